@@ -1,0 +1,1 @@
+// Anchor so the library target exists before its sources do; remove once the folder has sources.

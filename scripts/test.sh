@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Set-up, then every test: a plain build and a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the glTF validator over every GLB the tests wrote.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+
+run_suite() {
+  local dir=$1; shift
+  rm -rf "$dir/test-output"
+  if ! bash scripts/build.sh "$dir" "$@"; then
+    echo "Build failed in $dir"; status=1; return
+  fi
+  (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
+  node tools/validator/validate.js "$dir/test-output" || status=1
+}
+
+echo "== Tests (plain build)"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCHMARKS=OFF
+
+if [ $status -eq 0 ]; then echo "All test suites passed."; else echo "Some tests failed."; fi
+exit $status

@@ -1,0 +1,38 @@
+// Helpers shared by the test executables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Folder that tests write their outputs into. Every ".glb" file below it is
+// checked by the glTF validator after the test run.
+std::string outputDir();
+
+// A fresh sub-folder of outputDir() for one test (created, emptied first).
+std::string freshOutputDir(const std::string& name);
+
+// Path of the built kestrune executable and of the source tree.
+std::string executablePath();
+std::string sourceDir();
+
+struct RunResult {
+    int status = -1;        // exit status, or -1 when the process did not exit normally
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+// Runs a program with the given arguments (no shell), feeding `input` on
+// standard input, and collects its output. Gives up after timeoutSeconds.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = std::string(), int timeoutSeconds = 120);
+
+// Runs the kestrune executable.
+RunResult runKestrune(const std::vector<std::string>& args, const std::string& input = std::string());
+
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+}  // namespace testsupport
