@@ -1,0 +1,7 @@
+#pragma once
+
+struct Scene;
+struct UnwrapOptions;
+
+// Rebuilds the meshes of the geometry dictionary around a generated UV atlas.
+void unwrapUV(Scene* scene, const UnwrapOptions& options);

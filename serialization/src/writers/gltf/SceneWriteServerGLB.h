@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+struct Scene;
+struct WriteOptions;
+
+// Writes the scene (model role) and the selected takes to one GLB file.
+bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const WriteOptions& options);

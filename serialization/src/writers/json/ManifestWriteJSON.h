@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct WriteOptions;
+
+// Writes the manifest: every output file name handed to a writer, with its roles.
+void ManifestWriteJSON(const std::string& path, const std::vector<std::pair<std::string, WriteOptions>>& files);
