@@ -1,6 +1,7 @@
 // Internal records behind the public objects of the FBX layer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,8 @@ struct ObjectCore {
     // Where this object is connected to: (object, its property record).
     std::vector<std::pair<FbxObject*, PropertyRecord*>> dsts;
     const PropertyTemplate* templ = nullptr;  // file defaults of this object's class
+    // A scene keeps the property templates of the file it was read from.
+    std::vector<std::unique_ptr<PropertyTemplate>> ownedTemplates;
 
     ~ObjectCore() {
         for (PropertyRecord* p : props) delete p;

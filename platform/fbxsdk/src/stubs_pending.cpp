@@ -39,17 +39,6 @@ const FbxSystemUnit FbxSystemUnit::km(100000.0);
 const FbxSystemUnit FbxSystemUnit::Inch(2.54);
 const FbxSystemUnit FbxSystemUnit::Foot(30.48);
 
-FbxImporter::FbxImporter(FbxManager* manager, const char* name) : FbxObject(manager, name) {}
-FbxImporter::~FbxImporter() {}
-bool FbxImporter::Initialize(const char*, int, FbxIOSettings*) {
-    mStatus.SetCode(FbxStatus::eFailure, "Not implemented yet");
-    return false;
-}
-void FbxImporter::GetFileVersion(int& a, int& b, int& c) const { a = b = c = 0; }
-bool FbxImporter::IsFBX() const { return false; }
-void FbxImporter::SetProgressCallback(FbxProgressCallback cb, void* args) { mCallback = cb; mCallbackArgs = args; }
-bool FbxImporter::Import(FbxDocument*, bool) { return false; }
-
 int FbxGeometryConverter::RemoveBadPolygonsFromMeshes(FbxScene*, FbxArray<FbxNode*>*) { return 0; }
 bool FbxGeometryConverter::Triangulate(FbxScene*, bool, bool) { return true; }
 

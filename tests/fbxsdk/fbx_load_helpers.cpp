@@ -1,0 +1,50 @@
+#include "fbx_load_helpers.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace fbxtest {
+
+using namespace fbxsdk;
+
+std::string ScratchPath(const std::string& name) {
+    static std::string dir = [] {
+        std::string d = testsupport::outputDir() + "/fbxsdk_scratch_" + std::to_string(static_cast<long>(getpid()));
+        mkdir(d.c_str(), 0755);
+        return d;
+    }();
+    return dir + "/" + name;
+}
+
+std::unique_ptr<Loaded> LoadFile(const std::string& path) {
+    auto r = std::make_unique<Loaded>();
+    r->manager = FbxManager::Create();
+    FbxIOSettings* ios = FbxIOSettings::Create(r->manager, "IOSRoot");
+    r->manager->SetIOSettings(ios);
+    r->scene = FbxScene::Create(r->manager, "My Scene");
+    FbxImporter* importer = FbxImporter::Create(r->manager, "");
+    r->initialized = importer->Initialize(path.c_str(), -1, ios);
+    importer->GetFileVersion(r->version[0], r->version[1], r->version[2]);
+    r->isFbx = importer->IsFBX();
+    if (r->initialized) r->imported = importer->Import(r->scene);
+    r->code = importer->GetStatus().GetCode();
+    r->error = importer->GetStatus().GetErrorString();
+    importer->Destroy();
+    return r;
+}
+
+std::unique_ptr<Loaded> LoadBytes(const std::string& bytes, const std::string& name) {
+    std::string path = ScratchPath(name);
+    testsupport::writeFile(path, bytes);
+    return LoadFile(path);
+}
+
+FbxNode* FindNode(FbxScene* scene, const char* name) {
+    if (std::string(scene->GetRootNode()->GetName()) == name) return scene->GetRootNode();
+    return scene->GetRootNode()->FindChild(name, true);
+}
+
+}  // namespace fbxtest
