@@ -22,8 +22,9 @@ struct AssimpFile {
 
 // Reads the file with Assimp (no post-processing); false with `error` set.
 bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error);
-// Fills `scene` (emptied first) with the node tree, cameras, lights and animations.
-bool BuildSceneFromAssimp(const aiScene* source, FbxScene* scene, std::string& error);
+// Fills `scene` (emptied first) with the node tree, cameras, lights and
+// animations; `unitScale` is the length unit in centimetres.
+bool BuildSceneFromAssimp(const aiScene* source, FbxScene* scene, double unitScale, std::string& error);
 
 }  // namespace internal
 }  // namespace fbxsdk

@@ -289,6 +289,8 @@ private:
             case 'l':
             case 'i':
             case 'b':
+            case 'c':
+                if (type == 'c') v.type = 'b';  // byte arrays are written with either code
                 if (!ParseArray(p, end, type, at, v)) return false;
                 break;
             default:
@@ -305,7 +307,7 @@ private:
         uint64_t stored = ReadLE(mData + p + 8, 4);
         p += 12;
         if (end - p < stored) return Fail("Array data exceeds its element", at);
-        uint64_t elem = (type == 'd' || type == 'l') ? 8 : (type == 'b' ? 1 : 4);
+        uint64_t elem = (type == 'd' || type == 'l') ? 8 : ((type == 'b' || type == 'c') ? 1 : 4);
         uint64_t bytes = count * elem;  // count < 2^32, so no overflow
         const unsigned char* src = mData + p;
         std::vector<unsigned char> inflated;

@@ -22,6 +22,9 @@ struct ImportState {
     int version = 0;
     FbxDocumentTree doc;
     AssimpFile assimp;
+    // Assimp brings Collada scenes into metres; other formats carry no unit
+    // and are taken as centimetres, the FBX default.
+    double assimpUnit = 1.0;
 };
 
 namespace {
@@ -90,6 +93,7 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
         bytes.clear();
+        mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
         if (!ReadWithAssimp(path, mState->assimp, error)) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
@@ -155,7 +159,7 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
     progress(0.0f);
     std::string error;
     bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
-                          : BuildSceneFromAssimp(mState->assimp.scene, scene, error);
+                          : BuildSceneFromAssimp(mState->assimp.scene, scene, mState->assimpUnit, error);
     if (!ok) {
         scene->Clear();
         mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid file contents: " + error).c_str());
