@@ -1,6 +1,7 @@
 #include "fbx_load_helpers.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +11,27 @@ namespace fbxtest {
 
 using namespace fbxsdk;
 
+namespace {
+// Scratch files live in memory where the system offers it: the robustness
+// tests write thousands of small files.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        struct stat st;
+        std::string base = (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : testsupport::outputDir();
+        path = base + "/kestrune_fbxsdk_" + std::to_string(static_cast<long>(getpid()));
+        mkdir(path.c_str(), 0755);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+}  // namespace
+
 std::string ScratchPath(const std::string& name) {
-    static std::string dir = [] {
-        std::string d = testsupport::outputDir() + "/fbxsdk_scratch_" + std::to_string(static_cast<long>(getpid()));
-        mkdir(d.c_str(), 0755);
-        return d;
-    }();
-    return dir + "/" + name;
+    static ScratchDir dir;
+    return dir.path + "/" + name;
 }
 
 std::unique_ptr<Loaded> LoadFile(const std::string& path) {

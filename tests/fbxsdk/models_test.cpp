@@ -77,7 +77,9 @@ TEST(SampleModels, FbxFilesAgreeWithAssimp) {
         const aiScene* theirs = importer.ReadFile(path, 0);
         if (!theirs || !theirs->mRootNode) {
             // A file Assimp cannot read either (transparentTest.fbx has a damaged header).
-            if (!ours->ok()) EXPECT_FALSE(ours->error.empty());
+            if (!ours->ok()) {
+                EXPECT_FALSE(ours->error.empty());
+            }
             continue;
         }
         ASSERT_TRUE(ours->ok()) << ours->error;

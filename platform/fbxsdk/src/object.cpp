@@ -173,11 +173,24 @@ bool FbxObject::DisconnectSrcObject(FbxObject* source) {
 
 namespace internal {
 
+namespace {
+// Called after a connection to a scene changed.
+void NoteStacks(FbxObject* src, FbxObject* dst) {
+    if (FbxScene* scene = FbxCast<FbxScene>(dst))
+        if (FbxCast<FbxAnimStack>(src)) {
+            scene->StacksChanged();
+        }
+}
+}  // namespace
+
 void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
     auto& s = dstRecord->srcs;
-    if (std::find(s.begin(), s.end(), src) != s.end()) return;
+    if (!s.empty() && s.back() == src) return;
+    // Scenes take each of their objects once, when it is created: no search there.
+    if (FbxCast<FbxScene>(dst) == nullptr && std::find(s.begin(), s.end(), src) != s.end()) return;
     s.push_back(src);
     src->GetCore()->dsts.emplace_back(dst, dstRecord);
+    NoteStacks(src, dst);
 }
 
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
@@ -185,6 +198,11 @@ void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
     s.erase(std::remove(s.begin(), s.end(), src), s.end());
     auto& d = src->GetCore()->dsts;
     d.erase(std::remove(d.begin(), d.end(), std::make_pair(dst, dstRecord)), d.end());
+    if (FbxScene* scene = FbxCast<FbxScene>(dst))
+        if (FbxCast<FbxAnimStack>(src)) {
+            scene->StacksChanged();
+            if (scene->GetCurrentAnimationStack() == src) scene->SetCurrentAnimationStack(nullptr);
+        }
 }
 
 namespace {

@@ -433,15 +433,20 @@ FbxScene::FbxScene(FbxManager* manager, const char* name) : FbxDocument(manager,
 }
 
 FbxAnimStack* FbxScene::GetCurrentAnimationStack() const {
-    if (mCurrentStack) {
-        const auto& s = GetCore()->root.srcs;
-        if (std::find(s.begin(), s.end(), mCurrentStack) != s.end()) return mCurrentStack;
+    if (mCurrentStack) return mCurrentStack;
+    if (!mFirstStackKnown) {
+        mFirstStack = GetSrcObject<FbxAnimStack>(0);
+        mFirstStackKnown = true;
     }
-    return GetSrcObject<FbxAnimStack>(0);
+    return mFirstStack;
 }
 
 bool FbxScene::SetCurrentAnimationStack(FbxAnimStack* stack) {
-    if (!stack || stack->GetScene() != this) return false;
+    if (!stack) {
+        mCurrentStack = nullptr;
+        return true;
+    }
+    if (stack->GetScene() != this) return false;
     mCurrentStack = stack;
     return true;
 }
@@ -456,6 +461,7 @@ void FbxScene::Clear() {
     mGlobalSettings->SetSystemUnit(FbxSystemUnit::cm);
     mGlobalSettings->SetOriginalSystemUnit(FbxSystemUnit::cm);
     mCurrentStack = nullptr;
+    mFirstStackKnown = false;
 }
 
 }  // namespace fbxsdk
