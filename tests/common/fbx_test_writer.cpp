@@ -225,16 +225,12 @@ void SceneBuilder::AddTemplate(const std::string& objectType, const std::string&
 int64_t SceneBuilder::NewObject(const std::string& type, const std::string& cls, const std::string& name,
                                 const std::string& subclass) {
     int64_t id = mNextId++;
+    mObjectIndex[id] = mObjects.size();
     mObjects.push_back(Element(type, {Value::L(id), Value::Name(cls, name), Value::S(subclass)}));
-    mObjectIds.push_back(id);
     return id;
 }
 
-Element& SceneBuilder::Object(int64_t id) {
-    for (size_t i = 0; i < mObjectIds.size(); ++i)
-        if (mObjectIds[i] == id) return mObjects[i];
-    return mObjects.front();
-}
+Element& SceneBuilder::Object(int64_t id) { return mObjects.at(mObjectIndex.at(id)); }
 
 void SceneBuilder::AddProperties(int64_t object, std::vector<Element> properties) {
     Element& o = Object(object);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fbxtest {
@@ -108,7 +109,7 @@ private:
 
     int64_t mNextId = 1000;
     std::vector<Element> mObjects;
-    std::vector<int64_t> mObjectIds;
+    std::unordered_map<int64_t, size_t> mObjectIndex;
     std::vector<Element> mConnections;
     std::vector<Element> mTemplates;
     int mAxes[6] = {1, 1, 2, 1, 0, 1};

@@ -3,6 +3,8 @@
 // and ASCII form; and the failures for unreadable files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "fbx_load_helpers.h"
@@ -222,6 +224,37 @@ TEST(Reader, RejectsCurvesWhoseArraysDisagree) {
     EXPECT_TRUE(r->initialized);
     EXPECT_FALSE(r->imported);
     EXPECT_NE(r->error.find("key times"), std::string::npos) << r->error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Reader, ImportingAgainRebuildsTheSameScene) {
+    std::string path = ScratchPath("twice.fbx");
+
+    {
+        SceneBuilder b = SampleScene();
+        std::string bytes = b.Binary(7400, false);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    FbxManager* m = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(m, "My Scene");
+    FbxImporter* importer = FbxImporter::Create(m, "");
+    ASSERT_TRUE(importer->Initialize(path.c_str(), -1, nullptr));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(importer->Import(scene)) << importer->GetStatus().GetErrorString();
+        EXPECT_EQ(scene->GetRootNode()->GetChildCount(), 5) << round;
+        FbxNode* top = scene->GetRootNode()->GetChild(0);
+        FbxAnimLayer* layer = scene->GetCurrentAnimationStack()->GetMember(0);
+        FbxAnimCurve* x = top->LclTranslation.GetCurve(layer, "Lcl Translation", "X", false);
+        ASSERT_NE(x, nullptr) << round;
+        EXPECT_EQ(x->KeyGetCount(), 2) << round;
+    }
+    m->Destroy();
 }
 
 }  // namespace

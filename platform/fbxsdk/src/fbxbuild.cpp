@@ -12,12 +12,6 @@ namespace internal {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
 // "Model::Cube" (ASCII) or "Cube\x00\x01Model" (binary) -> "Cube".
 std::string ObjectName(std::string_view s) {
     size_t sep = s.find(std::string_view("\x00\x01", 2));
@@ -29,7 +23,7 @@ std::string ObjectName(std::string_view s) {
 
 class Builder {
 public:
-    Builder(const FbxDocumentTree& doc, FbxScene* scene, std::string& error) : mDoc(doc), mScene(scene), mError(error) {}
+    Builder(FbxDocumentTree& doc, FbxScene* scene, std::string& error) : mDoc(doc), mScene(scene), mError(error) {}
 
     bool Build(const std::function<void(float)>& progress) {
         mScene->Clear();
@@ -38,6 +32,9 @@ public:
         ReadGlobalSettings();
         if (progress) progress(10.0f);
         if (const FbxElement* objects = mDoc.Child(root, "Objects")) {
+            size_t count = 0;
+            for (const FbxElement* e = mDoc.FirstChild(*objects); e; e = mDoc.Next(*e)) ++count;
+            mObjects.reserve(count);
             for (const FbxElement* e = mDoc.FirstChild(*objects); e; e = mDoc.Next(*e))
                 if (!ReadObject(*e)) return false;
         }
@@ -57,48 +54,61 @@ private:
         return v && v->type == 'S' ? v->s : std::string_view();
     }
 
-    // One "P" entry as a property record; false when it carries no value.
-    bool ReadP(const FbxElement& p, PropertyRecord& r) const {
+    // One "P" entry, read without allocating.
+    struct PValue {
+        std::string_view name;
+        EFbxType type = eFbxUndefined;
+        double num[4] = {0, 0, 0, 0};
+        int64_t ll = 0;
+        std::string_view str;
+    };
+
+    static bool Is(std::string_view a, const char* b) {
+        size_t n = std::char_traits<char>::length(b);
+        if (a.size() != n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+        return true;
+    }
+
+    // False when the entry carries no value.
+    bool ReadP(const FbxElement& p, PValue& r) const {
         if (p.valueCount < 4) return false;
-        r.name = std::string(Str(p, 0));
-        std::string type = Lower(Str(p, 1));
-        std::vector<double> nums;
-        const FbxValue* firstValue = mDoc.Value(p, 4);
-        for (uint32_t i = 4; i < p.valueCount; ++i) {
-            const FbxValue* v = mDoc.Value(p, i);
-            if (v->IsNumber()) nums.push_back(v->AsDouble());
-        }
-        if (type == "compound") return false;
-        if (firstValue && firstValue->type == 'S') {
-            r.type = eFbxString;
-            r.str = std::string(firstValue->s);
-            return true;
-        }
-        if (!firstValue) {
-            if (type == "kstring" || type == "datetime" || type == "blob") {
+        r.name = Str(p, 0);
+        std::string_view type = Str(p, 1);
+        if (Is(type, "compound")) return false;
+        const FbxValue* first = mDoc.Value(p, 4);
+        if (!first) {
+            if (Is(type, "kstring") || Is(type, "datetime") || Is(type, "blob")) {
                 r.type = eFbxString;
                 return true;
             }
             return false;
         }
-        if (type == "bool" || type == "visibility" || type == "visibility inheritance") {
+        if (first->type == 'S') {
+            r.type = eFbxString;
+            r.str = first->s;
+            return true;
+        }
+        size_t n = 0;
+        for (uint32_t i = 4; i < p.valueCount && n < 4; ++i) {
+            const FbxValue* v = mDoc.Value(p, i);
+            if (v->IsNumber()) r.num[n++] = v->AsDouble();
+        }
+        if (Is(type, "bool") || Is(type, "visibility") || Is(type, "visibility inheritance")) {
             r.type = eFbxBool;
-            r.num[0] = nums.empty() ? 0.0 : (nums[0] != 0.0 ? 1.0 : 0.0);
-        } else if (type == "int" || type == "integer") {
+            r.num[0] = r.num[0] != 0.0 ? 1.0 : 0.0;
+        } else if (Is(type, "int") || Is(type, "integer")) {
             r.type = eFbxInt;
-            r.num[0] = nums.empty() ? 0.0 : nums[0];
-        } else if (type == "enum") {
+        } else if (Is(type, "enum")) {
             r.type = eFbxEnum;
-            r.num[0] = nums.empty() ? 0.0 : nums[0];
-        } else if (type == "ktime" || type == "ulonglong" || type == "longlong") {
-            r.type = type == "ktime" ? eFbxTime : eFbxLongLong;
-            r.ll = firstValue->AsInt();
+        } else if (Is(type, "ktime") || Is(type, "ulonglong") || Is(type, "longlong")) {
+            r.type = Is(type, "ktime") ? eFbxTime : eFbxLongLong;
+            r.ll = first->AsInt();
             r.num[0] = static_cast<double>(r.ll);
         } else {
-            size_t n = std::min<size_t>(nums.size(), 4);
             if (n == 0) return false;
             r.type = n == 1 ? eFbxDouble : n == 2 ? eFbxDouble2 : n == 3 ? eFbxDouble3 : eFbxDouble4;
-            for (size_t i = 0; i < n; ++i) r.num[i] = nums[i];
         }
         return true;
     }
@@ -124,6 +134,31 @@ private:
         }
     }
 
+    static void StoreInto(PropertyRecord& dst, const PValue& v) {
+        PropertyRecord src;
+        src.type = v.type;
+        std::copy(v.num, v.num + 4, src.num);
+        src.ll = v.ll;
+        src.str = std::string(v.str);
+        CopyInto(dst, src);
+    }
+
+    static PropertyRecord ToRecord(const PValue& v) {
+        PropertyRecord r;
+        r.name = std::string(v.name);
+        r.type = v.type;
+        std::copy(v.num, v.num + 4, r.num);
+        r.ll = v.ll;
+        r.str = std::string(v.str);
+        return r;
+    }
+
+    static PropertyRecord* FindOwn(ObjectCore* core, std::string_view name) {
+        for (PropertyRecord* r : core->props)
+            if (r->name == name) return r;
+        return nullptr;
+    }
+
     void ReadDefinitions(const FbxElement& defs) {
         ObjectCore* sceneCore = mScene->GetCore();
         for (const FbxElement* type = mDoc.FirstChild(defs); type; type = mDoc.Next(*type)) {
@@ -135,8 +170,8 @@ private:
                 if (!props || cls.empty()) continue;
                 auto templ = std::make_unique<PropertyTemplate>();
                 for (const FbxElement* p = mDoc.FirstChild(*props); p; p = mDoc.Next(*p)) {
-                    PropertyRecord r;
-                    if (p->name == "P" && ReadP(*p, r)) templ->Add(r);
+                    PValue r;
+                    if (p->name == "P" && ReadP(*p, r)) templ->Add(ToRecord(r));
                 }
                 mTemplates[cls] = templ.get();
                 sceneCore->ownedTemplates.push_back(std::move(templ));
@@ -150,23 +185,29 @@ private:
         auto it = mTemplates.find(o->GetClassId().GetName());
         if (it != mTemplates.end()) {
             core->templ = it->second;
-            for (PropertyRecord* r : core->props)
-                if (const PropertyRecord* t = it->second->Find(r->name)) CopyInto(*r, *t);
+            // Objects of one class declare the same properties in the same
+            // order: look the template values up once per class.
+            std::vector<const PropertyRecord*>& slots = mTemplateSlots[it->second];
+            if (slots.size() != core->props.size()) {
+                slots.clear();
+                for (PropertyRecord* r : core->props) slots.push_back(it->second->Find(r->name));
+            }
+            for (size_t i = 0; i < slots.size(); ++i)
+                if (slots[i]) CopyInto(*core->props[i], *slots[i]);
         }
         if (!e) return;
         const FbxElement* props = mDoc.Child(*e, "Properties70");
         if (!props) return;
         for (const FbxElement* p = mDoc.FirstChild(*props); p; p = mDoc.Next(*p)) {
             if (p->name != "P") continue;
-            PropertyRecord r;
+            PValue r;
             if (!ReadP(*p, r)) continue;
-            PropertyRecord* own = core->FindOwn(r.name.c_str(), true);
+            PropertyRecord* own = FindOwn(core, r.name);
             if (!own) {
-                own = new PropertyRecord;
-                own->name = r.name;
-                core->props.push_back(own);
+                own = NewRecord(o);
+                own->name = std::string(r.name);
             }
-            CopyInto(*own, r);
+            StoreInto(*own, r);
         }
     }
 
@@ -179,7 +220,7 @@ private:
             static const char* const kAxisNames[6] = {"UpAxis", "UpAxisSign", "FrontAxis", "FrontAxisSign", "CoordAxis",
                                                       "CoordAxisSign"};
             for (const FbxElement* p = mDoc.FirstChild(*props); p; p = mDoc.Next(*p)) {
-                PropertyRecord r;
+                PValue r;
                 if (p->name != "P" || !ReadP(*p, r) || r.type == eFbxString) continue;
                 for (int i = 0; i < 6; ++i)
                     if (r.name == kAxisNames[i]) axes[i] = static_cast<int>(r.num[0]);
@@ -268,10 +309,10 @@ private:
         const FbxElement* props = mDoc.Child(e, "Properties70");
         if (!props) return;
         for (const FbxElement* p = mDoc.FirstChild(*props); p; p = mDoc.Next(*p)) {
-            PropertyRecord r;
+            PValue r;
             if (p->name != "P" || !ReadP(*p, r)) continue;
-            if (r.name.compare(0, 2, "d|") != 0 || r.type == eFbxString) continue;
-            cn->AddChannel(r.name.substr(2).c_str(), r.num[0]);
+            if (r.name.substr(0, 2) != "d|" || r.type == eFbxString) continue;
+            cn->AddChannel(std::string(r.name.substr(2)).c_str(), r.num[0]);
         }
     }
 
@@ -320,10 +361,10 @@ private:
         std::vector<int32_t> flags, refs;
         std::string which = "Animation curve " + std::to_string(id);
         if (const FbxValue* v = array("KeyTime"))
-            if (!mDoc.GetInt64s(*v, times)) return Fail(which + " has an invalid KeyTime array");
+            if (!mDoc.TakeInt64s(*v, times)) return Fail(which + " has an invalid KeyTime array");
         const FbxValue* kv = array("KeyValueFloat");
         if (!kv) kv = array("KeyValueDouble");
-        if (kv && !mDoc.GetFloats(*kv, values)) return Fail(which + " has an invalid key value array");
+        if (kv && !mDoc.TakeFloats(*kv, values)) return Fail(which + " has an invalid key value array");
         if (times.size() != values.size())
             return Fail(which + " has " + std::to_string(times.size()) + " key times but " +
                         std::to_string(values.size()) + " key values");
@@ -429,17 +470,18 @@ private:
         }
     }
 
-    const FbxDocumentTree& mDoc;
+    FbxDocumentTree& mDoc;
     FbxScene* mScene;
     std::string& mError;
     std::unordered_map<std::string, const PropertyTemplate*> mTemplates;
     std::unordered_map<int64_t, FbxObject*> mObjects;
+    std::unordered_map<const PropertyTemplate*, std::vector<const PropertyRecord*>> mTemplateSlots;
     std::vector<std::pair<FbxNode*, std::string>> mLimbModels;
 };
 
 }  // namespace
 
-bool BuildSceneFromFbx(const FbxDocumentTree& doc, FbxScene* scene, std::string& error,
+bool BuildSceneFromFbx(FbxDocumentTree& doc, FbxScene* scene, std::string& error,
                        const std::function<void(float)>& progress) {
     Builder b(doc, scene, error);
     return b.Build(progress);

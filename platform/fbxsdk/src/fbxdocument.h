@@ -66,6 +66,11 @@ public:
     bool GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0) const;
     bool GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const;
     bool GetInts(const FbxValue& v, std::vector<int32_t>& out) const;
+    // As GetInt64s and GetFloats, but an array already of that type is moved
+    // out of the document (which then needs parsing again before reuse).
+    bool TakeInt64s(const FbxValue& v, std::vector<int64_t>& out);
+    bool TakeFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0);
+    bool consumed = false;
 };
 
 // Reads the version of an FBX file from its first bytes (binary header or

@@ -140,6 +140,26 @@ bool FbxDocumentTree::GetInts(const FbxValue& v, std::vector<int32_t>& out) cons
     return true;
 }
 
+bool FbxDocumentTree::TakeInt64s(const FbxValue& v, std::vector<int64_t>& out) {
+    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].l.empty()) {
+        out = std::move(arrays[v.array].l);
+        arrays[v.array].l.clear();
+        consumed = true;
+        return true;
+    }
+    return GetInt64s(v, out);
+}
+
+bool FbxDocumentTree::TakeFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) {
+    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].f.empty()) {
+        out = std::move(arrays[v.array].f);
+        arrays[v.array].f.clear();
+        consumed = true;
+        return true;
+    }
+    return GetFloats(v, out, bitPatternColumns);
+}
+
 // Binary form -----------------------------------------------------------------
 
 namespace {
@@ -210,7 +230,6 @@ private:
 
         size_t p = nameStart + nameLen;
         size_t propEnd = p + static_cast<size_t>(propLen);
-        mDoc.values.reserve(mDoc.values.size() + static_cast<size_t>(numProps));
         for (uint64_t k = 0; k < numProps; ++k)
             if (!ParseValue(p, propEnd)) return false;
         if (p != propEnd) return Fail("Element property bytes do not match their contents", start);
@@ -309,52 +328,43 @@ private:
         if (end - p < stored) return Fail("Array data exceeds its element", at);
         uint64_t elem = (type == 'd' || type == 'l') ? 8 : ((type == 'b' || type == 'c') ? 1 : 4);
         uint64_t bytes = count * elem;  // count < 2^32, so no overflow
-        const unsigned char* src = mData + p;
-        std::vector<unsigned char> inflated;
         if (encoding == 0) {
             if (stored != bytes) return Fail("Array size does not match its element count", at);
         } else if (encoding == 1) {
             if (bytes > stored * kMaxInflateRatio + 64)
                 return Fail("Compressed array declares an implausible size", at);
-            inflated.resize(static_cast<size_t>(bytes));
-            if (bytes > 0 || stored > 0) {
-                uLongf outLen = static_cast<uLongf>(bytes);
-                unsigned char dummy = 0;
-                int rc = uncompress(bytes ? inflated.data() : &dummy, &outLen, src, static_cast<uLong>(stored));
-                if (rc != Z_OK || outLen != bytes)
-                    return Fail("Compressed array is corrupt or does not match its element count", at);
-            }
-            src = inflated.data();
         } else {
             return Fail("Unknown array encoding " + std::to_string(encoding), at);
         }
+        const unsigned char* src = mData + p;
         p += static_cast<size_t>(stored);
         v.array = static_cast<uint32_t>(mDoc.arrays.size());
         mDoc.arrays.emplace_back();
         FbxArrayData& a = mDoc.arrays.back();
         size_t n = static_cast<size_t>(count);
+        void* dst = nullptr;
         switch (type) {
-            case 'd':
-                a.d.resize(n);
-                if (n) std::memcpy(a.d.data(), src, n * 8);
-                break;
-            case 'f':
-                a.f.resize(n);
-                if (n) std::memcpy(a.f.data(), src, n * 4);
-                break;
-            case 'l':
-                a.l.resize(n);
-                if (n) std::memcpy(a.l.data(), src, n * 8);
-                break;
-            case 'i':
-                a.i.resize(n);
-                if (n) std::memcpy(a.i.data(), src, n * 4);
-                break;
-            default:
-                a.i.resize(n);
-                for (size_t k = 0; k < n; ++k) a.i[k] = src[k] != 0;
-                break;
+            case 'd': a.d.resize(n); dst = a.d.data(); break;
+            case 'f': a.f.resize(n); dst = a.f.data(); break;
+            case 'l': a.l.resize(n); dst = a.l.data(); break;
+            case 'i': a.i.resize(n); dst = a.i.data(); break;
+            default: a.i.resize(n); break;  // bytes, widened below
         }
+        std::vector<unsigned char> byteValues;
+        if (!dst) {
+            byteValues.resize(n);
+            dst = byteValues.data();
+        }
+        if (encoding == 0) {
+            if (bytes) std::memcpy(dst, src, static_cast<size_t>(bytes));
+        } else {
+            uLongf outLen = static_cast<uLongf>(bytes);
+            unsigned char dummy = 0;
+            int rc = uncompress(bytes ? static_cast<Bytef*>(dst) : &dummy, &outLen, src, static_cast<uLong>(stored));
+            if (rc != Z_OK || outLen != bytes)
+                return Fail("Compressed array is corrupt or does not match its element count", at);
+        }
+        for (size_t k = 0; k < byteValues.size(); ++k) a.i[k] = byteValues[k] != 0;
         return true;
     }
 
@@ -644,6 +654,10 @@ bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
     doc.elements.clear();
     doc.values.clear();
     doc.arrays.clear();
+    doc.consumed = false;
+    // Typical files have an element every few dozen bytes.
+    doc.elements.reserve(doc.buffer.size() / 64);
+    doc.values.reserve(doc.buffer.size() / 32);
     if (!isFbx) {
         error = "The file is not an FBX file";
         return false;

@@ -36,6 +36,7 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
     std::streamoff size = in.tellg();
     if (size < 0) return false;
     in.seekg(0, std::ios::beg);
+    bytes.reserve(static_cast<size_t>(size) + 1);  // room for the parser's terminating NUL
     bytes.resize(static_cast<size_t>(size));
     if (size > 0 && !in.read(&bytes[0], size)) return false;
     return true;
@@ -153,6 +154,16 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
         return false;
     }
     mStatus.Clear();
+    if (mState->fbx && mState->doc.consumed) {
+        // An earlier import took the arrays: read the kept bytes again.
+        std::string bytes = mState->doc.buffer;
+        bytes.pop_back();
+        std::string error;
+        if (!ParseFbx(std::move(bytes), mState->doc, error)) {
+            mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid FBX file: " + error).c_str());
+            return false;
+        }
+    }
     auto progress = [this](float percent) {
         if (mCallback) mCallback(mCallbackArgs, percent, "Importing");
     };

@@ -60,6 +60,7 @@ bool FbxSkeleton::IsSkeletonRoot() const {
 }
 
 FbxCamera::FbxCamera(FbxManager* manager, const char* name) : FbxNodeAttribute(manager, name) {
+    GetCore()->props.reserve(10);
     ProjectionType = AddInt(AddProperty("CameraProjectionType", eFbxEnum), 0);
     FieldOfView = AddDouble(this, AddProperty("FieldOfView", eFbxDouble), 25.114999771118164);
     FieldOfViewX = AddDouble(this, AddProperty("FieldOfViewX", eFbxDouble), 40.0);
@@ -79,6 +80,7 @@ FbxCamera::EApertureMode FbxCamera::GetApertureMode() const { return ApertureMod
 void FbxCamera::SetApertureMode(EApertureMode mode) { ApertureMode.Set(mode); }
 
 FbxLight::FbxLight(FbxManager* manager, const char* name) : FbxNodeAttribute(manager, name) {
+    GetCore()->props.reserve(12);
     LightType = AddInt(AddProperty("LightType", eFbxEnum), ePoint);
     Color = AddDouble3(AddProperty("Color", eFbxDouble3), 1.0, 1.0, 1.0);
     Intensity = AddDouble(this, AddProperty("Intensity", eFbxDouble), 100.0);
@@ -207,6 +209,7 @@ void FbxMesh::SetPolygons(std::vector<int> vertices, std::vector<int> starts) {
 // Nodes ------------------------------------------------------------------------
 
 FbxNode::FbxNode(FbxManager* manager, const char* name) : FbxObject(manager, name) {
+    GetCore()->props.reserve(16);
     LclTranslation = AddDouble3(AddProperty("Lcl Translation", eFbxDouble3), 0, 0, 0);
     LclRotation = AddDouble3(AddProperty("Lcl Rotation", eFbxDouble3), 0, 0, 0);
     LclScaling = AddDouble3(AddProperty("Lcl Scaling", eFbxDouble3), 1, 1, 1);
