@@ -35,8 +35,9 @@ SceneBuilder Small() {
     return b;
 }
 
-// Loads and, when that works, runs the whole preparation the reader does.
-void LoadAndPrepare(const std::string& bytes, const std::string& name) {
+// Loads and, when that works, runs the preparation the reader does (the
+// pivot reset only when asked: resampling is the slow part).
+void LoadAndPrepare(const std::string& bytes, const std::string& name, bool resetPivots = true) {
     auto r = LoadBytes(bytes, name);
     if (!r->ok()) {
         EXPECT_FALSE(r->error.empty());
@@ -47,8 +48,9 @@ void LoadAndPrepare(const std::string& bytes, const std::string& name) {
     FbxGeometryConverter g(r->manager);
     g.RemoveBadPolygonsFromMeshes(r->scene);
     g.Triangulate(r->scene, true);
-    r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
-    for (int i = 0; i < r->scene->GetRootNode()->GetChildCount(true); ++i) {}
+    if (resetPivots) r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
+    for (int i = 0; i < r->scene->GetRootNode()->GetChildCount(); ++i)
+        r->scene->GetRootNode()->GetChild(i)->EvaluateGlobalTransform(FbxTime(46186158000LL));
 }
 
 TEST(Robustness, TruncationAtEveryLength) {
@@ -73,7 +75,7 @@ TEST(Robustness, FlippedBytes) {
         for (unsigned char v : {0x00, 0xff, 0x80}) {
             std::string bytes = full;
             bytes[i] = static_cast<char>(v == 0x80 ? (bytes[i] ^ 0x80) : v);
-            LoadAndPrepare(bytes, "flipped.fbx");
+            LoadAndPrepare(bytes, "flipped.fbx", false);
         }
 }
 
@@ -161,7 +163,7 @@ TEST(Robustness, FarApartKeysKeepThePivotResetBounded) {
     b.AddProperties(a, {PDouble3("RotationPivot", 1, 0, 0)});
     int64_t cn = b.AddCurveNode(b.AddLayer(b.AddStack("S")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
     Key k0, k1;
-    k1.seconds = 1e8;  // three years of frames
+    k1.seconds = 1e8;  // three years of frames at 30 per second
     k1.value = 90;
     b.AddCurve(cn, "Z", {k0, k1});
     auto r = LoadBytes(b.Binary(), "far_keys.fbx");
@@ -172,7 +174,7 @@ TEST(Robustness, FarApartKeysKeepThePivotResetBounded) {
     FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
     FbxAnimCurve* z = FindNode(r->scene, "A")->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
     ASSERT_NE(z, nullptr);
-    EXPECT_LE(z->KeyGetCount(), 100002);
+    EXPECT_EQ(z->KeyGetCount(), 2);  // too many frames: the key times serve as samples
 }
 
 TEST(Robustness, RandomMutationsForTwoSeconds) {

@@ -12,7 +12,10 @@ namespace {
 
 using internal::LocalValues;
 
-const FbxLongLong kMaxSamples = 100000;
+// Resampling at the frame rate is bounded per node and layer and per call;
+// past either bound the node's own key times serve as samples.
+const uint64_t kMaxFrames = 100000;
+const uint64_t kFrameBudget = 50000000;
 
 bool IsZero(const FbxVector4& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 
@@ -47,11 +50,8 @@ void CollectTimes(FbxProperty p, FbxAnimLayer* layer, std::set<FbxLongLong>& tim
     for (unsigned c = 0; c < cn->GetChannelsCount(); ++c)
         if (FbxAnimCurve* curve = cn->GetCurve(c)) {
             int n = curve->KeyGetCount();
-            if (n > 0) {
-                animated = true;
-                times.insert(curve->KeyGetTime(0).Get());
-                times.insert(curve->KeyGetTime(n - 1).Get());
-            }
+            if (n > 0) animated = true;
+            for (int k = 0; k < n; ++k) times.insert(curve->KeyGetTime(k).Get());
         }
 }
 
@@ -97,7 +97,7 @@ void SetStatic(FbxPropertyT<FbxDouble3>& p, const FbxVector4& v) {
             }
 }
 
-void ResetNode(FbxNode* node, double frameRate) {
+void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
     LocalValues st = internal::EvaluateLocalValues(node, FBXSDK_TIME_INFINITE);
     if (!HasPivotSet(st)) return;
     FbxScene* scene = node->GetScene();
@@ -137,15 +137,20 @@ void ResetNode(FbxNode* node, double frameRate) {
             rs.layer = layer;
             for (int k = 0; k < 3; ++k) rs.animated[k] = anim[k] || other;
             FbxLongLong first = *range.begin(), last = *range.rbegin();
-            // Key times come from the file: bound the number of samples.
-            FbxLongLong span = last - first;
-            FbxLongLong layerStep = step;
-            if (span / layerStep > kMaxSamples) layerStep = span / kMaxSamples + 1;
-            for (FbxLongLong t = first; t < last; t += layerStep) {
-                rs.times.push_back(t);
-                if (last - t <= layerStep) break;
+            // Key times come from the file: count in unsigned ticks so that
+            // extreme times cannot overflow.
+            uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+            uint64_t frames = span / static_cast<uint64_t>(step) + 2;
+            if (frames <= kMaxFrames && frames <= budget) {
+                budget -= frames;
+                for (uint64_t offset = 0; offset < span; offset += static_cast<uint64_t>(step)) {
+                    rs.times.push_back(static_cast<FbxLongLong>(static_cast<uint64_t>(first) + offset));
+                    if (span - offset <= static_cast<uint64_t>(step)) break;
+                }
+                rs.times.push_back(last);
+            } else {
+                rs.times.assign(range.begin(), range.end());
             }
-            rs.times.push_back(last);
             scene->SetCurrentAnimationStack(stack);
             FbxVector4 previous = st_r;
             for (FbxLongLong t : rs.times) {
@@ -192,10 +197,11 @@ void ResetNode(FbxNode* node, double frameRate) {
 void FbxNode::ResetPivotSetAndConvertAnimation(double frameRate, bool, bool, bool) {
     if (!(frameRate > 0.0) || !std::isfinite(frameRate)) frameRate = 30.0;
     std::vector<FbxNode*> stack{this};
+    uint64_t budget = kFrameBudget;
     while (!stack.empty()) {
         FbxNode* n = stack.back();
         stack.pop_back();
-        ResetNode(n, frameRate);
+        ResetNode(n, frameRate, budget);
         for (int i = n->GetChildCount() - 1; i >= 0; --i) stack.push_back(n->GetChild(i));
     }
 }
