@@ -35,7 +35,11 @@ public:
         return *this;
     }
 
-    bool hasKeys() const { return !times.empty(); }
+    // Curve reduction, defined with the reduction helpers (AnimHelpers) and
+    // instantiated there: compress for Vector3 and std::vector<float>,
+    // optimize for Vector3 and Vector4.
+    void compress(float epsilon);
+    void optimize(float tolerance);
 
     T defaultValue{};
     int32_t interpolation = Linear;  // CurveInterpolation
