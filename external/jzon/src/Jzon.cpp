@@ -671,6 +671,9 @@ void Parser::tokenize(std::istream& stream, TokenQueue& tokens, DataQueue& data)
             case ',': token = TokenSeparator; break;
             case ':': token = TokenColon; break;
             case '"':
+                // A word right before the quote comes first, so that values
+                // keep their order without a separating comma.
+                flush();
                 readString(stream, data);
                 token = TokenValue;
                 break;
