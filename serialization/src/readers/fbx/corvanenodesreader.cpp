@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "Jzon.h"
@@ -49,6 +50,20 @@ std::filesystem::path executablePath() {
 #endif
 }
 
+// Looks up the array `key`; prints why it is unusable when it is.
+bool findNameList(const Jzon::Node& document, const char* key, Jzon::Node& list) {
+    list = document.get(key);
+    if (list.type() == Jzon::Node::Invalid) {
+        std::cerr << key << " not found in json\n";
+        return false;
+    }
+    if (list.type() != Jzon::Node::Array) {
+        std::cerr << key << " not valid in json\n";
+        return false;
+    }
+    return true;
+}
+
 void collectNames(const Jzon::Node& list, std::unordered_set<std::string>& names) {
     for (const Jzon::Node::NamedNode& element : list) names.insert(element.second.toString(std::string()));
 }
@@ -64,30 +79,19 @@ bool CorvaneNodesReader::Init() {
 #endif
     std::cout << "Path to rrs nodes json file: " << filePath << std::endl;
 
+    // Opened through the path object rather than the printed text, which on
+    // Windows is UTF-8 and not the code page that narrow file names use.
+    std::ifstream stream(file);
     Jzon::Parser parser;
-    Jzon::Node document = parser.parseFile(filePath);
+    Jzon::Node document = parser.parseStream(stream);
     if (document.type() == Jzon::Node::Invalid) {
         std::cerr << "Invalid rrs nodes json file\n";
         return false;
     }
-    Jzon::Node ignored = document.get("ignore_node_keys");
-    if (ignored.type() == Jzon::Node::Invalid) {
-        std::cerr << "ignore_node_keys not found in json\n";
+    Jzon::Node ignored;
+    Jzon::Node inherit;
+    if (!findNameList(document, "ignore_node_keys", ignored) || !findNameList(document, "inherit_rrs_nodes", inherit))
         return false;
-    }
-    if (ignored.type() != Jzon::Node::Array) {
-        std::cerr << "ignore_node_keys not valid in json\n";
-        return false;
-    }
-    Jzon::Node inherit = document.get("inherit_rrs_nodes");
-    if (inherit.type() == Jzon::Node::Invalid) {
-        std::cerr << "inherit_rrs_nodes not found in json\n";
-        return false;
-    }
-    if (inherit.type() != Jzon::Node::Array) {
-        std::cerr << "inherit_rrs_nodes not valid in json\n";
-        return false;
-    }
     collectNames(ignored, ignoredNodes);
     collectNames(inherit, inheritRrsNodes);
     return true;
