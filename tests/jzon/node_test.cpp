@@ -205,6 +205,9 @@ TEST(JzonNode, MembersAndLookups) {
     std::string names;
     for (const Node::NamedNode& member : obj) names += member.first + "=" + member.second.toString() + ";";
     EXPECT_EQ(names, "a=1;b=x;a=2;");
+    std::string written;
+    Jzon::Writer().writeString(obj, written);
+    EXPECT_EQ(written, "{\"a\":1,\"b\":\"x\",\"a\":2}");
 
     Node value(3);
     value.add("x", Node(1));

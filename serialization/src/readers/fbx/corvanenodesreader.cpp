@@ -1,5 +1,6 @@
 #include "corvanenodesreader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +9,12 @@
 #include "Jzon.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(__APPLE__)
 #include <libproc.h>
@@ -29,19 +34,19 @@ const char unknownExecutablePath[] = "unknown executable path";
 std::filesystem::path executablePath() {
 #if defined(_WIN32)
     char buffer[260] = {};
-    std::strncpy(buffer, unknownExecutablePath, sizeof(buffer) - 1);
-    GetModuleFileNameA(NULL, buffer, sizeof(buffer));
+    std::memcpy(buffer, unknownExecutablePath, sizeof(unknownExecutablePath));
+    GetModuleFileNameA(NULL, buffer, static_cast<DWORD>(sizeof(buffer)));
     buffer[sizeof(buffer) - 1] = '\0';
     return std::filesystem::path(buffer);
 #elif defined(__APPLE__)
     char buffer[1024] = {};
-    std::strncpy(buffer, unknownExecutablePath, sizeof(buffer) - 1);
-    proc_pidpath(getpid(), buffer, sizeof(buffer));
+    std::memcpy(buffer, unknownExecutablePath, sizeof(unknownExecutablePath));
+    proc_pidpath(getpid(), buffer, static_cast<uint32_t>(sizeof(buffer)));
     buffer[sizeof(buffer) - 1] = '\0';
     return std::filesystem::path(buffer);
 #elif defined(__linux__)
     char buffer[4096] = {};
-    std::strncpy(buffer, unknownExecutablePath, sizeof(buffer) - 1);
+    std::memcpy(buffer, unknownExecutablePath, sizeof(unknownExecutablePath));
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (length > 0) buffer[length] = '\0';
     return std::filesystem::path(buffer);
