@@ -4,6 +4,8 @@
 
 #include "CommandLineParser.h"
 #include "SceneSerializer.h"
+#include "anim/Animation.h"
+#include "graph/Scene.h"
 #include "readers/fbx/SceneReadFBX.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "sanitizeFilename.h"
@@ -263,8 +265,10 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     std::printf("Exporting...\n");
     TakeRouting routing;
     if (!settings.paths.animation.empty()) {
-        // Interim: the takes are listed from the scene once the scene model is in.
         std::vector<std::string> takeNames;
+        for (int i = 0; i < scene->animations.GetNumAnimations(); ++i) {
+            takeNames.push_back(scene->animations.GetAnimation(i)->name);
+        }
         routing = RouteTakes(settings.paths.animation, settings.namingMode, takeNames);
     }
 
@@ -281,7 +285,7 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     }
 
     std::printf("Export Complete!\n");
-    // Interim: the scene is deleted here once the scene model is in (no reader returns one yet).
+    delete scene;
     return 0;
 }
 
