@@ -1,6 +1,6 @@
 #pragma once
 
-struct Scene;
+class Scene;
 struct DracoCompressOptions;
 
 // Attaches a Draco-compressed form to each eligible mesh of the geometry dictionary.
