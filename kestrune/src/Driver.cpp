@@ -275,9 +275,14 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     // A name that matches no writer is still announced and listed in the manifest.
     const std::vector<std::pair<std::string, WriteOptions>> files =
         PlanOutputFiles(settings.paths, routing, settings.prettyPrint);
+    // A writer that fails has said why on standard error; the remaining files
+    // are still written and the run ends with status 1.
+    bool writeFailed = false;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
-        serializer.Write(file.first, scene, file.second);
+        if (serializer.WriterFor(file.first) && !serializer.Write(file.first, scene, file.second)) {
+            writeFailed = true;
+        }
     }
     if (!settings.manifestPath.empty()) {
         std::printf("Writing %s...\n", settings.manifestPath.c_str());
@@ -286,7 +291,7 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
 
     std::printf("Export Complete!\n");
     delete scene;
-    return 0;
+    return writeFailed ? 1 : 0;
 }
 
 int KestruneMain(int argc, char** argv) {

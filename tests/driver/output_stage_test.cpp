@@ -21,6 +21,7 @@ struct WriteCall {
     bool sameScene;
 };
 std::vector<WriteCall> writes;
+std::string failingPath;  // the test writer fails for this path
 
 Scene* readTestScene(const std::string&, const ReadOptions&) {
     Scene* scene = new Scene;
@@ -35,7 +36,7 @@ Scene* readTestScene(const std::string&, const ReadOptions&) {
 
 bool recordWrite(const std::string& path, const Scene* scene, const WriteOptions& options) {
     writes.push_back({path, options, scene == sceneRead});
-    return false;  // a failed write changes nothing
+    return path != failingPath;
 }
 
 std::string roles(const WriteOptions& o) {
@@ -118,6 +119,27 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
             EXPECT_TRUE(writes[i].sameScene);
         }
     }
+}
+
+TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
+    SceneSerializer registry;
+    registry.RegisterReader(".test", readTestScene);
+    registry.RegisterWriter(".json", recordWrite);
+    RunSettings settings;
+    settings.inputPath = "scene.test";
+    settings.paths.model = "a.json";
+    settings.paths.materials = "b.json";
+    settings.paths.metadata = "c.txt";  // no writer: announced, not a failure
+    takesToRead.clear();
+    writes.clear();
+    failingPath = "a.json";
+    testing::internal::CaptureStdout();
+    const int status = ConvertScene(settings, registry);
+    testing::internal::GetCapturedStdout();
+    failingPath.clear();
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].path, "b.json");
 }
 
 TEST(OutputStage, FailedLoad) {
