@@ -7,32 +7,7 @@
 #include "glb_builder.h"
 #include "readers/gltf/GltfAccessor.h"
 
-namespace {
-
-// An in-memory document over a builder's data.
-struct Doc {
-    GltfData data;
-    GltfLoadState state;
-
-    explicit Doc(const glbtest::Builder& b, const std::string& rest = "")
-    {
-        std::string json = b.json(rest);
-        data.document.Parse(json.c_str(), json.size());
-        EXPECT_FALSE(data.document.HasParseError());
-        data.bin.assign(b.bin.begin(), b.bin.end());
-        data.fileSize = int64_t(json.size() + b.bin.size() + 28);
-        gltf::Get(data.gltf, data.document);
-        state.data = &data;
-    }
-
-    template <typename Dst>
-    std::vector<Dst> get(int accessor) const
-    {
-        return ExtractAccessorData<Dst>(data.gltf.accessors.at(size_t(accessor)), state);
-    }
-};
-
-}  // namespace
+using glbtest::Doc;
 
 TEST(GltfAccessor, ComponentConversions)
 {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "readers/gltf/GltfAccessor.h"
+
 namespace glbtest {
 
 inline void putU32(std::string& s, uint32_t v)
@@ -117,6 +121,30 @@ private:
         for (size_t i = 0; i < parts.size(); ++i)
             s += (i ? "," : "") + parts[i];
         return s;
+    }
+};
+
+// An in-memory document over a builder's data, bound as the reader binds it.
+struct Doc {
+    GltfData data;
+    GltfLoadState state;
+
+    explicit Doc(const Builder& b, const std::string& rest = "", const std::string& path = "")
+    {
+        std::string json = b.json(rest);
+        data.path = path;
+        data.document.Parse(json.c_str(), json.size());
+        EXPECT_FALSE(data.document.HasParseError());
+        data.bin.assign(b.bin.begin(), b.bin.end());
+        data.fileSize = int64_t(json.size() + b.bin.size() + 28);
+        gltf::Get(data.gltf, data.document);
+        state.data = &data;
+    }
+
+    template <typename Dst>
+    std::vector<Dst> get(int accessor) const
+    {
+        return ExtractAccessorData<Dst>(data.gltf.accessors.at(size_t(accessor)), state);
     }
 };
 
