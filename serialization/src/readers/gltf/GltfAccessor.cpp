@@ -63,14 +63,30 @@ bool LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayo
     return true;
 }
 
-template <typename Dst, typename Src>
-std::vector<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfData& data)
+// Takes `values` values of type Dst from the state's budget for extracted
+// data: 256 times the input size plus 256 MiB.
+template <typename Dst>
+bool TakeFromBudget(int64_t values, const GltfLoadState& state)
 {
+    const int64_t limit = 256 * state.data->fileSize + (int64_t(256) << 20);
+    const int64_t bytes = values * int64_t(sizeof(Dst));
+    if (bytes > limit - state.extractedBytes)
+        return false;
+    state.extractedBytes += bytes;
+    return true;
+}
+
+template <typename Dst, typename Src>
+std::vector<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState& state)
+{
+    const GltfData& data = *state.data;
     std::vector<Dst> result;
     DenseLayout layout;
     if (!LocateDense(accessor, data, layout))
         return result;
     const int n = layout.components;
+    if (!TakeFromBudget<Dst>(layout.count * n, state))
+        return result;
     result.resize(size_t(layout.count) * size_t(n));
     Dst* out = result.data();
     const uint8_t* element = layout.first;
@@ -85,16 +101,16 @@ std::vector<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfData& da
 }
 
 template <typename Dst>
-std::vector<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfData& data)
+std::vector<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadState& state)
 {
     switch (accessor.componentType) {
-    case gltf::BYTE: return ExtractDense<Dst, int8_t>(accessor, data);
-    case gltf::UBYTE: return ExtractDense<Dst, uint8_t>(accessor, data);
-    case gltf::SHORT: return ExtractDense<Dst, int16_t>(accessor, data);
-    case gltf::USHORT: return ExtractDense<Dst, uint16_t>(accessor, data);
-    case gltf::INT: return ExtractDense<Dst, int32_t>(accessor, data);
-    case gltf::UINT: return ExtractDense<Dst, uint32_t>(accessor, data);
-    case gltf::FLOAT: return ExtractDense<Dst, float>(accessor, data);
+    case gltf::BYTE: return ExtractDense<Dst, int8_t>(accessor, state);
+    case gltf::UBYTE: return ExtractDense<Dst, uint8_t>(accessor, state);
+    case gltf::SHORT: return ExtractDense<Dst, int16_t>(accessor, state);
+    case gltf::USHORT: return ExtractDense<Dst, uint16_t>(accessor, state);
+    case gltf::INT: return ExtractDense<Dst, int32_t>(accessor, state);
+    case gltf::UINT: return ExtractDense<Dst, uint32_t>(accessor, state);
+    case gltf::FLOAT: return ExtractDense<Dst, float>(accessor, state);
     }
     return {};
 }
@@ -103,8 +119,9 @@ std::vector<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfData&
 // view), then the substitutions. Any part that cannot be read, or a
 // substitution index at or beyond the accessor's count, gives an empty list.
 template <typename Dst>
-std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfData& data)
+std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState& state)
 {
+    const GltfData& data = *state.data;
     const gltf::SparseAccessor& sparse = *accessor.sparse;
     const int n = gltf::ElementSize(accessor.type);
     if (n == 0 || gltf::ComponentSize(accessor.componentType) == 0 || accessor.count <= 0)
@@ -116,14 +133,14 @@ std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfData& d
     gltf::Accessor base = accessor;
     base.sparse.reset();
     if (accessor.bufferView >= 0) {
-        result = ExtractDenseAny<Dst>(base, data);
+        result = ExtractDenseAny<Dst>(base, state);
         if (result.empty())
             return result;
     } else {
         // Zeros for the whole accessor; the file must at least hold as many
         // bytes as the accessor has elements, so a count alone cannot make
         // this allocation arbitrarily large.
-        if (accessor.count > data.fileSize)
+        if (accessor.count > data.fileSize || !TakeFromBudget<Dst>(int64_t(accessor.count) * n, state))
             return {};
         result.assign(size_t(accessor.count) * size_t(n), Dst(0));
     }
@@ -136,13 +153,13 @@ std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfData& d
     indexAccessor.componentType = sparse.indices.componentType;
     indexAccessor.count = sparse.count;
     indexAccessor.type = gltf::SCALAR;
-    std::vector<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, data);
+    std::vector<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, state);
 
     gltf::Accessor valueAccessor = base;
     valueAccessor.bufferView = sparse.values.bufferView;
     valueAccessor.byteOffset = sparse.values.byteOffset;
     valueAccessor.count = sparse.count;
-    std::vector<Dst> values = ExtractDenseAny<Dst>(valueAccessor, data);
+    std::vector<Dst> values = ExtractDenseAny<Dst>(valueAccessor, state);
 
     if (indices.size() != size_t(sparse.count) || values.size() != size_t(sparse.count) * size_t(n))
         return {};
@@ -161,8 +178,8 @@ template <typename Dst>
 std::vector<Dst> ExtractAccessorData(const gltf::Accessor& accessor, const GltfLoadState& state)
 {
     if (accessor.sparse)
-        return ExtractSparse<Dst>(accessor, *state.data);
-    return ExtractDenseAny<Dst>(accessor, *state.data);
+        return ExtractSparse<Dst>(accessor, state);
+    return ExtractDenseAny<Dst>(accessor, state);
 }
 
 template <typename Dst>

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/Texture.h"
+#include "math/Vector.h"
 #include "readers/gltf/GltfData.h"
 
-struct Scene;
-struct Mesh;
-struct Material;
-struct Texture;
-struct Animation;
+class Scene;
+class Mesh;
+class Material;
+class Animation;
 
 // Builds the Scene from the document (nodes, meshes, materials, skins,
 // cameras, lights and animations). The caller owns the result.
@@ -25,6 +26,12 @@ bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadStat
 // Cached in the scene's dictionaries; the index must name a material or texture.
 Material* ConvertMaterial(int index, GltfLoadState& state);
 Texture* ConvertTexture(int index, GltfLoadState& state);
+
+AddressMode Convert(gltf::WrapMode mode);
+FilterMode Convert(gltf::MinFilter filter);
+FilterMode Convert(gltf::MagFilter filter);
+// The first three floats raised to 1/2.2 each.
+Vector3 linearTosRGB(const float* rgb);
 
 // One take from a glTF animation; the caller owns the result.
 Animation* ConvertAnimation(Scene& scene, const gltf::Animation& animation, const GltfLoadState& state);

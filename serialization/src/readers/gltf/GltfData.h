@@ -25,6 +25,14 @@ struct GltfData {
 struct GltfLoadState {
     const GltfData* data = nullptr;
     const ReadOptions* options = nullptr;
+    // The image file names, generated once on first use (the texture
+    // conversion needs them for every image it meets).
+    std::vector<std::string> imageFileNames;
+    bool imageFileNamesReady = false;
+    // Bytes of accessor data read so far. Accessors may be shared by any
+    // number of primitives, targets and samplers, so the total is bounded
+    // by a multiple of the input size (see ExtractAccessorData).
+    mutable int64_t extractedBytes = 0;
 };
 
 // One entry of a GLB chunk table.
