@@ -19,7 +19,7 @@ struct ReadResult {
 
 ReadResult readBytes(const std::string& bytes, const std::string& name = "input.glb")
 {
-    std::string path = testsupport::freshOutputDir("gltfin_container") + "/" + name;
+    std::string path = glbtest::inputDir("gltfin_container") + "/" + name;
     testsupport::writeFile(path, bytes);
     GltfData data;
     testing::internal::CaptureStderr();

@@ -3,14 +3,34 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "Options.h"
+#include "graph/Scene.h"
 #include "readers/gltf/GltfAccessor.h"
+#include "readers/gltf/SceneReadGLTF.h"
+#include "test_support.h"
 
 namespace glbtest {
+
+// A fresh folder for input files that the tests write. It lies outside the
+// test output, whose GLB files are all checked by the validator.
+inline std::string inputDir(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kestrune-gltfin-" + std::to_string(::getpid())) / name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    return dir.string();
+}
 
 inline void putU32(std::string& s, uint32_t v)
 {
@@ -147,5 +167,46 @@ struct Doc {
         return ExtractAccessorData<Dst>(data.gltf.accessors.at(size_t(accessor)), state);
     }
 };
+
+// Reads GLB bytes through the reader, from a file in a fresh input folder;
+// the reader's output and error text are kept.
+struct Loaded {
+    std::unique_ptr<Scene> scene;
+    std::string out;
+    std::string err;
+    std::string path;
+};
+
+inline Loaded load(const std::string& bytes, const std::string& name = "fixture.glb")
+{
+    Loaded r;
+    r.path = inputDir("load_" + name) + "/" + name;
+    testsupport::writeFile(r.path, bytes);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.scene.reset(SceneReadGLTF(r.path, ReadOptions()));
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// Node of the scene by unique ID, searched without recursion (the last in
+// pre-order when several share one).
+inline GraphNode* findNode(const Scene& scene, uint64_t id, const std::string& name = "")
+{
+    std::vector<GraphNode*> pending;
+    if (scene.root)
+        pending.push_back(scene.root);
+    GraphNode* found = nullptr;
+    while (!pending.empty()) {
+        GraphNode* n = pending.back();
+        pending.pop_back();
+        if (n->GetUniqueID() == id && (name.empty() || n->GetName() == name))
+            found = n;
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+            pending.push_back(*it);
+    }
+    return found;
+}
 
 }  // namespace glbtest

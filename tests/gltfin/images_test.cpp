@@ -56,7 +56,7 @@ TEST(GltfImages, GeneratedNames)
 
 TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput)
 {
-    std::string dir = testsupport::freshOutputDir("gltfin_images");
+    std::string dir = glbtest::inputDir("gltfin_images");
     glbtest::Builder b;
     int png = b.view(kPng.data(), kPng.size());
     int jpg = b.view(kJpg.data(), kJpg.size());
@@ -90,7 +90,7 @@ TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput)
 
 TEST(GltfImages, NeverWritesThroughSymbolicLinks)
 {
-    std::string dir = testsupport::freshOutputDir("gltfin_images_links");
+    std::string dir = glbtest::inputDir("gltfin_images_links");
     glbtest::Builder b;
     int png = b.view(kPng.data(), kPng.size());
     std::string images = "\"images\":[{\"name\":\"t\",\"bufferView\":" + std::to_string(png) + "}]";

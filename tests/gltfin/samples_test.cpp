@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Options.h"
+#include "glb_builder.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "scene_stats.h"
 #include "test_support.h"
@@ -21,7 +22,7 @@ const char* const kModelRoots[] = {"/usr/share/assimp/models/glTF2", "/usr/share
 std::map<std::string, std::string> copySamples()
 {
     std::map<std::string, std::string> copies;
-    std::string dir = testsupport::freshOutputDir("gltfin_samples");
+    std::string dir = glbtest::inputDir("gltfin_samples");
     for (const char* root : kModelRoots) {
         if (!fs::is_directory(root))
             continue;
@@ -84,8 +85,9 @@ TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly)
         std::string err = testing::internal::GetCapturedStderr();
         results[rel] = scene ? glbtest::statsOf(*scene).str() : "";
         // Only the glTF 1.0 GLB is refused, with its version message.
-        if (!scene)
+        if (!scene) {
             EXPECT_EQ(err, "invalid glb version encountered (1)\n") << rel;
+        }
     }
     EXPECT_GE(results.size(), 50u);
     for (const Expect& e : expected)
