@@ -137,3 +137,190 @@ TEST(GlbScene, WritesEveryPrimitiveKindAsValidData) {
     EXPECT_EQ(loaded.meshes, 9u);  // one per primitive
     EXPECT_EQ(loaded.vertices, 4u + 4u + 4u + 6u + 4u + 65536u + 8u + 8u + 6u);
 }
+
+namespace {
+
+const uint64_t kMissingJoint = 999;
+
+// A skinned body on three joints and a fourth that is not in the tree, a face
+// with two sparse morph targets, a mesh without normals with one target, and
+// takes on all of them.
+std::unique_ptr<Scene> animatedScene() {
+    auto scene = std::make_unique<Scene>();
+    GraphNode* root = addNode(nullptr, "root", 1);
+    scene->root = root;
+    GraphNode* hips = addNode(root, "hips", 10);
+    GraphNode* spine = addNode(hips, "spine", 11);
+    addNode(spine, "head", 12);
+
+    Skin* skin = new Skin();
+    skin->joints = {10, 11, 12, kMissingJoint};
+    for (int j = 0; j < 4; ++j) {
+        Matrix m;
+        m[13] = -float(j);  // translation y
+        skin->inverseBindMatrices.push_back(m);
+    }
+    Mesh* body = makeMesh(Triangles, gridVertices(6, true), quadIndices(2));
+    body->skin = skin;
+    addNode(root, "body", 20)->geometry = addGeometry(*scene, "body", 20, {body});
+
+    Mesh* face = makeMesh(Triangles, gridVertices(6), quadIndices(2));
+    face->morph = new Morph();
+    face->morph->targets = {makeTarget("smile", 6, {1, 4}, 0.5f, true), makeTarget("frown", 6, {0}, -0.25f, false)};
+    face->morph->targets[0]->defaultWeight = 0.5f;
+    addNode(root, "face", 30)->geometry = addGeometry(*scene, "face", 30, {face});
+
+    VertexBufferData* bare = new VertexBufferData();
+    bare->positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    Mesh* plain = makeMesh(Triangles, bare, {});
+    plain->morph = new Morph();
+    plain->morph->targets = {makeTarget("lift", 3, {0, 1, 2}, 1.0f, true)};  // moves every vertex
+    addNode(root, "plain", 40)->geometry = addGeometry(*scene, "plain", 40, {plain});
+
+    const std::vector<float> times = {0.0f, 0.5f, 1.0f};
+    Animation* walk = new Animation();
+    walk->name = "walk";
+    NodeAnimation hipsKeys;
+    hipsKeys.nodeId = 10;
+    hipsKeys.position = makeCurve<Vector3>(Linear, times, {Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 0)});
+    hipsKeys.scale = makeCurve<Vector3>(Step, times, {Vector3(1, 1, 1), Vector3(2, 2, 2), Vector3(1, 1, 1)});
+    hipsKeys.rotation = makeCurve<Vector3>(Linear, times, {Vector3(), Vector3(), Vector3()});  // Euler: not written
+    NodeAnimation spineKeys;
+    spineKeys.nodeId = 11;
+    spineKeys.quaternion = makeCurve<Vector4>(Cubic, {0.0f, 1.0f}, {axisAngleZ(0), axisAngleZ(90)});
+    NodeAnimation headKeys;  // keys that glTF does not accept are dropped
+    headKeys.nodeId = 12;
+    headKeys.position = makeCurve<Vector3>(Linear, {-0.5f, 0.0f, 0.0f, 0.25f, 0.2f, 1.0f},
+                                           {Vector3(9, 9, 9), Vector3(0, 0, 0), Vector3(9, 9, 9), Vector3(0, 1, 0),
+                                            Vector3(9, 9, 9), Vector3(0, 2, 0)});
+    headKeys.scale = makeCurve<Vector3>(Cubic, {0.5f}, {Vector3(1, 1, 1)});  // one cubic key: linear
+    NodeAnimation faceKeys;
+    faceKeys.nodeId = 30;
+    faceKeys.weights = makeCurve<std::vector<float>>(Linear, times, {{0, 0}, {1, 0.5f}, {0, 1}});
+    NodeAnimation bodyKeys;  // the body has no morph targets
+    bodyKeys.nodeId = 20;
+    bodyKeys.weights = makeCurve<std::vector<float>>(Linear, times, {{0}, {1}, {0}});
+    NodeAnimation plainKeys;  // cubic weights: in-tangents, values, out-tangents per key
+    plainKeys.nodeId = 40;
+    plainKeys.weights = makeCurve<std::vector<float>>(Cubic, {0.0f, 2.0f}, {{0.0f}, {1.0f}});
+    plainKeys.weights.inTangents = {{0.0f}, {0.0f}};
+    plainKeys.weights.outTangents = {{0.0f}, {0.0f}};
+    NodeAnimation strayKeys;  // no such node
+    strayKeys.nodeId = 777;
+    strayKeys.position = hipsKeys.position;
+    walk->nodeAnimations = {hipsKeys, spineKeys, headKeys, faceKeys, bodyKeys, plainKeys, strayKeys};
+    scene->animations.AddAnimation(walk);
+
+    Animation* idle = new Animation();  // same key times as walk: shares the time accessor
+    idle->name = "idle";
+    NodeAnimation idleHips;
+    idleHips.nodeId = 10;
+    idleHips.position = hipsKeys.position;
+    idle->nodeAnimations = {idleHips};
+    scene->animations.AddAnimation(idle);
+
+    Animation* unselected = new Animation();
+    unselected->name = "unselected";
+    unselected->nodeAnimations = {idleHips};
+    scene->animations.AddAnimation(unselected);
+
+    Animation* stray = new Animation();  // selected, but nothing in it matches a node
+    stray->name = "stray";
+    stray->nodeAnimations = {strayKeys};
+    scene->animations.AddAnimation(stray);
+    return scene;
+}
+
+const rapidjson::Value* findChannel(const GlbFile& glb, unsigned animation, int node, const char* path) {
+    const rapidjson::Value& channels = glb.at("animations", animation)["channels"];
+    for (const auto& channel : channels.GetArray())
+        if (channel["target"]["node"].GetInt() == node && std::string(channel["target"]["path"].GetString()) == path)
+            return &channel;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
+    auto scene = animatedScene();
+    const std::string path = outputPath("animated.glb");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions({"walk", "idle", "stray", "absent"})));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GLB skin convertion error - failed to find a node 999\n");
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError());
+    // Nodes: root 0, hips 1, spine 2, head 3, body 4, face 5, plain 6.
+
+    // The missing joint keeps its slot, on a node that is not a joint; the
+    // skeleton is the common root of the joints.
+    ASSERT_EQ(glb.count("skins"), 1u);
+    const rapidjson::Value& skin = glb.at("skins", 0);
+    std::vector<int> joints;
+    for (const auto& j : skin["joints"].GetArray()) joints.push_back(j.GetInt());
+    EXPECT_EQ(joints, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(skin["skeleton"].GetInt(), 0);
+    EXPECT_EQ(glb.at("accessors", skin["inverseBindMatrices"].GetUint())["count"].GetInt(), 4);
+    const std::vector<float> matrices = glb.floats(skin["inverseBindMatrices"].GetUint());
+    EXPECT_EQ(matrices[2 * 16 + 13], -2.0f);  // the head's matrix stays in the head's slot
+    EXPECT_EQ(glb.at("nodes", 4)["skin"].GetInt(), 0);
+
+    // Sparse morph targets; no NORMAL target on a mesh without normals.
+    const rapidjson::Value& face = glb.at("meshes", glb.at("nodes", 5)["mesh"].GetUint());
+    EXPECT_EQ(face["weights"].Size(), 2u);
+    EXPECT_STREQ(face["extras"]["targetNames"][1].GetString(), "frown");
+    const rapidjson::Value& smile = face["primitives"][0]["targets"][0];
+    const rapidjson::Value& smileDeltas = glb.at("accessors", smile["POSITION"].GetUint());
+    EXPECT_EQ(smileDeltas["count"].GetInt(), 6);
+    EXPECT_EQ(smileDeltas["sparse"]["count"].GetInt(), 2);
+    EXPECT_EQ(smileDeltas["min"][1].GetDouble(), 0.0);
+    EXPECT_EQ(smileDeltas["max"][1].GetDouble(), 0.5);
+    EXPECT_TRUE(smile.HasMember("NORMAL"));
+    const rapidjson::Value& lift = glb.at("meshes", glb.at("nodes", 6)["mesh"].GetUint())["primitives"][0]["targets"][0];
+    EXPECT_FALSE(lift.HasMember("NORMAL"));
+    // Every vertex moves by 1, so no zero lies among the values.
+    EXPECT_EQ(glb.at("accessors", lift["POSITION"].GetUint())["min"][1].GetDouble(), 1.0);
+
+    // Takes: "unselected" and "absent" add nothing, "stray" has no channel left.
+    ASSERT_EQ(glb.count("animations"), 2u);
+    EXPECT_STREQ(glb.at("animations", 0)["name"].GetString(), "walk");
+    EXPECT_STREQ(glb.at("animations", 1)["name"].GetString(), "idle");
+    const rapidjson::Value& walk = glb.at("animations", 0);
+    EXPECT_EQ(walk["channels"].Size(), 7u);
+    ASSERT_TRUE(findChannel(glb, 0, 1, "translation"));
+    EXPECT_FALSE(findChannel(glb, 0, 4, "weights"));  // body: no morph targets
+    const auto sampler = [&](unsigned a, const rapidjson::Value* channel) -> const rapidjson::Value& {
+        return glb.at("animations", a)["samplers"][channel->GetObject()["sampler"].GetUint()];
+    };
+    const rapidjson::Value& hipsMove = sampler(0, findChannel(glb, 0, 1, "translation"));
+    EXPECT_STREQ(hipsMove["interpolation"].GetString(), "LINEAR");
+    EXPECT_STREQ(sampler(0, findChannel(glb, 0, 1, "scale"))["interpolation"].GetString(), "STEP");
+    EXPECT_EQ(sampler(0, findChannel(glb, 0, 1, "scale"))["input"].GetInt(), hipsMove["input"].GetInt());
+    EXPECT_EQ(sampler(1, findChannel(glb, 1, 1, "translation"))["input"].GetInt(), hipsMove["input"].GetInt());
+    EXPECT_EQ(sampler(0, findChannel(glb, 0, 5, "weights"))["input"].GetInt(), hipsMove["input"].GetInt());
+
+    const rapidjson::Value& spineTurn = sampler(0, findChannel(glb, 0, 2, "rotation"));
+    EXPECT_STREQ(spineTurn["interpolation"].GetString(), "CUBICSPLINE");
+    EXPECT_EQ(glb.at("accessors", spineTurn["output"].GetUint())["count"].GetInt(), 6);
+    const rapidjson::Value& headMove = sampler(0, findChannel(glb, 0, 3, "translation"));
+    EXPECT_EQ(glb.floats(headMove["input"].GetUint()), (std::vector<float>{0.0f, 0.25f, 1.0f}));
+    EXPECT_EQ(glb.floats(headMove["output"].GetUint()), (std::vector<float>{0, 0, 0, 0, 1, 0, 0, 2, 0}));
+    EXPECT_STREQ(sampler(0, findChannel(glb, 0, 3, "scale"))["interpolation"].GetString(), "LINEAR");
+    const rapidjson::Value& faceWeights = sampler(0, findChannel(glb, 0, 5, "weights"));
+    EXPECT_EQ(glb.floats(faceWeights["output"].GetUint()), (std::vector<float>{0, 0, 1, 0.5f, 0, 1}));
+    const rapidjson::Value& plainWeights = sampler(0, findChannel(glb, 0, 6, "weights"));
+    EXPECT_EQ(glb.at("accessors", plainWeights["output"].GetUint())["count"].GetInt(), 6);
+
+    AssimpCounts loaded = loadWithAssimp(path);
+    ASSERT_TRUE(loaded.loaded) << loaded.error;
+    EXPECT_EQ(loaded.nodes, 7u);
+    EXPECT_EQ(loaded.meshes, 3u);
+    EXPECT_EQ(loaded.vertices, 6u + 6u + 3u);
+    EXPECT_EQ(loaded.animations, 2u);
+    EXPECT_EQ(loaded.keys["walk"]["hips"].position, 3u);
+    EXPECT_EQ(loaded.keys["walk"]["hips"].scale, 3u);
+    EXPECT_EQ(loaded.keys["walk"]["spine"].rotation, 2u);
+    EXPECT_EQ(loaded.keys["walk"]["head"].position, 3u);
+    EXPECT_EQ(loaded.keys["walk"]["face"].morph, 3u);
+    EXPECT_EQ(loaded.keys["walk"]["plain"].morph, 2u);
+    EXPECT_EQ(loaded.keys["idle"]["hips"].position, 3u);
+}
