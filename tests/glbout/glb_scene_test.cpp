@@ -9,6 +9,8 @@
 #include "glb_assimp.h"
 #include "glb_file.h"
 #include "glb_scenes.h"
+#include "graphics/Camera.h"
+#include "graphics/Light.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 using namespace glbtest;
@@ -31,6 +33,8 @@ std::unique_ptr<Scene> primitivesScene() {
     auto scene = std::make_unique<Scene>();
     GraphNode* root = addNode(nullptr, "root", 1);
     scene->root = root;
+    root->camera = new Camera();  // cameras and lights reach only the JSON documents
+    root->light = new Light();
     struct Case {
         const char* name;
         int type;
@@ -80,6 +84,9 @@ TEST(GlbScene, WritesEveryPrimitiveKindAsValidData) {
     ASSERT_EQ(glb.count("nodes"), 10u);
     EXPECT_STREQ(glb.at("nodes", 0)["name"].GetString(), "root");
     EXPECT_EQ(glb.at("nodes", 0)["children"].Size(), 8u);
+    EXPECT_FALSE(glb.doc.HasMember("cameras"));
+    EXPECT_FALSE(glb.at("nodes", 0).HasMember("camera"));
+    EXPECT_EQ(glb.json.find("KHR_lights_punctual"), std::string::npos);
     EXPECT_EQ(glb.at("nodes", 8)["mesh"].GetInt(), glb.at("nodes", 9)["mesh"].GetInt());
     EXPECT_EQ(glb.at("nodes", 8)["children"][0].GetInt(), 9);
     ASSERT_EQ(glb.count("meshes"), 8u);
@@ -141,6 +148,7 @@ TEST(GlbScene, WritesEveryPrimitiveKindAsValidData) {
 namespace {
 
 const uint64_t kMissingJoint = 999;
+const char* const kInterpolationTakes[] = {"step", "linear", "cubic"};
 
 // A skinned body on three joints and a fourth that is not in the tree, a face
 // with two sparse morph targets, a mesh without normals with one target, and
@@ -224,6 +232,28 @@ std::unique_ptr<Scene> animatedScene() {
     unselected->nodeAnimations = {idleHips};
     scene->animations.AddAnimation(unselected);
 
+    // One take per interpolation, on every path, all on the same key times.
+    const std::vector<float> quarters = {0.0f, 0.25f, 0.5f, 1.0f};
+    for (int interpolation : {Step, Linear, Cubic}) {
+        Animation* take = new Animation();
+        take->name = kInterpolationTakes[interpolation];
+        NodeAnimation move, turn, grow, blend;
+        move.nodeId = 10;
+        move.position = makeCurve<Vector3>(interpolation, quarters,
+                                           {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0), Vector3(3, 0, 0)});
+        turn.nodeId = 11;
+        turn.quaternion = makeCurve<Vector4>(interpolation, quarters,
+                                             {axisAngleZ(0), axisAngleZ(30), axisAngleZ(60), axisAngleZ(90)});
+        grow.nodeId = 12;
+        grow.scale = makeCurve<Vector3>(interpolation, quarters,
+                                        {Vector3(1, 1, 1), Vector3(2, 2, 2), Vector3(3, 3, 3), Vector3(4, 4, 4)});
+        blend.nodeId = 30;
+        blend.weights = makeCurve<std::vector<float>>(interpolation, quarters, {{0, 0}, {1, 0}, {0, 1}, {0, 0}});
+        if (interpolation == Cubic) blend.weights.inTangents = blend.weights.outTangents = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+        take->nodeAnimations = {move, turn, grow, blend};
+        scene->animations.AddAnimation(take);
+    }
+
     Animation* stray = new Animation();  // selected, but nothing in it matches a node
     stray->name = "stray";
     stray->nodeAnimations = {strayKeys};
@@ -245,7 +275,7 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     auto scene = animatedScene();
     const std::string path = outputPath("animated.glb");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions({"walk", "idle", "stray", "absent"})));
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions({"walk", "idle", "stray", "absent", "step", "linear", "cubic"})));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "GLB skin convertion error - failed to find a node 999\n");
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError());
@@ -281,7 +311,7 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     EXPECT_EQ(glb.at("accessors", lift["POSITION"].GetUint())["min"][1].GetDouble(), 1.0);
 
     // Takes: "unselected" and "absent" add nothing, "stray" has no channel left.
-    ASSERT_EQ(glb.count("animations"), 2u);
+    ASSERT_EQ(glb.count("animations"), 5u);
     EXPECT_STREQ(glb.at("animations", 0)["name"].GetString(), "walk");
     EXPECT_STREQ(glb.at("animations", 1)["name"].GetString(), "idle");
     const rapidjson::Value& walk = glb.at("animations", 0);
@@ -310,12 +340,37 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     const rapidjson::Value& plainWeights = sampler(0, findChannel(glb, 0, 6, "weights"));
     EXPECT_EQ(glb.at("accessors", plainWeights["output"].GetUint())["count"].GetInt(), 6);
 
+    // Every path with every interpolation; one time accessor for all of them.
+    const char* const names[] = {"STEP", "LINEAR", "CUBICSPLINE"};
+    const int input = glb.at("animations", 2)["samplers"][0]["input"].GetInt();
+    for (unsigned take = 0; take < 3; ++take) {
+        SCOPED_TRACE(kInterpolationTakes[take]);
+        const rapidjson::Value& animation = glb.at("animations", 2 + take);
+        EXPECT_STREQ(animation["name"].GetString(), kInterpolationTakes[take]);
+        ASSERT_EQ(animation["channels"].Size(), 4u);
+        const unsigned perKey = take == 2 ? 3 : 1;
+        const unsigned counts[] = {4 * perKey, 4 * perKey, 4 * perKey, 8 * perKey};  // weights: two targets
+        for (unsigned c = 0; c < 4; ++c) {
+            const rapidjson::Value& s = animation["samplers"][c];
+            EXPECT_STREQ(s["interpolation"].GetString(), names[take]);
+            EXPECT_EQ(s["input"].GetInt(), input);
+            EXPECT_EQ(glb.at("accessors", s["output"].GetUint())["count"].GetUint(), counts[c]);
+        }
+    }
+
     AssimpCounts loaded = loadWithAssimp(path);
     ASSERT_TRUE(loaded.loaded) << loaded.error;
     EXPECT_EQ(loaded.nodes, 7u);
     EXPECT_EQ(loaded.meshes, 3u);
     EXPECT_EQ(loaded.vertices, 6u + 6u + 3u);
-    EXPECT_EQ(loaded.animations, 2u);
+    EXPECT_EQ(loaded.animations, 5u);
+    for (const char* take : kInterpolationTakes) {
+        SCOPED_TRACE(take);
+        EXPECT_EQ(loaded.keys[take]["hips"].position, 4u);
+        EXPECT_EQ(loaded.keys[take]["spine"].rotation, 4u);
+        EXPECT_EQ(loaded.keys[take]["head"].scale, 4u);
+        EXPECT_EQ(loaded.keys[take]["face"].morph, 4u);
+    }
     EXPECT_EQ(loaded.keys["walk"]["hips"].position, 3u);
     EXPECT_EQ(loaded.keys["walk"]["hips"].scale, 3u);
     EXPECT_EQ(loaded.keys["walk"]["spine"].rotation, 2u);
