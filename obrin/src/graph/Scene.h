@@ -1,0 +1,31 @@
+// The in-memory scene: takes, shared-object dictionaries and the node tree.
+#pragma once
+
+#include "anim/AnimationDictionary.h"
+#include "graph/Geometry.h"
+#include "graph/GraphNode.h"
+#include "graph/ObjectDictionary.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
+
+// Constructing a Scene points the m_instance of its dictionaries at them.
+// Deleting it frees everything it reaches exactly once: the node tree, the
+// cameras and lights of the nodes, the geometries, meshes with their index
+// lists, vertex arrays, skins, morphs and morph targets, and the materials
+// and textures (shared objects are found once; objects in no dictionary but
+// referenced from the tree or a mesh are freed too). The dictionaries are then
+// destroyed in reverse order of declaration: geometries, materials, textures,
+// animations.
+class Scene {
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene();
+
+    AnimationDictionary animations;
+    ObjectDictionary<Texture*> textures;
+    ObjectDictionary<Material*> materials;
+    ObjectDictionary<Geometry*> geometries;
+    GraphNode* root = nullptr;
+};
