@@ -88,7 +88,7 @@ bool AnimationWriteJSON(const std::string& path, const Animation& animation, con
     object.add("nodes", tracks);
     Jzon::Node document = Jzon::object();
     document.add("animation", object);
-    return WriteDocumentJSON(path, document, prettyPrint ? Jzon::StandardFormat : Jzon::NoFormat);
+    return WriteDocumentJSON(path, document, prettyPrint);
 }
 
 bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint) {
@@ -133,5 +133,5 @@ bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyP
     document.add("vertices", static_cast<int>(vertices));
     document.add("triangles", static_cast<int>(triangles));
     document.add("attributes", attributeCounts);
-    return WriteDocumentJSON(path, document, prettyPrint ? Jzon::StandardFormat : Jzon::NoFormat);
+    return WriteDocumentJSON(path, document, prettyPrint);
 }

@@ -141,14 +141,14 @@ void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typ
     }
 }
 
-bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, const Jzon::Format& format) {
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented) {
     // Text mode: indented documents get the platform's line ends.
     std::vector<char> buffer(1 << 16);  // outlives the stream
     std::ofstream out;
     out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     out.open(path, std::ios::out | std::ios::trunc);
     if (out.is_open()) {
-        Jzon::Writer writer(format);
+        Jzon::Writer writer(indented ? Jzon::StandardFormat : Jzon::NoFormat);
         writer.writeStream(document, out);
         out.close();
     }

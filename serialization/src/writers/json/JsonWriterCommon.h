@@ -81,7 +81,7 @@ void AddCameraJSON(Jzon::Node& target, const Camera& camera, bool projectionAsTe
 // or "spot"; left out for other types).
 void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typeKey);
 
-// Writes the document to path (indented or compact), replacing the file.
-// When the file cannot be written completely, prints an error naming it on
-// standard error and returns false.
-bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, const Jzon::Format& format);
+// Writes the document to path, indented (Jzon::StandardFormat) or compact
+// (Jzon::NoFormat), replacing the file. When the file cannot be written
+// completely, prints an error naming it on standard error and returns false.
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented);

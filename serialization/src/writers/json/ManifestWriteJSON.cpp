@@ -24,5 +24,5 @@ bool ManifestWriteJSON(const std::string& path, const std::vector<std::pair<std:
         }
         manifest.add(name, roles);
     }
-    return WriteDocumentJSON(path, manifest, Jzon::StandardFormat);
+    return WriteDocumentJSON(path, manifest, true);
 }

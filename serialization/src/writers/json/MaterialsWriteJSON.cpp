@@ -234,5 +234,5 @@ bool MaterialsWriteJSON(const std::string& path, const Scene* scene, bool pretty
     info.add("mappings", mappings);
     Jzon::Node document = Jzon::object();
     document.add("materialInfo", info);
-    return WriteDocumentJSON(path, document, prettyPrint ? Jzon::StandardFormat : Jzon::NoFormat);
+    return WriteDocumentJSON(path, document, prettyPrint);
 }

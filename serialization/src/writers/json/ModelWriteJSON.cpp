@@ -221,5 +221,5 @@ bool ModelWriteJSON(const std::string& path, const Scene* scene, bool prettyPrin
     model.add("meshInstances", instances);
     Jzon::Node document = Jzon::object();
     document.add("model", model);
-    return WriteDocumentJSON(path, document, prettyPrint ? Jzon::StandardFormat : Jzon::NoFormat);
+    return WriteDocumentJSON(path, document, prettyPrint);
 }

@@ -210,5 +210,5 @@ bool SceneWriteJSON(const std::string& path, const Scene* scene) {
     sceneObject.add("entities", EntitiesJSON(list, renderIndex));
     Jzon::Node document = Jzon::object();
     document.add("scene", sceneObject);
-    return WriteDocumentJSON(path, document, Jzon::StandardFormat);
+    return WriteDocumentJSON(path, document, true);
 }
