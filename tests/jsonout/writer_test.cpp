@@ -130,6 +130,43 @@ TEST(EmptyScenes, NullRootWritesEmptyDocuments) {
     }
 }
 
+// Meshes without vertex data are passed over alike in every document: no
+// vertex buffer, mesh, instance, mapping or count, and an asset of no meshes.
+TEST(EmptyScenes, MeshesWithoutVertexDataAreSkippedEverywhere) {
+    Scene scene;
+    GraphNode* root = AddRoot(scene);
+    Mesh* mesh = NewMesh(nullptr, {0, 1, 2});
+    mesh->skin = new Skin();
+    mesh->skin->joints = {100};
+    mesh->morph = new Morph();
+    root->geometry = AddGeometry(scene, "g", 1, {mesh});
+
+    EXPECT_EQ(WriteDocument("novertices_model", [&](const std::string& p) { return ModelWriteJSON(p, &scene, false); }),
+              "{\"model\":{\"version\":3,\"nodes\":[{\"name\":\"root\",\"position\":[0,0,0],\"rotation\":[0,0,0],"
+              "\"scale\":[1,1,1],\"scaleCompensation\":false}],\"parents\":[-1],\"skins\":[],\"morphs\":[],"
+              "\"vertices\":[],\"meshes\":[],\"meshInstances\":[]}}");
+    EXPECT_EQ(WriteDocument("novertices_materials",
+                            [&](const std::string& p) { return MaterialsWriteJSON(p, &scene, false); }),
+              "{\"materialInfo\":{\"version\":1,\"textures\":[],\"materials\":[],\"mappings\":[]}}");
+    EXPECT_EQ(
+        WriteDocument("novertices_metadata", [&](const std::string& p) { return MetadataWriteJSON(p, &scene, false); }),
+        "{\"meshes\":0,\"meshInstances\":0,\"nodes\":1,\"skins\":0,\"morphs\":0,\"vertices\":0,\"triangles\":0,"
+        "\"attributes\":{}}");
+    EXPECT_EQ(WriteDocument("novertices_scene", [&](const std::string& p) { return SceneWriteJSON(p, &scene); }),
+              "{\n\t\"scene\": {\n\t\t\"version\": 1,\n\t\t\"assets\": {\n\t\t\t\"renders\": [\n\t\t\t\t{\n"
+              "\t\t\t\t\t\"name\": \"g\",\n\t\t\t\t\t\"index\": 0,\n\t\t\t\t\t\"meshes\": 0,\n"
+              "\t\t\t\t\t\"skinned\": false,\n\t\t\t\t\t\"vertices\": 0,\n\t\t\t\t\t\"triangles\": 0,\n"
+              "\t\t\t\t\t\"attributes\": {\n\n\t\t\t\t\t},\n\t\t\t\t\t\"meshCompression\": \"\"\n\t\t\t\t}\n"
+              "\t\t\t],\n\t\t\t\"materials\": [\n\n\t\t\t]\n\t\t},\n\t\t\"entities\": {\n\t\t\t\"0\": {\n"
+              "\t\t\t\t\"name\": \"root\",\n\t\t\t\t\"parent\": -1,\n"
+              "\t\t\t\t\"position\": [\n\t\t\t\t\t0,\n\t\t\t\t\t0,\n\t\t\t\t\t0\n\t\t\t\t],\n"
+              "\t\t\t\t\"rotation\": [\n\t\t\t\t\t0,\n\t\t\t\t\t0,\n\t\t\t\t\t0\n\t\t\t\t],\n"
+              "\t\t\t\t\"scale\": [\n\t\t\t\t\t1,\n\t\t\t\t\t1,\n\t\t\t\t\t1\n\t\t\t\t],\n"
+              "\t\t\t\t\"scaleCompensation\": false,\n\t\t\t\t\"children\": [\n\n\t\t\t\t],\n"
+              "\t\t\t\t\"components\": {\n\t\t\t\t\t\"render\": {\n\t\t\t\t\t\t\"id\": 0,\n"
+              "\t\t\t\t\t\t\"materials\": [\n\n\t\t\t\t\t\t]\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}");
+}
+
 // A file that cannot be written is reported on standard error, naming it,
 // and the writer returns false.
 TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
