@@ -183,18 +183,17 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
 }
 
 std::pair<int, int> ZeroMorphTarget(BufferData& buffer, uint32_t vertexCount, bool withNormals) {
-    // Accessors without a view read as zeros.
-    Accessor& position = buffer.CreateAccessor(CompoundType::VEC3F);
-    position.count = vertexCount;
-    position.min = position.max = {0.0f, 0.0f, 0.0f};
-    const int positionIndex = position.index;
-    int normalIndex = -1;
-    if (withNormals) {
-        Accessor& normal = buffer.CreateAccessor(CompoundType::VEC3F);
-        normal.count = vertexCount;
-        normalIndex = normal.index;
-    }
-    return {positionIndex, normalIndex};
+    // One sparse entry with a zero delta: sparse accessors need at least one
+    // entry, and some readers reject accessors without any data.
+    const uint32_t firstVertex = 0;
+    const Vector3 zero;
+    const std::vector<float> bounds = {0.0f, 0.0f, 0.0f};
+    const int indexView = buffer.CreateBufferView(BufferView::eNone).index;
+    buffer.AppendPadded(reinterpret_cast<const uint8_t*>(&firstVertex), sizeof firstVertex);
+    buffer.bufferViews[indexView].byteLength = sizeof firstVertex;
+    const int position = buffer.AddData(&zero, 1, &bounds, &bounds, indexView, int(vertexCount));
+    const int normal = withNormals ? buffer.AddData(&zero, 1, nullptr, nullptr, indexView, int(vertexCount)) : -1;
+    return {position, normal};
 }
 
 std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& target, uint32_t vertexCount,
@@ -314,7 +313,25 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
         primitiveCache.emplace(mesh, primitive);
         result.primitives.push_back(primitive);
     }
+    EqualizeMorphTargets(buffer, result);
     return result;
+}
+
+void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh) {
+    size_t targets = 0;
+    for (const PrimitiveData& primitive : mesh.primitives) targets = std::max(targets, primitive.targets.size());
+    for (PrimitiveData& primitive : mesh.primitives) {
+        if (primitive.targets.size() == targets) continue;
+        auto position = primitive.attributes.find("POSITION");
+        const uint32_t vertexCount = position == primitive.attributes.end() ? 0 : buffer.accessors[position->second].count;
+        const bool withNormals = primitive.attributes.count("NORMAL") > 0;
+        while (primitive.targets.size() < targets)
+            primitive.targets.push_back(ZeroMorphTarget(buffer, vertexCount, withNormals));
+    }
+    if (!mesh.weights.empty()) {
+        mesh.weights.resize(targets, 0.0f);
+        mesh.targetNames.resize(targets);
+    }
 }
 
 bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result) {
