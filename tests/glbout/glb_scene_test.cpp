@@ -17,11 +17,6 @@ using namespace glbtest;
 
 namespace {
 
-std::string outputPath(const std::string& name) {
-    static const std::string dir = testsupport::freshOutputDir("glbout");
-    return dir + "/" + name;
-}
-
 int attribute(const rapidjson::Value& primitive, const char* name) {
     return primitive["attributes"].HasMember(name) ? primitive["attributes"][name].GetInt() : -1;
 }
