@@ -166,16 +166,15 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         accessor.count = uint32_t(interleaved.vertexCount);
         accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
         if (int(attribute.type) == Float32 && attribute.numComponents == 3) {
-            const float* values = reinterpret_cast<const float*>(list[a].data.data());
-            accessor.min.assign(values, values + 3);
-            accessor.max.assign(values, values + 3);
-            for (size_t v = 1; v < vertexCount; ++v)
-                for (int c = 0; c < 3; ++c) {
-                    float x;
-                    std::memcpy(&x, list[a].data.data() + (v * 3 + c) * sizeof(float), sizeof(float));
-                    accessor.min[c] = std::min(accessor.min[c], x);
-                    accessor.max[c] = std::max(accessor.max[c], x);
-                }
+            // Bounds over all vertices, starting from the first.
+            std::vector<float> values(size_t(vertexCount) * 3);
+            std::memcpy(values.data(), list[a].data.data(), values.size() * sizeof(float));
+            accessor.min.assign(values.begin(), values.begin() + 3);
+            accessor.max = accessor.min;
+            for (size_t i = 3; i < values.size(); ++i) {
+                accessor.min[i % 3] = std::min(accessor.min[i % 3], values[i]);
+                accessor.max[i % 3] = std::max(accessor.max[i % 3], values[i]);
+            }
         }
         result.emplace(semanticString(attribute.semantic), accessor.index);
     }
