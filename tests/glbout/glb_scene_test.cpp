@@ -219,7 +219,8 @@ std::unique_ptr<Scene> animatedScene() {
     NodeAnimation strayKeys;  // no such node
     strayKeys.nodeId = 777;
     strayKeys.position = hipsKeys.position;
-    walk->nodeAnimations = {hipsKeys, spineKeys, headKeys, faceKeys, bodyKeys, plainKeys, strayKeys};
+    // The second hips animation would target the same paths again: left out.
+    walk->nodeAnimations = {hipsKeys, spineKeys, headKeys, faceKeys, bodyKeys, plainKeys, strayKeys, hipsKeys};
     scene->animations.AddAnimation(walk);
 
     Animation* idle = new Animation();  // same key times as walk: shares the time accessor
