@@ -111,6 +111,25 @@ TEST(EndToEnd, EveryDocumentThroughTheDriver) {
     EXPECT_EQ(testsupport::readFile(out + "/manifest.json"), expectedManifest);
 }
 
+// An input without nodes gives a scene without a root: every document is
+// still written, without nodes.
+TEST(EndToEnd, InputWithoutNodes) {
+    const std::string input = glbtest::inputDir("jsonout_e2e_empty") + "/empty.gltf";
+    ASSERT_TRUE(testsupport::writeFile(input, "{\"asset\":{\"version\":\"2.0\"}}"));
+    const std::string out = testsupport::freshOutputDir("jsonout/e2e_empty");
+    const testsupport::RunResult run = testsupport::runKestrune(
+        {"-i", input, "-m", out + "/model.json", "-r", out + "/materials.json", "-d", out + "/meta.json", "-g",
+         out + "/scene.json"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(testsupport::readFile(out + "/model.json"),
+              "{\"model\":{\"version\":3,\"nodes\":[],\"parents\":[],\"skins\":[],\"morphs\":[],\"vertices\":[],"
+              "\"meshes\":[],\"meshInstances\":[]}}");
+    EXPECT_EQ(testsupport::readFile(out + "/materials.json"),
+              "{\"materialInfo\":{\"version\":1,\"textures\":[],\"materials\":[],\"mappings\":[]}}");
+    EXPECT_EQ(Parse(out + "/meta.json").get("nodes").toInt(-1), 0);
+    EXPECT_EQ(Parse(out + "/scene.json").get("scene").get("entities").getCount(), 0u);
+}
+
 // One role file and one that cannot be written: the error names the file,
 // the other files are still written, and the run ends with status 1.
 TEST(EndToEnd, AnUnwritableOutputFailsTheRunAfterTheOthers) {
