@@ -145,3 +145,15 @@ TEST(EndToEnd, AnUnwritableOutputFailsTheRunAfterTheOthers) {
     EXPECT_TRUE(testsupport::fileExists(out + "/meta.json"));
     EXPECT_TRUE(testsupport::fileExists(out + "/manifest.json"));
 }
+
+// A manifest that cannot be written fails the run too, after the documents.
+TEST(EndToEnd, AnUnwritableManifestFailsTheRun) {
+    const std::string input = glbtest::inputDir("jsonout_e2e_manifest") + "/skinned.glb";
+    ASSERT_TRUE(testsupport::writeFile(input, SkinnedInput()));
+    const std::string out = testsupport::freshOutputDir("jsonout/e2e_manifest");
+    const std::string manifest = out + "/missing/manifest.json";
+    const testsupport::RunResult run = testsupport::runKestrune({"-i", input, "-m", out + "/model.json", "-n", manifest});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("'" + manifest + "'"), std::string::npos) << run.err;
+    EXPECT_TRUE(testsupport::fileExists(out + "/model.json"));
+}
