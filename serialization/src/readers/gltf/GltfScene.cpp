@@ -429,13 +429,7 @@ Scene* ConvertScene(GltfLoadState& state)
             scene->root->AddChild(root);
     }
 
-    for (const gltf::Animation& animation : g.animations) {
-        Animation* take = ConvertAnimation(*scene, animation, state);
-        const int before = scene->animations.GetNumAnimations();
-        scene->animations.AddAnimation(take);
-        if (scene->animations.GetNumAnimations() == before)
-            delete take;  // refused: the name is taken
-    }
+    ConvertAnimations(*scene, state);
     return scene.release();
 }
 
