@@ -3,20 +3,15 @@
 
 #include <filesystem>
 
+#include <algorithm>
+
 #include "glb_builder.h"
+#include "package_models.h"
 #include "scene_stats.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kPackageGlbs[] = {
-    "/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
-    "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
-    "/usr/share/assimp/models/glTF2/BoxBadNormals-glTF-Binary/BoxBadNormals.glb",
-    "/usr/share/assimp/models/glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
-    "/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf",
-};
 
 // A GLB with a skinned, morphing, animated, textured mesh.
 std::string skinnedGlb()
@@ -82,14 +77,17 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
     std::vector<std::pair<std::string, std::string>> inputs;  // path, output stem
     testsupport::writeFile(in + "/skinned.glb", skinnedGlb());
     inputs.emplace_back(in + "/skinned.glb", "skinned");
-    for (const char* pkg : kPackageGlbs) {
-        if (!fs::exists(pkg))
+    // Every file of the package except the glTF 1.0 container, which is refused.
+    for (const auto& [rel, path] : glbtest::copyPackageModels("convert_package")) {
+        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb")
             continue;
-        fs::path copy = fs::path(in) / fs::path(pkg).filename();
-        fs::copy_file(pkg, copy, fs::copy_options::overwrite_existing);
-        // Its normals are not unit length, and stay so: the output cannot pass the validator.
-        std::string stem = copy.stem().string();
-        inputs.emplace_back(copy.string(), stem == "BoxBadNormals" ? "invalid-" + stem : stem);
+        std::string stem = rel.substr(0, rel.rfind('.'));
+        std::replace(stem.begin(), stem.end(), '/', '_');
+        // These hold normals that are not unit length and infinite
+        // positions, and so do their outputs: the validator must skip them.
+        if (stem.find("BoxBadNormals") != std::string::npos || stem.find("BoxWithInfinites") != std::string::npos)
+            stem = "invalid-" + stem;
+        inputs.emplace_back(path, stem);
     }
     for (const auto& [path, stem] : inputs) {
         testsupport::RunResult r = convert(path, out, stem);
