@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "Driver.h"
 
-int main(int argc, char** argv) {
-    std::printf("kestrune\n");
-    return 0;
-}
+int main(int argc, char** argv) { return KestruneMain(argc, argv); }

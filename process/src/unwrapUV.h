@@ -1,6 +1,6 @@
 #pragma once
 
-struct Scene;
+class Scene;
 struct UnwrapOptions;
 
 // Rebuilds the meshes of the geometry dictionary around a generated UV atlas.

@@ -1,0 +1,983 @@
+#include "Jzon.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <locale>
+#include <ostream>
+#include <sstream>
+
+namespace Jzon {
+
+namespace {
+
+// Bytes that have a two-character escape, and their escaped forms.
+const char charsUnescaped[] = {'\\', '/', '\"', '\n', '\t', '\b', '\f', '\r'};
+const char* const charsEscaped[] = {"\\\\", "\\/", "\\\"", "\\n", "\\t", "\\b", "\\f", "\\r"};
+const char hexChars[] = "0123456789abcdef";
+
+const Node::ChildList emptyChildren;
+
+// Appends the escaped form of `text` to `out`.
+void appendEscaped(std::string& out, const char* text, size_t length) {
+    size_t run = 0;  // start of the pending run of bytes copied unchanged
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        out.append(text + run, i - run);
+        run = i + 1;
+        const char* escaped = nullptr;
+        for (size_t k = 0; k < sizeof(charsUnescaped); ++k) {
+            if (charsUnescaped[k] == static_cast<char>(c)) {
+                escaped = charsEscaped[k];
+                break;
+            }
+        }
+        if (escaped) {
+            out.append(escaped, 2);
+        } else {
+            char u[6] = {'\\', 'u', '0', '0', hexChars[c >> 4], hexChars[c & 0xF]};
+            out.append(u, 6);
+        }
+    }
+    out.append(text + run, length - run);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the four hexadecimal digits after "\u" at text[pos]; -1 when they
+// are not there.
+long readHex4(const std::string& text, size_t pos) {
+    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
+    long value = 0;
+    for (size_t k = pos + 2; k < pos + 6; ++k) {
+        int digit = hexValue(text[k]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Formats a finite value like printf's "%.6g" in the "C" locale, the careful
+// way: exact decimal rounding of the binary value. Returns the length written
+// into `buffer` (at most 31 characters).
+size_t formatGeneral6Exact(double value, char* buffer) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    std::to_chars_result result = std::to_chars(buffer, buffer + 31, value, std::chars_format::general, 6);
+    return static_cast<size_t>(result.ptr - buffer);
+#else
+    int length = std::snprintf(buffer, 32, "%.6g", value);
+    if (length < 0) length = 0;
+    if (length > 31) length = 31;
+    // snprintf follows the process locale; put the point back.
+    const char* point = std::localeconv()->decimal_point;
+    size_t pointLength = point ? std::strlen(point) : 0;
+    if (pointLength > 0 && !(pointLength == 1 && point[0] == '.')) {
+        std::string text(buffer, static_cast<size_t>(length));
+        size_t at = text.find(point);
+        if (at != std::string::npos) text.replace(at, pointLength, ".");
+        std::memcpy(buffer, text.data(), text.size());
+        length = static_cast<int>(text.size());
+    }
+    return static_cast<size_t>(length);
+#endif
+}
+
+// Powers of ten that doubles hold exactly.
+const double exactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Scales |value| to six digits before the point for the decimal exponent
+// `exponent`, with one rounding at most; false when that cannot be exact.
+bool scaleToSixDigits(double magnitude, int exponent, double& scaled) {
+    int shift = 5 - exponent;
+    if (shift >= 0) {
+        if (shift > 22) return false;
+        scaled = magnitude * exactPowersOf10[shift];
+    } else {
+        if (-shift > 22) return false;
+        scaled = magnitude / exactPowersOf10[-shift];
+    }
+    return true;
+}
+
+// Same text as formatGeneral6Exact. Most values take a fast path: the value
+// is scaled to six integer digits with a single rounding, which is off by
+// far less than the margin kept around the halfway point; values too close
+// to halfway, and very large or small ones, take the careful path.
+size_t formatGeneral6(double value, char* buffer) {
+    char* out = buffer;
+    if (value == 0.0) {
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        return static_cast<size_t>(out - buffer);
+    }
+    double magnitude = std::fabs(value);
+    int binaryExponent = 0;
+    std::frexp(magnitude, &binaryExponent);
+    // Estimate of floor(log10(magnitude)); corrected below.
+    int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398119521));
+    double scaled = 0.0;
+    if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
+    if (scaled >= 1e6) {
+        ++exponent;
+        if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
+    } else if (scaled < 1e5) {
+        --exponent;
+        if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
+    }
+    if (scaled < 1e5 || scaled >= 1e6) return formatGeneral6Exact(value, buffer);
+
+    double whole = std::floor(scaled);
+    double fraction = scaled - whole;
+    // The scaled value is within 1.2e-10 of the exact product.
+    if (std::fabs(fraction - 0.5) < 1e-6) return formatGeneral6Exact(value, buffer);
+    uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+    if (digits == 1000000u) {
+        digits = 100000u;
+        ++exponent;
+    }
+
+    char d[6];
+    for (int i = 5; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + digits % 10u);
+        digits /= 10u;
+    }
+    int significant = 6;
+    while (significant > 1 && d[significant - 1] == '0') --significant;
+
+    if (value < 0) *out++ = '-';
+    if (exponent < -4 || exponent >= 6) {
+        *out++ = d[0];
+        if (significant > 1) {
+            *out++ = '.';
+            for (int i = 1; i < significant; ++i) *out++ = d[i];
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
+        *out++ = static_cast<char>('0' + (e / 10) % 10);
+        *out++ = static_cast<char>('0' + e % 10);
+    } else if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i) *out++ = d[i];
+        if (significant > exponent + 1) {
+            *out++ = '.';
+            for (int i = exponent + 1; i < significant; ++i) *out++ = d[i];
+        }
+    } else {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = -1; i > exponent; --i) *out++ = '0';
+        for (int i = 0; i < significant; ++i) *out++ = d[i];
+    }
+    return static_cast<size_t>(out - buffer);
+}
+
+template <typename T>
+size_t formatInteger(T value, char* buffer) {
+    std::to_chars_result result = std::to_chars(buffer, buffer + 31, value);
+    return static_cast<size_t>(result.ptr - buffer);
+}
+
+template <typename T>
+T readNumber(const std::string& text) {
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    T value = T();
+    stream >> value;
+    return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node::Data
+
+Node::Data::Data(Type type) : refCount(1), type(type) {}
+
+Node::Data::Data(const Data& other)
+    : refCount(1), type(other.type), value(other.value), children(other.children) {}
+
+Node::Data::~Data() {}
+
+// ---------------------------------------------------------------------------
+// Node
+
+Node::Node(Type type) : data(nullptr) {
+    if (type != Invalid) data = new Data(type);
+}
+
+Node::Node(Type type, const std::string& text) : data(new Data(Null)) {
+    if (type >= Null && type <= Bool) {
+        data->type = type;
+        if (type == String)
+            data->value = unescapeString(text);
+        else if (type != Null)
+            data->value = text;
+    }
+}
+
+Node::Node(const std::string& text) : data(new Data(String)) { data->value = text; }
+Node::Node(const char* text) : data(new Data(String)) { data->value = text; }
+
+#define JZON_NUMBER_CONSTRUCTOR(T)                       \
+    Node::Node(T value) : data(new Data(Number)) {       \
+        char buffer[32];                                 \
+        size_t length = formatInteger(value, buffer);    \
+        data->value.assign(buffer, length);              \
+    }
+JZON_NUMBER_CONSTRUCTOR(int)
+JZON_NUMBER_CONSTRUCTOR(unsigned int)
+JZON_NUMBER_CONSTRUCTOR(long)
+JZON_NUMBER_CONSTRUCTOR(unsigned long)
+JZON_NUMBER_CONSTRUCTOR(long long)
+JZON_NUMBER_CONSTRUCTOR(unsigned long long)
+#undef JZON_NUMBER_CONSTRUCTOR
+
+Node::Node(float value) : Node(static_cast<double>(value)) {}
+
+Node::Node(double value) : data(nullptr) {
+    if (!std::isfinite(value)) {
+        data = new Data(Null);
+        return;
+    }
+    data = new Data(Number);
+    char buffer[32];
+    size_t length = formatGeneral6(value, buffer);
+    data->value.assign(buffer, length);
+}
+
+Node::Node(bool value) : data(new Data(Bool)) { data->value = value ? "true" : "false"; }
+
+Node::~Node() {
+    if (data && data->release()) destroy(data);
+}
+
+// Frees a payload whose last reference is gone, and every descendant that
+// it held the last reference to. Works with its own list instead of
+// recursion, so that arbitrarily deep trees cannot exhaust the stack.
+void Node::destroy(Data* root) {
+    if (root->children.empty()) {
+        delete root;
+        return;
+    }
+    std::vector<Data*> pending(1, root);
+    while (!pending.empty()) {
+        Data* current = pending.back();
+        pending.pop_back();
+        for (NamedNode& child : current->children) {
+            Data* childData = child.second.data;
+            child.second.data = nullptr;
+            if (childData && childData->release()) {
+                if (childData->children.empty())
+                    delete childData;
+                else
+                    pending.push_back(childData);
+            }
+        }
+        delete current;
+    }
+}
+
+void Node::detach() {
+    if (data && data->refCount > 1) {
+        Data* copy = new Data(*data);
+        data->release();
+        data = copy;
+    }
+}
+
+std::string Node::toString(const std::string& def) const {
+    if (!isValue()) return def;
+    if (data->type == Null) return "null";
+    return data->value;
+}
+
+int Node::toInt(int def) const {
+    return type() == Number ? readNumber<int>(data->value) : def;
+}
+
+float Node::toFloat(float def) const {
+    return type() == Number ? readNumber<float>(data->value) : def;
+}
+
+double Node::toDouble(double def) const {
+    return type() == Number ? readNumber<double>(data->value) : def;
+}
+
+bool Node::toBool(bool def) const {
+    return type() == Bool ? data->value == "true" : def;
+}
+
+void Node::setValue(Type type, std::string text) {
+    detach();
+    data->type = type;
+    data->value = std::move(text);
+}
+
+void Node::setNumberText(const char* text, size_t length) {
+    if (!isValue()) return;
+    detach();
+    data->type = Number;
+    data->value.assign(text, length);
+}
+
+void Node::setNull() {
+    if (isValue()) setValue(Null, std::string());
+}
+
+void Node::set(Type type, const std::string& value) {
+    if (!isValue() || type < Null || type > Bool) return;
+    if (type == String)
+        setValue(type, unescapeString(value));
+    else if (type == Null)
+        setValue(type, std::string());
+    else
+        setValue(type, value);
+}
+
+void Node::set(const std::string& value) {
+    if (isValue()) setValue(String, value);
+}
+
+void Node::set(const char* value) {
+    if (isValue()) setValue(String, value);
+}
+
+#define JZON_NUMBER_SETTER(T)                         \
+    void Node::set(T value) {                         \
+        char buffer[32];                              \
+        size_t length = formatInteger(value, buffer); \
+        setNumberText(buffer, length);                \
+    }
+JZON_NUMBER_SETTER(int)
+JZON_NUMBER_SETTER(unsigned int)
+JZON_NUMBER_SETTER(long)
+JZON_NUMBER_SETTER(unsigned long)
+JZON_NUMBER_SETTER(long long)
+JZON_NUMBER_SETTER(unsigned long long)
+#undef JZON_NUMBER_SETTER
+
+void Node::set(float value) { set(static_cast<double>(value)); }
+
+void Node::set(double value) {
+    if (!std::isfinite(value)) {
+        setNull();
+        return;
+    }
+    char buffer[32];
+    size_t length = formatGeneral6(value, buffer);
+    setNumberText(buffer, length);
+}
+
+void Node::set(bool value) {
+    if (isValue()) setValue(Bool, value ? "true" : "false");
+}
+
+Node& Node::operator=(const Node& other) {
+    if (this != &other) {
+        Data* old = data;
+        data = other.data;
+        if (data) data->addRef();
+        if (old && old->release()) destroy(old);
+    }
+    return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+    if (this != &other) {
+        Data* old = data;
+        data = other.data;
+        other.data = nullptr;
+        if (old && old->release()) destroy(old);
+    }
+    return *this;
+}
+
+Node& Node::operator=(const std::string& value) { set(value); return *this; }
+Node& Node::operator=(const char* value) { set(value); return *this; }
+Node& Node::operator=(int value) { set(value); return *this; }
+Node& Node::operator=(unsigned int value) { set(value); return *this; }
+Node& Node::operator=(long value) { set(value); return *this; }
+Node& Node::operator=(unsigned long value) { set(value); return *this; }
+Node& Node::operator=(long long value) { set(value); return *this; }
+Node& Node::operator=(unsigned long long value) { set(value); return *this; }
+Node& Node::operator=(float value) { set(value); return *this; }
+Node& Node::operator=(double value) { set(value); return *this; }
+Node& Node::operator=(bool value) { set(value); return *this; }
+
+void Node::add(const std::string& name, const Node& node) {
+    if (type() != Object) return;
+    Node added(node);  // taken before detaching, so a node added to itself makes no cycle
+    detach();
+    data->children.emplace_back(name, std::move(added));
+}
+
+void Node::add(const Node& node) {
+    if (type() != Array) return;
+    Node added(node);
+    detach();
+    data->children.emplace_back(std::string(), std::move(added));
+}
+
+void Node::append(const Node& other) {
+    Type own = type();
+    if ((own != Object && own != Array) || other.type() != own) return;
+    // Copy the pairs first: `other` may share this payload.
+    ChildList added(other.data->children);
+    detach();
+    data->children.insert(data->children.end(), added.begin(), added.end());
+}
+
+void Node::remove(size_t index) {
+    Type own = type();
+    if ((own != Object && own != Array) || index >= data->children.size()) return;
+    detach();
+    data->children.erase(data->children.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Node::remove(const std::string& name) {
+    if (type() != Object) return;
+    for (size_t i = 0; i < data->children.size(); ++i) {
+        if (data->children[i].first == name) {
+            remove(i);
+            return;
+        }
+    }
+}
+
+void Node::clear() {
+    if (!data || data->children.empty()) return;
+    detach();
+    data->children.clear();
+}
+
+bool Node::has(const std::string& name) const {
+    if (type() != Object) return false;
+    for (const NamedNode& child : data->children)
+        if (child.first == name) return true;
+    return false;
+}
+
+Node Node::get(const std::string& name) const {
+    if (type() != Object) return Node();
+    for (const NamedNode& child : data->children)
+        if (child.first == name) return child.second;
+    return Node();
+}
+
+Node Node::get(size_t index) const {
+    Type own = type();
+    if ((own != Object && own != Array) || index >= data->children.size()) return Node();
+    return data->children[index].second;
+}
+
+Node::const_iterator Node::begin() const {
+    return data ? data->children.begin() : emptyChildren.begin();
+}
+
+Node::const_iterator Node::end() const {
+    return data ? data->children.end() : emptyChildren.end();
+}
+
+bool Node::operator==(const Node& other) const {
+    if (data == other.data) return true;
+    if (!isValue() || !other.isValue()) return false;
+    return data->type == other.data->type && data->value == other.data->value;
+}
+
+Node object() { return Node(Node::Object); }
+Node array() { return Node(Node::Array); }
+Node null() { return Node(Node::Null); }
+Node invalid() { return Node(); }
+
+std::string escapeString(const std::string& value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    appendEscaped(escaped, value.data(), value.size());
+    return escaped;
+}
+
+std::string unescapeString(const std::string& value) {
+    std::string result;
+    result.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        char c = value[i];
+        if (c != '\\' || i + 1 >= value.size()) {
+            result += c;
+            ++i;
+            continue;
+        }
+        char next = value[i + 1];
+        switch (next) {
+            case '"': result += '"'; i += 2; continue;
+            case '\\': result += '\\'; i += 2; continue;
+            case '/': result += '/'; i += 2; continue;
+            case 'b': result += '\b'; i += 2; continue;
+            case 'f': result += '\f'; i += 2; continue;
+            case 'n': result += '\n'; i += 2; continue;
+            case 'r': result += '\r'; i += 2; continue;
+            case 't': result += '\t'; i += 2; continue;
+            case 'u': {
+                long cp = readHex4(value, i);
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    long low = readHex4(value, i + 6);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        appendUtf8(result, 0x10000 + ((static_cast<unsigned long>(cp) - 0xD800) << 10) +
+                                               (static_cast<unsigned long>(low) - 0xDC00));
+                        i += 12;
+                        continue;
+                    }
+                } else if (cp >= 0 && (cp < 0xDC00 || cp > 0xDFFF)) {
+                    appendUtf8(result, static_cast<unsigned long>(cp));
+                    i += 6;
+                    continue;
+                }
+                break;  // not a usable code point: kept as written
+            }
+            default:
+                break;
+        }
+        // Any other backslash is kept; the next character is read normally.
+        result += c;
+        ++i;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+const Format StandardFormat = {true, true, true, 1};
+const Format NoFormat = {false, false, false, 0};
+
+// Collects the text in a fixed buffer and hands it on in large pieces, to
+// the stream or to the target string.
+class Writer::Output {
+public:
+    explicit Output(std::ostream* stream) : stream(stream), target(nullptr) {}
+    explicit Output(std::string& target) : stream(nullptr), target(&target) {}
+    ~Output() { flush(); }
+
+    void put(char c) {
+        if (used == Capacity) flush();
+        buffer[used++] = c;
+    }
+    void put(const char* s, size_t n) {
+        if (n > Capacity - used) {
+            flush();
+            if (n > Capacity) {
+                pass(s, n);
+                return;
+            }
+        }
+        std::memcpy(buffer + used, s, n);
+        used += n;
+    }
+    void put(const std::string& s) { put(s.data(), s.size()); }
+    void putEscaped(const std::string& s) {
+        escaped.clear();
+        appendEscaped(escaped, s.data(), s.size());
+        put(escaped);
+    }
+    void flush() {
+        pass(buffer, used);
+        used = 0;
+    }
+
+private:
+    void pass(const char* s, size_t n) {
+        if (n == 0) return;
+        if (stream)
+            stream->write(s, static_cast<std::streamsize>(n));
+        else
+            target->append(s, n);
+    }
+
+    static const size_t Capacity = 1 << 16;
+    std::ostream* stream;
+    std::string* target;
+    std::string escaped;  // the escaped form of one text
+    size_t used = 0;
+    char buffer[Capacity];
+};
+
+Writer::Writer(const Format& format) { setFormat(format); }
+
+Writer::~Writer() {}
+
+void Writer::setFormat(const Format& newFormat) {
+    format = newFormat;
+    indentChar = format.indentWithTabs ? '\t' : ' ';
+    colonSpacing = format.spaceAfterColon ? " " : "";
+    lineBreak = format.breakLines ? "\n" : colonSpacing;
+}
+
+std::string Writer::getIndentation(unsigned int level) const {
+    if (!format.breakLines) return std::string();
+    return std::string(static_cast<uint32_t>(format.indentWidth * level), indentChar);
+}
+
+void Writer::writeStream(const Node& node, std::ostream& stream) const {
+    writeNode(node, 0, stream);
+}
+
+void Writer::writeFile(const Node& node, const std::string& path) const {
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!file) return;
+    writeStream(node, file);
+}
+
+void Writer::writeString(const Node& node, std::string& text) const {
+    text.clear();
+    Output out(text);
+    write(node, 0, out);
+}
+
+void Writer::writeNode(const Node& node, unsigned int level, std::ostream& stream) const {
+    Output out(&stream);
+    write(node, level, out);
+}
+
+// Writes the tree with an explicit stack of open containers, so that the
+// depth of a tree is limited by memory only.
+void Writer::write(const Node& node, unsigned int level, Output& out) const {
+    struct Open {
+        const Node::Data* data;
+        size_t next;  // index of the next child to write
+        unsigned int level;
+    };
+    std::string indentation;  // grown on demand; a prefix is one level's indentation
+    auto indent = [&](unsigned int at) {
+        if (!format.breakLines) return;
+        size_t width = static_cast<uint32_t>(format.indentWidth * at);
+        if (indentation.size() < width) indentation.assign(width, indentChar);
+        out.put(indentation.data(), width);
+    };
+    // Writes a value, or opens a container and returns true.
+    auto writeValueOrOpen = [&](const Node::Data* data) {
+        if (!data) return false;
+        switch (data->type) {
+            case Node::Object: out.put('{'); out.put(lineBreak); return true;
+            case Node::Array: out.put('['); out.put(lineBreak); return true;
+            case Node::Null: out.put("null", 4); return false;
+            case Node::String:
+                out.put('"');
+                out.putEscaped(data->value);
+                out.put('"');
+                return false;
+            default: out.put(data->value); return false;
+        }
+    };
+
+    std::vector<Open> stack;
+    if (writeValueOrOpen(node.data)) stack.push_back(Open{node.data, 0, level});
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        const Node::ChildList& children = top.data->children;
+        if (top.next == children.size()) {
+            out.put(lineBreak);
+            indent(top.level);
+            out.put(top.data->type == Node::Object ? '}' : ']');
+            stack.pop_back();
+            continue;
+        }
+        if (top.next > 0) {
+            out.put(',');
+            out.put(lineBreak);
+        }
+        const Node::NamedNode& child = children[top.next++];
+        unsigned int childLevel = top.level + 1;
+        indent(childLevel);
+        if (top.data->type == Node::Object) {
+            out.put('"');
+            out.putEscaped(child.first);
+            out.put('"');
+            out.put(':');
+            out.put(colonSpacing);
+        }
+        if (writeValueOrOpen(child.second.data)) stack.push_back(Open{child.second.data, 0, childLevel});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+
+Parser::Parser() {}
+
+Parser::~Parser() {}
+
+Node Parser::parseFile(const std::string& path) {
+    std::ifstream file(path);
+    return parseStream(file);
+}
+
+Node Parser::parseString(const std::string& json) {
+    std::istringstream stream(json);
+    return parseStream(stream);
+}
+
+Node Parser::parseStream(std::istream& stream) {
+    TokenQueue tokens;
+    DataQueue data;
+    if (stream.good() && stream.rdbuf()) tokenize(stream, tokens, data);
+    return assemble(tokens, data);
+}
+
+void Parser::tokenize(std::istream& stream, TokenQueue& tokens, DataQueue& data) {
+    std::string word;
+    auto flush = [&]() {
+        if (word.empty()) return;
+        if (interpretValue(word, data)) {
+            tokens.push_back(TokenValue);
+        } else {
+            data.emplace_back(Node::String, word);
+            tokens.push_back(TokenUnknown);
+        }
+        word.clear();
+    };
+
+    // Characters come straight from the buffer: one stream call per
+    // character would dominate the time of large inputs.
+    std::streambuf& in = *stream.rdbuf();
+    const int eof = std::char_traits<char>::eof();
+    while (in.sgetc() != eof) {
+        char c = static_cast<char>(in.sbumpc());
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+
+        bool isToken = true;
+        Token token = TokenUnknown;
+        switch (c) {
+            case '{': token = TokenObjectBegin; break;
+            case '}': token = TokenObjectEnd; break;
+            case '[': token = TokenArrayBegin; break;
+            case ']': token = TokenArrayEnd; break;
+            case ',': token = TokenSeparator; break;
+            case ':': token = TokenColon; break;
+            case '"':
+                // A word right before the quote comes first, so that values
+                // keep their order without a separating comma.
+                flush();
+                readString(stream, data);
+                token = TokenValue;
+                break;
+            case '/': {
+                int next = in.sgetc();
+                if (next == '*') {
+                    jumpToCommentEnd(stream);
+                } else if (next == '/') {
+                    jumpToNext('\n', stream);
+                } else {
+                    word += c;
+                }
+                isToken = false;
+                break;
+            }
+            default:
+                word += c;
+                isToken = false;
+                break;
+        }
+
+        if (isToken) {
+            flush();
+            tokens.push_back(token);
+        } else if (in.sgetc() == eof) {
+            flush();
+        }
+    }
+}
+
+void Parser::readString(std::istream& stream, DataQueue& data) {
+    std::streambuf& in = *stream.rdbuf();
+    std::string text;
+    bool escaped = false;
+    for (;;) {
+        int c = in.sbumpc();
+        if (c == std::char_traits<char>::eof()) break;  // an open string ends with the input
+        if (escaped) {
+            text += static_cast<char>(c);
+            escaped = false;
+        } else if (c == '\\') {
+            text += '\\';
+            escaped = true;
+        } else if (c == '"') {
+            break;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    data.emplace_back(Node::String, std::move(text));
+}
+
+bool Parser::interpretValue(const std::string& value, DataQueue& data) {
+    std::string upper(value);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+    if (upper == "NULL") {
+        data.emplace_back(Node::Null, std::string());
+        return true;
+    }
+    if (upper == "TRUE") {
+        data.emplace_back(Node::Bool, "true");
+        return true;
+    }
+    if (upper == "FALSE") {
+        data.emplace_back(Node::Bool, "false");
+        return true;
+    }
+
+    bool minus = false, point = false, exponent = false, exponentSign = false, exponentDigit = false;
+    for (char c : upper) {
+        if (c >= '0' && c <= '9') {
+            if (exponent) exponentDigit = true;
+        } else if (c == '-' && !exponent && !minus) {
+            minus = true;
+        } else if ((c == '-' || c == '+') && exponent && !exponentSign) {
+            exponentSign = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (c == 'E' && !exponent) {
+            exponent = true;
+        } else {
+            return false;
+        }
+    }
+    if (exponent && !exponentDigit) return false;
+    data.emplace_back(Node::Number, value);
+    return true;
+}
+
+Node Parser::assemble(const TokenQueue& tokens, const DataQueue& data) {
+    std::vector<std::pair<std::string, Node>> stack;  // open containers with their names
+    Node root;
+    std::string name;
+    size_t nextData = 0;
+
+    auto fail = [&](const char* message) {
+        lastError = message;
+        return Node();
+    };
+
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        switch (tokens[i]) {
+            case TokenUnknown:
+                lastError = "Unknown token: " + data[nextData].second;
+                return Node();
+            case TokenObjectBegin:
+            case TokenArrayBegin:
+                stack.emplace_back(std::move(name), tokens[i] == TokenObjectBegin ? object() : array());
+                name.clear();
+                break;
+            case TokenObjectEnd:
+            case TokenArrayEnd: {
+                if (stack.empty()) return fail("Found end of object or array without beginning");
+                Node::Type openType = stack.back().second.type();
+                if (tokens[i] == TokenObjectEnd && openType != Node::Object)
+                    return fail("Mismatched end and beginning of object");
+                if (tokens[i] == TokenArrayEnd && openType != Node::Array)
+                    return fail("Mismatched end and beginning of array");
+                std::string closedName = std::move(stack.back().first);
+                Node closed = std::move(stack.back().second);
+                stack.pop_back();
+                if (stack.empty()) {
+                    root = std::move(closed);
+                } else {
+                    Node& parent = stack.back().second;
+                    if (parent.type() == Node::Object)
+                        parent.add(closedName, closed);
+                    else if (parent.type() == Node::Array)
+                        parent.add(closed);
+                    else
+                        return fail("Can only add elements to objects and arrays");
+                }
+                break;
+            }
+            case TokenValue: {
+                if (nextData >= data.size()) return fail("Missing data for value");
+                const std::pair<Node::Type, std::string>& item = data[nextData++];
+                if (i + 1 < tokens.size() && tokens[i + 1] == TokenColon) {
+                    ++i;
+                    if (item.first != Node::String) return fail("A name has to be a string");
+                    // Names are stored unescaped, like string values; the
+                    // writer escapes both.
+                    name = unescapeString(item.second);
+                    break;
+                }
+                if (stack.empty()) return fail("Outermost node must be an object or array");
+                Node value(item.first, item.second);
+                Node& parent = stack.back().second;
+                if (parent.type() == Node::Object)
+                    parent.add(name, value);
+                else
+                    parent.add(value);
+                name.clear();
+                break;
+            }
+            case TokenSeparator:
+                if (i + 1 < tokens.size() && tokens[i + 1] == TokenArrayEnd) return fail("Extra comma in array");
+                break;
+            case TokenColon:
+                break;
+        }
+    }
+    // A container still open at the end means the text was cut short.
+    if (!stack.empty()) return Node();
+    return root;
+}
+
+void Parser::jumpToNext(char c, std::istream& stream) {
+    std::streambuf& in = *stream.rdbuf();
+    for (;;) {
+        int read = in.sbumpc();
+        if (read == std::char_traits<char>::eof()) return;
+        if (read == static_cast<unsigned char>(c)) {
+            in.sungetc();
+            return;
+        }
+    }
+}
+
+void Parser::jumpToCommentEnd(std::istream& stream) {
+    std::streambuf& in = *stream.rdbuf();
+    in.sbumpc();  // the asterisk of the opening pair
+    int previous = 0;
+    for (;;) {
+        int c = in.sbumpc();
+        if (c == std::char_traits<char>::eof()) return;
+        if (c == '/' && previous == '*') return;
+        previous = c;
+    }
+}
+
+}  // namespace Jzon

@@ -1,0 +1,70 @@
+// The command-line driver: option checks, help texts, take routing and the
+// order in which a run reads, processes and writes.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Options.h"
+
+// Output file name -> names of the takes written to it (both in byte order).
+typedef std::map<std::string, std::set<std::string>> TakeRouting;
+
+// The output paths of a run; empty when not asked for.
+struct OutputPaths {
+    std::string model;
+    std::string animation;
+    std::string materials;
+    std::string metadata;
+    std::string sceneMetadata;
+};
+
+// Prints the option help to standard output.
+void print_options();
+
+// Routes the takes (in dictionary order) to animation files by naming mode:
+// "combine" puts all into animationPath, "numbered" inserts the take index
+// (at least three digits) before the path's last dot, "take" inserts the
+// sanitized take name there.
+TakeRouting RouteTakes(const std::string& animationPath, const std::string& namingMode,
+                       const std::vector<std::string>& takeNames);
+
+// Every distinct output file in ascending byte order, with its roles. The
+// animation path takes part only through the routing.
+std::vector<std::pair<std::string, WriteOptions>> PlanOutputFiles(const OutputPaths& paths,
+                                                                  const TakeRouting& routing,
+                                                                  bool prettyPrint);
+
+class CommandLineParser;
+class SceneSerializer;
+
+// Everything a run takes from the command line.
+struct RunSettings {
+    std::string inputPath;
+    OutputPaths paths;
+    std::string manifestPath;
+    std::string namingMode = "combine";   // "combine", "numbered" or "take"
+    std::string compression = "none";     // "none" or "draco"
+    bool prettyPrint = false;
+    bool unwrap = false;
+    ReadOptions readOptions;
+    UnwrapOptions unwrapOptions;
+    DracoCompressOptions dracoOptions;
+};
+
+// Reads and checks the options. Returns true when the run goes on to convert;
+// otherwise the help, the version or an option error has been printed and
+// status holds the exit status.
+bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int& status);
+
+// Registers every scene reader and writer by extension.
+void RegisterSceneFormats(SceneSerializer& serializer);
+
+// Reads, processes and writes the scene; returns the exit status.
+int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer);
+
+// One run of the program; returns the exit status.
+int KestruneMain(int argc, char** argv);

@@ -1,0 +1,55 @@
+// One node of the scene tree.
+#pragma once
+
+#include <vector>
+
+#include "graph/BaseObject.h"
+#include "math/Matrix.h"
+#include "math/Vector.h"
+
+class Camera;
+class Light;
+class Geometry;
+
+// A node owns its children; camera, light and geometry are shared and not
+// owned (one Geometry may hang under several nodes).
+class GraphNode : public BaseObject {
+public:
+    GraphNode() = default;
+    GraphNode(const GraphNode&) = delete;
+    GraphNode& operator=(const GraphNode&) = delete;
+    // Deletes the subtree; never the camera, light or geometry.
+    virtual ~GraphNode();
+
+    // Appends the child and makes this node its parent. No check for repeats,
+    // and the child is not detached from an earlier parent.
+    void AddChild(GraphNode* child);
+    // Removes the child, keeping the order of the others, and deletes it with
+    // its subtree. A pointer that is not a child changes nothing.
+    void RemoveChild(GraphNode* child);
+    int GetChildCount() const { return static_cast<int>(children.size()); }
+    GraphNode* GetChild(int index) { return children[index]; }
+    const GraphNode* GetChild(int index) const { return children[index]; }
+    GraphNode* GetParent() { return parent; }
+    const GraphNode* GetParent() const { return parent; }
+    Matrix& GetObjectToWorld() { return objectToWorld; }
+    const Matrix& GetObjectToWorld() const { return objectToWorld; }
+    Matrix& GetObjectToParent() { return objectToParent; }
+    const Matrix& GetObjectToParent() const { return objectToParent; }
+    // Recomputes objectToWorld of this subtree from the local matrices, with
+    // this node's parent taken as the identity.
+    void SyncHierarchy();
+
+    Vector3 position;
+    Vector3 rotation;  // Euler degrees
+    Vector3 scale{1.0f, 1.0f, 1.0f};
+    Matrix objectToParent;
+    Matrix objectToWorld;
+    bool isSkeletonRoot = false;
+    GraphNode* parent = nullptr;
+    std::vector<GraphNode*> children;
+    Camera* camera = nullptr;
+    Light* light = nullptr;
+    Geometry* geometry = nullptr;
+    bool scaleCompensation = false;
+};

@@ -1,0 +1,32 @@
+// Rotation quaternion and the Euler-angle conversions.
+#pragma once
+
+#include "math/Vector.h"
+
+class Matrix;
+
+// x, y, z, w with w the scalar part. A default quaternion is (0, 0, 0, 0),
+// not the identity rotation.
+class Quaternion {
+public:
+    Quaternion() = default;
+    Quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+
+    void ConvertToMatrix(Matrix& out) const;
+    void ConvertFromMatrix(const Matrix& m);
+
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+};
+
+// Spherical interpolation from a to b, along the shorter arc.
+Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
+
+// Euler angles in degrees (X applied first, then fixed Y, then fixed Z) to a
+// quaternion, computed in double precision.
+void EulerToQuaternion(Quaternion& result, const Vector3& degrees);
+// The inverse for unit quaternions, in degrees; near the poles (Y = +-90) the
+// Z rotation is folded into X.
+void QuaternionToEuler(Vector3& result, const Quaternion& q);

@@ -1,0 +1,52 @@
+#include "SceneSerializer.h"
+
+#include <cctype>
+
+namespace {
+
+std::string toLower(const std::string& text) {
+    std::string result = text;
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// The function of the first key (in the map's byte order) that occurs in the
+// lowercased path, or null.
+template <typename Function>
+Function findByExtension(const std::map<std::string, Function>& functions, const std::string& path) {
+    const std::string lowered = toLower(path);
+    for (const auto& entry : functions) {
+        if (lowered.find(entry.first) != std::string::npos) return entry.second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool SceneSerializer::RegisterReader(const std::string& extension, SceneReadFunction function) {
+    readers[toLower(extension)] = function;
+    return true;
+}
+
+bool SceneSerializer::RegisterWriter(const std::string& extension, SceneWriteFunction function) {
+    writers[toLower(extension)] = function;
+    return true;
+}
+
+SceneReadFunction SceneSerializer::ReaderFor(const std::string& path) const {
+    return findByExtension(readers, path);
+}
+
+SceneWriteFunction SceneSerializer::WriterFor(const std::string& path) const {
+    return findByExtension(writers, path);
+}
+
+Scene* SceneSerializer::Read(const std::string& path, const ReadOptions& options) const {
+    SceneReadFunction reader = ReaderFor(path);
+    return reader ? reader(path, options) : nullptr;
+}
+
+bool SceneSerializer::Write(const std::string& path, const Scene* scene, const WriteOptions& options) const {
+    SceneWriteFunction writer = WriterFor(path);
+    return writer ? writer(path, scene, options) : false;
+}

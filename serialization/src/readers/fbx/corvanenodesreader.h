@@ -1,0 +1,25 @@
+// The node-filter file: names of FBX nodes whose static transform is not
+// taken, and of nodes that get a scale-compensation parent.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+namespace corvane {
+
+class CorvaneNodesReader {
+public:
+    // Finds "resources/rrs_nodes.json" beside the executable, prints its path
+    // and reads both name lists. Prints the reason on standard error and
+    // returns false when the file is unusable.
+    bool Init();
+
+    const std::unordered_set<std::string>& GetIgnoredNodes() const { return ignoredNodes; }
+    const std::unordered_set<std::string>& GetInheritRrsNodes() const { return inheritRrsNodes; }
+
+private:
+    std::unordered_set<std::string> ignoredNodes;
+    std::unordered_set<std::string> inheritRrsNodes;
+};
+
+}  // namespace corvane

@@ -1,0 +1,136 @@
+// Dispatch of the reader and writer registry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "Options.h"
+#include "SceneSerializer.h"
+#include "readers/fbx/SceneReadFBX.h"
+#include "readers/gltf/SceneReadGLTF.h"
+#include "writers/gltf/SceneWriteServerGLB.h"
+#include "writers/json/SceneWriteServerJSON.h"
+
+namespace {
+
+// Every call of a test function, as "name:path".
+std::vector<std::string> calls;
+
+// A non-null scene pointer that is never dereferenced.
+Scene* const kSomeScene = reinterpret_cast<Scene*>(&calls);
+
+Scene* readA(const std::string& path, const ReadOptions&) {
+    calls.push_back("A:" + path);
+    return kSomeScene;
+}
+Scene* readB(const std::string& path, const ReadOptions&) {
+    calls.push_back("B:" + path);
+    return kSomeScene;
+}
+Scene* readFails(const std::string& path, const ReadOptions&) {
+    calls.push_back("fail:" + path);
+    return nullptr;
+}
+bool writeA(const std::string& path, const Scene*, const WriteOptions&) {
+    calls.push_back("A:" + path);
+    return true;
+}
+bool writeB(const std::string& path, const Scene*, const WriteOptions&) {
+    calls.push_back("B:" + path);
+    return true;
+}
+bool writeFails(const std::string& path, const Scene*, const WriteOptions&) {
+    calls.push_back("fail:" + path);
+    return false;
+}
+
+}  // namespace
+
+TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
+    SceneSerializer registry;
+    registry.RegisterReader(".fbx", readA);
+    registry.RegisterReader(".3DS", readA);  // stored lowercased
+    registry.RegisterReader(".glb", readB);
+    registry.RegisterReader(".gltf", readB);
+    registry.RegisterReader(".dae", readFails);
+
+    struct Case {
+        std::string path;
+        std::string call;  // empty: no function is called
+        bool scene;
+    };
+    const Case cases[] = {
+        {"Model.FBX", "A:Model.FBX", true},              // called with the path as typed
+        {"scene.GLTF", "B:scene.GLTF", true},
+        {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", true},  // .3ds sorts first
+        {"archive.fbx.zip", "A:archive.fbx.zip", true},
+        {"\xC3\x9C" "ber.FBX", "A:\xC3\x9C" "ber.FBX", true},  // bytes above 0x7F are kept
+        {"a.dae.glb", "fail:a.dae.glb", false},          // .dae sorts first and fails: final
+        {"scene.gltf", "B:scene.gltf", true},
+        {"scene.stl", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        calls.clear();
+        Scene* scene = registry.Read(c.path, ReadOptions());
+        EXPECT_EQ(scene != nullptr, c.scene);
+        EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>() : std::vector<std::string>{c.call});
+    }
+}
+
+TEST(Registry, WriteDispatchesAndPassesTheResultThrough) {
+    SceneSerializer registry;
+    registry.RegisterWriter(".json", writeA);
+    registry.RegisterWriter(".glb", writeB);
+    registry.RegisterWriter(".bad", writeFails);
+
+    struct Case {
+        std::string path;
+        std::string call;
+        bool result;
+    };
+    const Case cases[] = {
+        {"out.glb.json", "B:out.glb.json", true},  // .glb comes before .json
+        {"out.jsonl", "A:out.jsonl", true},
+        {"out.JSON", "A:out.JSON", true},
+        {"x.bad.json", "fail:x.bad.json", false},  // a failed write is final
+        {"model.txt", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        calls.clear();
+        EXPECT_EQ(registry.Write(c.path, nullptr, WriteOptions()), c.result);
+        EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>() : std::vector<std::string>{c.call});
+    }
+}
+
+TEST(Registry, RegisteringAKeyAgainReplacesItsFunction) {
+    SceneSerializer registry;
+    registry.RegisterReader(".FBX", readA);
+    EXPECT_EQ(registry.ReaderFor("a.fbx"), &readA);
+    EXPECT_TRUE(registry.RegisterReader(".fbx", readB));
+    EXPECT_EQ(registry.ReaderFor("a.fbx"), &readB);
+    EXPECT_EQ(registry.ReaderFor("a.FBX"), &readB);
+
+    SceneSerializer empty;
+    EXPECT_EQ(empty.ReaderFor("a.fbx"), nullptr);
+    EXPECT_EQ(empty.WriterFor("a.json"), nullptr);
+}
+
+TEST(Registry, DriverRegistersEveryReaderAndWriter) {
+    SceneSerializer registry;
+    RegisterSceneFormats(registry);
+    for (const char* path : {"a.fbx", "a.dae", "a.3ds", "a.obj", "a.dxf", "A.DXF"}) {
+        EXPECT_EQ(registry.ReaderFor(path), &SceneReadFBX) << path;
+    }
+    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &SceneReadGLTF) << path;
+    EXPECT_EQ(registry.ReaderFor("a.json"), nullptr);
+    EXPECT_EQ(registry.ReaderFor("a.stl"), nullptr);
+
+    EXPECT_EQ(registry.WriterFor("a.json"), &SceneWriteServerJSON);
+    EXPECT_EQ(registry.WriterFor("a.glb"), &SceneWriteServerGLB);
+    EXPECT_EQ(registry.WriterFor("a.gltf"), nullptr);
+    EXPECT_EQ(registry.WriterFor("a.fbx"), nullptr);
+}
