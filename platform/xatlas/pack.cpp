@@ -72,39 +72,100 @@ std::vector<uint8_t> rotateBits(const std::vector<uint8_t>& src, int w, int h, i
     return cur;
 }
 
-// Column profiles of one orientation of a footprint.
-struct Profile {
+// Row spans of one orientation of a footprint.
+struct Shape {
+    struct Span {
+        int row, first, last;
+    };
     int width = 0, height = 0;
-    std::vector<int> padBottom;  // lowest padded row per column, INT_MAX when empty
-    std::vector<int> coverBottom;
-    std::vector<int> coverTop;   // one past the highest covered row, INT_MIN when empty
+    std::vector<Span> padded;  // rows of the padded footprint, widest first
+    std::vector<Span> cover;
     int coverLeft = INT_MAX, coverRight = INT_MIN, coverLow = INT_MAX, coverPeak = INT_MIN;
 };
 
-Profile makeProfile(const Footprint& f, int rotation) {
-    Profile p;
+void spansOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Shape::Span>& out) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            if (!bits[size_t(y) * w + x]) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < w && bits[size_t(y) * w + x]) ++x;
+            out.push_back({y, start, x - 1});
+        }
+}
+
+Shape makeShape(const Footprint& f, int rotation) {
+    Shape s;
     std::vector<uint8_t> cover = rotateBits(f.cover, f.width, f.height, rotation);
     std::vector<uint8_t> padded = rotateBits(f.padded, f.width, f.height, rotation);
-    p.width = rotation % 2 ? f.height : f.width;
-    p.height = rotation % 2 ? f.width : f.height;
-    p.padBottom.assign(size_t(p.width), INT_MAX);
-    p.coverBottom.assign(size_t(p.width), INT_MAX);
-    p.coverTop.assign(size_t(p.width), INT_MIN);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            size_t i = size_t(y) * p.width + x;
-            if (padded[i]) p.padBottom[x] = std::min(p.padBottom[x], y);
-            if (cover[i]) {
-                p.coverBottom[x] = std::min(p.coverBottom[x], y);
-                p.coverTop[x] = std::max(p.coverTop[x], y + 1);
-                p.coverLeft = std::min(p.coverLeft, x);
-                p.coverRight = std::max(p.coverRight, x);
-                p.coverLow = std::min(p.coverLow, y);
-                p.coverPeak = std::max(p.coverPeak, y + 1);
-            }
-        }
-    return p;
+    s.width = rotation % 2 ? f.height : f.width;
+    s.height = rotation % 2 ? f.width : f.height;
+    spansOf(cover, s.width, s.height, s.cover);
+    spansOf(padded, s.width, s.height, s.padded);
+    for (const Shape::Span& span : s.cover) {
+        s.coverLeft = std::min(s.coverLeft, span.first);
+        s.coverRight = std::max(s.coverRight, span.last);
+        s.coverLow = std::min(s.coverLow, span.row);
+        s.coverPeak = std::max(s.coverPeak, span.row + 1);
+    }
+    // Testing the widest spans first rejects most positions at once.
+    std::stable_sort(s.padded.begin(), s.padded.end(), [](const Shape::Span& a, const Shape::Span& b) {
+        return a.last - a.first > b.last - b.first;
+    });
+    return s;
 }
+
+int highestBit(uint64_t v) {
+    int n = 0;
+    for (int shift = 32; shift > 0; shift >>= 1)
+        if (v >> shift) {
+            v >>= shift;
+            n += shift;
+        }
+    return n;
+}
+
+// Occupied texels of the atlas, one bit each, rows of 64-bit words.
+class Occupancy {
+public:
+    explicit Occupancy(int width) : width_(width), words_((width + 63) / 64) {}
+
+    // Highest occupied column in [a, b] of the row, or -1.
+    int lastSet(int row, int a, int b) const {
+        if (row < 0 || row >= rows_) return -1;
+        const uint64_t* r = &bits_[size_t(row) * words_];
+        for (int w = b >> 6; w >= (a >> 6); --w) {
+            uint64_t word = r[w];
+            int lo = w * 64, hi = lo + 63;
+            if (hi > b) word &= (~0ull) >> (hi - b);
+            if (lo < a) word &= (~0ull) << (a - lo);
+            if (word) return lo + highestBit(word);
+        }
+        return -1;
+    }
+
+    void set(int row, int a, int b) {
+        grow(row + 1);
+        uint64_t* r = &bits_[size_t(row) * words_];
+        for (int x = a; x <= b; ++x) r[x >> 6] |= 1ull << (x & 63);
+        free_[size_t(row)] -= b - a + 1;
+    }
+
+    int freeIn(int row) const { return row < 0 || row >= rows_ ? width_ : free_[size_t(row)]; }
+
+private:
+    void grow(int rows) {
+        if (rows <= rows_) return;
+        bits_.resize(size_t(rows) * words_, 0);
+        free_.resize(size_t(rows), width_);
+        rows_ = rows;
+    }
+    int width_, words_, rows_ = 0;
+    std::vector<uint64_t> bits_;
+    std::vector<int> free_;
+};
 
 struct PackResult {
     std::vector<Placement> placements;
@@ -114,53 +175,75 @@ struct PackResult {
 
 int alignUp(int v, int a) { return v >= 0 ? (v + a - 1) / a * a : -((-v) / a * a); }
 
-PackResult packWithWidth(const std::vector<std::vector<Profile>>& profiles, const std::vector<uint32_t>& order,
+// First position, in rows from the bottom and then columns, where the padded
+// shape meets no occupied texel. Holes left by earlier charts are filled too.
+bool firstFit(const Occupancy& atlas, const Shape& s, int atlasWidth, int step, int& outX, int& outY) {
+    const int xFirst = alignUp(-s.coverLeft, step), xLast = atlasWidth - 1 - s.coverRight;
+    if (xLast < xFirst) return false;
+    // A row with fewer free texels than the widest span (less what may hang
+    // outside the atlas) cannot take the shape.
+    const Shape::Span& widest = s.padded.front();
+    const int need = (widest.last - widest.first + 1) - std::max(0, s.coverLeft - widest.first) -
+                     std::max(0, widest.last - s.coverRight);
+    for (int y = alignUp(-s.coverLow, step);; y += step) {
+        if (atlas.freeIn(y + widest.row) < need) continue;
+        int x = xFirst;
+        while (x <= xLast) {
+            bool blocked = false;
+            int next = x + 1;  // first position past the blocking texel
+            for (const Shape::Span& span : s.padded) {
+                int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
+                if (a > b) continue;
+                int hit = atlas.lastSet(y + span.row, a, b);
+                if (hit >= 0) {
+                    blocked = true;
+                    next = std::max(next, hit - span.first + 1);
+                    break;
+                }
+            }
+            if (!blocked) {
+                outX = x;
+                outY = y;
+                return true;
+            }
+            x = alignUp(next, step);
+        }
+    }
+}
+
+PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const std::vector<uint32_t>& order,
                          int atlasWidth, bool blockAlign) {
     PackResult res;
-    res.placements.resize(profiles.size());
-    std::vector<int> sky(size_t(atlasWidth), 0);
+    res.placements.resize(shapes.size());
+    Occupancy atlas(atlasWidth);
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     const int step = blockAlign ? 4 : 1;
     for (uint32_t ci : order) {
-        long long bestPeak = LLONG_MAX, bestWaste = LLONG_MAX;
+        long long bestTop = LLONG_MAX;
         Placement best;
         bool found = false;
-        for (size_t r = 0; r < profiles[ci].size(); ++r) {
-            const Profile& p = profiles[ci][r];
-            if (p.coverRight < p.coverLeft) continue;
-            int xFirst = -p.coverLeft, xLast = atlasWidth - 1 - p.coverRight;
-            if (xLast < xFirst) continue;
-            if (blockAlign) xFirst = alignUp(xFirst, 4);
-            for (int x = xFirst; x <= xLast; x += step) {
-                int y = -p.coverLow;
-                int c0 = std::max(0, -x), c1 = std::min(p.width, atlasWidth - x);
-                for (int c = c0; c < c1; ++c)
-                    if (p.padBottom[c] != INT_MAX) y = std::max(y, sky[size_t(x + c)] - p.padBottom[c]);
-                if (blockAlign) y = alignUp(y, 4);
-                long long peak = (long long)y + p.coverPeak;
-                if (peak > bestPeak) continue;
-                long long waste = 0;
-                for (int c = p.coverLeft; c <= p.coverRight; ++c)
-                    if (p.coverTop[c] != INT_MIN) waste += y + p.coverBottom[c] - sky[size_t(x + c)];
-                if (peak < bestPeak || waste < bestWaste) {
-                    bestPeak = peak;
-                    bestWaste = waste;
-                    best = {int(r), x, y};
-                    found = true;
-                }
+        for (size_t r = 0; r < shapes[ci].size(); ++r) {
+            const Shape& s = shapes[ci][r];
+            if (s.cover.empty()) continue;
+            int x, y;
+            if (!firstFit(atlas, s, atlasWidth, step, x, y)) continue;
+            long long top = (long long)y + s.coverPeak;
+            if (top < bestTop || (top == bestTop && (y < best.y || (y == best.y && x < best.x)))) {
+                bestTop = top;
+                best = {int(r), x, y};
+                found = true;
             }
         }
         if (!found) {
             res.width = -1;  // does not fit this width
             return res;
         }
-        const Profile& p = profiles[ci][size_t(best.rotation)];
-        for (int c = p.coverLeft; c <= p.coverRight; ++c)
-            if (p.coverTop[c] != INT_MIN) sky[size_t(best.x + c)] = std::max(sky[size_t(best.x + c)], best.y + p.coverTop[c]);
-        minX = std::min(minX, best.x + p.coverLeft);
-        maxX = std::max(maxX, best.x + p.coverRight + 1);
-        minY = std::min(minY, best.y + p.coverLow);
-        maxY = std::max(maxY, best.y + p.coverPeak);
+        const Shape& s = shapes[ci][size_t(best.rotation)];
+        for (const Shape::Span& span : s.cover) atlas.set(best.y + span.row, best.x + span.first, best.x + span.last);
+        minX = std::min(minX, best.x + s.coverLeft);
+        maxX = std::max(maxX, best.x + s.coverRight + 1);
+        minY = std::min(minY, best.y + s.coverLow);
+        maxY = std::max(maxY, best.y + s.coverPeak);
         res.placements[ci] = best;
     }
     if (order.empty()) return res;
@@ -206,9 +289,9 @@ V2 rotatePoint(V2 p, int width, int height, int rotation) {
 void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool blockAlign,
                     std::vector<Placement>& placements, int& width, int& height) {
     const size_t n = footprints.size();
-    std::vector<std::vector<Profile>> profiles(n);
+    std::vector<std::vector<Shape>> shapes(n);
     parallelFor(n, [&](size_t i) {
-        for (int r = 0; r < (rotate ? 4 : 1); ++r) profiles[i].push_back(makeProfile(footprints[i], r));
+        for (int r = 0; r < (rotate ? 4 : 1); ++r) shapes[i].push_back(makeShape(footprints[i], r));
     });
     double area = 0;
     int narrowest = 1;
@@ -222,15 +305,12 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         }
         // Neighbours share the gap between them, so count half of the padding ring.
         area += coverArea[i] + 0.5 * (padded - coverArea[i]);
-        const Profile& p = profiles[i][0];
-        narrowest = std::max(narrowest, rotate ? std::min(p.width, p.height) : p.width);
+        const Shape& s = shapes[i][0];
+        narrowest = std::max(narrowest, rotate ? std::min(s.width, s.height) : s.width);
     }
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        int ha = std::min(profiles[a][0].width, profiles[a][0].height);
-        int hb = std::min(profiles[b][0].width, profiles[b][0].height);
-        if (ha != hb) return ha > hb;
         return coverArea[a] > coverArea[b];
     });
     const double base = std::sqrt(std::max(1.0, area));
@@ -238,7 +318,7 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
     std::vector<PackResult> results(4);
     parallelFor(4, [&](size_t i) {
         int w = std::max(narrowest, int(std::ceil(base * factors[i])));
-        results[i] = packWithWidth(profiles, order, w, blockAlign);
+        results[i] = packWithWidth(shapes, order, w, blockAlign);
     });
     size_t best = SIZE_MAX;
     for (size_t i = 0; i < results.size(); ++i) {
