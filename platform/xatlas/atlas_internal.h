@@ -81,6 +81,9 @@ std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOp
 // Flattens one group of faces; splits it until every piece is free of flips and overlaps.
 void parameterizeCharts(const Topology& topo, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out);
 
+// Convex hull, counter-clockwise, without collinear points.
+std::vector<V2> convexHull(std::vector<V2> points);
+
 // Runs fn(i) for i in [0, n) on worker threads. Results must only be written to slot i.
 inline void parallelFor(size_t n, const std::function<void(size_t)>& fn) {
     unsigned workers = std::thread::hardware_concurrency();

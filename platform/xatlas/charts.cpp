@@ -186,6 +186,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct GrowingChart {
     V3 normalSum;
+    V3 centroidSum;  // face centroids weighted by area
     double area = 0;
     double boundary = 0;
     uint32_t seed = 0;
@@ -219,13 +220,21 @@ public:
         if (o_.maxBoundary > 0 && newBoundary > o_.maxBoundary) return std::numeric_limits<double>::infinity();
         V3 chartNormal = normalize(ch.normalSum);
         double normalDeviation = std::min(2.0, std::max(0.0, 1.0 - dot(chartNormal, t_.faceNormal[f])));
-        double roundness = 0;
-        if (newBoundary > 0) roundness = std::max(0.0, 1.0 - 4.0 * kPi * newArea / (newBoundary * newBoundary));
+        // How far the face lies outside the disk of the chart's area around its centre.
+        V3 centre = ch.centroidSum * (1.0 / ch.area);
+        V3 d = centroid(f) - centre;
+        double roundness = std::max(0.0, dot(d, d) * kPi / newArea - 1.0);
         // Faces that close a notch shorten the boundary and are rewarded; others cost nothing here.
         double straightness = std::min(0.0, (open - shared) / (open + shared));
         double c0 = o_.weights[0] * normalDeviation + o_.weights[1] * roundness + o_.weights[2] * straightness +
                     o_.weights[3] * (nSeam / shared) + o_.weights[4] * (uSeam / shared);
         return c0;
+    }
+
+    V3 centroid(uint32_t f) const {
+        const std::vector<V3>& p = t_.input->positions;
+        const uint32_t* v = &t_.corners[3 * size_t(f)];
+        return (p[v[0]] + p[v[1]] + p[v[2]]) * (1.0 / 3.0);
     }
 
     void add(uint32_t f, int32_t c) {
@@ -243,6 +252,7 @@ public:
         ch.area += t_.faceArea[f];
         ch.boundary += open - shared;
         ch.normalSum = ch.normalSum + t_.faceNormal[f] * t_.faceArea[f];
+        ch.centroidSum = ch.centroidSum + centroid(f) * t_.faceArea[f];
         for (uint32_t k = 0; k < 3; ++k) {
             int32_t o = t_.opposite[3 * f + k];
             if (o < 0) continue;

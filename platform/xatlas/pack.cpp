@@ -80,8 +80,19 @@ struct Shape {
     int width = 0, height = 0;
     std::vector<Span> padded;  // rows of the padded footprint, widest first
     std::vector<Span> cover;
+    std::vector<Span> blocks;  // the padded footprint in blocks of kBlock texels, widest first
     int coverLeft = INT_MAX, coverRight = INT_MIN, coverLow = INT_MAX, coverPeak = INT_MIN;
 };
+
+// Placement is searched on blocks of texels first, then refined per texel.
+const int kBlock = 4;
+
+void widestFirst(std::vector<Shape::Span>& spans) {
+    // Testing the widest spans first rejects most positions at once.
+    std::stable_sort(spans.begin(), spans.end(), [](const Shape::Span& a, const Shape::Span& b) {
+        return a.last - a.first > b.last - b.first;
+    });
+}
 
 void spansOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Shape::Span>& out) {
     for (int y = 0; y < h; ++y)
@@ -110,10 +121,14 @@ Shape makeShape(const Footprint& f, int rotation) {
         s.coverLow = std::min(s.coverLow, span.row);
         s.coverPeak = std::max(s.coverPeak, span.row + 1);
     }
-    // Testing the widest spans first rejects most positions at once.
-    std::stable_sort(s.padded.begin(), s.padded.end(), [](const Shape::Span& a, const Shape::Span& b) {
-        return a.last - a.first > b.last - b.first;
-    });
+    const int bw = (s.width + kBlock - 1) / kBlock, bh = (s.height + kBlock - 1) / kBlock;
+    std::vector<uint8_t> blocks(size_t(bw) * size_t(bh), 0);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (padded[size_t(y) * s.width + x]) blocks[size_t(y / kBlock) * bw + size_t(x / kBlock)] = 1;
+    spansOf(blocks, bw, bh, s.blocks);
+    widestFirst(s.padded);
+    widestFirst(s.blocks);
     return s;
 }
 
@@ -121,6 +136,16 @@ int highestBit(uint64_t v) {
     int n = 0;
     for (int shift = 32; shift > 0; shift >>= 1)
         if (v >> shift) {
+            v >>= shift;
+            n += shift;
+        }
+    return n;
+}
+
+int lowestBit(uint64_t v) {
+    int n = 0;
+    for (int shift = 32; shift > 0; shift >>= 1)
+        if ((v & ((1ull << shift) - 1)) == 0) {
             v >>= shift;
             n += shift;
         }
@@ -146,25 +171,55 @@ public:
         return -1;
     }
 
+    // First free column at or after x in the row (the width when none is).
+    int firstClear(int row, int x) const {
+        if (row < 0 || row >= rows_) return x;
+        const uint64_t* r = &bits_[size_t(row) * words_];
+        while (x < width_) {
+            uint64_t word = ~r[x >> 6] & ((~0ull) << (x & 63));
+            if (word) return std::min(width_, (x & ~63) + lowestBit(word));
+            x = (x & ~63) + 64;
+        }
+        return width_;
+    }
+
     void set(int row, int a, int b) {
         grow(row + 1);
         uint64_t* r = &bits_[size_t(row) * words_];
         for (int x = a; x <= b; ++x) r[x >> 6] |= 1ull << (x & 63);
-        free_[size_t(row)] -= b - a + 1;
+        // Longest run of free texels left in the row.
+        int best = 0, run = 0;
+        for (int x = 0; x < width_;) {
+            uint64_t word = r[x >> 6];
+            if ((x & 63) == 0 && word == 0 && x + 64 <= width_) {
+                run += 64;
+                x += 64;
+                continue;
+            }
+            if (word >> (x & 63) & 1) {
+                best = std::max(best, run);
+                run = 0;
+            } else {
+                ++run;
+            }
+            ++x;
+        }
+        freeRun_[size_t(row)] = std::max(best, run);
     }
 
-    int freeIn(int row) const { return row < 0 || row >= rows_ ? width_ : free_[size_t(row)]; }
+    // Longest run of free texels in the row.
+    int freeRun(int row) const { return row < 0 || row >= rows_ ? width_ : freeRun_[size_t(row)]; }
 
 private:
     void grow(int rows) {
         if (rows <= rows_) return;
         bits_.resize(size_t(rows) * words_, 0);
-        free_.resize(size_t(rows), width_);
+        freeRun_.resize(size_t(rows), width_);
         rows_ = rows;
     }
     int width_, words_, rows_ = 0;
     std::vector<uint64_t> bits_;
-    std::vector<int> free_;
+    std::vector<int> freeRun_;
 };
 
 struct PackResult {
@@ -173,31 +228,49 @@ struct PackResult {
     int minX = 0, minY = 0;
 };
 
-int alignUp(int v, int a) { return v >= 0 ? (v + a - 1) / a * a : -((-v) / a * a); }
+int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+int ceilDiv(int v, int d) { return -floorDiv(-v, d); }
 
-// First position, in rows from the bottom and then columns, where the padded
-// shape meets no occupied texel. Holes left by earlier charts are filled too.
-bool firstFit(const Occupancy& atlas, const Shape& s, int atlasWidth, int step, int& outX, int& outY) {
-    const int xFirst = alignUp(-s.coverLeft, step), xLast = atlasWidth - 1 - s.coverRight;
-    if (xLast < xFirst) return false;
-    // A row with fewer free texels than the widest span (less what may hang
-    // outside the atlas) cannot take the shape.
-    const Shape::Span& widest = s.padded.front();
-    const int need = (widest.last - widest.first + 1) - std::max(0, s.coverLeft - widest.first) -
-                     std::max(0, widest.last - s.coverRight);
-    for (int y = alignUp(-s.coverLow, step);; y += step) {
-        if (atlas.freeIn(y + widest.row) < need) continue;
+// Whether the padded shape at (x, y) meets no occupied texel, with its cover inside the atlas.
+bool fitsAt(const Occupancy& atlas, const Shape& s, int atlasWidth, int x, int y) {
+    if (x + s.coverLeft < 0 || x + s.coverRight >= atlasWidth || y + s.coverLow < 0) return false;
+    for (const Shape::Span& span : s.padded) {
+        int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
+        if (a <= b && atlas.lastSet(y + span.row, a, b) >= 0) return false;
+    }
+    return true;
+}
+
+// First position of the spans, in rows from yFirst up and then in columns from
+// xFirst to xLast, where they meet no occupied cell. Holes left by earlier
+// charts are filled too.
+bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int atlasWidth, int xFirst, int xLast,
+              int yFirst, int& outX, int& outY) {
+    if (xLast < xFirst || spans.empty()) return false;
+    // A row whose longest free run is shorter than the widest span (less what
+    // may hang outside the atlas) cannot take the shape.
+    const Shape::Span& widest = spans.front();
+    const int need = std::min(widest.last - widest.first + 1,
+                              std::min(widest.last + xLast, atlasWidth - 1) - std::max(widest.first + xFirst, 0) + 1);
+    size_t lastBlocking = 0;
+    for (int y = yFirst;; ++y) {
+        if (atlas.freeRun(y + widest.row) < need) continue;
         int x = xFirst;
         while (x <= xLast) {
             bool blocked = false;
-            int next = x + 1;  // first position past the blocking texel
-            for (const Shape::Span& span : s.padded) {
+            int next = x + 1;  // first position past the blocking cell
+            // The span that blocked last time is the likeliest to block again.
+            for (size_t k = 0; k < spans.size(); ++k) {
+                const size_t i = k == 0 ? lastBlocking : (k <= lastBlocking ? k - 1 : k);
+                const Shape::Span& span = spans[i];
                 int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
                 if (a > b) continue;
                 int hit = atlas.lastSet(y + span.row, a, b);
                 if (hit >= 0) {
                     blocked = true;
-                    next = std::max(next, hit - span.first + 1);
+                    // Past the blocking cell and the occupied run that follows it.
+                    next = std::max(next, atlas.firstClear(y + span.row, hit + 1) - span.first);
+                    lastBlocking = i;
                     break;
                 }
             }
@@ -206,9 +279,37 @@ bool firstFit(const Occupancy& atlas, const Shape& s, int atlasWidth, int step, 
                 outY = y;
                 return true;
             }
-            x = alignUp(next, step);
+            x = next;
         }
     }
+}
+
+// Finds a place on the block grid, then slides the shape down and left texel
+// by texel while it still fits.
+bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int atlasWidth, bool blockAlign,
+           int& outX, int& outY) {
+    const int blockWidth = (atlasWidth + kBlock - 1) / kBlock;
+    const int xFirst = ceilDiv(-s.coverLeft, kBlock), xLast = floorDiv(atlasWidth - 1 - s.coverRight, kBlock);
+    const int yFirst = ceilDiv(-s.coverLow, kBlock);
+    int bx, by;
+    if (!firstFit(blocks, s.blocks, blockWidth, xFirst, xLast, yFirst, bx, by)) return false;
+    int x = bx * kBlock, y = by * kBlock;
+    if (!blockAlign) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            while (fitsAt(texels, s, atlasWidth, x, y - 1)) {
+                --y;
+                moved = true;
+            }
+            while (fitsAt(texels, s, atlasWidth, x - 1, y)) {
+                --x;
+                moved = true;
+            }
+        }
+    }
+    outX = x;
+    outY = y;
+    return true;
 }
 
 PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const std::vector<uint32_t>& order,
@@ -216,8 +317,8 @@ PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const st
     PackResult res;
     res.placements.resize(shapes.size());
     Occupancy atlas(atlasWidth);
+    Occupancy blocks((atlasWidth + kBlock - 1) / kBlock);
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    const int step = blockAlign ? 4 : 1;
     for (uint32_t ci : order) {
         long long bestTop = LLONG_MAX;
         Placement best;
@@ -226,7 +327,7 @@ PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const st
             const Shape& s = shapes[ci][r];
             if (s.cover.empty()) continue;
             int x, y;
-            if (!firstFit(atlas, s, atlasWidth, step, x, y)) continue;
+            if (!place(atlas, blocks, s, atlasWidth, blockAlign, x, y)) continue;
             long long top = (long long)y + s.coverPeak;
             if (top < bestTop || (top == bestTop && (y < best.y || (y == best.y && x < best.x)))) {
                 bestTop = top;
@@ -239,7 +340,10 @@ PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const st
             return res;
         }
         const Shape& s = shapes[ci][size_t(best.rotation)];
-        for (const Shape::Span& span : s.cover) atlas.set(best.y + span.row, best.x + span.first, best.x + span.last);
+        for (const Shape::Span& span : s.cover) {
+            atlas.set(best.y + span.row, best.x + span.first, best.x + span.last);
+            blocks.set((best.y + span.row) / kBlock, (best.x + span.first) / kBlock, (best.x + span.last) / kBlock);
+        }
         minX = std::min(minX, best.x + s.coverLeft);
         maxX = std::max(maxX, best.x + s.coverRight + 1);
         minY = std::min(minY, best.y + s.coverLow);
@@ -314,23 +418,25 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         return coverArea[a] > coverArea[b];
     });
     const double base = std::sqrt(std::max(1.0, area));
-    const double factors[] = {0.9, 1.0, 1.1, 1.25};
-    std::vector<PackResult> results(4);
-    parallelFor(4, [&](size_t i) {
-        int w = std::max(narrowest, int(std::ceil(base * factors[i])));
+    // Irregular charts pack differently at every width: try a range and keep
+    // the smallest atlas.
+    const size_t tries = 10;
+    std::vector<PackResult> results(tries);
+    parallelFor(tries, [&](size_t i) {
+        int w = std::max(narrowest, int(std::ceil(base * (0.7 + 0.1 * double(i)))));
         results[i] = packWithWidth(shapes, order, w, blockAlign);
     });
+    // The smallest atlas, among those no more than twice as long as wide when there are any.
     size_t best = SIZE_MAX;
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (results[i].width < 0) continue;
-        if (best == SIZE_MAX) {
-            best = i;
-            continue;
+    for (int pass = 0; pass < 2 && best == SIZE_MAX; ++pass)
+        for (size_t i = 0; i < results.size(); ++i) {
+            const PackResult& r = results[i];
+            if (r.width <= 0 || r.height <= 0) continue;
+            if (pass == 0 && std::max(r.width, r.height) > 2 * std::min(r.width, r.height)) continue;
+            if (best == SIZE_MAX ||
+                (long long)r.width * r.height < (long long)results[best].width * results[best].height)
+                best = i;
         }
-        long long a = (long long)results[i].width * results[i].height;
-        long long b = (long long)results[best].width * results[best].height;
-        if (a < b) best = i;
-    }
     if (best == SIZE_MAX) {  // cannot happen: the widest candidate fits every chart
         placements.assign(n, Placement());
         width = height = 0;
