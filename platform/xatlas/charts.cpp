@@ -263,6 +263,24 @@ public:
         }
     }
 
+    // Takes the face out of the chart's running sums (the face is already unassigned).
+    void remove(uint32_t f, int32_t c) {
+        GrowingChart& ch = charts_[size_t(c)];
+        double shared = 0, open = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t h = 3 * f + k;
+            int32_t o = t_.opposite[h];
+            if (o >= 0 && faceChart_[uint32_t(o) / 3] == c)
+                shared += t_.edgeLength[h];
+            else
+                open += t_.edgeLength[h];
+        }
+        ch.area -= t_.faceArea[f];
+        ch.boundary -= open - shared;
+        ch.normalSum = ch.normalSum - t_.faceNormal[f] * t_.faceArea[f];
+        ch.centroidSum = ch.centroidSum - centroid(f) * t_.faceArea[f];
+    }
+
     int32_t startChart(uint32_t seed) {
         charts_.push_back(GrowingChart());
         charts_.back().seed = seed;
@@ -330,6 +348,42 @@ public:
         return best;
     }
 
+    // Hands faces that stick out of their chart (one edge with it, two or
+    // more with a neighbour) to the neighbour when it can take them, which
+    // removes the saw-tooth that growing leaves along chart borders.
+    void smoothBorders() {
+        for (int pass = 0; pass < 4; ++pass) {
+            bool changed = false;
+            for (uint32_t f = 0; f < t_.faceCount(); ++f) {
+                const int32_t own = faceChart_[f];
+                int32_t other = -1;
+                int ownEdges = 0, otherEdges = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    int32_t o = t_.opposite[3 * f + k];
+                    if (o < 0) continue;
+                    int32_t c = faceChart_[uint32_t(o) / 3];
+                    if (c == own) {
+                        ++ownEdges;
+                    } else if (c == other || other < 0) {
+                        other = c;
+                        ++otherEdges;
+                    }
+                }
+                if (other < 0 || otherEdges < 2 || ownEdges > 1 || charts_[size_t(own)].area <= t_.faceArea[f]) continue;
+                faceChart_[f] = -1;
+                remove(f, own);
+                if (cost(f, other) <= o_.maxCost) {
+                    add(f, other);
+                    changed = true;
+                } else {
+                    add(f, own);
+                }
+            }
+            if (!changed) break;
+        }
+        queue_ = Queue();  // add() queued neighbours; nothing grows any more
+    }
+
     void reset() {
         std::fill(faceChart_.begin(), faceChart_.end(), -1);
         charts_.clear();
@@ -380,6 +434,7 @@ std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOp
         grower.grow();
         grower.growRemaining();
     }
+    grower.smoothBorders();
     return grower.result();
 }
 

@@ -12,7 +12,39 @@
 
 namespace {
 
-// Torus with a wavy surface: 500 x 250 quads.
+// A scene's worth of objects in one mesh, about 250 000 triangles: bumpy
+// rocks, pipes, rings and a creased sheet, tens of metres in size.
+uvtest::TriMesh assortedParts() {
+    uvtest::TriMesh m;
+    for (int k = 0; k < 6; ++k) {
+        uvtest::TriMesh rock = uvtest::uvSphere(3.0f + k, 90, 120);
+        for (size_t i = 0; i < rock.positions.size(); i += 3) {
+            double x = rock.positions[i], y = rock.positions[i + 1], z = rock.positions[i + 2];
+            float f = float(1 + 0.12 * std::sin(1.7 * x + k) * std::sin(2.3 * y) * std::cos(1.9 * z));
+            for (int c = 0; c < 3; ++c) rock.positions[i + size_t(c)] *= f;
+        }
+        rock.translate(20.0f * k, 0, 0);
+        m.append(rock);
+    }
+    for (int k = 0; k < 4; ++k) {
+        uvtest::TriMesh pipe = uvtest::cylinder(2.0f + k, 12, 160);
+        pipe.translate(15.0f * k, 0, 30);
+        m.append(pipe);
+    }
+    for (int k = 0; k < 3; ++k) {
+        uvtest::TriMesh ring = uvtest::torus(6.0f + 2 * k, 2, 120, 60);
+        ring.translate(25.0f * k, 0, 60);
+        m.append(ring);
+    }
+    uvtest::TriMesh sheet = uvtest::creasedSheet(195, 40);
+    sheet.translate(0, 0, 90);
+    m.append(sheet);
+    m.normals.clear();  // the sheet has none; charts follow the geometry alone
+    for (float& v : m.positions) v *= 3;
+    return m;
+}
+
+// Torus with a wavy surface, 500 x 250 quads: few, large, irregular charts.
 uvtest::TriMesh wavyTorus() {
     const int rings = 500, sides = 250;
     const double major = 40, minor = 12;
@@ -39,11 +71,12 @@ uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t i) {
 
 }  // namespace
 
-int main() {
-    uvtest::TriMesh source = wavyTorus();
+// Unwraps one mesh through the unwrapping step and reports on the result.
+bool report(const char* name, const uvtest::TriMesh& source) {
     Mesh mesh;
     mesh.vertices = new VertexBufferData;
     mesh.vertices->positions = source.positions;
+    mesh.vertices->normals = source.normals;
     mesh.indices = new std::vector<uint32_t>(source.indices);
     VertexBufferData* oldVertices = mesh.vertices;
     std::vector<uint32_t>* oldIndices = mesh.indices;
@@ -54,8 +87,10 @@ int main() {
     unwrapUV(std::vector<Mesh*>{&mesh}, 1.0f, options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (mesh.vertices == oldVertices) {
-        std::printf("unwrapping left the mesh unchanged\n");
-        return 1;
+        std::printf("%s: unwrapping left the mesh unchanged\n", name);
+        delete oldVertices;
+        delete oldIndices;
+        return false;
     }
 
     // Charts are the connected pieces of the rebuilt mesh: no vertex is shared between charts.
@@ -75,20 +110,28 @@ int main() {
         const float* c = &uv[2 * indices[t + 2]];
         area += 0.5 * ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]));
     }
+    // Overlaps and flips, sampled on a grid finer than the atlas.
     std::vector<double> texels(uv.begin(), uv.end());
-    for (double& t : texels) t *= 4096;
-    uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, 4096, 4096);
+    for (double& t : texels) t *= 8192;
+    uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, 8192, 8192);
 
-    std::printf("triangles  %zu\n", source.indices.size() / 3);
-    std::printf("time       %.2f s\n", seconds);
-    std::printf("charts     %zu\n", charts);
-    std::printf("vertices   %zu (from %u)\n", parent.size(), source.vertexCount());
-    std::printf("utilization %.1f%%\n", 100.0 * area);
-    std::printf("layout     %s\n", check.error.empty() ? "no overlaps, no flipped triangles" : check.error.c_str());
+    std::printf("%s\n", name);
+    std::printf("  triangles   %zu\n", source.indices.size() / 3);
+    std::printf("  time        %.2f s\n", seconds);
+    std::printf("  charts      %zu\n", charts);
+    std::printf("  vertices    %zu (from %u)\n", parent.size(), source.vertexCount());
+    std::printf("  utilization %.1f%%\n", 100.0 * area);
+    std::printf("  layout      %s\n", check.error.empty() ? "no overlaps, no flipped triangles" : check.error.c_str());
 
     delete oldVertices;
     delete oldIndices;
     delete mesh.vertices;
     delete mesh.indices;
-    return check.error.empty() ? 0 : 1;
+    return check.error.empty();
+}
+
+int main() {
+    bool ok = report("assorted parts", assortedParts());
+    ok = report("wavy torus", wavyTorus()) && ok;
+    return ok ? 0 : 1;
 }
