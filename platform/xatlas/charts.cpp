@@ -13,26 +13,6 @@ namespace xatlas {
 namespace internal {
 namespace {
 
-uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
-// Joins two sets; the smaller index becomes the representative, so the result
-// does not depend on the order of the calls.
-void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a == b) return;
-    if (a < b)
-        parent[b] = a;
-    else
-        parent[a] = b;
-}
-
 struct CellKey {
     int64_t x, y, z;
     bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
@@ -49,60 +29,65 @@ struct CellHash {
 bool finite(V3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Groups vertices whose positions lie within epsilon of each other (per axis).
+// Points in one cell of side epsilon always qualify; points in neighbouring
+// cells are compared, at most kPairsPerCells pairs for two cells, so that a
+// crowd of nearly equal positions cannot make this quadratic.
 std::vector<uint32_t> weld(const std::vector<V3>& positions, double epsilon) {
     const uint32_t n = uint32_t(positions.size());
-    std::vector<uint32_t> parent(n);
-    std::iota(parent.begin(), parent.end(), 0u);
-    const double cell = epsilon > 0 ? epsilon : 0;
-    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> cells;
+    DisjointSets sets(n);
+    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> cells, exact;
     cells.reserve(n);
-    auto keyOf = [&](V3 p, CellKey& key) {
-        if (!finite(p)) return false;
-        if (cell > 0) {
-            const double lim = 4e18;
-            double kx = std::floor(p.x / cell), ky = std::floor(p.y / cell), kz = std::floor(p.z / cell);
-            if (std::fabs(kx) < lim && std::fabs(ky) < lim && std::fabs(kz) < lim) {
-                key = {int64_t(kx), int64_t(ky), int64_t(kz)};
-                return true;
-            }
-        }
-        return false;
-    };
-    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> exact;  // when cells cannot be used
     for (uint32_t i = 0; i < n; ++i) {
+        const V3 p = positions[i];
+        if (!finite(p)) continue;
         CellKey key;
-        if (keyOf(positions[i], key)) {
-            cells[key].push_back(i);
-        } else if (finite(positions[i])) {
-            float fx = float(positions[i].x), fy = float(positions[i].y), fz = float(positions[i].z);
-            // Exact match on the stored values.
-            int32_t bx, by, bz;
-            std::memcpy(&bx, &fx, 4);
-            std::memcpy(&by, &fy, 4);
-            std::memcpy(&bz, &fz, 4);
-            exact[{bx, by, bz}].push_back(i);
+        bool inCell = true;
+        const double lim = 4e18;
+        if (epsilon > 0 && std::fabs(p.x / epsilon) < lim && std::fabs(p.y / epsilon) < lim &&
+            std::fabs(p.z / epsilon) < lim) {
+            key = {int64_t(std::floor(p.x / epsilon)), int64_t(std::floor(p.y / epsilon)),
+                   int64_t(std::floor(p.z / epsilon))};
+        } else {
+            // No usable cell size: only equal positions meet (bits of the stored floats).
+            float f[3] = {float(p.x), float(p.y), float(p.z)};
+            int32_t bits[3];
+            std::memcpy(bits, f, sizeof bits);
+            key = {bits[0], bits[1], bits[2]};
+            inCell = false;
         }
+        std::vector<uint32_t>& members = inCell ? cells[key] : exact[key];
+        if (!members.empty()) sets.join(members.front(), i);
+        members.push_back(i);
     }
-    for (auto& entry : exact)
-        for (uint32_t v : entry.second) unite(parent, entry.second.front(), v);
-    for (auto& entry : cells) {
-        const CellKey& k = entry.first;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
-                    if (it == cells.end()) continue;
-                    for (uint32_t a : entry.second)
-                        for (uint32_t b : it->second) {
-                            if (b <= a) continue;
-                            V3 d = positions[a] - positions[b];
-                            if (std::fabs(d.x) <= epsilon && std::fabs(d.y) <= epsilon && std::fabs(d.z) <= epsilon)
-                                unite(parent, a, b);
+    if (epsilon > 0) {
+        const size_t kPairsPerCells = 256;
+        for (auto& entry : cells) {
+            const CellKey& k = entry.first;
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dz = -1; dz <= 1; ++dz) {
+                        if (dx == 0 && dy == 0 && dz == 0) continue;
+                        auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
+                        if (it == cells.end()) continue;
+                        size_t pairs = 0;
+                        bool joined = false;
+                        for (uint32_t a : entry.second) {
+                            for (uint32_t b : it->second) {
+                                if (++pairs > kPairsPerCells) break;
+                                V3 d = positions[a] - positions[b];
+                                if (std::fabs(d.x) <= epsilon && std::fabs(d.y) <= epsilon && std::fabs(d.z) <= epsilon) {
+                                    sets.join(a, b);  // each cell is one set already: one join is enough
+                                    joined = true;
+                                    break;
+                                }
+                            }
+                            if (joined || pairs > kPairsPerCells) break;
                         }
-                }
+                    }
+        }
     }
     std::vector<uint32_t> canonical(n);
-    for (uint32_t i = 0; i < n; ++i) canonical[i] = findRoot(parent, i);
+    for (uint32_t i = 0; i < n; ++i) canonical[i] = sets.find(i);
     return canonical;
 }
 

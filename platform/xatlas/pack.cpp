@@ -187,39 +187,68 @@ public:
         grow(row + 1);
         uint64_t* r = &bits_[size_t(row) * words_];
         for (int x = a; x <= b; ++x) r[x >> 6] |= 1ull << (x & 63);
-        // Longest run of free texels left in the row.
-        int best = 0, run = 0;
-        for (int x = 0; x < width_;) {
-            uint64_t word = r[x >> 6];
-            if ((x & 63) == 0 && word == 0 && x + 64 <= width_) {
-                run += 64;
-                x += 64;
-                continue;
-            }
-            if (word >> (x & 63) & 1) {
-                best = std::max(best, run);
-                run = 0;
-            } else {
-                ++run;
-            }
-            ++x;
-        }
-        freeRun_[size_t(row)] = std::max(best, run);
+        dirty_[size_t(row)] = 1;
     }
 
     // Longest run of free texels in the row.
-    int freeRun(int row) const { return row < 0 || row >= rows_ ? width_ : freeRun_[size_t(row)]; }
+    int freeRun(int row) const {
+        if (row < 0 || row >= rows_) return width_;
+        if (dirty_[size_t(row)]) {
+            freeRun_[size_t(row)] = longestClearRun(row);
+            dirty_[size_t(row)] = 0;
+        }
+        return freeRun_[size_t(row)];
+    }
+
+    // Every row below this one is full. Rows only fill up, so the cursor only moves up.
+    int lowestOpenRow() const {
+        while (full_ < rows_ && freeRun(full_) == 0) ++full_;
+        return full_;
+    }
 
 private:
+    int longestClearRun(int row) const {
+        const uint64_t* r = &bits_[size_t(row) * words_];
+        int best = 0, run = 0;
+        for (int w = 0; w < words_; ++w) {
+            const int valid = std::min(64, width_ - w * 64);
+            uint64_t word = r[w];
+            if (valid < 64) word |= (~0ull) << valid;  // columns past the width count as taken
+            if (word == 0) {
+                run += 64;
+                continue;
+            }
+            if (word == ~0ull) {
+                best = std::max(best, run);
+                run = 0;
+                continue;
+            }
+            // Gaps between the set bits of the word, from the lowest up.
+            int previous = -1;
+            for (uint64_t rest = word; rest; rest &= rest - 1) {
+                int bit = lowestBit(rest);
+                run += bit - previous - 1;
+                best = std::max(best, run);
+                run = 0;
+                previous = bit;
+            }
+            run = 63 - previous;
+        }
+        return std::max(best, run);
+    }
+
     void grow(int rows) {
         if (rows <= rows_) return;
         bits_.resize(size_t(rows) * words_, 0);
         freeRun_.resize(size_t(rows), width_);
+        dirty_.resize(size_t(rows), 0);
         rows_ = rows;
     }
     int width_, words_, rows_ = 0;
+    mutable int full_ = 0;
     std::vector<uint64_t> bits_;
-    std::vector<int> freeRun_;
+    mutable std::vector<int> freeRun_;
+    mutable std::vector<uint8_t> dirty_;
 };
 
 struct PackResult {
@@ -253,7 +282,10 @@ bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int
     const int need = std::min(widest.last - widest.first + 1,
                               std::min(widest.last + xLast, atlasWidth - 1) - std::max(widest.first + xFirst, 0) + 1);
     size_t lastBlocking = 0;
-    for (int y = yFirst;; ++y) {
+    int lowestSpanRow = INT_MAX;
+    for (const Shape::Span& span : spans) lowestSpanRow = std::min(lowestSpanRow, span.row);
+    // Every span meets the atlas, so none may lie in a full row.
+    for (int y = std::max(yFirst, atlas.lowestOpenRow() - lowestSpanRow);; ++y) {
         if (atlas.freeRun(y + widest.row) < need) continue;
         int x = xFirst;
         while (x <= xLast) {
@@ -420,7 +452,7 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
     const double base = std::sqrt(std::max(1.0, area));
     // Irregular charts pack differently at every width: try a range and keep
     // the smallest atlas.
-    const size_t tries = 10;
+    const size_t tries = n > 2000 ? 4 : 10;
     std::vector<PackResult> results(tries);
     parallelFor(tries, [&](size_t i) {
         int w = std::max(narrowest, int(std::ceil(base * (0.7 + 0.1 * double(i)))));

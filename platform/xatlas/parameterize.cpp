@@ -13,14 +13,6 @@ namespace xatlas {
 namespace internal {
 namespace {
 
-uint32_t root(std::vector<uint32_t>& parent, uint32_t i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
 // Position of face f in the sorted face list, or -1.
 int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
     auto it = std::lower_bound(faces.begin(), faces.end(), f);
@@ -33,14 +25,7 @@ int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
 void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart,
                         std::vector<V3>& positions) {
     const uint32_t n = uint32_t(faces.size());
-    std::vector<uint32_t> parent(size_t(n) * 3);
-    std::iota(parent.begin(), parent.end(), 0u);
-    auto unite = [&](uint32_t a, uint32_t b) {
-        a = root(parent, a);
-        b = root(parent, b);
-        if (a < b) parent[b] = a;
-        else if (b < a) parent[a] = b;
-    };
+    DisjointSets sets(size_t(n) * 3);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < 3; ++k) {
             int32_t o = t.opposite[3 * faces[i] + k];
@@ -48,15 +33,15 @@ void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, C
             int64_t j = indexOf(faces, uint32_t(o) / 3);
             if (j < 0) continue;
             uint32_t kk = uint32_t(o) % 3;
-            unite(3 * i + k, uint32_t(3 * j) + (kk + 1) % 3);
-            unite(3 * i + (k + 1) % 3, uint32_t(3 * j) + kk);
+            sets.join(3 * i + k, uint32_t(3 * j) + (kk + 1) % 3);
+            sets.join(3 * i + (k + 1) % 3, uint32_t(3 * j) + kk);
         }
     }
     chart.corner.assign(size_t(n) * 3, 0);
     std::vector<uint32_t> localOf(size_t(n) * 3, UINT32_MAX);
     positions.clear();
     for (uint32_t c = 0; c < 3 * n; ++c) {
-        uint32_t r = root(parent, c);
+        uint32_t r = sets.find(c);
         if (localOf[r] == UINT32_MAX) {
             localOf[r] = uint32_t(positions.size());
             positions.push_back(t.input->positions[t.corners[3 * faces[c / 3] + c % 3]]);
