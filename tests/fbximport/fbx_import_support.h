@@ -96,6 +96,9 @@ inline const NodeAnimation* FindAnimation(const Animation& take, uint64_t nodeId
     return nullptr;
 }
 
+// Key flags: cubic interpolation with the slopes stored in the key.
+const int kCubicUser = 0x08 | 0x400;
+
 inline std::vector<Key> Keys(std::initializer_list<std::pair<double, float>> keys, int flags = 4) {
     std::vector<Key> list;
     for (const auto& k : keys) {

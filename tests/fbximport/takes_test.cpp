@@ -123,7 +123,7 @@ TEST(FbxTakes, ReductionAndSampling) {
     }
     {
         ReadOptions options;
-        options.positionTolerance = 5.0f;  // 5 % of the range 3.05
+        options.positionTolerance = 0.1f;  // 0.1 % of the range 0 to 100 (y stays at 100)
         options.rotationTolerance = 60.0f;  // 0.6 degrees, and 0.6 in quaternion units
         ReadResult r = ReadFbx(fbx, "reduce_tolerance", options);
         ASSERT_TRUE(r.scene);
@@ -156,12 +156,12 @@ TEST(FbxTakes, ReductionAndSampling) {
 TEST(FbxTakes, CubicCurvesOption) {
     Avatar avatar;
     int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Cubic"));
-    std::vector<Key> cubic = Keys({{0, 0}, {1, 2}, {2, 0}}, 8);
+    std::vector<Key> cubic = Keys({{0, 0}, {1, 2}, {2, 0}}, kCubicUser);
     for (Key& k : cubic) k.data[0] = k.data[1] = 1.5f;
     avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, cubic);
     avatar.Animate(layer, avatar.boneA, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}, 2));
     avatar.Animate(layer, avatar.boneC, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}, 4), Keys({{0, 0}, {2, 1}}, 2));
-    std::vector<Key> turn = Keys({{0, 0}, {2, 90}}, 8);
+    std::vector<Key> turn = Keys({{0, 0}, {2, 90}}, kCubicUser);
     for (Key& k : turn) k.data[0] = k.data[1] = 45.0f;
     avatar.Animate(layer, avatar.boneB, "R", {0, 0, 0}, turn);
     const std::string fbx = avatar.Ascii();
@@ -205,7 +205,7 @@ TEST(FbxTakes, CubicCurvesOption) {
 TEST(FbxTakes, CompensationCurves) {
     Avatar avatar;
     int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Grow"));
-    std::vector<Key> grow = Keys({{0, 2}, {1, 4}}, 8);
+    std::vector<Key> grow = Keys({{0, 2}, {1, 4}}, kCubicUser);
     grow[0].data[0] = 3.0f;
     grow[0].data[1] = 1.0f;
     grow[1].data[0] = 2.0f;

@@ -23,6 +23,8 @@ Avatar Talking() {
     avatar.Channel(avatar.headShapes, layer, "ai_browDown_L", Keys({{0, 50}, {2, 50.00001f}}));
     avatar.Channel(avatar.headShapes, layer, "a.b.c", {});
     avatar.Channel(avatar.mouthShapes, layer, "mouth.ca_jawOpen", Keys({{0, 10}, {2, 30}}));
+    // The take's window comes from the transform keys only.
+    avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}));
     return avatar;
 }
 
