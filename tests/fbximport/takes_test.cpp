@@ -163,7 +163,7 @@ TEST(FbxTakes, CubicCurvesOption) {
     avatar.Animate(layer, avatar.boneC, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}, 4), Keys({{0, 0}, {2, 1}}, 2));
     std::vector<Key> turn = Keys({{0, 0}, {2, 90}}, kCubicUser);
     for (Key& k : turn) k.data[0] = k.data[1] = 45.0f;
-    avatar.Animate(layer, avatar.boneB, "R", {0, 0, 0}, turn);
+    avatar.Animate(layer, avatar.boneA, "R", {0, 0, 0}, turn);
     const std::string fbx = avatar.Ascii();
 
     struct Case {
@@ -191,8 +191,9 @@ TEST(FbxTakes, CubicCurvesOption) {
         ASSERT_EQ(hips->position.times.size(), 3u);
         EXPECT_NE(hips->position.outTangents[0][0], 0.0f);
         EXPECT_EQ(hips->position.outTangents[0][1], 0.0f);
-        const NodeAnimation* bone = FindAnimation(take, IdOf(r, "Bone.002"));
+        const NodeAnimation* bone = FindAnimation(take, IdOf(r, "Bone"));
         ASSERT_EQ(bone->quaternion.interpolation, Cubic);
+        EXPECT_EQ(bone->quaternion.values[0], Vector4(0, 0, 0, 1));
         ASSERT_EQ(bone->quaternion.inTangents.size(), bone->rotation.inTangents.size());
         const Vector3 offset = bone->rotation.values[0] + bone->rotation.outTangents[0];
         const float half = offset[0] * 0.008726646f;
