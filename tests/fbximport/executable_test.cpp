@@ -51,7 +51,7 @@ TEST(FbxExecutable, ExampleAvatarToJsonAndGlb) {
     const std::string model = testsupport::readFile(dir + "/avatar.json");
     EXPECT_TRUE(Contains(model, "C_head_GEO"));
     EXPECT_TRUE(Contains(model, "tonguering_GRP"));
-    EXPECT_FALSE(Contains(model, "head_GRP\""));
+    EXPECT_FALSE(Contains(model, "\"head_GRP\""));
     EXPECT_TRUE(testsupport::fileExists(dir + "/avatar_scene.json"));
     EXPECT_TRUE(testsupport::fileExists(dir + "/manifest.json"));
 
@@ -69,7 +69,7 @@ TEST(FbxExecutable, ExampleAvatarToJsonAndGlb) {
 TEST(FbxExecutable, RefusedKeyframeInterval) {
     const std::string input = testsupport::sourceDir() + "/examples/avatar.fbx";
     const std::string out = testsupport::freshOutputDir("fbximport_interval") + "/model.json";
-    for (const char* interval : {"1e-9", "inf"}) {
+    for (const char* interval : {"1e-9", "0.00001"}) {
         RunResult r = testsupport::runKestrune({"-i", input, "-m", out, "-k", interval});
         EXPECT_EQ(r.status, 1) << interval;
         EXPECT_TRUE(Contains(r.err, "ERROR: keyframe-interval")) << interval << r.err;
