@@ -186,6 +186,15 @@ TEST(FbxSceneTree, RemovedHeadGroupTakesItsCameraAndLight) {
     EXPECT_FALSE(FindNode(r.scene->root, "HeadLamp"));
 }
 
+// A file the layer cannot open: its messages, then the reader's, and no scene.
+TEST(FbxSceneTree, UnreadableFile) {
+    ReadResult r = ReadFbx("this is no scene file\n", "unreadable");
+    EXPECT_FALSE(r.scene);
+    EXPECT_NE(r.out.find("Call to FbxImporter::Initialize() failed.\nError returned: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("An error occured while loading the scene...\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Importing FBX..."), std::string::npos);
+}
+
 }  // namespace
 
 #endif
