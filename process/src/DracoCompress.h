@@ -1,7 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "graph/Geometry.h"
+
 class Scene;
 struct DracoCompressOptions;
 
 // Attaches a Draco-compressed form to each eligible mesh of the geometry dictionary.
 void DracoCompress(Scene* scene, const DracoCompressOptions& options);
+
+// Encodes one triangle mesh. The result is empty when the encoder fails (the
+// failure is printed on standard error).
+std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::vector<uint32_t>& indices,
+                                      const DracoCompressOptions& options);
+
+// Per-component minimum and maximum over whole tuples; both stay empty when the
+// values hold less than one tuple. NaN values are passed over.
+void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<float>& values,
+                int32_t numComponents);
+void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<uint16_t>& values,
+                int32_t numComponents);

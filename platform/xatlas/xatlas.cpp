@@ -1,0 +1,298 @@
+// Atlas objects, input checking and the steps of Generate.
+#include "xatlas/xatlas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "atlas_internal.h"
+#include "pack.h"
+
+namespace xatlas {
+namespace {
+
+using namespace internal;
+
+struct AtlasImpl : Atlas {
+    std::vector<InputMesh> inputs;
+    std::vector<Mesh> outputs;
+    std::vector<std::vector<Vertex>> vertexStore;
+    std::vector<std::vector<uint32_t>> indexStore;
+    bool generated = false;
+};
+
+float readFloat(const uint8_t* base, size_t offset) {
+    float f;
+    std::memcpy(&f, base + offset, sizeof f);
+    return f;
+}
+
+// Turns the chart so that the smallest box around its convex hull is axis
+// aligned, with the longer side horizontal.
+void rotateToHullAxis(Chart& chart) {
+    std::vector<V2> pts = chart.uv;
+    std::sort(pts.begin(), pts.end(), [](V2 a, V2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    pts.erase(std::unique(pts.begin(), pts.end(), [](V2 a, V2 b) { return a.x == b.x && a.y == b.y; }), pts.end());
+    if (pts.size() < 3) return;
+    std::vector<V2> hull(pts.size() * 2);
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 1] - hull[k - 2], pts[i] - hull[k - 2]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(hull[k - 1] - hull[k - 2], pts[i - 1] - hull[k - 2]) <= 0) --k;
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k - 1);
+    double bestArea = 1e300, bestC = 1, bestS = 0, bestW = 0, bestH = 0;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        V2 e = hull[(i + 1) % hull.size()] - hull[i];
+        double len = std::sqrt(dot(e, e));
+        if (!(len > 0)) continue;
+        double c = e.x / len, s = e.y / len;
+        double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+        for (V2 p : hull) {
+            double x = c * p.x + s * p.y, y = -s * p.x + c * p.y;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+        double area = (x1 - x0) * (y1 - y0);
+        if (area < bestArea) {
+            bestArea = area;
+            bestC = c;
+            bestS = s;
+            bestW = x1 - x0;
+            bestH = y1 - y0;
+        }
+    }
+    if (bestH > bestW) {  // a further quarter turn puts the long side along x
+        double c = -bestS, s = bestC;
+        bestC = c;
+        bestS = s;
+    }
+    for (V2& p : chart.uv) p = {bestC * p.x + bestS * p.y, -bestS * p.x + bestC * p.y};
+}
+
+void chartBounds(const Chart& chart, V2& lo, V2& hi) {
+    lo = {1e300, 1e300};
+    hi = {-1e300, -1e300};
+    for (V2 p : chart.uv) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+}
+
+}  // namespace
+
+Atlas* Create() { return new AtlasImpl(); }
+
+void Destroy(Atlas* atlas) { delete static_cast<AtlasImpl*>(atlas); }
+
+AddMeshError AddMesh(Atlas* atlas, const MeshDecl& decl, uint32_t /*meshCountHint*/) {
+    if (!atlas) return AddMeshError::Error;
+    AtlasImpl* impl = static_cast<AtlasImpl*>(atlas);
+    if (impl->generated) return AddMeshError::Error;
+    if (decl.vertexCount > 0 && (!decl.vertexPositionData || decl.vertexPositionStride < 12))
+        return AddMeshError::Error;
+    if (decl.vertexNormalData && decl.vertexNormalStride < 12) return AddMeshError::Error;
+    if (decl.vertexUvData && decl.vertexUvStride < 8) return AddMeshError::Error;
+    if (decl.indexCount > 0 && !decl.indexData) return AddMeshError::Error;
+    const uint32_t cornerCount = decl.indexCount > 0 ? decl.indexCount : decl.vertexCount;
+    if (cornerCount % 3 != 0) return AddMeshError::InvalidIndexCount;
+
+    InputMesh mesh;
+    mesh.epsilon = decl.epsilon;
+    mesh.indices.resize(cornerCount);
+    for (uint32_t i = 0; i < cornerCount; ++i) {
+        int64_t index = i;
+        if (decl.indexCount > 0) {
+            if (decl.indexFormat == IndexFormat::UInt16)
+                index = static_cast<const uint16_t*>(decl.indexData)[i];
+            else
+                index = static_cast<const uint32_t*>(decl.indexData)[i];
+            index += decl.indexOffset;
+        }
+        if (index < 0 || index >= int64_t(decl.vertexCount)) return AddMeshError::IndexOutOfRange;
+        mesh.indices[i] = uint32_t(index);
+    }
+    auto bytes = [](const void* p) { return static_cast<const uint8_t*>(p); };
+    mesh.positions.resize(decl.vertexCount);
+    for (uint32_t v = 0; v < decl.vertexCount; ++v) {
+        size_t o = size_t(v) * decl.vertexPositionStride;
+        const uint8_t* b = bytes(decl.vertexPositionData);
+        mesh.positions[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
+    }
+    if (decl.vertexNormalData) {
+        mesh.normals.resize(decl.vertexCount);
+        for (uint32_t v = 0; v < decl.vertexCount; ++v) {
+            size_t o = size_t(v) * decl.vertexNormalStride;
+            const uint8_t* b = bytes(decl.vertexNormalData);
+            mesh.normals[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
+        }
+    }
+    if (decl.vertexUvData) {
+        mesh.uvs.resize(decl.vertexCount);
+        for (uint32_t v = 0; v < decl.vertexCount; ++v) {
+            size_t o = size_t(v) * decl.vertexUvStride;
+            const uint8_t* b = bytes(decl.vertexUvData);
+            mesh.uvs[v] = {readFloat(b, o), readFloat(b, o + 4)};
+        }
+    }
+    impl->inputs.push_back(std::move(mesh));
+    return AddMeshError::Success;
+}
+
+void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) {
+    if (!atlas) return;
+    AtlasImpl* impl = static_cast<AtlasImpl*>(atlas);
+    impl->generated = true;
+    const size_t meshCount = impl->inputs.size();
+
+    // Charts of every mesh; charts never span two meshes.
+    std::vector<Topology> topologies(meshCount);
+    std::vector<std::vector<std::vector<uint32_t>>> groups(meshCount);
+    GrowOptions grow;
+    grow.weights[0] = chartOptions.normalDeviationWeight;
+    grow.weights[1] = chartOptions.roundnessWeight;
+    grow.weights[2] = chartOptions.straightnessWeight;
+    grow.weights[3] = chartOptions.normalSeamWeight;
+    grow.weights[4] = chartOptions.textureSeamWeight;
+    grow.maxCost = chartOptions.maxCost;
+    grow.maxArea = chartOptions.maxChartArea;
+    grow.maxBoundary = chartOptions.maxBoundaryLength;
+    grow.iterations = chartOptions.maxIterations;
+    parallelFor(meshCount, [&](size_t m) {
+        topologies[m] = buildTopology(impl->inputs[m]);
+        groups[m] = growCharts(topologies[m], grow);
+    });
+
+    struct Task {
+        uint32_t mesh, group;
+    };
+    std::vector<Task> tasks;
+    for (uint32_t m = 0; m < meshCount; ++m)
+        for (uint32_t g = 0; g < groups[m].size(); ++g) tasks.push_back({m, g});
+    // Largest groups first so that the workers finish together.
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) {
+        return groups[a.mesh][a.group].size() > groups[b.mesh][b.group].size();
+    });
+    std::vector<std::vector<Chart>> flattened(tasks.size());
+    parallelFor(tasks.size(), [&](size_t i) {
+        parameterizeCharts(topologies[tasks[i].mesh], tasks[i].mesh, groups[tasks[i].mesh][tasks[i].group],
+                           flattened[i]);
+    });
+    // Chart numbers follow the meshes and their faces, not the order of the work.
+    std::vector<Chart> charts;
+    for (auto& list : flattened)
+        for (Chart& c : list) charts.push_back(std::move(c));
+    std::sort(charts.begin(), charts.end(), [](const Chart& a, const Chart& b) {
+        return a.mesh != b.mesh ? a.mesh < b.mesh : a.faces.front() < b.faces.front();
+    });
+    if (packOptions.rotateChartsToAxis) parallelFor(charts.size(), [&](size_t i) { rotateToHullAxis(charts[i]); });
+
+    double surface = 0;
+    for (const Chart& c : charts)
+        for (uint32_t f : c.faces) surface += topologies[c.mesh].faceArea[f];
+    double texelsPerUnit = packOptions.texelsPerUnit;
+    if (!(texelsPerUnit > 0) || !std::isfinite(texelsPerUnit)) {
+        // No scale given: aim at a square atlas of the resolution, or of 1024 texels.
+        double side = packOptions.resolution > 0 ? packOptions.resolution : 1024.0;
+        texelsPerUnit = surface > 0 ? side * std::sqrt(0.5 / surface) : 1.0;
+    }
+
+    const int bilinear = packOptions.bilinear ? 1 : 0;
+    const int padding = int(packOptions.padding);
+    const int border = bilinear + padding + 1;
+    std::vector<Footprint> footprints;
+    std::vector<Placement> placements;
+    std::vector<double> chartScale(charts.size(), 1.0);
+    std::vector<V2> chartOrigin(charts.size());
+    int width = 0, height = 0;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        footprints.assign(charts.size(), Footprint());
+        parallelFor(charts.size(), [&](size_t i) {
+            Chart scaled = charts[i];
+            V2 lo, hi;
+            chartBounds(scaled, lo, hi);
+            double s = texelsPerUnit;
+            double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
+            if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize)
+                s *= packOptions.maxChartSize / extent;
+            chartScale[i] = s;
+            chartOrigin[i] = {lo.x * s - border, lo.y * s - border};
+            for (V2& p : scaled.uv) p = p * s - chartOrigin[i];
+            footprints[i] = rasterize(scaled, border, bilinear, padding);
+        });
+        packFootprints(footprints, packOptions.rotateCharts, packOptions.blockAlign, placements, width, height);
+        const int limit = int(packOptions.resolution);
+        if (limit <= 0 || (width <= limit && height <= limit)) break;
+        texelsPerUnit *= 0.95 * double(limit) / double(std::max(width, height));
+    }
+
+    impl->texelsPerUnit = float(texelsPerUnit);
+    impl->width = charts.empty() ? 0 : uint32_t(width);
+    impl->height = charts.empty() ? 0 : uint32_t(height);
+    impl->chartCount = uint32_t(charts.size());
+
+    // Output meshes: one vertex per chart vertex and input vertex, in face order.
+    impl->outputs.assign(meshCount, Mesh());
+    impl->vertexStore.assign(meshCount, {});
+    impl->indexStore.assign(meshCount, {});
+    std::vector<std::vector<int32_t>> faceChart(meshCount), facePos(meshCount);
+    for (size_t m = 0; m < meshCount; ++m) {
+        faceChart[m].assign(topologies[m].faceCount(), -1);
+        facePos[m].assign(topologies[m].faceCount(), -1);
+    }
+    for (size_t c = 0; c < charts.size(); ++c)
+        for (size_t i = 0; i < charts[c].faces.size(); ++i) {
+            faceChart[charts[c].mesh][charts[c].faces[i]] = int32_t(c);
+            facePos[charts[c].mesh][charts[c].faces[i]] = int32_t(i);
+        }
+    // Chart-local vertices numbered across all charts, for the keys below.
+    std::vector<uint32_t> chartVertexBase(charts.size() + 1, 0);
+    for (size_t c = 0; c < charts.size(); ++c) chartVertexBase[c + 1] = chartVertexBase[c] + uint32_t(charts[c].uv.size());
+    for (size_t m = 0; m < meshCount; ++m) {
+        const Topology& t = topologies[m];
+        std::vector<Vertex>& vertices = impl->vertexStore[m];
+        std::vector<uint32_t>& indices = impl->indexStore[m];
+        std::unordered_map<uint64_t, uint32_t> made;
+        for (uint32_t f = 0; f < t.faceCount(); ++f) {
+            int32_t c = faceChart[m][f];
+            if (c < 0) continue;
+            const Chart& chart = charts[size_t(c)];
+            const Footprint& fp = footprints[size_t(c)];
+            const Placement& pl = placements[size_t(c)];
+            for (uint32_t k = 0; k < 3; ++k) {
+                uint32_t local = chart.corner[3 * size_t(facePos[m][f]) + k];
+                uint32_t source = t.corners[3 * f + k];
+                uint64_t key = (uint64_t(chartVertexBase[size_t(c)] + local) << 32) | source;
+                auto it = made.find(key);
+                if (it == made.end()) {
+                    V2 p = chart.uv[local] * chartScale[size_t(c)] - chartOrigin[size_t(c)];
+                    p = rotatePoint(p, fp.width, fp.height, pl.rotation);
+                    Vertex v;
+                    v.chartIndex = c;
+                    v.uv[0] = float(p.x + pl.x);
+                    v.uv[1] = float(p.y + pl.y);
+                    v.xref = source;
+                    it = made.emplace(key, uint32_t(vertices.size())).first;
+                    vertices.push_back(v);
+                }
+                indices.push_back(it->second);
+            }
+        }
+        Mesh& out = impl->outputs[m];
+        out.vertexArray = vertices.data();
+        out.vertexCount = uint32_t(vertices.size());
+        out.indexArray = indices.data();
+        out.indexCount = uint32_t(indices.size());
+    }
+    impl->meshes = impl->outputs.data();
+    impl->meshCount = uint32_t(meshCount);
+}
+
+}  // namespace xatlas

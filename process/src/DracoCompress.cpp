@@ -1,0 +1,175 @@
+// Draco compression of the scene's triangle meshes.
+#include "DracoCompress.h"
+
+#include <draco/compression/encode.h>
+#include <draco/compression/expert_encode.h>
+#include <draco/mesh/mesh.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "Options.h"
+#include "graph/Scene.h"
+
+namespace {
+
+draco::GeometryAttribute::Type GetDracoAttributeType(Semantic semantic) {
+    switch (semantic) {
+        case Semantic::Position: return draco::GeometryAttribute::POSITION;
+        case Semantic::Normal: return draco::GeometryAttribute::NORMAL;
+        case Semantic::Tangent:
+        case Semantic::Binormal:
+        case Semantic::BlendIndices:
+        case Semantic::BlendWeights: return draco::GeometryAttribute::GENERIC;
+        case Semantic::Color: return draco::GeometryAttribute::COLOR;
+        case Semantic::TexCoord0:
+        case Semantic::TexCoord1:
+        case Semantic::TexCoord2:
+        case Semantic::TexCoord3:
+        case Semantic::TexCoord4:
+        case Semantic::TexCoord5:
+        case Semantic::TexCoord6:
+        case Semantic::TexCoord7: return draco::GeometryAttribute::TEX_COORD;
+    }
+    return draco::GeometryAttribute::POSITION;
+}
+
+draco::DataType GetDracoDataType(const std::vector<float>&) { return draco::DT_FLOAT32; }
+draco::DataType GetDracoDataType(const std::vector<uint16_t>&) { return draco::DT_UINT16; }
+DataType GetDataType(const std::vector<float>&) { return DataType::Float32; }
+DataType GetDataType(const std::vector<uint16_t>&) { return DataType::UInt16; }
+
+template <typename T>
+void calcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<T>& values,
+                int32_t numComponents) {
+    if (numComponents <= 0 || values.size() < size_t(numComponents)) return;
+    const size_t n = size_t(numComponents);
+    min.assign(values.begin(), values.begin() + std::ptrdiff_t(n));
+    max = min;
+    const size_t tuples = values.size() / n;
+    for (size_t t = 1; t < tuples; ++t)
+        for (size_t c = 0; c < n; ++c) {
+            float v = float(values[t * n + c]);
+            if (v < min[c]) min[c] = v;
+            if (v > max[c]) max[c] = v;
+        }
+}
+
+template <typename T>
+DracoAttribute AddDracoAttribute(draco::Mesh& mesh, Semantic semantic, int32_t numComponents, bool normalized,
+                                 const std::vector<T>& values, int32_t& offset) {
+    const size_t valueCount = numComponents > 0 ? values.size() / size_t(numComponents) : 0;
+    std::unique_ptr<draco::PointAttribute> attribute(new draco::PointAttribute());
+    attribute->Init(GetDracoAttributeType(semantic), int8_t(numComponents), GetDracoDataType(values), normalized,
+                    valueCount);
+    draco::PointAttribute* raw = attribute.get();
+    DracoAttribute result;
+    result.dracoId = mesh.AddAttribute(std::move(attribute));
+    raw->buffer()->Update(values.data(), int64_t(valueCount * size_t(numComponents) * sizeof(T)));
+    result.semantic = semantic;
+    result.type = GetDataType(values);
+    result.numComponents = numComponents;
+    result.normalized = normalized;
+    result.offset = offset;
+    CalcMinMax(result.min, result.max, values, numComponents);
+    offset += numComponents * int32_t(sizeof(T));
+    return result;
+}
+
+// A mesh the encoder can read safely: every index names a vertex, and every
+// array holds one whole group per vertex.
+bool consistent(const VertexBufferData& data, const std::vector<uint32_t>& indices) {
+    const size_t vertexCount = data.positions.size() / 3;
+    for (uint32_t index : indices)
+        if (index >= vertexCount) return false;
+    auto fits = [vertexCount](size_t size, size_t components) { return size == 0 || size == vertexCount * components; };
+    if (!fits(data.normals.size(), 3) || !fits(data.colors.size(), 4) || !fits(data.blendIndices.size(), 4) ||
+        !fits(data.blendWeights.size(), 4))
+        return false;
+    for (const std::vector<float>& set : data.texCoords)
+        if (!fits(set.size(), 2)) return false;
+    return true;
+}
+
+}  // namespace
+
+void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<float>& values,
+                int32_t numComponents) {
+    calcMinMax(min, max, values, numComponents);
+}
+
+void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<uint16_t>& values,
+                int32_t numComponents) {
+    calcMinMax(min, max, values, numComponents);
+}
+
+std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::vector<uint32_t>& indices,
+                                      const DracoCompressOptions& options) {
+    DracoData result;
+    draco::Mesh mesh;
+    const size_t faceCount = indices.size() / 3;
+    mesh.SetNumFaces(faceCount);
+    for (size_t f = 0; f < faceCount; ++f) {
+        draco::Mesh::Face face;
+        for (int k = 0; k < 3; ++k) face[k] = draco::PointIndex(indices[3 * f + size_t(k)]);
+        mesh.SetFace(draco::FaceIndex(uint32_t(f)), face);
+    }
+    mesh.set_num_points(uint32_t(data.positions.size() / 3));
+
+    int32_t offset = 0;
+    if (!data.positions.empty())
+        result.attributes.push_back(AddDracoAttribute(mesh, Semantic::Position, 3, false, data.positions, offset));
+    if (!data.normals.empty())
+        result.attributes.push_back(AddDracoAttribute(mesh, Semantic::Normal, 3, false, data.normals, offset));
+    if (!data.colors.empty())
+        result.attributes.push_back(AddDracoAttribute(mesh, Semantic::Color, 4, true, data.colors, offset));
+    if (!data.blendIndices.empty())
+        result.attributes.push_back(
+            AddDracoAttribute(mesh, Semantic::BlendIndices, 4, false, data.blendIndices, offset));
+    if (!data.blendWeights.empty())
+        result.attributes.push_back(
+            AddDracoAttribute(mesh, Semantic::BlendWeights, 4, false, data.blendWeights, offset));
+    for (int set = 0; set < 8; ++set)
+        if (!data.texCoords[set].empty())
+            result.attributes.push_back(AddDracoAttribute(
+                mesh, Semantic(int32_t(Semantic::TexCoord0) + set), 2, false, data.texCoords[set], offset));
+
+    mesh.DeduplicateAttributeValues();
+    mesh.DeduplicatePointIds();
+
+    draco::Encoder encoder;
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::POSITION, options.positionBits);
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::NORMAL, options.normalBits);
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::COLOR, options.colorBits);
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::TEX_COORD, options.texcoordBits);
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::GENERIC, options.genericBits);
+    encoder.SetSpeedOptions(options.encodeSpeed, options.decodeSpeed);
+
+    draco::ExpertEncoder expert(mesh);
+    expert.Reset(encoder.CreateExpertEncoderOptions(mesh));
+    expert.SetTrackEncodedProperties(true);
+    draco::EncoderBuffer buffer;
+    const draco::Status status = expert.EncodeToBuffer(&buffer);
+    if (!status.ok()) {
+        std::fprintf(stderr, "Draco compression failed: %s\n", status.error_msg());
+        return std::nullopt;
+    }
+    result.bytes.assign(buffer.data(), buffer.data() + buffer.size());
+    result.vertexCount = int32_t(expert.num_encoded_points());
+    result.indexCount = int32_t(3 * expert.num_encoded_faces());
+    return result;
+}
+
+void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
+    if (!scene) return;
+    for (Geometry* geometry : scene->geometries.items) {
+        if (!geometry) continue;
+        for (Mesh* mesh : geometry->meshes) {
+            if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles ||
+                mesh->morph)
+                continue;
+            if (!consistent(*mesh->vertices, *mesh->indices)) continue;
+            mesh->dracoData = CompressMesh(*mesh->vertices, *mesh->indices, options);
+        }
+    }
+}

@@ -1,0 +1,254 @@
+// Generated triangle meshes and a checker for UV atlases, shared by the
+// unwrapping tests and the unwrapping benchmark.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace uvtest {
+
+struct TriMesh {
+    std::vector<float> positions;  // 3 per vertex
+    std::vector<float> normals;    // 3 per vertex, or empty
+    std::vector<uint32_t> indices;
+    uint32_t vertexCount() const { return uint32_t(positions.size() / 3); }
+    uint32_t add(float x, float y, float z) {
+        positions.insert(positions.end(), {x, y, z});
+        return vertexCount() - 1;
+    }
+    uint32_t add(float x, float y, float z, float nx, float ny, float nz) {
+        normals.insert(normals.end(), {nx, ny, nz});
+        return add(x, y, z);
+    }
+    void tri(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
+    void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        tri(a, b, c);
+        tri(a, c, d);
+    }
+    // Appends another mesh as a separate part.
+    void append(const TriMesh& o) {
+        uint32_t base = vertexCount();
+        positions.insert(positions.end(), o.positions.begin(), o.positions.end());
+        normals.insert(normals.end(), o.normals.begin(), o.normals.end());
+        for (uint32_t i : o.indices) indices.push_back(base + i);
+    }
+    void translate(float x, float y, float z) {
+        for (size_t i = 0; i < positions.size(); i += 3) {
+            positions[i] += x;
+            positions[i + 1] += y;
+            positions[i + 2] += z;
+        }
+    }
+};
+
+const double kPi = 3.14159265358979323846;
+
+// Unit cube with a normal per face (24 vertices), counter-clockwise from outside.
+inline TriMesh cube(float size = 1) {
+    TriMesh m;
+    const float h = size / 2;
+    const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
+    for (int f = 0; f < 6; ++f) {
+        float sign = f % 2 ? -1.0f : 1.0f;
+        uint32_t base = m.vertexCount();
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (auto& c : corners) {
+            float p[3], n[3] = {0, 0, 0};
+            p[axes[f][0]] = c[0] * h * sign;
+            p[axes[f][1]] = c[1] * h;
+            p[axes[f][2]] = h * sign;
+            n[axes[f][2]] = sign;
+            m.add(p[0], p[1], p[2], n[0], n[1], n[2]);
+        }
+        m.quad(base, base + 1, base + 2, base + 3);
+    }
+    return m;
+}
+
+// Latitude-longitude sphere with a duplicated seam column and smooth normals.
+inline TriMesh uvSphere(float radius, int rings, int segments) {
+    TriMesh m;
+    uint32_t top = m.add(0, radius, 0, 0, 1, 0);
+    for (int r = 1; r < rings; ++r) {
+        double phi = kPi * r / rings;
+        for (int s = 0; s <= segments; ++s) {
+            double theta = 2 * kPi * (s % segments) / segments;
+            float nx = float(std::sin(phi) * std::cos(theta)), ny = float(std::cos(phi)),
+                  nz = float(-std::sin(phi) * std::sin(theta));
+            m.add(radius * nx, radius * ny, radius * nz, nx, ny, nz);
+        }
+    }
+    uint32_t bottom = m.add(0, -radius, 0, 0, -1, 0);
+    auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * (segments + 1) + s); };
+    for (int s = 0; s < segments; ++s) {
+        m.tri(top, at(1, s), at(1, s + 1));
+        m.tri(bottom, at(rings - 1, s + 1), at(rings - 1, s));
+    }
+    for (int r = 1; r + 1 < rings; ++r)
+        for (int s = 0; s < segments; ++s) m.quad(at(r, s), at(r + 1, s), at(r + 1, s + 1), at(r, s + 1));
+    return m;
+}
+
+// Closed cylinder along y: smooth side, flat caps with their own vertices.
+inline TriMesh cylinder(float radius, float height, int segments) {
+    TriMesh m;
+    for (int s = 0; s <= segments; ++s) {
+        double t = 2 * kPi * (s % segments) / segments;
+        float x = float(std::cos(t)), z = float(-std::sin(t));
+        m.add(radius * x, 0, radius * z, x, 0, z);
+        m.add(radius * x, height, radius * z, x, 0, z);
+    }
+    for (int s = 0; s < segments; ++s) m.quad(2 * s, 2 * s + 2, 2 * s + 3, 2 * s + 1);
+    for (int cap = 0; cap < 2; ++cap) {
+        float y = cap ? height : 0, ny = cap ? 1.0f : -1.0f;
+        uint32_t centre = m.add(0, y, 0, 0, ny, 0);
+        uint32_t first = m.vertexCount();
+        for (int s = 0; s < segments; ++s) {
+            double t = 2 * kPi * s / segments;
+            m.add(radius * float(std::cos(t)), y, -radius * float(std::sin(t)), 0, ny, 0);
+        }
+        for (int s = 0; s < segments; ++s) {
+            uint32_t a = first + s, b = first + (s + 1) % segments;
+            if (cap)
+                m.tri(centre, a, b);
+            else
+                m.tri(centre, b, a);
+        }
+    }
+    return m;
+}
+
+// Torus around y with smooth normals and shared vertices (closed, genus one).
+inline TriMesh torus(float major, float minor, int rings, int sides) {
+    TriMesh m;
+    for (int i = 0; i < rings; ++i) {
+        double u = 2 * kPi * i / rings;
+        for (int j = 0; j < sides; ++j) {
+            double v = 2 * kPi * j / sides;
+            float nx = float(std::cos(v) * std::cos(u)), ny = float(std::sin(v)), nz = float(std::cos(v) * std::sin(u));
+            float cx = float(major * std::cos(u)), cz = float(major * std::sin(u));
+            m.add(cx + minor * nx, minor * ny, cz + minor * nz, nx, ny, nz);
+        }
+    }
+    auto at = [&](int i, int j) { return uint32_t((i % rings) * sides + (j % sides)); };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < sides; ++j) m.quad(at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j));
+    return m;
+}
+
+// Height field of n x n quads with sharp folds (creases) in both directions; no normals.
+inline TriMesh creasedSheet(int n, float size) {
+    TriMesh m;
+    auto fold = [](double t) {  // triangle wave with period 1
+        double f = t - std::floor(t);
+        return f < 0.5 ? f : 1 - f;
+    };
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            double u = double(x) / n, v = double(y) / n;
+            double h = 0.15 * size * (fold(u * 6) + 0.6 * fold(v * 4 + 0.25));
+            m.add(float(u * size), float(h), float(v * size));
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint32_t a = uint32_t(y * (n + 1) + x);
+            m.quad(a, a + uint32_t(n + 1), a + uint32_t(n + 2), a + 1);
+        }
+    return m;
+}
+
+// A plane with square holes, plus a cube and a sphere as separate parts.
+inline TriMesh holesAndParts() {
+    TriMesh m;
+    const int n = 24;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) m.add(float(x) * 0.25f, 0, float(y) * 0.25f, 0, 1, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            bool hole = (x % 6 >= 2 && x % 6 <= 3) && (y % 6 >= 2 && y % 6 <= 3);
+            if (hole) continue;
+            uint32_t a = uint32_t(y * (n + 1) + x);
+            m.quad(a, a + uint32_t(n + 1), a + uint32_t(n + 2), a + 1);
+        }
+    TriMesh c = cube(1.5f);
+    c.translate(8, 1, 2);
+    m.append(c);
+    TriMesh s = uvSphere(1, 12, 16);
+    s.translate(8, 1, 5);
+    m.append(s);
+    return m;
+}
+
+struct AtlasCheck {
+    std::string error;     // empty when every check passed
+    double coverage = 0;   // share of atlas texels whose centre lies inside a triangle
+};
+
+// Checks triangles given in texel coordinates: indices in range, coordinates in
+// the atlas, no flipped or zero-area triangle, and no texel centre inside two
+// triangles (which catches overlaps between charts and inside a chart).
+inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<uint32_t>& indices, uint32_t width,
+                             uint32_t height) {
+    AtlasCheck result;
+    const size_t vertexCount = uv.size() / 2;
+    if (width == 0 || height == 0) {
+        result.error = "empty atlas";
+        return result;
+    }
+    for (size_t i = 0; i < vertexCount; ++i) {
+        double u = uv[2 * i] / width, v = uv[2 * i + 1] / height;
+        if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) {
+            result.error = "vertex " + std::to_string(i) + " outside the atlas";
+            return result;
+        }
+    }
+    std::vector<uint8_t> hits(size_t(width) * height, 0);
+    auto edge = [](double ax, double ay, double bx, double by, double px, double py) {
+        // The same value (negated) whichever way round the edge is given.
+        bool swap = ax > bx || (ax == bx && ay > by);
+        if (swap) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        double e = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+        return swap ? -e : e;
+    };
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k)
+            if (indices[t + k] >= vertexCount) {
+                result.error = "index out of range";
+                return result;
+            }
+        const double* p[3] = {&uv[2 * indices[t]], &uv[2 * indices[t + 1]], &uv[2 * indices[t + 2]]};
+        double area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        if (!(area > 0)) {
+            result.error = "flipped or zero-area triangle " + std::to_string(t / 3);
+            return result;
+        }
+        double x0 = std::min({p[0][0], p[1][0], p[2][0]}), x1 = std::max({p[0][0], p[1][0], p[2][0]});
+        double y0 = std::min({p[0][1], p[1][1], p[2][1]}), y1 = std::max({p[0][1], p[1][1], p[2][1]});
+        for (long y = std::max(0L, long(std::floor(y0 - 0.5))); y <= std::min(long(height) - 1, long(y1)); ++y)
+            for (long x = std::max(0L, long(std::floor(x0 - 0.5))); x <= std::min(long(width) - 1, long(x1)); ++x) {
+                double cx = x + 0.5, cy = y + 0.5;
+                if (edge(p[0][0], p[0][1], p[1][0], p[1][1], cx, cy) > 0 &&
+                    edge(p[1][0], p[1][1], p[2][0], p[2][1], cx, cy) > 0 &&
+                    edge(p[2][0], p[2][1], p[0][0], p[0][1], cx, cy) > 0) {
+                    uint8_t& h = hits[size_t(y) * width + size_t(x)];
+                    if (h) {
+                        result.error = "overlap at texel " + std::to_string(x) + "," + std::to_string(y);
+                        return result;
+                    }
+                    h = 1;
+                }
+            }
+    }
+    size_t covered = 0;
+    for (uint8_t h : hits) covered += h;
+    result.coverage = double(covered) / (double(width) * height);
+    return result;
+}
+
+}  // namespace uvtest

@@ -1,0 +1,239 @@
+// Atlas generator: input checks, layout validity on a set of meshes, determinism.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <array>
+#include <set>
+
+#include "uv_meshes.h"
+#include "xatlas/xatlas.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+const bool kSlowBuild = true;  // sanitizer and debug builds: keep the big mesh small
+#else
+const bool kSlowBuild = false;
+#endif
+
+xatlas::MeshDecl declare(const uvtest::TriMesh& m) {
+    xatlas::MeshDecl d;
+    d.vertexPositionData = m.positions.data();
+    d.vertexPositionStride = 12;
+    d.vertexCount = m.vertexCount();
+    if (!m.normals.empty()) {
+        d.vertexNormalData = m.normals.data();
+        d.vertexNormalStride = 12;
+    }
+    d.indexData = m.indices.data();
+    d.indexCount = uint32_t(m.indices.size());
+    d.indexFormat = xatlas::IndexFormat::UInt32;
+    return d;
+}
+
+// The options the unwrapping step uses.
+void unwrapOptions(xatlas::ChartOptions& chart, xatlas::PackOptions& pack, float texelsPerUnit) {
+    chart = xatlas::ChartOptions();
+    pack = xatlas::PackOptions();
+    pack.padding = 2;
+    pack.texelsPerUnit = texelsPerUnit;
+}
+
+struct Unwrapped {
+    uint32_t width = 0, height = 0, charts = 0;
+    std::vector<double> uv;
+    std::vector<uint32_t> indices, xref;
+    std::vector<int32_t> chartOf;
+};
+
+Unwrapped unwrap(const std::vector<const uvtest::TriMesh*>& meshes, float texelsPerUnit,
+                 xatlas::PackOptions* custom = nullptr) {
+    xatlas::Atlas* atlas = xatlas::Create();
+    for (const uvtest::TriMesh* m : meshes) EXPECT_EQ(xatlas::AddMesh(atlas, declare(*m)), xatlas::AddMeshError::Success);
+    xatlas::ChartOptions chart;
+    xatlas::PackOptions pack;
+    unwrapOptions(chart, pack, texelsPerUnit);
+    if (custom) pack = *custom;
+    xatlas::Generate(atlas, chart, pack);
+    Unwrapped out;
+    out.width = atlas->width;
+    out.height = atlas->height;
+    out.charts = atlas->chartCount;
+    // All meshes of one atlas share the layout: check them together.
+    for (uint32_t m = 0; m < atlas->meshCount; ++m) {
+        const xatlas::Mesh& om = atlas->meshes[m];
+        uint32_t base = uint32_t(out.uv.size() / 2);
+        for (uint32_t v = 0; v < om.vertexCount; ++v) {
+            out.uv.push_back(om.vertexArray[v].uv[0]);
+            out.uv.push_back(om.vertexArray[v].uv[1]);
+            out.xref.push_back(om.vertexArray[v].xref);
+            out.chartOf.push_back(om.vertexArray[v].chartIndex);
+            EXPECT_LT(om.vertexArray[v].xref, meshes[m]->vertexCount());
+        }
+        for (uint32_t i = 0; i < om.indexCount; ++i) {
+            EXPECT_LT(om.indexArray[i], om.vertexCount);
+            out.indices.push_back(base + om.indexArray[i]);
+        }
+    }
+    xatlas::Destroy(atlas);
+    return out;
+}
+
+TEST(Atlas, RejectsBadInput) {
+    uvtest::TriMesh m = uvtest::cube();
+    struct Case {
+        const char* name;
+        void (*change)(xatlas::MeshDecl&);
+        xatlas::AddMeshError expected;
+    } cases[] = {
+        {"index past the vertices", [](xatlas::MeshDecl& d) { d.vertexCount = 23; }, xatlas::AddMeshError::IndexOutOfRange},
+        {"offset pushes past", [](xatlas::MeshDecl& d) { d.indexOffset = 1; }, xatlas::AddMeshError::IndexOutOfRange},
+        {"negative after offset", [](xatlas::MeshDecl& d) { d.indexOffset = -1; }, xatlas::AddMeshError::IndexOutOfRange},
+        {"not whole triangles", [](xatlas::MeshDecl& d) { d.indexCount = 35; }, xatlas::AddMeshError::InvalidIndexCount},
+        {"no positions", [](xatlas::MeshDecl& d) { d.vertexPositionData = nullptr; }, xatlas::AddMeshError::Error},
+        {"short stride", [](xatlas::MeshDecl& d) { d.vertexPositionStride = 8; }, xatlas::AddMeshError::Error},
+    };
+    for (const Case& c : cases) {
+        xatlas::Atlas* atlas = xatlas::Create();
+        xatlas::MeshDecl d = declare(m);
+        c.change(d);
+        EXPECT_EQ(xatlas::AddMesh(atlas, d), c.expected) << c.name;
+        xatlas::Destroy(atlas);
+    }
+}
+
+TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
+    struct Case {
+        const char* name;
+        uvtest::TriMesh mesh;
+        float texelsPerUnit;
+    };
+    const int sheet = kSlowBuild ? 100 : 224;  // 2 * 224 * 224 = 100 352 triangles
+    std::vector<Case> cases;
+    cases.push_back({"cube", uvtest::cube(), 64});
+    cases.push_back({"uv sphere", uvtest::uvSphere(1, 24, 32), 64});
+    cases.push_back({"cylinder", uvtest::cylinder(1, 3, 32), 48});
+    cases.push_back({"torus", uvtest::torus(2, 0.6f, 48, 24), 48});
+    cases.push_back({"creased sheet", uvtest::creasedSheet(sheet, 40), 16});
+    cases.push_back({"holes and parts", uvtest::holesAndParts(), 48});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unwrapped u = unwrap({&c.mesh}, c.texelsPerUnit);
+        ASSERT_GT(u.width, 0u);
+        ASSERT_GT(u.height, 0u);
+        EXPECT_EQ(u.indices.size(), c.mesh.indices.size());
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        // A vertex only joins triangles of one chart.
+        for (size_t i = 0; i < u.indices.size(); i += 3) {
+            EXPECT_EQ(u.chartOf[u.indices[i]], u.chartOf[u.indices[i + 1]]);
+            EXPECT_EQ(u.chartOf[u.indices[i]], u.chartOf[u.indices[i + 2]]);
+        }
+        std::printf("%-16s %7zu triangles  %4u charts  atlas %4u x %4u  coverage %.1f%%\n", c.name,
+                    c.mesh.indices.size() / 3, u.charts, u.width, u.height, 100.0 * check.coverage);
+    }
+}
+
+TEST(Atlas, CornersKeepTheirSourceVertexAndShape) {
+    // Output vertices are copies of input vertices; a flat square stays a square.
+    uvtest::TriMesh m;
+    m.add(0, 0, 0);
+    m.add(2, 0, 0);
+    m.add(2, 0, -2);
+    m.add(0, 0, -2);
+    m.quad(0, 1, 2, 3);
+    Unwrapped u = unwrap({&m}, 10);
+    ASSERT_EQ(u.charts, 1u);
+    ASSERT_EQ(u.indices.size(), 6u);
+    for (size_t i = 0; i < u.indices.size(); ++i) EXPECT_EQ(u.xref[u.indices[i]], m.indices[i]);
+    // 2 units at 10 texels per unit, plus the bilinear margin around the chart.
+    EXPECT_EQ(u.width, 22u);
+    EXPECT_EQ(u.height, 22u);
+    double d01 = std::hypot(u.uv[2 * u.indices[1]] - u.uv[2 * u.indices[0]], u.uv[2 * u.indices[1] + 1] - u.uv[2 * u.indices[0] + 1]);
+    EXPECT_NEAR(d01, 20.0, 1e-3);
+}
+
+TEST(Atlas, MeshesOfOneAtlasSharePaddedLayout) {
+    // Two cubes in one atlas: charts of both are kept apart by the padding.
+    uvtest::TriMesh a = uvtest::cube(), b = uvtest::cube(2);
+    Unwrapped u = unwrap({&a, &b}, 20);
+    EXPECT_EQ(uvtest::checkAtlas(u.uv, u.indices, u.width, u.height).error, "");
+    // Texel centres of different charts lie at least padding + 2 bilinear margins + 1 apart.
+    std::vector<int32_t> owner(size_t(u.width) * u.height, -1);
+    for (size_t t = 0; t < u.indices.size(); t += 3) {
+        const double* p[3] = {&u.uv[2 * u.indices[t]], &u.uv[2 * u.indices[t + 1]], &u.uv[2 * u.indices[t + 2]]};
+        for (uint32_t y = 0; y < u.height; ++y)
+            for (uint32_t x = 0; x < u.width; ++x) {
+                double cx = x + 0.5, cy = y + 0.5;
+                bool inside = true;
+                for (int k = 0; k < 3; ++k) {
+                    const double* a0 = p[k];
+                    const double* a1 = p[(k + 1) % 3];
+                    if ((a1[0] - a0[0]) * (cy - a0[1]) - (a1[1] - a0[1]) * (cx - a0[0]) < 0) inside = false;
+                }
+                if (inside) owner[size_t(y) * u.width + x] = u.chartOf[u.indices[t]];
+            }
+    }
+    int conflicts = 0;
+    for (int y = 0; y < int(u.height); ++y)
+        for (int x = 0; x < int(u.width); ++x) {
+            int32_t c = owner[size_t(y) * u.width + size_t(x)];
+            if (c < 0) continue;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= int(u.width) || ny >= int(u.height)) continue;
+                    int32_t o = owner[size_t(ny) * u.width + size_t(nx)];
+                    if (o >= 0 && o != c) ++conflicts;
+                }
+        }
+    EXPECT_EQ(conflicts, 0);
+}
+
+TEST(Atlas, SameMeshGivesSameAtlas) {
+    uvtest::TriMesh m = uvtest::holesAndParts();
+    Unwrapped first = unwrap({&m}, 32);
+    for (int run = 0; run < 2; ++run) {
+        Unwrapped again = unwrap({&m}, 32);
+        EXPECT_EQ(again.width, first.width);
+        EXPECT_EQ(again.height, first.height);
+        EXPECT_EQ(again.indices, first.indices);
+        EXPECT_EQ(again.xref, first.xref);
+        EXPECT_EQ(again.uv, first.uv);
+    }
+}
+
+TEST(Atlas, ScaleChoices) {
+    uvtest::TriMesh m = uvtest::torus(2, 0.6f, 32, 16);
+    xatlas::PackOptions pack;
+    pack.padding = 2;
+    // No texels per unit: a scale is picked; with a resolution the atlas fits it.
+    pack.texelsPerUnit = 0;
+    Unwrapped picked = unwrap({&m}, 0, &pack);
+    EXPECT_GT(picked.width, 256u);
+    EXPECT_EQ(uvtest::checkAtlas(picked.uv, picked.indices, picked.width, picked.height).error, "");
+    pack.resolution = 256;
+    Unwrapped fitted = unwrap({&m}, 0, &pack);
+    EXPECT_LE(fitted.width, 256u);
+    EXPECT_LE(fitted.height, 256u);
+    EXPECT_EQ(uvtest::checkAtlas(fitted.uv, fitted.indices, fitted.width, fitted.height).error, "");
+    pack.texelsPerUnit = 1000;  // far too large for the resolution: scaled down
+    Unwrapped capped = unwrap({&m}, 0, &pack);
+    EXPECT_LE(std::max(capped.width, capped.height), 256u);
+}
+
+TEST(Atlas, NothingToChartGivesEmptyAtlas) {
+    // Only degenerate triangles: no charts, an atlas of size 0, no output triangles.
+    uvtest::TriMesh m;
+    m.add(0, 0, 0);
+    m.add(1, 0, 0);
+    m.add(2, 0, 0);
+    m.tri(0, 1, 2);  // collinear
+    m.tri(0, 0, 1);  // repeated corner
+    Unwrapped u = unwrap({&m}, 16);
+    EXPECT_EQ(u.width, 0u);
+    EXPECT_EQ(u.height, 0u);
+    EXPECT_TRUE(u.indices.empty());
+}
+
+}  // namespace
