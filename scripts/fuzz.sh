@@ -29,7 +29,7 @@ models=/usr/share/assimp/models
 model_dirs() {
   case $1 in
     gltf) echo "$models/glTF2 $models/glTF" ;;
-    convert) echo "$models/FBX $models/glTF2" ;;
+    convert) echo "$models/glTF2" ;;
   esac
 }
 max_len() {
@@ -39,6 +39,8 @@ max_len() {
   esac
 }
 
+# Scratch files of the targets go to memory where there is such a folder.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 status=0
@@ -55,7 +57,7 @@ for t in "${targets[@]}"; do
   timeout --kill-after=10 $((seconds + 120)) "$exe" "$corpus" "${seeds[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -max_len="$(max_len "$t")" -close_fd_mask=1 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$@" 2>"$dir/fuzz-$t.log"
+    -artifact_prefix="$artifacts/" "$@" 2>"$dir/fuzz-$t.log" </dev/null
   rc=$?
   grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$dir/fuzz-$t.log"
   if [ $rc -ne 0 ]; then

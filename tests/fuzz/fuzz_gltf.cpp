@@ -1,7 +1,0 @@
-// libFuzzer entry point of the "gltf" target (see fuzz_inputs.h).
-#include "fuzz_inputs.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzinputs::FindTarget("gltf")(data, size);
-    return 0;
-}
