@@ -286,7 +286,7 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     }
     if (!settings.manifestPath.empty()) {
         std::printf("Writing %s...\n", settings.manifestPath.c_str());
-        ManifestWriteJSON(settings.manifestPath, files);
+        if (!ManifestWriteJSON(settings.manifestPath, files)) writeFailed = true;
     }
 
     std::printf("Export Complete!\n");

@@ -97,7 +97,7 @@ TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
     addNode(scene->root, "compressed", 2)->geometry = addGeometry(*scene, "compressed", 2, {compressed});  // node 5
     addNode(scene->root, "failed", 3)->geometry = addGeometry(*scene, "failed", 3, {failed});
 
-    const std::string path = testsupport::freshOutputDir("glbout-draco") + "/draco.glb";
+    const std::string path = outputPath("draco.glb");
     ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError());

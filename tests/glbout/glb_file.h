@@ -7,11 +7,25 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include "test_support.h"
 
 namespace glbtest {
+
+// A path in a folder of the running test's own, emptied when the test starts
+// (tests run as separate processes, possibly side by side).
+inline std::string outputPath(const std::string& name) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    static std::string dir, owner;
+    const std::string current = std::string(test->test_suite_name()) + "." + test->name();
+    if (owner != current) {
+        dir = testsupport::freshOutputDir("glbout/" + current);
+        owner = current;
+    }
+    return dir + "/" + name;
+}
 
 inline uint32_t u32(const std::string& bytes, size_t offset) {
     uint32_t v = 0;

@@ -12,11 +12,6 @@ using namespace glbtest;
 
 namespace {
 
-std::string outputPath(const std::string& name) {
-    static const std::string dir = testsupport::freshOutputDir("glbout-layout");
-    return dir + "/" + name;
-}
-
 void expectContainer(const GlbFile& glb, size_t binaryBytes) {
     const std::string& raw = glb.raw;
     ASSERT_GE(raw.size(), 20u);

@@ -17,11 +17,6 @@ using namespace glbtest;
 
 namespace {
 
-std::string outputPath(const std::string& name) {
-    static const std::string dir = testsupport::freshOutputDir("glbout");
-    return dir + "/" + name;
-}
-
 int attribute(const rapidjson::Value& primitive, const char* name) {
     return primitive["attributes"].HasMember(name) ? primitive["attributes"][name].GetInt() : -1;
 }
@@ -185,6 +180,14 @@ std::unique_ptr<Scene> animatedScene() {
     plain->morph->targets = {makeTarget("lift", 3, {0, 1, 2}, 1.0f, true)};  // moves every vertex
     addNode(root, "plain", 40)->geometry = addGeometry(*scene, "plain", 40, {plain});
 
+    // Two meshes of one geometry, only one of them with morph targets, one of
+    // which moves nothing.
+    Mesh* morphed = makeMesh(Triangles, gridVertices(4), {0, 1, 2});
+    morphed->morph = new Morph();
+    morphed->morph->targets = {makeTarget("a", 4, {0}, 1.0f, false), makeTarget("still", 4, {}, 0.0f, false)};
+    Mesh* unmorphed = makeMesh(Triangles, gridVertices(3), {});
+    addNode(root, "mixed", 50)->geometry = addGeometry(*scene, "mixed", 50, {unmorphed, morphed});
+
     const std::vector<float> times = {0.0f, 0.5f, 1.0f};
     Animation* walk = new Animation();
     walk->name = "walk";
@@ -216,7 +219,8 @@ std::unique_ptr<Scene> animatedScene() {
     NodeAnimation strayKeys;  // no such node
     strayKeys.nodeId = 777;
     strayKeys.position = hipsKeys.position;
-    walk->nodeAnimations = {hipsKeys, spineKeys, headKeys, faceKeys, bodyKeys, plainKeys, strayKeys};
+    // The second hips animation would target the same paths again: left out.
+    walk->nodeAnimations = {hipsKeys, spineKeys, headKeys, faceKeys, bodyKeys, plainKeys, strayKeys, hipsKeys};
     scene->animations.AddAnimation(walk);
 
     Animation* idle = new Animation();  // same key times as walk: shares the time accessor
@@ -279,7 +283,7 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "GLB skin convertion error - failed to find a node 999\n");
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError());
-    // Nodes: root 0, hips 1, spine 2, head 3, body 4, face 5, plain 6.
+    // Nodes: root 0, hips 1, spine 2, head 3, body 4, face 5, plain 6, mixed 7.
 
     // The missing joint keeps its slot, on a node that is not a joint; the
     // skeleton is the common root of the joints.
@@ -309,6 +313,14 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     EXPECT_FALSE(lift.HasMember("NORMAL"));
     // Every vertex moves by 1, so no zero lies among the values.
     EXPECT_EQ(glb.at("accessors", lift["POSITION"].GetUint())["min"][1].GetDouble(), 1.0);
+    // All primitives of a mesh have the same number of targets.
+    const rapidjson::Value& mixed = glb.at("meshes", glb.at("nodes", 7)["mesh"].GetUint());
+    EXPECT_EQ(mixed["primitives"][0]["targets"].Size(), 2u);
+    EXPECT_EQ(mixed["primitives"][1]["targets"].Size(), 2u);
+    EXPECT_EQ(mixed["weights"].Size(), 2u);
+    const rapidjson::Value& still = glb.at("accessors", mixed["primitives"][1]["targets"][1]["POSITION"].GetUint());
+    EXPECT_EQ(still["count"].GetInt(), 4);
+    EXPECT_EQ(still["sparse"]["count"].GetInt(), 1);
 
     // Takes: "unselected" and "absent" add nothing, "stray" has no channel left.
     ASSERT_EQ(glb.count("animations"), 5u);
@@ -360,9 +372,9 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
 
     AssimpCounts loaded = loadWithAssimp(path);
     ASSERT_TRUE(loaded.loaded) << loaded.error;
-    EXPECT_EQ(loaded.nodes, 7u);
-    EXPECT_EQ(loaded.meshes, 3u);
-    EXPECT_EQ(loaded.vertices, 6u + 6u + 3u);
+    EXPECT_EQ(loaded.nodes, 8u);
+    EXPECT_EQ(loaded.meshes, 5u);
+    EXPECT_EQ(loaded.vertices, 6u + 6u + 3u + 3u + 4u);
     EXPECT_EQ(loaded.animations, 5u);
     for (const char* take : kInterpolationTakes) {
         SCOPED_TRACE(take);

@@ -36,6 +36,10 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
                          MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
                          IndexBufferCache& indexBufferCache);
 
+// Gives every primitive of the mesh as many morph targets as the one with the
+// most (the added targets move nothing), and one weight and name per target.
+void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh);
+
 // Interleaves the vertex arrays into one view; the vertex data must hold at
 // least one position.
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices);
@@ -53,7 +57,7 @@ bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const S
 std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& target, uint32_t vertexCount,
                                        bool withNormals);
 
-// A target that moves nothing: accessors without data, which read as zeros.
+// A target that moves nothing, over a mesh of at least one vertex.
 std::pair<int, int> ZeroMorphTarget(BufferData& buffer, uint32_t vertexCount, bool withNormals);
 
 PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer);

@@ -166,16 +166,15 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         accessor.count = uint32_t(interleaved.vertexCount);
         accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
         if (int(attribute.type) == Float32 && attribute.numComponents == 3) {
-            const float* values = reinterpret_cast<const float*>(list[a].data.data());
-            accessor.min.assign(values, values + 3);
-            accessor.max.assign(values, values + 3);
-            for (size_t v = 1; v < vertexCount; ++v)
-                for (int c = 0; c < 3; ++c) {
-                    float x;
-                    std::memcpy(&x, list[a].data.data() + (v * 3 + c) * sizeof(float), sizeof(float));
-                    accessor.min[c] = std::min(accessor.min[c], x);
-                    accessor.max[c] = std::max(accessor.max[c], x);
-                }
+            // Bounds over all vertices, starting from the first.
+            std::vector<float> values(size_t(vertexCount) * 3);
+            std::memcpy(values.data(), list[a].data.data(), values.size() * sizeof(float));
+            accessor.min.assign(values.begin(), values.begin() + 3);
+            accessor.max = accessor.min;
+            for (size_t i = 3; i < values.size(); ++i) {
+                accessor.min[i % 3] = std::min(accessor.min[i % 3], values[i]);
+                accessor.max[i % 3] = std::max(accessor.max[i % 3], values[i]);
+            }
         }
         result.emplace(semanticString(attribute.semantic), accessor.index);
     }
@@ -183,18 +182,17 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
 }
 
 std::pair<int, int> ZeroMorphTarget(BufferData& buffer, uint32_t vertexCount, bool withNormals) {
-    // Accessors without a view read as zeros.
-    Accessor& position = buffer.CreateAccessor(CompoundType::VEC3F);
-    position.count = vertexCount;
-    position.min = position.max = {0.0f, 0.0f, 0.0f};
-    const int positionIndex = position.index;
-    int normalIndex = -1;
-    if (withNormals) {
-        Accessor& normal = buffer.CreateAccessor(CompoundType::VEC3F);
-        normal.count = vertexCount;
-        normalIndex = normal.index;
-    }
-    return {positionIndex, normalIndex};
+    // One sparse entry with a zero delta: sparse accessors need at least one
+    // entry, and some readers reject accessors without any data.
+    const uint32_t firstVertex = 0;
+    const Vector3 zero;
+    const std::vector<float> bounds = {0.0f, 0.0f, 0.0f};
+    const int indexView = buffer.CreateBufferView(BufferView::eNone).index;
+    buffer.AppendPadded(reinterpret_cast<const uint8_t*>(&firstVertex), sizeof firstVertex);
+    buffer.bufferViews[indexView].byteLength = sizeof firstVertex;
+    const int position = buffer.AddData(&zero, 1, &bounds, &bounds, indexView, int(vertexCount));
+    const int normal = withNormals ? buffer.AddData(&zero, 1, nullptr, nullptr, indexView, int(vertexCount)) : -1;
+    return {position, normal};
 }
 
 std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& target, uint32_t vertexCount,
@@ -314,7 +312,25 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
         primitiveCache.emplace(mesh, primitive);
         result.primitives.push_back(primitive);
     }
+    EqualizeMorphTargets(buffer, result);
     return result;
+}
+
+void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh) {
+    size_t targets = 0;
+    for (const PrimitiveData& primitive : mesh.primitives) targets = std::max(targets, primitive.targets.size());
+    for (PrimitiveData& primitive : mesh.primitives) {
+        if (primitive.targets.size() == targets) continue;
+        auto position = primitive.attributes.find("POSITION");
+        const uint32_t vertexCount = position == primitive.attributes.end() ? 0 : buffer.accessors[position->second].count;
+        const bool withNormals = primitive.attributes.count("NORMAL") > 0;
+        while (primitive.targets.size() < targets)
+            primitive.targets.push_back(ZeroMorphTarget(buffer, vertexCount, withNormals));
+    }
+    if (!mesh.weights.empty()) {
+        mesh.weights.resize(targets, 0.0f);
+        mesh.targetNames.resize(targets);
+    }
 }
 
 bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result) {

@@ -12,16 +12,12 @@
 
 namespace {
 
+// Appends the object to the list unless it is there already.
 template <typename T>
-int IndexIn(std::vector<T*>& list, std::unordered_map<const T*, int>& index, T* object) {
-    auto found = index.find(object);
-    if (found != index.end()) {
-        return found->second;
+void AddOnce(std::vector<T*>& list, std::unordered_map<const T*, int>& index, T* object) {
+    if (index.emplace(object, static_cast<int>(list.size())).second) {
+        list.push_back(object);
     }
-    const int position = static_cast<int>(list.size());
-    index.emplace(object, position);
-    list.push_back(object);
-    return position;
 }
 
 }  // namespace
@@ -80,14 +76,14 @@ MeshLists CollectMeshLists(const NodeList& list) {
             if (!HasVertexData(mesh)) {
                 continue;
             }
-            IndexIn(lists.vertexBuffers, lists.vertexBufferIndex, mesh->vertices);
+            AddOnce(lists.vertexBuffers, lists.vertexBufferIndex, mesh->vertices);
             if (mesh->skin) {
-                IndexIn(lists.skins, lists.skinIndex, mesh->skin);
+                AddOnce(lists.skins, lists.skinIndex, mesh->skin);
             }
             if (mesh->morph) {
-                IndexIn(lists.morphs, lists.morphIndex, mesh->morph);
+                AddOnce(lists.morphs, lists.morphIndex, mesh->morph);
             }
-            IndexIn(lists.meshes, lists.meshIndex, mesh);
+            AddOnce(lists.meshes, lists.meshIndex, mesh);
             lists.instances.push_back({static_cast<int>(n), mesh});
         }
     }
