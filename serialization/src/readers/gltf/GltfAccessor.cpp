@@ -105,6 +105,18 @@ std::vector<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadStat
     result.resize(size_t(layout.count) * size_t(n));
     Dst* out = result.data();
     const uint8_t* element = layout.first;
+    if constexpr (std::is_same<Dst, Src>::value) {
+        // Nothing to convert: the elements are copied as they are, in one
+        // block when they are tightly packed.
+        const size_t elementSize = size_t(n) * sizeof(Src);
+        if (layout.stride == int64_t(elementSize)) {
+            std::memcpy(out, element, result.size() * sizeof(Dst));
+            return result;
+        }
+        for (int64_t e = 0; e < layout.count; ++e, element += layout.stride, out += n)
+            std::memcpy(out, element, elementSize);
+        return result;
+    }
     for (int64_t e = 0; e < layout.count; ++e, element += layout.stride) {
         for (int c = 0; c < n; ++c) {
             Src v;
