@@ -119,6 +119,11 @@ struct Run {
     long peakKiB = 0;    // peak resident set
 };
 
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 std::vector<char*> Argv(std::vector<std::string>& args)
 {
     std::vector<char*> argv;
@@ -158,7 +163,7 @@ Run Best(const std::vector<std::string>& args, const std::string& output, int ti
         const auto start = std::chrono::steady_clock::now();
         if (!Spawn(args))
             return Run();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = Seconds(start);
         if (!best.ok || seconds < best.seconds)
             best.seconds = seconds;
         best.ok = true;
@@ -170,11 +175,6 @@ Run Best(const std::vector<std::string>& args, const std::string& output, int ti
     best.peakKiB = std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1));
     best.ok = r.status == 0 && best.peakKiB > 0;
     return best;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // Reads the input and writes it as GLB in this process, a few times; prints

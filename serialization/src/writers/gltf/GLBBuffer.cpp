@@ -118,10 +118,24 @@ template <> uint8_t packValue<uint8_t, uint16_t>(uint16_t v, bool normalize) {
 
 template <> uint16_t packValue<uint16_t, uint16_t>(uint16_t v, bool) { return v; }
 
+// Elements of N values copied unchanged.
+template <size_t N, typename T>
+void copyElements(const T* values, size_t count, uint8_t* out, size_t stride) {
+    for (size_t e = 0; e < count; ++e, out += stride, values += N) std::memcpy(out, values, N * sizeof(T));
+}
+
 }  // namespace
 
 template <typename Dst, typename Src>
 void packInto(const Src* values, size_t count, size_t components, bool normalize, uint8_t* out, size_t stride) {
+    if constexpr (std::is_same<Dst, Src>::value) {
+        switch (components) {
+            case 2: return copyElements<2>(values, count, out, stride);
+            case 3: return copyElements<3>(values, count, out, stride);
+            case 4: return copyElements<4>(values, count, out, stride);
+            default: break;
+        }
+    }
     for (size_t e = 0; e < count; ++e, out += stride, values += components) {
         for (size_t c = 0; c < components; ++c) {
             const Dst v = packValue<Dst, Src>(values[c], normalize);

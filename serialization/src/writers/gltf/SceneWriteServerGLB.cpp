@@ -85,15 +85,18 @@ struct VertexSource {
 
 // Component-wise bounds of count (x, y, z) triples, starting from the first.
 void boundsOf(const float* values, size_t count, std::vector<float>& min, std::vector<float>& max) {
-    float low[3] = {values[0], values[1], values[2]};
-    float high[3] = {values[0], values[1], values[2]};
-    for (size_t i = 1; i < count; ++i)
-        for (size_t c = 0; c < 3; ++c) {
-            low[c] = std::min(low[c], values[i * 3 + c]);
-            high[c] = std::max(high[c], values[i * 3 + c]);
-        }
-    min.assign(low, low + 3);
-    max.assign(high, high + 3);
+    float x0 = values[0], y0 = values[1], z0 = values[2];
+    float x1 = x0, y1 = y0, z1 = z0;
+    for (const float* v = values + 3; v != values + count * 3; v += 3) {
+        x0 = std::min(x0, v[0]);
+        y0 = std::min(y0, v[1]);
+        z0 = std::min(z0, v[2]);
+        x1 = std::max(x1, v[0]);
+        y1 = std::max(y1, v[1]);
+        z1 = std::max(z1, v[2]);
+    }
+    min = {x0, y0, z0};
+    max = {x1, y1, z1};
 }
 
 // Parent of each record, from the child lists.
@@ -147,7 +150,8 @@ size_t geometryBytesBound(const std::vector<NodeData>& nodes) {
 }  // namespace
 
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices) {
-    const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
+    uint32_t largest = 0;
+    for (uint32_t index : indices) largest = std::max(largest, index);
     if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
     std::vector<uint16_t> shortIndices(indices.begin(), indices.end());
     return buffer.AddData(shortIndices.data(), shortIndices.size());
