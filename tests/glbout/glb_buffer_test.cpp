@@ -9,6 +9,7 @@
 #include "writers/gltf/GLBSerialize.h"
 
 using namespace glbtest;
+using namespace scenetest;
 
 TEST(GlbBuffer, AddDataPadsEachBlockToFourBytes) {
     BufferData buffer;

@@ -9,6 +9,7 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 using namespace glbtest;
+using namespace scenetest;
 
 namespace {
 
@@ -43,7 +44,7 @@ void expectContainer(const GlbFile& glb, size_t binaryBytes) {
 
 TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
     auto scene = std::make_unique<Scene>();
-    scene->root = addNode(nullptr, "root", 1);
+    addRoot(*scene, "root", 1);
     scene->root->position = Vector3(0.1f, 0.0f, 0.0f);
     GraphNode* child = addNode(scene->root, "child", 2);
     child->rotation = Vector3(90.0f, 0.0f, 0.0f);
@@ -51,7 +52,7 @@ TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
     // Odd-sized blocks: three 16-bit indices and one colour byte per vertex.
     VertexBufferData* vertices = gridVertices(3);
     vertices->colors = {1, 1, 1, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1};
-    child->geometry = addGeometry(*scene, "tri", 3, {makeMesh(Triangles, vertices, {0, 1, 2})});
+    child->geometry = addGeometry(*scene, "tri", 3, {newMesh(vertices, {0, 1, 2})});
 
     const std::string path = outputPath("layout.glb");
     ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
@@ -107,14 +108,14 @@ TEST(GlbLayout, LeavesOutWhatIsEmpty) {
 
     // Nodes only: the model role is off.
     Scene nodesOnly;
-    nodesOnly.root = addNode(nullptr, "root", 1);
-    nodesOnly.root->geometry = addGeometry(nodesOnly, "g", 1, {makeMesh(Triangles, gridVertices(3), {})});
+    addRoot(nodesOnly, "root", 1);
+    nodesOnly.root->geometry = addGeometry(nodesOnly, "g", 1, {newMesh(gridVertices(3))});
     WriteOptions noModel;
 
     // A geometry whose only mesh has an empty index list draws nothing.
     Scene emptyMesh;
-    emptyMesh.root = addNode(nullptr, "root", 1);
-    Mesh* mesh = makeMesh(Triangles, gridVertices(3), {});
+    addRoot(emptyMesh, "root", 1);
+    Mesh* mesh = newMesh(gridVertices(3));
     mesh->indices = new std::vector<uint32_t>();
     emptyMesh.root->geometry = addGeometry(emptyMesh, "g", 1, {mesh});
 
@@ -147,7 +148,7 @@ TEST(GlbLayout, LeavesOutWhatIsEmpty) {
 
 TEST(GlbLayout, ReportsAFileThatCannotBeWritten) {
     Scene scene;
-    scene.root = addNode(nullptr, "root", 1);
+    addRoot(scene, "root", 1);
     const std::string path = outputPath("missing-folder") + "/scene.glb";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SceneWriteServerGLB(path, &scene, modelOptions()));
