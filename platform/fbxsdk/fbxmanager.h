@@ -14,6 +14,10 @@ namespace fbxsdk {
 
 class FbxIOSettings;
 
+namespace internal {
+struct ManagerStore;
+}
+
 class FbxManager {
 public:
     static FbxManager* Create();
@@ -35,13 +39,15 @@ public:
     void RegisterObject(FbxObject* object);
     void DestroyObject(FbxObject* object);
     FbxUInt64 NextUniqueID() { return ++mLastUniqueID; }
+    internal::ManagerStore& Store() { return *mStore; }
 
     FbxManager(const FbxManager&) = delete;
     FbxManager& operator=(const FbxManager&) = delete;
 
 private:
-    FbxManager() = default;
+    FbxManager();
     ~FbxManager();
+    internal::ManagerStore* mStore;
     std::vector<FbxObject*> mObjects;
     FbxIOSettings* mIOSettings = nullptr;
     FbxUInt64 mLastUniqueID = 0;

@@ -618,11 +618,15 @@ public:
     // Empties the scene: removes every object created in it except the root
     // node and the global settings, which are reset.
     void Clear();
+    // Layer-internal: the set of stacks connected to the scene changed.
+    void StacksChanged() { mFirstStackKnown = false; }
 
 private:
     FbxNode* mRootNode = nullptr;
     FbxGlobalSettings* mGlobalSettings = nullptr;
     FbxAnimStack* mCurrentStack = nullptr;
+    mutable FbxAnimStack* mFirstStack = nullptr;
+    mutable bool mFirstStackKnown = false;
 };
 
 }  // namespace fbxsdk

@@ -161,10 +161,11 @@ public:
     double GetSecondDouble() const;
     FbxLongLong GetMilliSeconds() const { return mTime / (kTicksPerSecond / 1000); }
 
-    FbxTime operator+(const FbxTime& o) const { return FbxTime(mTime + o.mTime); }
-    FbxTime operator-(const FbxTime& o) const { return FbxTime(mTime - o.mTime); }
-    FbxTime& operator+=(const FbxTime& o) { mTime += o.mTime; return *this; }
-    FbxTime& operator-=(const FbxTime& o) { mTime -= o.mTime; return *this; }
+    // Tick arithmetic wraps around instead of overflowing (times come from files).
+    FbxTime operator+(const FbxTime& o) const { return FbxTime(Wrap(static_cast<uint64_t>(mTime) + static_cast<uint64_t>(o.mTime))); }
+    FbxTime operator-(const FbxTime& o) const { return FbxTime(Wrap(static_cast<uint64_t>(mTime) - static_cast<uint64_t>(o.mTime))); }
+    FbxTime& operator+=(const FbxTime& o) { return *this = *this + o; }
+    FbxTime& operator-=(const FbxTime& o) { return *this = *this - o; }
     bool operator==(const FbxTime& o) const { return mTime == o.mTime; }
     bool operator!=(const FbxTime& o) const { return mTime != o.mTime; }
     bool operator<(const FbxTime& o) const { return mTime < o.mTime; }
@@ -173,6 +174,10 @@ public:
     bool operator>=(const FbxTime& o) const { return mTime >= o.mTime; }
 
 private:
+    static FbxLongLong Wrap(uint64_t v) {
+        return v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<FbxLongLong>(v)
+                                                      : -static_cast<FbxLongLong>(~v) - 1;
+    }
     FbxLongLong mTime;
 };
 

@@ -4,82 +4,18 @@
 #include <array>
 #include <map>
 
-#include <draco/compression/config/compression_shared.h>
-#include <draco/compression/encode.h>
-#include <draco/mesh/mesh.h>
-
+#include "draco_fixture.h"
 #include "glb_builder.h"
 
 using glbtest::load;
 
-namespace {
+using glbtest::encodeDraco;
 
-// Four points, two triangles sharing the edge 1-2.
-const float kPositions[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-const uint8_t kColors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {51, 51, 51}};
-const uint8_t kJoints[4][4] = {{0, 1, 2, 3}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 0, 0, 0}};
-const float kUVs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-
-template <typename T, size_t N>
-int addAttribute(draco::PointCloud& pc, draco::GeometryAttribute::Type type, draco::DataType dataType,
-                 const T (&values)[4][N], bool normalized = false)
-{
-    draco::GeometryAttribute ga;
-    ga.Init(type, nullptr, uint8_t(N), dataType, normalized, int64_t(sizeof(T) * N), 0);
-    int id = pc.AddAttribute(ga, true, 4);
-    for (int i = 0; i < 4; ++i)
-        pc.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(i), values[i]);
-    return id;
-}
-
-// Draco ids of the attributes by glTF name, and the encoded bytes.
-struct Encoded {
-    std::map<std::string, int> ids;
-    std::string bytes;
-};
-
-Encoded encode(bool pointCloud)
-{
-    std::unique_ptr<draco::PointCloud> pc(pointCloud ? new draco::PointCloud() : new draco::Mesh());
-    pc->set_num_points(4);
-    Encoded e;
-    e.ids["POSITION"] = addAttribute(*pc, draco::GeometryAttribute::POSITION, draco::DT_FLOAT32, kPositions);
-    e.ids["COLOR_0"] = addAttribute(*pc, draco::GeometryAttribute::COLOR, draco::DT_UINT8, kColors);
-    e.ids["JOINTS_0"] = addAttribute(*pc, draco::GeometryAttribute::GENERIC, draco::DT_UINT8, kJoints);
-    e.ids["TEXCOORD_0"] = addAttribute(*pc, draco::GeometryAttribute::TEX_COORD, draco::DT_FLOAT32, kUVs);
-    draco::EncoderBuffer buffer;
-    draco::Encoder encoder;
-    encoder.SetEncodingMethod(draco::MESH_SEQUENTIAL_ENCODING);  // keeps the face order
-    if (pointCloud) {
-        EXPECT_TRUE(encoder.EncodePointCloudToBuffer(*pc, &buffer).ok());
-    } else {
-        auto& mesh = static_cast<draco::Mesh&>(*pc);
-        mesh.AddFace({{draco::PointIndex(0), draco::PointIndex(1), draco::PointIndex(2)}});
-        mesh.AddFace({{draco::PointIndex(2), draco::PointIndex(1), draco::PointIndex(3)}});
-        EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &buffer).ok());
-    }
-    e.bytes.assign(buffer.data(), buffer.size());
-    for (auto& id : e.ids)
-        id.second = pc->attribute(id.second)->unique_id();
-    return e;
-}
-
-std::string dracoPrimitive(int view, const std::map<std::string, int>& ids, const std::string& attributes,
-                           const std::string& extra = "")
-{
-    std::string map;
-    for (const auto& [name, id] : ids)
-        map += (map.empty() ? "\"" : ",\"") + name + "\":" + std::to_string(id);
-    return "{\"attributes\":{" + attributes + "},\"extensions\":{\"KHR_draco_mesh_compression\":{" +
-           (view >= 0 ? "\"bufferView\":" + std::to_string(view) + "," : std::string()) + "\"attributes\":{" + map +
-           "}}}" + extra + "}";
-}
-
-}  // namespace
+using glbtest::dracoPrimitive;
 
 TEST(GltfDraco, DecodesMeshAttributesAndFaces)
 {
-    Encoded e = encode(false);
+    glbtest::Encoded e = encodeDraco(false);
     glbtest::Builder b;
     int view = b.view(e.bytes.data(), e.bytes.size());
     int pos = b.floats({5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8}, "VEC3");
@@ -106,7 +42,7 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces)
     // source triangles in order.
     auto source = [&](uint32_t p) {
         for (int s = 0; s < 4; ++s)
-            if (v.positions[p * 3] == kPositions[s][0] && v.positions[p * 3 + 1] == kPositions[s][1])
+            if (v.positions[p * 3] == glbtest::kPositions[s][0] && v.positions[p * 3 + 1] == glbtest::kPositions[s][1])
                 return s;
         return -1;
     };
@@ -117,11 +53,11 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces)
         int s = source(p);
         ASSERT_GE(s, 0);
         for (int c = 0; c < 3; ++c)  // colours normalized although not marked, widened to RGBA
-            EXPECT_FLOAT_EQ(v.colors[p * 4 + c], kColors[s][c] / 255.0f);
+            EXPECT_FLOAT_EQ(v.colors[p * 4 + c], glbtest::kColors[s][c] / 255.0f);
         EXPECT_EQ(v.colors[p * 4 + 3], 1.0f);
         for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(v.blendIndices[p * 4 + c], kJoints[s][c]);
-        EXPECT_EQ(v.texCoords[0][p * 2], kUVs[s][0]);
+            EXPECT_EQ(v.blendIndices[p * 4 + c], glbtest::kJoints[s][c]);
+        EXPECT_EQ(v.texCoords[0][p * 2], glbtest::kUVs[s][0]);
     }
     // Material and accessor-based morph targets apply to Draco primitives too.
     EXPECT_EQ(m.material->GetName(), "m");
@@ -132,8 +68,8 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces)
 
 TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode)
 {
-    Encoded mesh = encode(false);
-    Encoded cloud = encode(true);
+    glbtest::Encoded mesh = encodeDraco(false);
+    glbtest::Encoded cloud = encodeDraco(true);
     glbtest::Builder b;
     int view = b.view(mesh.bytes.data(), mesh.bytes.size());
     int cloudView = b.view(cloud.bytes.data(), cloud.bytes.size());

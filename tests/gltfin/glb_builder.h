@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +25,32 @@
 
 namespace glbtest {
 
+inline std::filesystem::path inputBase()
+{
+    namespace fs = std::filesystem;
+    // Memory-backed where the system has it: the robustness tests write
+    // thousands of small files.
+    fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    return base / ("kestrune-gltfin-" + std::to_string(::getpid()));
+}
+
+// Removes this process's input folders when the tests end.
+class InputCleanup : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(inputBase(), ec);
+    }
+};
+inline testing::Environment* const kInputCleanup = testing::AddGlobalTestEnvironment(new InputCleanup);
+
 // A fresh folder for input files that the tests write. It lies outside the
 // test output, whose GLB files are all checked by the validator.
 inline std::string inputDir(const std::string& name)
 {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("kestrune-gltfin-" + std::to_string(::getpid())) / name;
+    fs::path dir = inputBase() / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);
@@ -180,7 +205,11 @@ struct Loaded {
 inline Loaded load(const std::string& bytes, const std::string& name = "fixture.glb")
 {
     Loaded r;
-    r.path = inputDir("load_" + name) + "/" + name;
+    static std::map<std::string, std::string> dirs;  // one fresh folder per name and process
+    auto dir = dirs.find(name);
+    if (dir == dirs.end())
+        dir = dirs.emplace(name, inputDir("load_" + name)).first;
+    r.path = dir->second + "/" + name;
     testsupport::writeFile(r.path, bytes);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -188,6 +217,46 @@ inline Loaded load(const std::string& bytes, const std::string& name = "fixture.
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
     return r;
+}
+
+// Sends standard output and error to nowhere while it lives (for loops over
+// many broken inputs, whose messages are not examined).
+class Silence {
+public:
+    Silence()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        out = ::dup(1);
+        err = ::dup(2);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~Silence()
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(out);
+        ::close(err);
+    }
+
+private:
+    int out, err;
+};
+
+// Reads GLB bytes through the reader without looking at its messages; true
+// when a scene came back.
+inline bool loadsQuietly(const std::string& bytes, const std::string& path)
+{
+    testsupport::writeFile(path, bytes);
+    std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
+    return scene != nullptr;
 }
 
 // Node of the scene by unique ID, searched without recursion (the last in

@@ -7,44 +7,15 @@
 
 #include "Options.h"
 #include "glb_builder.h"
+#include "package_models.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "scene_stats.h"
 #include "test_support.h"
 
-namespace fs = std::filesystem;
-
-namespace {
-
-const char* const kModelRoots[] = {"/usr/share/assimp/models/glTF2", "/usr/share/assimp/models/glTF"};
-
-// Copies every .gltf and .glb file of the package into the test output, so
-// that image folders land there; returns the copies by package-relative path.
-std::map<std::string, std::string> copySamples()
-{
-    std::map<std::string, std::string> copies;
-    std::string dir = glbtest::inputDir("gltfin_samples");
-    for (const char* root : kModelRoots) {
-        if (!fs::is_directory(root))
-            continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            std::string ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".gltf" && ext != ".glb"))
-                continue;
-            std::string rel = fs::relative(entry.path(), fs::path(root).parent_path()).string();
-            fs::path copy = fs::path(dir) / rel;
-            fs::create_directories(copy.parent_path());
-            fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
-            copies[rel] = copy.string();
-        }
-    }
-    return copies;
-}
-
-}  // namespace
 
 TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly)
 {
-    std::map<std::string, std::string> samples = copySamples();
+    std::map<std::string, std::string> samples = glbtest::copyPackageModels("gltfin_samples");
     if (samples.empty())
         GTEST_SKIP() << "assimp test models not installed";
 

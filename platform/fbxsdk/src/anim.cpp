@@ -47,6 +47,12 @@ double ClampWeight(double w) {
     return w;
 }
 
+// Seconds from `from` to `to` (to >= from), without overflowing on extreme ticks.
+double TickSpan(FbxLongLong from, FbxLongLong to) {
+    return static_cast<double>(static_cast<uint64_t>(to) - static_cast<uint64_t>(from)) /
+           static_cast<double>(FbxTime::kTicksPerSecond);
+}
+
 }  // namespace
 
 FbxTime FbxAnimCurve::KeyGetTime(int index) const {
@@ -182,9 +188,7 @@ struct CurveView {
     const std::vector<int>& f;
     const std::vector<float>& d;
     size_t n() const { return t.size(); }
-    double Seconds(size_t a, size_t b) const {
-        return static_cast<double>(t[b] - t[a]) / static_cast<double>(FbxTime::kTicksPerSecond);
-    }
+    double Seconds(size_t a, size_t b) const { return TickSpan(t[a], t[b]); }
     // Slope of the straight line between two keys, per second.
     double Chord(size_t a, size_t b) const {
         double dt = Seconds(a, b);
@@ -327,7 +331,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const {
     if (mTimes[k] == t) return mValues[k];
     CurveView c{mTimes, mValues, mFlags, mData};
     double value, slope;
-    c.Segment(k, static_cast<double>(t - mTimes[k]) / static_cast<double>(FbxTime::kTicksPerSecond), value, slope);
+    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
     return static_cast<float>(value);
 }
 
@@ -340,7 +344,7 @@ float FbxAnimCurve::EvaluateLeftDerivative(FbxTime time, int* lastIndex) const {
     if (lastIndex) *lastIndex = static_cast<int>(k);
     CurveView c{mTimes, mValues, mFlags, mData};
     double value, slope;
-    c.Segment(k, static_cast<double>(t - mTimes[k]) / static_cast<double>(FbxTime::kTicksPerSecond), value, slope);
+    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
     return static_cast<float>(slope);
 }
 
@@ -353,7 +357,7 @@ float FbxAnimCurve::EvaluateRightDerivative(FbxTime time, int* lastIndex) const 
     if (lastIndex) *lastIndex = static_cast<int>(k);
     CurveView c{mTimes, mValues, mFlags, mData};
     double value, slope;
-    c.Segment(k, static_cast<double>(t - mTimes[k]) / static_cast<double>(FbxTime::kTicksPerSecond), value, slope);
+    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
     return static_cast<float>(slope);
 }
 

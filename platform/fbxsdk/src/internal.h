@@ -1,6 +1,8 @@
 // Internal records behind the public objects of the FBX layer.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,12 +52,22 @@ struct ObjectCore {
     // Where this object is connected to: (object, its property record).
     std::vector<std::pair<FbxObject*, PropertyRecord*>> dsts;
     const PropertyTemplate* templ = nullptr;  // file defaults of this object's class
+    // A scene keeps the property templates of the file it was read from.
+    std::vector<std::unique_ptr<PropertyTemplate>> ownedTemplates;
 
-    ~ObjectCore() {
-        for (PropertyRecord* p : props) delete p;
-    }
     PropertyRecord* FindOwn(const char* n, bool caseSensitive) const;
 };
+
+// Storage of the object cores and property records of one manager; they
+// live until the manager is destroyed.
+struct ManagerStore {
+    std::deque<ObjectCore> cores;
+    std::deque<PropertyRecord> records;
+};
+
+// A new, empty property record owned by the object's manager and listed
+// among the object's properties.
+PropertyRecord* NewRecord(FbxObject* object);
 
 // Connects `src` into `dstRecord` of `dst` (object-object when dstRecord
 // is dst's root record). No effect when already connected.

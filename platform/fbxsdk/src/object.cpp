@@ -77,13 +77,24 @@ FBXSDK_OBJECT_IMPLEMENT(FbxImporter, FbxObject)
 
 // Objects ---------------------------------------------------------------------
 
-FbxObject::FbxObject(FbxManager* manager, const char* name) : mManager(manager), mCore(new ObjectCore) {
+FbxObject::FbxObject(FbxManager* manager, const char* name)
+    : mManager(manager), mCore((manager->Store().cores.emplace_back(), &manager->Store().cores.back())) {
     mCore->name = name ? name : "";
     mCore->id = manager ? manager->NextUniqueID() : 0;
     RootProperty = FbxProperty(this, &mCore->root);
 }
 
-FbxObject::~FbxObject() { delete mCore; }
+FbxObject::~FbxObject() = default;
+
+namespace internal {
+PropertyRecord* NewRecord(FbxObject* object) {
+    ManagerStore& store = object->GetFbxManager()->Store();
+    store.records.emplace_back();
+    PropertyRecord* r = &store.records.back();
+    object->GetCore()->props.push_back(r);
+    return r;
+}
+}  // namespace internal
 
 const char* FbxObject::GetName() const { return mCore->name.c_str(); }
 void FbxObject::SetName(const char* name) { mCore->name = name ? name : ""; }
@@ -114,10 +125,9 @@ void FbxObject::Destroy(bool) {
 }
 
 FbxProperty FbxObject::AddProperty(const char* name, EFbxType type) {
-    PropertyRecord* r = new PropertyRecord;
+    PropertyRecord* r = internal::NewRecord(this);
     r->name = name;
     r->type = type;
-    mCore->props.push_back(r);
     return FbxProperty(this, r);
 }
 
@@ -139,13 +149,12 @@ FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const 
     if (mCore->templ) {
         if (const PropertyRecord* t = mCore->templ->Find(name)) {
             // The template's value becomes the object's own property.
-            PropertyRecord* r = new PropertyRecord;
+            PropertyRecord* r = internal::NewRecord(const_cast<FbxObject*>(this));
             r->name = t->name;
             r->type = t->type;
             std::memcpy(r->num, t->num, sizeof r->num);
             r->ll = t->ll;
             r->str = t->str;
-            mCore->props.push_back(r);
             return FbxProperty(const_cast<FbxObject*>(this), r);
         }
     }
@@ -173,11 +182,24 @@ bool FbxObject::DisconnectSrcObject(FbxObject* source) {
 
 namespace internal {
 
+namespace {
+// Called after a connection to a scene changed.
+void NoteStacks(FbxObject* src, FbxObject* dst) {
+    if (FbxScene* scene = FbxCast<FbxScene>(dst))
+        if (FbxCast<FbxAnimStack>(src)) {
+            scene->StacksChanged();
+        }
+}
+}  // namespace
+
 void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
     auto& s = dstRecord->srcs;
-    if (std::find(s.begin(), s.end(), src) != s.end()) return;
+    if (!s.empty() && s.back() == src) return;
+    // Scenes take each of their objects once, when it is created: no search there.
+    if (FbxCast<FbxScene>(dst) == nullptr && std::find(s.begin(), s.end(), src) != s.end()) return;
     s.push_back(src);
     src->GetCore()->dsts.emplace_back(dst, dstRecord);
+    NoteStacks(src, dst);
 }
 
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
@@ -185,6 +207,11 @@ void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
     s.erase(std::remove(s.begin(), s.end(), src), s.end());
     auto& d = src->GetCore()->dsts;
     d.erase(std::remove(d.begin(), d.end(), std::make_pair(dst, dstRecord)), d.end());
+    if (FbxScene* scene = FbxCast<FbxScene>(dst))
+        if (FbxCast<FbxAnimStack>(src)) {
+            scene->StacksChanged();
+            if (scene->GetCurrentAnimationStack() == src) scene->SetCurrentAnimationStack(nullptr);
+        }
 }
 
 namespace {
@@ -411,8 +438,11 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* curveNodeNa
 
 FbxManager* FbxManager::Create() { return new FbxManager(); }
 
+FbxManager::FbxManager() : mStore(new internal::ManagerStore) {}
+
 FbxManager::~FbxManager() {
     for (FbxObject* o : mObjects) delete o;
+    delete mStore;
 }
 
 void FbxManager::Destroy() { delete this; }

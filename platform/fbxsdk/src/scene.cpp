@@ -60,6 +60,7 @@ bool FbxSkeleton::IsSkeletonRoot() const {
 }
 
 FbxCamera::FbxCamera(FbxManager* manager, const char* name) : FbxNodeAttribute(manager, name) {
+    GetCore()->props.reserve(10);
     ProjectionType = AddInt(AddProperty("CameraProjectionType", eFbxEnum), 0);
     FieldOfView = AddDouble(this, AddProperty("FieldOfView", eFbxDouble), 25.114999771118164);
     FieldOfViewX = AddDouble(this, AddProperty("FieldOfViewX", eFbxDouble), 40.0);
@@ -79,6 +80,7 @@ FbxCamera::EApertureMode FbxCamera::GetApertureMode() const { return ApertureMod
 void FbxCamera::SetApertureMode(EApertureMode mode) { ApertureMode.Set(mode); }
 
 FbxLight::FbxLight(FbxManager* manager, const char* name) : FbxNodeAttribute(manager, name) {
+    GetCore()->props.reserve(12);
     LightType = AddInt(AddProperty("LightType", eFbxEnum), ePoint);
     Color = AddDouble3(AddProperty("Color", eFbxDouble3), 1.0, 1.0, 1.0);
     Intensity = AddDouble(this, AddProperty("Intensity", eFbxDouble), 100.0);
@@ -207,6 +209,7 @@ void FbxMesh::SetPolygons(std::vector<int> vertices, std::vector<int> starts) {
 // Nodes ------------------------------------------------------------------------
 
 FbxNode::FbxNode(FbxManager* manager, const char* name) : FbxObject(manager, name) {
+    GetCore()->props.reserve(16);
     LclTranslation = AddDouble3(AddProperty("Lcl Translation", eFbxDouble3), 0, 0, 0);
     LclRotation = AddDouble3(AddProperty("Lcl Rotation", eFbxDouble3), 0, 0, 0);
     LclScaling = AddDouble3(AddProperty("Lcl Scaling", eFbxDouble3), 1, 1, 1);
@@ -433,15 +436,20 @@ FbxScene::FbxScene(FbxManager* manager, const char* name) : FbxDocument(manager,
 }
 
 FbxAnimStack* FbxScene::GetCurrentAnimationStack() const {
-    if (mCurrentStack) {
-        const auto& s = GetCore()->root.srcs;
-        if (std::find(s.begin(), s.end(), mCurrentStack) != s.end()) return mCurrentStack;
+    if (mCurrentStack) return mCurrentStack;
+    if (!mFirstStackKnown) {
+        mFirstStack = GetSrcObject<FbxAnimStack>(0);
+        mFirstStackKnown = true;
     }
-    return GetSrcObject<FbxAnimStack>(0);
+    return mFirstStack;
 }
 
 bool FbxScene::SetCurrentAnimationStack(FbxAnimStack* stack) {
-    if (!stack || stack->GetScene() != this) return false;
+    if (!stack) {
+        mCurrentStack = nullptr;
+        return true;
+    }
+    if (stack->GetScene() != this) return false;
     mCurrentStack = stack;
     return true;
 }
@@ -456,6 +464,7 @@ void FbxScene::Clear() {
     mGlobalSettings->SetSystemUnit(FbxSystemUnit::cm);
     mGlobalSettings->SetOriginalSystemUnit(FbxSystemUnit::cm);
     mCurrentStack = nullptr;
+    mFirstStackKnown = false;
 }
 
 }  // namespace fbxsdk

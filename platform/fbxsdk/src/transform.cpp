@@ -35,18 +35,60 @@ namespace internal {
 namespace {
 const double kDegToRad = 3.14159265358979323846 / 180.0;
 
-FbxAMatrix Axis(int axis, double deg) {
-    FbxVector4 r(0, 0, 0, 0);
-    r[axis] = deg;
-    FbxAMatrix m;
-    m.SetR(r);
-    return m;
+struct M3 {
+    double m[3][3];
+    M3 operator*(const M3& o) const {
+        M3 r;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
+        return r;
+    }
+    M3 Transposed() const {
+        M3 r;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r.m[i][j] = m[j][i];
+        return r;
+    }
+    void Apply(const double v[3], double out[3]) const {
+        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+    }
+};
+
+M3 Axis3(int axis, double deg) {
+    double c = std::cos(deg * kDegToRad), s = std::sin(deg * kDegToRad);
+    M3 r = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    r.m[a][a] = c;
+    r.m[a][b] = -s;
+    r.m[b][a] = s;
+    r.m[b][b] = c;
+    return r;
 }
 
-FbxAMatrix Translation(const FbxVector4& t) {
-    FbxAMatrix m;
-    m.SetT(t);
-    return m;
+M3 Rotation3(const FbxVector4& deg, EFbxRotationOrder order) {
+    M3 x = Axis3(0, deg[0]), y = Axis3(1, deg[1]), z = Axis3(2, deg[2]);
+    switch (order) {
+        case eEulerXZY: return y * z * x;
+        case eEulerYZX: return x * z * y;
+        case eEulerYXZ: return z * x * y;
+        case eEulerZXY: return y * x * z;
+        case eEulerZYX: return x * y * z;
+        default: return z * y * x;
+    }
+}
+
+FbxAMatrix ToAMatrix(const M3& r, const double t[3]) {
+    FbxAMatrix a;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) a.Set(j, i, r.m[i][j]);  // stored transposed
+        a.Set(3, i, t[i]);
+    }
+    return a;
+}
+
+M3 RotationPart3(const LocalValues& v) {
+    return Rotation3(v.preRotation, eEulerXYZ) * Rotation3(v.rotation, v.order) *
+           Rotation3(v.postRotation, eEulerXYZ).Transposed();
 }
 
 FbxAMatrix Scaling(const FbxVector4& s) {
@@ -59,29 +101,27 @@ FbxAMatrix Scaling(const FbxVector4& s) {
 }  // namespace
 
 FbxAMatrix RotationMatrix(const FbxVector4& deg, EFbxRotationOrder order) {
-    FbxAMatrix x = Axis(0, deg[0]), y = Axis(1, deg[1]), z = Axis(2, deg[2]);
-    switch (order) {
-        case eEulerXZY: return y * z * x;
-        case eEulerYZX: return x * z * y;
-        case eEulerYXZ: return z * x * y;
-        case eEulerZXY: return y * x * z;
-        case eEulerZYX: return x * y * z;
-        default: return z * y * x;
-    }
+    const double zero[3] = {0, 0, 0};
+    return ToAMatrix(Rotation3(deg, order), zero);
 }
 
+// x -> M (S (x - sp) + sp + soff - rp) + rp + roff + t with M = Rpre R Rpost^-1.
 FbxAMatrix LocalMatrix(const LocalValues& v) {
-    FbxAMatrix rpre = RotationMatrix(v.preRotation, eEulerXYZ);
-    FbxAMatrix rpost = RotationMatrix(v.postRotation, eEulerXYZ);
-    FbxAMatrix r = RotationMatrix(v.rotation, v.order);
-    FbxAMatrix rp = Translation(v.rotationPivot), sp = Translation(v.scalingPivot);
-    return Translation(v.translation) * Translation(v.rotationOffset) * rp * rpre * r * rpost.Inverse() *
-           rp.Inverse() * Translation(v.scalingOffset) * sp * Scaling(v.scaling) * sp.Inverse();
+    M3 m = RotationPart3(v);
+    double inner[3], turned[3], t[3];
+    for (int i = 0; i < 3; ++i)
+        inner[i] = -v.scaling[i] * v.scalingPivot[i] + v.scalingPivot[i] + v.scalingOffset[i] - v.rotationPivot[i];
+    m.Apply(inner, turned);
+    for (int i = 0; i < 3; ++i) t[i] = turned[i] + v.rotationPivot[i] + v.rotationOffset[i] + v.translation[i];
+    M3 ms = m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) ms.m[i][j] *= v.scaling[j];
+    return ToAMatrix(ms, t);
 }
 
 FbxAMatrix RotationPart(const LocalValues& v) {
-    return RotationMatrix(v.preRotation, eEulerXYZ) * RotationMatrix(v.rotation, v.order) *
-           RotationMatrix(v.postRotation, eEulerXYZ).Inverse();
+    const double zero[3] = {0, 0, 0};
+    return ToAMatrix(RotationPart3(v), zero);
 }
 
 FbxAMatrix ScalingMatrix(const FbxVector4& s) { return Scaling(s); }

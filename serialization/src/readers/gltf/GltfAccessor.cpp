@@ -26,6 +26,21 @@ const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state)
 
 namespace {
 
+// The fields that say where an accessor's data lies and how to read it; the
+// accessor's min, max and name are left out, as they may be long and are not
+// needed here.
+gltf::Accessor DataFieldsOf(const gltf::Accessor& a)
+{
+    gltf::Accessor copy;
+    copy.bufferView = a.bufferView;
+    copy.byteOffset = a.byteOffset;
+    copy.componentType = a.componentType;
+    copy.normalized = a.normalized;
+    copy.count = a.count;
+    copy.type = a.type;
+    return copy;
+}
+
 // Where the elements of a dense accessor lie in the binary chunk.
 struct DenseLayout {
     const uint8_t* first = nullptr;   // first component of element 0
@@ -130,10 +145,8 @@ std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadSta
         return {};
 
     std::vector<Dst> result;
-    gltf::Accessor base = accessor;
-    base.sparse.reset();
     if (accessor.bufferView >= 0) {
-        result = ExtractDenseAny<Dst>(base, state);
+        result = ExtractDenseAny<Dst>(accessor, state);
         if (result.empty())
             return result;
     } else {
@@ -155,7 +168,7 @@ std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadSta
     indexAccessor.type = gltf::SCALAR;
     std::vector<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, state);
 
-    gltf::Accessor valueAccessor = base;
+    gltf::Accessor valueAccessor = DataFieldsOf(accessor);
     valueAccessor.bufferView = sparse.values.bufferView;
     valueAccessor.byteOffset = sparse.values.byteOffset;
     valueAccessor.count = sparse.count;
@@ -192,9 +205,11 @@ std::vector<Dst> ExtractAccessorData(const std::string& name, const gltf::Attrib
     const gltf::Accessor* found = FindAccessor(it->second, state);
     if (!found)
         return {};
-    gltf::Accessor accessor = *found;
-    if (name == "COLOR_0")
-        accessor.normalized = true;
+    if (name != "COLOR_0")
+        return ExtractAccessorData<Dst>(*found, state);
+    gltf::Accessor accessor = DataFieldsOf(*found);
+    accessor.sparse = found->sparse;
+    accessor.normalized = true;
     return ExtractAccessorData<Dst>(accessor, state);
 }
 

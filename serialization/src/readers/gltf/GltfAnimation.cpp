@@ -149,3 +149,14 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
     }
     return take;
 }
+
+void ConvertAnimations(Scene& scene, const GltfLoadState& state)
+{
+    for (const gltf::Animation& animation : state.data->gltf.animations) {
+        Animation* take = ConvertAnimation(scene, animation, state);
+        const int before = scene.animations.GetNumAnimations();
+        scene.animations.AddAnimation(take);
+        if (scene.animations.GetNumAnimations() == before)
+            delete take;  // refused: the name is taken
+    }
+}

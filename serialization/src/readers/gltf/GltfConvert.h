@@ -36,6 +36,14 @@ Vector3 linearTosRGB(const float* rgb);
 // One take from a glTF animation; the caller owns the result.
 Animation* ConvertAnimation(Scene& scene, const gltf::Animation& animation, const GltfLoadState& state);
 
+// Every glTF animation, in order, added to the scene's takes; a take whose
+// name is already there is refused by the dictionary and freed.
+void ConvertAnimations(Scene& scene, const GltfLoadState& state);
+
 // Colours of `components` floats per vertex widened to four, alpha 1.
+// Every glTF animation, in order, added to the scene's takes; a take whose
+// name is already there is refused by the dictionary and freed.
+void ConvertAnimations(Scene& scene, const GltfLoadState& state);
+
 // Colours of any count other than 3 or 4 are dropped.
 void WidenColorsToRGBA(std::vector<float>& colors, int components);

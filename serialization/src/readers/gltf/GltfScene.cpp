@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "graph/Scene.h"
@@ -18,33 +19,36 @@ const double kRadToDeg = 57.29577951308232;
 const float kMorphThreshold = 1.1920929e-7f;
 
 // Objects made once per glTF index and shared by the nodes that name them.
-// Those no node ends up using are freed with the lists.
+// Those not kept (no node ends up using them) are freed with the lists.
 template <typename T>
 struct SharedObjects {
     std::vector<T*> items;
-    std::vector<bool> used;
+    std::unordered_set<T*> kept;
 
     ~SharedObjects()
     {
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (!used[i])
-                delete items[i];
+        for (T* item : items) {
+            if (!kept.count(item))
+                delete item;
         }
     }
 
-    void add(T* item)
+    void add(T* item) { items.push_back(item); }
+
+    // The object at index, or null for an index outside the list.
+    T* get(int index) const
     {
-        items.push_back(item);
-        used.push_back(false);
+        if (index < 0 || size_t(index) >= items.size())
+            return nullptr;
+        return items[size_t(index)];
     }
 
-    // The object at index, marked as used, or null for an index outside the list.
     T* use(int index)
     {
-        if (index < 0 || size_t(index) >= items.size() || !items[size_t(index)])
-            return nullptr;
-        used[size_t(index)] = true;
-        return items[size_t(index)];
+        T* item = get(index);
+        if (item)
+            kept.insert(item);
+        return item;
     }
 };
 
@@ -337,7 +341,7 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
         node->light = lights.use(src.extensions->KHR_lights_punctual->light);
 
     if (node->geometry) {
-        if (Skin* skin = skins.use(src.skin)) {
+        if (Skin* skin = skins.get(src.skin)) {
             for (Mesh* mesh : node->geometry->meshes)
                 mesh->skin = skin;
         }
@@ -403,6 +407,13 @@ Scene* ConvertScene(GltfLoadState& state)
             lights.add(ConvertLight(light));
     }
     std::vector<GraphNode*> nodes = ConvertNodes(skins, cameras, lights, state);
+    // A geometry shared by several skinned nodes keeps the skin of the last.
+    for (Geometry* geometry : scene->geometries.items) {
+        for (Mesh* mesh : geometry->meshes) {
+            if (mesh->skin)
+                skins.kept.insert(mesh->skin);
+        }
+    }
 
     std::vector<GraphNode*> roots;
     for (GraphNode* node : nodes) {
@@ -418,13 +429,7 @@ Scene* ConvertScene(GltfLoadState& state)
             scene->root->AddChild(root);
     }
 
-    for (const gltf::Animation& animation : g.animations) {
-        Animation* take = ConvertAnimation(*scene, animation, state);
-        const int before = scene->animations.GetNumAnimations();
-        scene->animations.AddAnimation(take);
-        if (scene->animations.GetNumAnimations() == before)
-            delete take;  // refused: the name is taken
-    }
+    ConvertAnimations(*scene, state);
     return scene.release();
 }
 
