@@ -1,6 +1,8 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iostream>
 #include <set>
 
@@ -119,6 +121,24 @@ int commonRoot(const std::vector<int>& parents, const std::vector<int32_t>& memb
 
 }  // namespace
 
+void FiniteBounds(const float* values, size_t count, size_t components, std::vector<float>& min,
+                  std::vector<float>& max) {
+    min.assign(components, 0.0f);
+    max.assign(components, 0.0f);
+    std::vector<bool> seen(components, false);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < components; ++c) {
+            const float x = values[i * components + c];
+            if (!std::isfinite(x)) continue;
+            if (!seen[c]) {
+                min[c] = max[c] = x;
+                seen[c] = true;
+            }
+            min[c] = std::min(min[c], x);
+            max[c] = std::max(max[c], x);
+        }
+}
+
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices) {
     const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
     if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
@@ -166,15 +186,9 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         accessor.count = uint32_t(interleaved.vertexCount);
         accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
         if (int(attribute.type) == Float32 && attribute.numComponents == 3) {
-            // Bounds over all vertices, starting from the first.
             std::vector<float> values(size_t(vertexCount) * 3);
             std::memcpy(values.data(), list[a].data.data(), values.size() * sizeof(float));
-            accessor.min.assign(values.begin(), values.begin() + 3);
-            accessor.max = accessor.min;
-            for (size_t i = 3; i < values.size(); ++i) {
-                accessor.min[i % 3] = std::min(accessor.min[i % 3], values[i]);
-                accessor.max[i % 3] = std::max(accessor.max[i % 3], values[i]);
-            }
+            FiniteBounds(values.data(), vertexCount, 3, accessor.min, accessor.max);
         }
         result.emplace(semanticString(attribute.semantic), accessor.index);
     }
@@ -203,14 +217,12 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
 
     // The bounds are those of the stored values: the deltas, and zero for
     // every vertex the target leaves out.
-    std::vector<float> min(3, 0.0f), max(3, 0.0f);
-    const bool allVertices = count >= vertexCount;
-    for (uint32_t k = 0; k < count; ++k)
+    std::vector<float> min, max;
+    FiniteBounds(target.deltaPositions, count, 3, min, max);
+    if (count < vertexCount)
         for (int c = 0; c < 3; ++c) {
-            const float x = target.deltaPositions[k * 3 + c];
-            if (k == 0 && allVertices) min[c] = max[c] = x;
-            min[c] = std::min(min[c], x);
-            max[c] = std::max(max[c], x);
+            min[c] = std::min(min[c], 0.0f);
+            max[c] = std::max(max[c], 0.0f);
         }
     const Vector3* positions = reinterpret_cast<const Vector3*>(target.deltaPositions);
     const Vector3* normalDeltas = reinterpret_cast<const Vector3*>(target.deltaNormals);
