@@ -53,6 +53,7 @@ bool usesDraco(const std::vector<MeshData>& meshes) {
 }  // namespace
 
 Jzon::Node HighPrecisionFloat(float value) {
+    if (!std::isfinite(value)) return Jzon::Node(value);  // null: JSON has no text for these
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text.precision(10);

@@ -1,7 +1,10 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iostream>
+#include <limits>
 #include <set>
 
 #include "Options.h"
@@ -83,22 +86,6 @@ struct VertexSource {
     const uint16_t* shorts = nullptr;
 };
 
-// Component-wise bounds of count (x, y, z) triples, starting from the first.
-void boundsOf(const float* values, size_t count, std::vector<float>& min, std::vector<float>& max) {
-    float x0 = values[0], y0 = values[1], z0 = values[2];
-    float x1 = x0, y1 = y0, z1 = z0;
-    for (const float* v = values + 3; v != values + count * 3; v += 3) {
-        x0 = std::min(x0, v[0]);
-        y0 = std::min(y0, v[1]);
-        z0 = std::min(z0, v[2]);
-        x1 = std::max(x1, v[0]);
-        y1 = std::max(y1, v[1]);
-        z1 = std::max(z1, v[2]);
-    }
-    min = {x0, y0, z0};
-    max = {x1, y1, z1};
-}
-
 // Parent of each record, from the child lists.
 std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
     std::vector<int> parents(nodes.size(), -1);
@@ -148,6 +135,28 @@ size_t geometryBytesBound(const std::vector<NodeData>& nodes) {
 }
 
 }  // namespace
+
+void FiniteBounds(const float* values, size_t count, size_t components, std::vector<float>& min,
+                  std::vector<float>& max) {
+    min.assign(components, 0.0f);
+    max.assign(components, 0.0f);
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (size_t c = 0; c < components; ++c) {
+        // The first finite value starts the component's bounds; NaN compares
+        // false, so only the infinities need to be kept out after it.
+        size_t i = 0;
+        while (i < count && !std::isfinite(values[i * components + c])) ++i;
+        if (i == count) continue;
+        float low = values[i * components + c], high = low;
+        for (++i; i < count; ++i) {
+            const float x = values[i * components + c];
+            if (x < low && x != -infinity) low = x;
+            if (x > high && x != infinity) high = x;
+        }
+        min[c] = low;
+        max[c] = high;
+    }
+}
 
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices) {
     uint32_t largest = 0;
@@ -221,8 +230,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         accessor.count = uint32_t(vertexCount);
         accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
         // Bounds over all vertices, for the positions and the normals.
-        if (int(attribute.type) == Float32 && attribute.numComponents == 3 && vertexCount > 0)
-            boundsOf(sources[a].floats, vertexCount, accessor.min, accessor.max);
+        if (int(attribute.type) == Float32 && attribute.numComponents == 3)
+            FiniteBounds(sources[a].floats, vertexCount, 3, accessor.min, accessor.max);
         result.emplace(semanticString(attribute.semantic), accessor.index);
     }
     return result;
@@ -250,14 +259,12 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
 
     // The bounds are those of the stored values: the deltas, and zero for
     // every vertex the target leaves out.
-    std::vector<float> min(3, 0.0f), max(3, 0.0f);
-    const bool allVertices = count >= vertexCount;
-    for (uint32_t k = 0; k < count; ++k)
+    std::vector<float> min, max;
+    FiniteBounds(target.deltaPositions, count, 3, min, max);
+    if (count < vertexCount)
         for (int c = 0; c < 3; ++c) {
-            const float x = target.deltaPositions[k * 3 + c];
-            if (k == 0 && allVertices) min[c] = max[c] = x;
-            min[c] = std::min(min[c], x);
-            max[c] = std::max(max[c], x);
+            min[c] = std::min(min[c], 0.0f);
+            max[c] = std::max(max[c], 0.0f);
         }
     const Vector3* positions = reinterpret_cast<const Vector3*>(target.deltaPositions);
     const Vector3* normalDeltas = reinterpret_cast<const Vector3*>(target.deltaNormals);
