@@ -3,12 +3,12 @@
 //
 //   bench_gltf_convert [output folder]
 //
-// Both programs run as child processes, several times each; the time of each
-// is its fastest run (wall clock, from start to exit, so process start-up and
-// writing the output file count), which keeps the load of other processes on
-// the machine out of the comparison as far as possible. The memory of the
-// conversion is the executable's peak resident set while converting, less its
-// peak when it converts nothing (--version). For finding hot spots, the read
+// Both programs run as child processes, several times each, taking turns; the
+// time of each is its fastest run (wall clock, from start to exit, so process
+// start-up, reading the input and writing the output file count), which keeps
+// the load of other processes on the machine out of the comparison as far as
+// possible. The memory of the conversion is the executable's peak resident
+// set while converting, less its peak when it converts nothing (--version). For finding hot spots, the read
 // and the write are also timed on their own inside one process.
 //
 // Exits with 1 when the conversion takes more than a tenth of the reference's
@@ -113,12 +113,6 @@ std::string BuildGridGlb()
     return glb;
 }
 
-struct Run {
-    bool ok = false;
-    double seconds = 0;  // wall clock, from start to exit
-    long peakKiB = 0;    // peak resident set
-};
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -149,32 +143,28 @@ bool Spawn(std::vector<std::string> args)
     return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The fastest of `times` runs of a program writing `output`, which is removed
-// before each run (so no run pays for truncating the previous one's file).
-// The peak memory comes from one more run under /usr/bin/time: the peak that
-// the kernel reports for a child also covers the memory of the process it
-// was started from, and the small time program keeps that out of the figure.
-Run Best(const std::vector<std::string>& args, const std::string& output, int times)
+// Seconds of one run of a program writing `output`, which is removed first
+// (so that no run pays for truncating the previous run's file); -1 when the
+// run fails.
+double TimeRun(const std::vector<std::string>& args, const std::string& output)
 {
-    Run best;
-    for (int i = 0; i < times; ++i) {
-        if (!output.empty())
-            std::filesystem::remove(output);
-        const auto start = std::chrono::steady_clock::now();
-        if (!Spawn(args))
-            return Run();
-        const double seconds = Seconds(start);
-        if (!best.ok || seconds < best.seconds)
-            best.seconds = seconds;
-        best.ok = true;
-    }
-    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M"};
+    if (!output.empty())
+        std::filesystem::remove(output);
+    const auto start = std::chrono::steady_clock::now();
+    return Spawn(args) ? Seconds(start) : -1.0;
+}
+
+// Peak resident set of one run, in KiB (0 when the run fails), measured by
+// /usr/bin/time: the peak that the kernel reports for a child also covers the
+// memory of the process it was started from, and the small time program keeps
+// that out of the figure.
+long PeakKiB(const std::vector<std::string>& args)
+{
+    std::vector<std::string> timed = {"-f", "%M"};
     timed.insert(timed.end(), args.begin(), args.end());
-    const testsupport::RunResult r = testsupport::run(timed[0], {timed.begin() + 1, timed.end()});
+    const testsupport::RunResult r = testsupport::run("/usr/bin/time", timed);
     const size_t line = r.err.find_last_of('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
-    best.peakKiB = std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1));
-    best.ok = r.status == 0 && best.peakKiB > 0;
-    return best;
+    return r.status == 0 ? std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1)) : 0;
 }
 
 // Reads the input and writes it as GLB in this process, a few times; prints
@@ -190,6 +180,7 @@ int Stages(const std::string& input, const std::string& output)
         read = std::min(read, Seconds(start));
         WriteOptions options;
         options.model = true;
+        std::filesystem::remove(output);
         start = std::chrono::steady_clock::now();
         if (!SceneWriteServerGLB(output, scene.get(), options))
             return 1;
@@ -212,31 +203,49 @@ int main(int argc, char** argv)
     const double inputMiB = double(glb.size()) / (1024.0 * 1024.0);
     const std::string kestrune = testsupport::executablePath();
 
-    const Run idle = Best({kestrune, "--version"}, "", 3);
-    const Run convert = Best({kestrune, "-i", input, "-o", output}, output, 9);
-    if (!idle.ok || !convert.ok) {
-        std::printf("the conversion failed\n");
-        return 1;
-    }
+    const std::vector<std::string> convertArgs = {kestrune, "-i", input, "-o", output};
     const std::string referenceOutput = dir + "/reference.glb";
-    const Run reference = Best({"/usr/bin/assimp", "export", input, referenceOutput, "-fglb2"}, referenceOutput, 5);
-    if (!reference.ok) {
-        std::printf("reference export failed\n");
+    const std::vector<std::string> referenceArgs = {"/usr/bin/assimp", "export", input, referenceOutput, "-fglb2"};
+
+    // Rounds of five conversions and one reference export, so that both meet
+    // the same load; the fastest run of each counts.
+    double convertSeconds = 1e9, referenceSeconds = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            const double t = TimeRun(convertArgs, output);
+            if (t < 0) {
+                std::printf("the conversion failed\n");
+                return 1;
+            }
+            convertSeconds = std::min(convertSeconds, t);
+        }
+        const double t = TimeRun(referenceArgs, referenceOutput);
+        if (t < 0) {
+            std::printf("reference export failed\n");
+            return 1;
+        }
+        referenceSeconds = std::min(referenceSeconds, t);
+    }
+    const long idleKiB = PeakKiB({kestrune, "--version"});
+    const long convertKiB = PeakKiB(convertArgs);
+    const long referenceKiB = PeakKiB(referenceArgs);
+    if (idleKiB <= 0 || convertKiB <= 0 || referenceKiB <= 0) {
+        std::printf("measuring the peak memory failed\n");
         return 1;
     }
 
-    const double peakMiB = double(convert.peakKiB) / 1024.0;
-    const double conversionMiB = double(convert.peakKiB - idle.peakKiB) / 1024.0;
+    const double peakMiB = double(convertKiB) / 1024.0;
+    const double conversionMiB = double(convertKiB - idleKiB) / 1024.0;
     std::printf("input: %.2f MiB, 250000 triangles\n", inputMiB);
     std::printf("kestrune -i in.glb -o out.glb: %.4f s, peak %.2f MiB (%.2f MiB idle, %.2f MiB converting)\n",
-                convert.seconds, peakMiB, double(idle.peakKiB) / 1024.0, conversionMiB);
-    std::printf("reference export -fglb2:       %.4f s, peak %.2f MiB\n", reference.seconds,
-                double(reference.peakKiB) / 1024.0);
+                convertSeconds, peakMiB, double(idleKiB) / 1024.0, conversionMiB);
+    std::printf("reference export -fglb2:       %.4f s, peak %.2f MiB\n", referenceSeconds,
+                double(referenceKiB) / 1024.0);
     if (Stages(input, dir + "/grid_stages.glb") != 0) {
         std::printf("the in-process conversion failed\n");
         return 1;
     }
-    const double timeRatio = convert.seconds / reference.seconds;
+    const double timeRatio = convertSeconds / referenceSeconds;
     const double memoryRatio = conversionMiB / inputMiB;
     std::printf("time ratio conversion/reference: %.3f (target <= 0.1)\n", timeRatio);
     std::printf("memory ratio conversion peak/input: %.2f (target <= 4; whole process %.2f)\n", memoryRatio,
