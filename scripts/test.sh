@@ -22,7 +22,7 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCHMARKS=OFF
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCHMARKS=OFF
 
 if [ $status -eq 0 ]; then echo "All test suites passed."; else echo "Some tests failed."; fi
 exit $status

@@ -4,6 +4,8 @@
 
 #include "CommandLineParser.h"
 #include "SceneSerializer.h"
+#include "anim/Animation.h"
+#include "graph/Scene.h"
 #include "readers/fbx/SceneReadFBX.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "sanitizeFilename.h"
@@ -263,26 +265,33 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     std::printf("Exporting...\n");
     TakeRouting routing;
     if (!settings.paths.animation.empty()) {
-        // Interim: the takes are listed from the scene once the scene model is in.
         std::vector<std::string> takeNames;
+        for (int i = 0; i < scene->animations.GetNumAnimations(); ++i) {
+            takeNames.push_back(scene->animations.GetAnimation(i)->name);
+        }
         routing = RouteTakes(settings.paths.animation, settings.namingMode, takeNames);
     }
 
     // A name that matches no writer is still announced and listed in the manifest.
     const std::vector<std::pair<std::string, WriteOptions>> files =
         PlanOutputFiles(settings.paths, routing, settings.prettyPrint);
+    // A writer that fails has said why on standard error; the remaining files
+    // are still written and the run ends with status 1.
+    bool writeFailed = false;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
-        serializer.Write(file.first, scene, file.second);
+        if (serializer.WriterFor(file.first) && !serializer.Write(file.first, scene, file.second)) {
+            writeFailed = true;
+        }
     }
     if (!settings.manifestPath.empty()) {
         std::printf("Writing %s...\n", settings.manifestPath.c_str());
-        ManifestWriteJSON(settings.manifestPath, files);
+        if (!ManifestWriteJSON(settings.manifestPath, files)) writeFailed = true;
     }
 
     std::printf("Export Complete!\n");
-    // Interim: the scene is deleted here once the scene model is in (no reader returns one yet).
-    return 0;
+    delete scene;
+    return writeFailed ? 1 : 0;
 }
 
 int KestruneMain(int argc, char** argv) {

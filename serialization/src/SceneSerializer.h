@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-struct Scene;
+class Scene;
 struct ReadOptions;
 struct WriteOptions;
 

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,11 @@ std::string outputDir() {
 }
 
 std::string freshOutputDir(const std::string& name) {
+    // ctest runs every test in a process of its own, several at once: give each
+    // test its own folder below the name so that they never empty each other's.
     std::filesystem::path p = std::filesystem::path(outputDir()) / name;
+    if (const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info())
+        p /= std::string(info->test_suite_name()) + "." + info->name();
     std::error_code ec;
     std::filesystem::remove_all(p, ec);
     std::filesystem::create_directories(p, ec);

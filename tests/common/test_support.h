@@ -10,7 +10,8 @@ namespace testsupport {
 // checked by the glTF validator after the test run.
 std::string outputDir();
 
-// A fresh sub-folder of outputDir() for one test (created, emptied first).
+// A fresh folder below outputDir()/name for the running test (created, emptied
+// first); tests running at the same time never share one.
 std::string freshOutputDir(const std::string& name);
 
 // Path of the built kestrune executable and of the source tree.

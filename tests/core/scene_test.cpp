@@ -111,6 +111,27 @@ TEST(Scene, EmptySceneAndSceneWithoutRootDeleteCleanly) {
     delete scene;
 }
 
+TEST(Scene, DeepTreeIsDeletedWithoutRecursion) {
+    Scene* scene = new Scene;
+    scene->root = new GraphNode;
+    GraphNode* node = scene->root;
+    for (int i = 0; i < 200000; ++i) {
+        GraphNode* child = new GraphNode;
+        node->AddChild(child);
+        node = child;
+    }
+    delete scene;
+
+    GraphNode* chain = new GraphNode;
+    node = chain;
+    for (int i = 0; i < 200000; ++i) {
+        GraphNode* child = new GraphNode;
+        node->AddChild(child);
+        node = child;
+    }
+    delete chain;
+}
+
 TEST(GraphNode, NewNodeDefaults) {
     GraphNode node;
     EXPECT_EQ(node.scale, Vector3(1, 1, 1));

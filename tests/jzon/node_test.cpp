@@ -3,8 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <locale>
+#include <random>
 #include <string>
 
 #include "Jzon.h"
@@ -37,6 +40,34 @@ TEST(JzonNode, FloatsGetSixSignificantDigits) {
     EXPECT_EQ(text(Node(0.1f)), "0.1");
     EXPECT_EQ(text(Node(1e-5f)), "1e-05");
     EXPECT_EQ(text(Node(16777217.0f)), "1.67772e+07");
+}
+
+// The number text is the "%.6g" text of the C library, whatever path the
+// formatting takes: random bit patterns, halfway cases and dyadic values.
+TEST(JzonNode, FloatTextMatchesPrintf) {
+    std::mt19937_64 random(7);
+    int mismatches = 0;
+    auto check = [&](double v) {
+        if (!std::isfinite(v)) return;
+        char expected[64];
+        std::snprintf(expected, sizeof(expected), "%.6g", v);
+        std::string got = Node(v).toString();
+        if (got != expected && ++mismatches <= 10) ADD_FAILURE() << got << " instead of " << expected;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t floatBits = static_cast<uint32_t>(random());
+        float f;
+        std::memcpy(&f, &floatBits, sizeof(f));
+        check(f);
+        uint64_t doubleBits = random();
+        double d;
+        std::memcpy(&d, &doubleBits, sizeof(d));
+        check(d);
+        check(static_cast<double>(random() % 4000000) * 0.5 - 1000000.0);
+        check(std::ldexp(static_cast<double>(random() % (1u << 24)), static_cast<int>(random() % 90) - 70));
+        check(static_cast<float>(random() % 100000000) / static_cast<float>(1 + random() % 1000));
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(JzonNode, IntegersKeepAllDigits) {
@@ -174,6 +205,9 @@ TEST(JzonNode, MembersAndLookups) {
     std::string names;
     for (const Node::NamedNode& member : obj) names += member.first + "=" + member.second.toString() + ";";
     EXPECT_EQ(names, "a=1;b=x;a=2;");
+    std::string written;
+    Jzon::Writer().writeString(obj, written);
+    EXPECT_EQ(written, "{\"a\":1,\"b\":\"x\",\"a\":2}");
 
     Node value(3);
     value.add("x", Node(1));

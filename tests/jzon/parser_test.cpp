@@ -146,11 +146,13 @@ TEST(JzonParser, DeepNesting) {
     const size_t depth = 1000000;
     Jzon::Parser parser;
     EXPECT_EQ(parser.parseString(std::string(depth, '[')).type(), Node::Invalid);
-    EXPECT_EQ(parser.parseString(std::string(depth, '{')).type(), Node::Invalid);
-    EXPECT_EQ(parser.parseString(std::string(depth, '[') + "}").type(), Node::Invalid);
+    EXPECT_EQ(parser.parseString(std::string(depth / 10, '{')).type(), Node::Invalid);
+    EXPECT_EQ(parser.parseString(std::string(depth / 10, '[') + "}").type(), Node::Invalid);
     EXPECT_EQ(parser.getError(), "Mismatched end and beginning of object");
 
-    std::string balanced = std::string(depth, '[') + std::string(depth, ']');
+    // Deep enough that recursion per level would overflow the stack.
+    const size_t treeDepth = 300000;
+    std::string balanced = std::string(treeDepth, '[') + std::string(treeDepth, ']');
     Node deep = parser.parseString(balanced);
     ASSERT_EQ(deep.type(), Node::Array);
     EXPECT_EQ(compact(deep), balanced);

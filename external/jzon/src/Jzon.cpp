@@ -85,9 +85,10 @@ void appendUtf8(std::string& out, unsigned long cp) {
     }
 }
 
-// Formats a finite value like printf's "%.6g" in the "C" locale. Returns the
-// length written into `buffer` (at most 31 characters).
-size_t formatGeneral6(double value, char* buffer) {
+// Formats a finite value like printf's "%.6g" in the "C" locale, the careful
+// way: exact decimal rounding of the binary value. Returns the length written
+// into `buffer` (at most 31 characters).
+size_t formatGeneral6Exact(double value, char* buffer) {
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
     std::to_chars_result result = std::to_chars(buffer, buffer + 31, value, std::chars_format::general, 6);
     return static_cast<size_t>(result.ptr - buffer);
@@ -107,6 +108,97 @@ size_t formatGeneral6(double value, char* buffer) {
     }
     return static_cast<size_t>(length);
 #endif
+}
+
+// Powers of ten that doubles hold exactly.
+const double exactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Scales |value| to six digits before the point for the decimal exponent
+// `exponent`, with one rounding at most; false when that cannot be exact.
+bool scaleToSixDigits(double magnitude, int exponent, double& scaled) {
+    int shift = 5 - exponent;
+    if (shift >= 0) {
+        if (shift > 22) return false;
+        scaled = magnitude * exactPowersOf10[shift];
+    } else {
+        if (-shift > 22) return false;
+        scaled = magnitude / exactPowersOf10[-shift];
+    }
+    return true;
+}
+
+// Same text as formatGeneral6Exact. Most values take a fast path: the value
+// is scaled to six integer digits with a single rounding, which is off by
+// far less than the margin kept around the halfway point; values too close
+// to halfway, and very large or small ones, take the careful path.
+size_t formatGeneral6(double value, char* buffer) {
+    char* out = buffer;
+    if (value == 0.0) {
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        return static_cast<size_t>(out - buffer);
+    }
+    double magnitude = std::fabs(value);
+    int binaryExponent = 0;
+    std::frexp(magnitude, &binaryExponent);
+    // Estimate of floor(log10(magnitude)); corrected below.
+    int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398119521));
+    double scaled = 0.0;
+    if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
+    if (scaled >= 1e6) {
+        ++exponent;
+        if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
+    } else if (scaled < 1e5) {
+        --exponent;
+        if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
+    }
+    if (scaled < 1e5 || scaled >= 1e6) return formatGeneral6Exact(value, buffer);
+
+    double whole = std::floor(scaled);
+    double fraction = scaled - whole;
+    // The scaled value is within 1.2e-10 of the exact product.
+    if (std::fabs(fraction - 0.5) < 1e-6) return formatGeneral6Exact(value, buffer);
+    uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+    if (digits == 1000000u) {
+        digits = 100000u;
+        ++exponent;
+    }
+
+    char d[6];
+    for (int i = 5; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + digits % 10u);
+        digits /= 10u;
+    }
+    int significant = 6;
+    while (significant > 1 && d[significant - 1] == '0') --significant;
+
+    if (value < 0) *out++ = '-';
+    if (exponent < -4 || exponent >= 6) {
+        *out++ = d[0];
+        if (significant > 1) {
+            *out++ = '.';
+            for (int i = 1; i < significant; ++i) *out++ = d[i];
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
+        *out++ = static_cast<char>('0' + (e / 10) % 10);
+        *out++ = static_cast<char>('0' + e % 10);
+    } else if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i) *out++ = d[i];
+        if (significant > exponent + 1) {
+            *out++ = '.';
+            for (int i = exponent + 1; i < significant; ++i) *out++ = d[i];
+        }
+    } else {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = -1; i > exponent; --i) *out++ = '0';
+        for (int i = 0; i < significant; ++i) *out++ = d[i];
+    }
+    return static_cast<size_t>(out - buffer);
 }
 
 template <typename T>
@@ -488,38 +580,55 @@ std::string unescapeString(const std::string& value) {
 const Format StandardFormat = {true, true, true, 1};
 const Format NoFormat = {false, false, false, 0};
 
-// Collects the text in a buffer and hands it to the stream in large pieces.
+// Collects the text in a fixed buffer and hands it on in large pieces, to
+// the stream or to the target string.
 class Writer::Output {
 public:
-    explicit Output(std::ostream* stream) : stream(stream), text(&buffer) { buffer.reserve(Capacity); }
-    explicit Output(std::string& target) : stream(nullptr), text(&target) {}
+    explicit Output(std::ostream* stream) : stream(stream), target(nullptr) {}
+    explicit Output(std::string& target) : stream(nullptr), target(&target) {}
     ~Output() { flush(); }
 
     void put(char c) {
-        *text += c;
-        if (stream && buffer.size() >= Capacity) flush();
+        if (used == Capacity) flush();
+        buffer[used++] = c;
     }
     void put(const char* s, size_t n) {
-        text->append(s, n);
-        if (stream && buffer.size() >= Capacity) flush();
+        if (n > Capacity - used) {
+            flush();
+            if (n > Capacity) {
+                pass(s, n);
+                return;
+            }
+        }
+        std::memcpy(buffer + used, s, n);
+        used += n;
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
     void putEscaped(const std::string& s) {
-        appendEscaped(*text, s.data(), s.size());
-        if (stream && buffer.size() >= Capacity) flush();
+        escaped.clear();
+        appendEscaped(escaped, s.data(), s.size());
+        put(escaped);
     }
     void flush() {
-        if (stream && !buffer.empty()) {
-            stream->write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-        }
+        pass(buffer, used);
+        used = 0;
     }
 
 private:
+    void pass(const char* s, size_t n) {
+        if (n == 0) return;
+        if (stream)
+            stream->write(s, static_cast<std::streamsize>(n));
+        else
+            target->append(s, n);
+    }
+
     static const size_t Capacity = 1 << 16;
     std::ostream* stream;
-    std::string buffer;
-    std::string* text;
+    std::string* target;
+    std::string escaped;  // the escaped form of one text
+    size_t used = 0;
+    char buffer[Capacity];
 };
 
 Writer::Writer(const Format& format) { setFormat(format); }
@@ -640,7 +749,7 @@ Node Parser::parseString(const std::string& json) {
 Node Parser::parseStream(std::istream& stream) {
     TokenQueue tokens;
     DataQueue data;
-    tokenize(stream, tokens, data);
+    if (stream.good() && stream.rdbuf()) tokenize(stream, tokens, data);
     return assemble(tokens, data);
 }
 
@@ -657,8 +766,12 @@ void Parser::tokenize(std::istream& stream, TokenQueue& tokens, DataQueue& data)
         word.clear();
     };
 
-    while (stream.peek() != std::char_traits<char>::eof()) {
-        char c = static_cast<char>(stream.get());
+    // Characters come straight from the buffer: one stream call per
+    // character would dominate the time of large inputs.
+    std::streambuf& in = *stream.rdbuf();
+    const int eof = std::char_traits<char>::eof();
+    while (in.sgetc() != eof) {
+        char c = static_cast<char>(in.sbumpc());
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
 
         bool isToken = true;
@@ -678,7 +791,7 @@ void Parser::tokenize(std::istream& stream, TokenQueue& tokens, DataQueue& data)
                 token = TokenValue;
                 break;
             case '/': {
-                int next = stream.peek();
+                int next = in.sgetc();
                 if (next == '*') {
                     jumpToCommentEnd(stream);
                 } else if (next == '/') {
@@ -698,17 +811,18 @@ void Parser::tokenize(std::istream& stream, TokenQueue& tokens, DataQueue& data)
         if (isToken) {
             flush();
             tokens.push_back(token);
-        } else if (stream.peek() == std::char_traits<char>::eof()) {
+        } else if (in.sgetc() == eof) {
             flush();
         }
     }
 }
 
 void Parser::readString(std::istream& stream, DataQueue& data) {
+    std::streambuf& in = *stream.rdbuf();
     std::string text;
     bool escaped = false;
     for (;;) {
-        int c = stream.get();
+        int c = in.sbumpc();
         if (c == std::char_traits<char>::eof()) break;  // an open string ends with the input
         if (escaped) {
             text += static_cast<char>(c);
@@ -843,21 +957,23 @@ Node Parser::assemble(const TokenQueue& tokens, const DataQueue& data) {
 }
 
 void Parser::jumpToNext(char c, std::istream& stream) {
+    std::streambuf& in = *stream.rdbuf();
     for (;;) {
-        int read = stream.get();
+        int read = in.sbumpc();
         if (read == std::char_traits<char>::eof()) return;
         if (read == static_cast<unsigned char>(c)) {
-            stream.unget();
+            in.sungetc();
             return;
         }
     }
 }
 
 void Parser::jumpToCommentEnd(std::istream& stream) {
-    stream.get();  // the asterisk of the opening pair
+    std::streambuf& in = *stream.rdbuf();
+    in.sbumpc();  // the asterisk of the opening pair
     int previous = 0;
     for (;;) {
-        int c = stream.get();
+        int c = in.sbumpc();
         if (c == std::char_traits<char>::eof()) return;
         if (c == '/' && previous == '*') return;
         previous = c;

@@ -3,8 +3,17 @@
 #include <algorithm>
 
 GraphNode::~GraphNode() {
-    for (GraphNode* child : children) {
-        delete child;
+    // Iterative, so that a deep tree cannot exhaust the stack: each node is
+    // detached from its children before it is deleted.
+    std::vector<GraphNode*> pending(children.begin(), children.end());
+    children.clear();
+    while (!pending.empty()) {
+        GraphNode* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        pending.insert(pending.end(), node->children.begin(), node->children.end());
+        node->children.clear();
+        delete node;
     }
 }
 

@@ -29,9 +29,13 @@ public:
     void RemoveChild(GraphNode* child);
     int GetChildCount() const { return static_cast<int>(children.size()); }
     GraphNode* GetChild(int index) { return children[index]; }
+    const GraphNode* GetChild(int index) const { return children[index]; }
     GraphNode* GetParent() { return parent; }
+    const GraphNode* GetParent() const { return parent; }
     Matrix& GetObjectToWorld() { return objectToWorld; }
+    const Matrix& GetObjectToWorld() const { return objectToWorld; }
     Matrix& GetObjectToParent() { return objectToParent; }
+    const Matrix& GetObjectToParent() const { return objectToParent; }
     // Recomputes objectToWorld of this subtree from the local matrices, with
     // this node's parent taken as the identity.
     void SyncHierarchy();

@@ -12,7 +12,7 @@ Semantic TexCoordSemantic(int set) {
     return Semantic::TexCoord0;
 }
 
-VertexAttribute TexCoordAttribute(int set) { return static_cast<VertexAttribute>(TexCoordSemantic(set)); }
+VertexAttribute TexCoordAttribute(int set) { return TexCoordSemantic(set); }
 
 uint32_t Bit(VertexAttribute attribute) { return 1u << static_cast<uint32_t>(attribute); }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-// VertexAttribute and Semantic share one numbering.
 enum class VertexAttribute : int32_t {
     Position = 0,
     Normal = 1,
@@ -23,23 +22,8 @@ enum class VertexAttribute : int32_t {
     TexCoord7 = 14
 };
 
-enum class Semantic : int32_t {
-    Position = 0,
-    Normal = 1,
-    Tangent = 2,
-    Binormal = 3,
-    Color = 4,
-    BlendIndices = 5,
-    BlendWeights = 6,
-    TexCoord0 = 7,
-    TexCoord1 = 8,
-    TexCoord2 = 9,
-    TexCoord3 = 10,
-    TexCoord4 = 11,
-    TexCoord5 = 12,
-    TexCoord6 = 13,
-    TexCoord7 = 14
-};
+// The same numbering under the name the writers and the compressor use.
+using Semantic = VertexAttribute;
 
 enum class DataType : int32_t { Float32 = 0, Int8 = 1, Int16 = 2, Int32 = 3, UInt8 = 4, UInt16 = 5, UInt32 = 6 };
 

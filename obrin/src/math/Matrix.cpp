@@ -17,8 +17,6 @@ Vector3 row3(const float* m, int r) { return Vector3(m[r * 4], m[r * 4 + 1], m[r
 
 const Matrix Matrix::_identity;
 
-Matrix::Matrix() { std::memcpy(m, kIdentity, sizeof(m)); }
-
 Matrix::Matrix(const float* p) { std::memcpy(m, p, sizeof(m)); }
 
 Matrix::Matrix(const std::string&) : Matrix() {}

@@ -15,7 +15,7 @@ class UnMatrix;
 
 class Matrix {
 public:
-    Matrix();
+    constexpr Matrix() = default;  // the identity
     Matrix(const Matrix& o) = default;
     // The 16 floats at p in memory order.
     explicit Matrix(const float* p);
@@ -59,7 +59,7 @@ public:
 
     static const Matrix _identity;
 
-    float m[16];
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 std::ostream& operator<<(std::ostream& os, const Matrix& m);

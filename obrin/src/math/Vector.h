@@ -12,8 +12,8 @@ class Vector4;
 // by index, or as a pointer to the two consecutive floats.
 class Vector2 {
 public:
-    Vector2() = default;
-    Vector2(float x, float y) : v{x, y} {}
+    constexpr Vector2() = default;
+    constexpr Vector2(float x, float y) : v{x, y} {}
     explicit Vector2(const float* p) : v{p[0], p[1]} {}
     Vector2(const Vector2&) = default;
     explicit Vector2(const Vector3& o);
@@ -74,8 +74,8 @@ std::istream& operator>>(std::istream& is, Vector2& a);
 // Three-component vector: positions, Euler rotations in degrees, scales.
 class Vector3 {
 public:
-    Vector3() = default;
-    Vector3(float x, float y, float z) : v{x, y, z} {}
+    constexpr Vector3() = default;
+    constexpr Vector3(float x, float y, float z) : v{x, y, z} {}
     explicit Vector3(const float* p) : v{p[0], p[1], p[2]} {}
     Vector3(const Vector3&) = default;
     explicit Vector3(const Vector2& o) : v{o[0], o[1], 0.0f} {}
@@ -147,8 +147,8 @@ extern const Vector3 Vector1;
 // Four-component vector: quaternion keys (x, y, z, w) and colours.
 class Vector4 {
 public:
-    Vector4() = default;
-    Vector4(float x, float y, float z, float w) : v{x, y, z, w} {}
+    constexpr Vector4() = default;
+    constexpr Vector4(float x, float y, float z, float w) : v{x, y, z, w} {}
     explicit Vector4(const float* p) : v{p[0], p[1], p[2], p[3]} {}
     explicit Vector4(const double* p)
         : v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])} {}

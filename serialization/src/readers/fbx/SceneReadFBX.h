@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct Scene;
+class Scene;
 struct ReadOptions;
 
 // Reads an FBX, DAE, 3DS, OBJ or DXF file into a new Scene, or returns null.

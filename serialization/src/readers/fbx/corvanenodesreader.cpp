@@ -1,14 +1,20 @@
 #include "corvanenodesreader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "Jzon.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(__APPLE__)
 #include <libproc.h>
@@ -28,25 +34,39 @@ const char unknownExecutablePath[] = "unknown executable path";
 std::filesystem::path executablePath() {
 #if defined(_WIN32)
     char buffer[260] = {};
-    std::strncpy(buffer, unknownExecutablePath, sizeof(buffer) - 1);
-    GetModuleFileNameA(NULL, buffer, sizeof(buffer));
+    std::memcpy(buffer, unknownExecutablePath, sizeof(unknownExecutablePath));
+    GetModuleFileNameA(NULL, buffer, static_cast<DWORD>(sizeof(buffer)));
     buffer[sizeof(buffer) - 1] = '\0';
     return std::filesystem::path(buffer);
 #elif defined(__APPLE__)
     char buffer[1024] = {};
-    std::strncpy(buffer, unknownExecutablePath, sizeof(buffer) - 1);
-    proc_pidpath(getpid(), buffer, sizeof(buffer));
+    std::memcpy(buffer, unknownExecutablePath, sizeof(unknownExecutablePath));
+    proc_pidpath(getpid(), buffer, static_cast<uint32_t>(sizeof(buffer)));
     buffer[sizeof(buffer) - 1] = '\0';
     return std::filesystem::path(buffer);
 #elif defined(__linux__)
     char buffer[4096] = {};
-    std::strncpy(buffer, unknownExecutablePath, sizeof(buffer) - 1);
+    std::memcpy(buffer, unknownExecutablePath, sizeof(unknownExecutablePath));
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (length > 0) buffer[length] = '\0';
     return std::filesystem::path(buffer);
 #else
     return std::filesystem::path(unknownExecutablePath);
 #endif
+}
+
+// Looks up the array `key`; prints why it is unusable when it is.
+bool findNameList(const Jzon::Node& document, const char* key, Jzon::Node& list) {
+    list = document.get(key);
+    if (list.type() == Jzon::Node::Invalid) {
+        std::cerr << key << " not found in json\n";
+        return false;
+    }
+    if (list.type() != Jzon::Node::Array) {
+        std::cerr << key << " not valid in json\n";
+        return false;
+    }
+    return true;
 }
 
 void collectNames(const Jzon::Node& list, std::unordered_set<std::string>& names) {
@@ -64,30 +84,19 @@ bool CorvaneNodesReader::Init() {
 #endif
     std::cout << "Path to rrs nodes json file: " << filePath << std::endl;
 
+    // Opened through the path object rather than the printed text, which on
+    // Windows is UTF-8 and not the code page that narrow file names use.
+    std::ifstream stream(file);
     Jzon::Parser parser;
-    Jzon::Node document = parser.parseFile(filePath);
+    Jzon::Node document = parser.parseStream(stream);
     if (document.type() == Jzon::Node::Invalid) {
         std::cerr << "Invalid rrs nodes json file\n";
         return false;
     }
-    Jzon::Node ignored = document.get("ignore_node_keys");
-    if (ignored.type() == Jzon::Node::Invalid) {
-        std::cerr << "ignore_node_keys not found in json\n";
+    Jzon::Node ignored;
+    Jzon::Node inherit;
+    if (!findNameList(document, "ignore_node_keys", ignored) || !findNameList(document, "inherit_rrs_nodes", inherit))
         return false;
-    }
-    if (ignored.type() != Jzon::Node::Array) {
-        std::cerr << "ignore_node_keys not valid in json\n";
-        return false;
-    }
-    Jzon::Node inherit = document.get("inherit_rrs_nodes");
-    if (inherit.type() == Jzon::Node::Invalid) {
-        std::cerr << "inherit_rrs_nodes not found in json\n";
-        return false;
-    }
-    if (inherit.type() != Jzon::Node::Array) {
-        std::cerr << "inherit_rrs_nodes not valid in json\n";
-        return false;
-    }
     collectNames(ignored, ignoredNodes);
     collectNames(inherit, inheritRrsNodes);
     return true;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct Scene;
+class Scene;
 struct ReadOptions;
 
 // Reads a GLB or glTF file into a new Scene, or returns null.

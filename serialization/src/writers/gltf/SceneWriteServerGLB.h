@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct Scene;
+class Scene;
 struct WriteOptions;
 
 // Writes the scene (model role) and the selected takes to one GLB file.

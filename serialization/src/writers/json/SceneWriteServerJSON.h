@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct Scene;
+class Scene;
 struct WriteOptions;
 
 // Writes the JSON documents of the roles flagged in options to path.

@@ -1,1 +1,0 @@
-// Anchor so the library target exists before its sources do; remove once the folder has sources.

@@ -1,0 +1,384 @@
+// Animation curves: keys, their settings and evaluation.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "internal.h"
+
+namespace fbxsdk {
+
+namespace {
+
+const int kInterpolationMask = 0x0000000e;
+const int kConstantNextBit = FbxAnimCurveDef::eConstantNext;
+
+float BitsToFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+uint32_t FloatToBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Two weights in 1/10000 units packed into one data word.
+float PackWeights(float right, float nextLeft) {
+    auto q = [](float w) -> uint32_t {
+        if (!(w > 0.0f)) w = 0.0f;
+        if (w > 1.0f) w = 1.0f;
+        return static_cast<uint32_t>(std::lround(w * 10000.0f));
+    };
+    return BitsToFloat(q(right) | (q(nextLeft) << 16));
+}
+
+void UnpackWeights(float word, double& right, double& nextLeft) {
+    uint32_t bits = FloatToBits(word);
+    right = (bits & 0xffffu) / 10000.0;
+    nextLeft = (bits >> 16) / 10000.0;
+}
+
+double ClampWeight(double w) {
+    // Keep the curve a function of time.
+    if (!(w > 0.0001)) return 0.0001;
+    if (w > 0.99) return 0.99;
+    return w;
+}
+
+// Seconds from `from` to `to` (to >= from), without overflowing on extreme ticks.
+double TickSpan(FbxLongLong from, FbxLongLong to) {
+    return static_cast<double>(static_cast<uint64_t>(to) - static_cast<uint64_t>(from)) /
+           static_cast<double>(FbxTime::kTicksPerSecond);
+}
+
+}  // namespace
+
+FbxTime FbxAnimCurve::KeyGetTime(int index) const {
+    if (index < 0 || index >= KeyGetCount()) return FbxTime(0);
+    return FbxTime(mTimes[static_cast<size_t>(index)]);
+}
+
+float FbxAnimCurve::KeyGetValue(int index) const {
+    if (index < 0 || index >= KeyGetCount()) return 0.0f;
+    return mValues[static_cast<size_t>(index)];
+}
+
+int FbxAnimCurve::KeyGetFlags(int index) const {
+    if (index < 0 || index >= KeyGetCount()) return 0;
+    return mFlags[static_cast<size_t>(index)];
+}
+
+FbxAnimCurveDef::EInterpolationType FbxAnimCurve::KeyGetInterpolation(int index) const {
+    int f = KeyGetFlags(index) & kInterpolationMask;
+    if (f & FbxAnimCurveDef::eInterpolationCubic) return FbxAnimCurveDef::eInterpolationCubic;
+    if (f & FbxAnimCurveDef::eInterpolationConstant) return FbxAnimCurveDef::eInterpolationConstant;
+    return FbxAnimCurveDef::eInterpolationLinear;
+}
+
+FbxAnimCurveDef::ETangentMode FbxAnimCurve::KeyGetTangentMode(int index) const {
+    return static_cast<FbxAnimCurveDef::ETangentMode>(KeyGetFlags(index) & 0x00007f00);
+}
+
+FbxAnimCurveDef::EConstantMode FbxAnimCurve::KeyGetConstantMode(int index) const {
+    return (KeyGetFlags(index) & kConstantNextBit) ? FbxAnimCurveDef::eConstantNext : FbxAnimCurveDef::eConstantStandard;
+}
+
+FbxAnimCurveDef::EWeightedMode FbxAnimCurve::KeyGetTangentWeightMode(int index) const {
+    return static_cast<FbxAnimCurveDef::EWeightedMode>(KeyGetFlags(index) & FbxAnimCurveDef::eWeightedAll);
+}
+
+void FbxAnimCurve::KeyGetData(int index, float data[4]) const {
+    for (int i = 0; i < 4; ++i)
+        data[i] = (index >= 0 && index < KeyGetCount()) ? mData[static_cast<size_t>(index) * 4 + i] : 0.0f;
+}
+
+void FbxAnimCurve::KeyClear() {
+    mTimes.clear();
+    mValues.clear();
+    mFlags.clear();
+    mData.clear();
+}
+
+int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
+    auto it = std::lower_bound(mTimes.begin(), mTimes.end(), time.Get());
+    size_t i = static_cast<size_t>(it - mTimes.begin());
+    if (it == mTimes.end() || *it != time.Get()) {
+        float value = mValues.empty() ? 0.0f : static_cast<float>(Evaluate(time));
+        mTimes.insert(it, time.Get());
+        mValues.insert(mValues.begin() + static_cast<std::ptrdiff_t>(i), value);
+        mFlags.insert(mFlags.begin() + static_cast<std::ptrdiff_t>(i), FbxAnimCurveDef::eInterpolationLinear);
+        float d[4] = {0.0f, 0.0f, PackWeights(FbxAnimCurveDef::kDefaultWeight, FbxAnimCurveDef::kDefaultWeight), 0.0f};
+        mData.insert(mData.begin() + static_cast<std::ptrdiff_t>(i * 4), d, d + 4);
+    }
+    if (lastIndex) *lastIndex = static_cast<int>(i);
+    return static_cast<int>(i);
+}
+
+void FbxAnimCurve::KeySet(int index, FbxTime time, float value, FbxAnimCurveDef::EInterpolationType interpolation,
+                          FbxAnimCurveDef::ETangentMode tangentMode, float rightSlope, float nextLeftSlope,
+                          FbxAnimCurveDef::EWeightedMode weightedMode, float rightWeight, float nextLeftWeight) {
+    if (index < 0 || index >= KeyGetCount()) return;
+    size_t i = static_cast<size_t>(index);
+    mTimes[i] = time.Get();
+    mValues[i] = value;
+    int flags = interpolation;
+    if (interpolation == FbxAnimCurveDef::eInterpolationCubic) flags |= tangentMode;
+    flags |= weightedMode;
+    mFlags[i] = flags;
+    mData[i * 4 + 0] = rightSlope;
+    mData[i * 4 + 1] = nextLeftSlope;
+    mData[i * 4 + 2] = PackWeights(rightWeight, nextLeftWeight);
+    mData[i * 4 + 3] = 0.0f;
+}
+
+void FbxAnimCurve::KeySetValue(int index, float value) {
+    if (index >= 0 && index < KeyGetCount()) mValues[static_cast<size_t>(index)] = value;
+}
+
+void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType interpolation) {
+    if (index < 0 || index >= KeyGetCount()) return;
+    int& f = mFlags[static_cast<size_t>(index)];
+    f = (f & ~kInterpolationMask) | interpolation;
+}
+
+void FbxAnimCurve::KeySetTangentMode(int index, FbxAnimCurveDef::ETangentMode mode) {
+    if (index < 0 || index >= KeyGetCount()) return;
+    int& f = mFlags[static_cast<size_t>(index)];
+    f = (f & ~0x00007f00) | mode;
+}
+
+void FbxAnimCurve::KeySetConstantMode(int index, FbxAnimCurveDef::EConstantMode mode) {
+    if (index < 0 || index >= KeyGetCount()) return;
+    int& f = mFlags[static_cast<size_t>(index)];
+    f = (f & ~kConstantNextBit) | mode;
+}
+
+void FbxAnimCurve::KeySetTCB(int index, float tension, float continuity, float bias) {
+    if (index < 0 || index >= KeyGetCount()) return;
+    size_t i = static_cast<size_t>(index);
+    mFlags[i] = (mFlags[i] & ~(kInterpolationMask | 0x00007f00)) | FbxAnimCurveDef::eInterpolationCubic |
+                FbxAnimCurveDef::eTangentTCB;
+    mData[i * 4 + 0] = tension;
+    mData[i * 4 + 1] = continuity;
+    mData[i * 4 + 2] = bias;
+}
+
+void FbxAnimCurve::KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, std::vector<int> flags,
+                             std::vector<float> data) {
+    size_t n = std::min(times.size(), values.size());
+    times.resize(n);
+    values.resize(n);
+    flags.resize(n, FbxAnimCurveDef::eInterpolationLinear);
+    data.resize(n * 4, 0.0f);
+    mTimes = std::move(times);
+    mValues = std::move(values);
+    mFlags = std::move(flags);
+    mData = std::move(data);
+}
+
+// Evaluation ----------------------------------------------------------------------
+
+namespace {
+
+struct CurveView {
+    const std::vector<FbxLongLong>& t;
+    const std::vector<float>& v;
+    const std::vector<int>& f;
+    const std::vector<float>& d;
+    size_t n() const { return t.size(); }
+    double Seconds(size_t a, size_t b) const { return TickSpan(t[a], t[b]); }
+    // Slope of the straight line between two keys, per second.
+    double Chord(size_t a, size_t b) const {
+        double dt = Seconds(a, b);
+        return dt > 0.0 ? (static_cast<double>(v[b]) - v[a]) / dt : 0.0;
+    }
+    bool IsTCB(size_t k) const { return (f[k] & FbxAnimCurveDef::eTangentTCB) != 0; }
+    bool IsUser(size_t k) const { return (f[k] & FbxAnimCurveDef::eTangentUser) != 0 && !IsTCB(k); }
+    bool IsAuto(size_t k) const { return !IsUser(k) && !IsTCB(k); }
+    bool IsBroken(size_t k) const { return (f[k] & FbxAnimCurveDef::eTangentGenericBreak) != 0; }
+
+    // Smooth slope through the neighbours; flat at the ends and, for
+    // clamped keys, at local extremes.
+    double AutoSlope(size_t k) const {
+        if (k == 0 || k + 1 >= n()) return 0.0;
+        bool clamp = (f[k] & (FbxAnimCurveDef::eTangentGenericClamp | 0x00004000)) != 0;
+        if (clamp) {
+            double a = v[k - 1], b = v[k], c = v[k + 1];
+            if ((b >= a && b >= c) || (b <= a && b <= c)) return 0.0;
+        }
+        return Chord(k - 1, k + 1);
+    }
+    // Kochanek-Bartels slopes from the key's tension, continuity and bias.
+    void TcbSlopes(size_t k, double& left, double& right) const {
+        double tension = d[k * 4], continuity = d[k * 4 + 1], bias = d[k * 4 + 2];
+        bool hasIn = k > 0, hasOut = k + 1 < n();
+        double sIn = hasIn ? Chord(k - 1, k) : 0.0;
+        double sOut = hasOut ? Chord(k, k + 1) : 0.0;
+        if (!hasIn) sIn = sOut;
+        if (!hasOut) sOut = sIn;
+        double a = 1.0 - tension;
+        left = a * (1.0 - continuity) * (1.0 + bias) / 2.0 * sIn + a * (1.0 + continuity) * (1.0 - bias) / 2.0 * sOut;
+        right = a * (1.0 + continuity) * (1.0 + bias) / 2.0 * sIn + a * (1.0 - continuity) * (1.0 - bias) / 2.0 * sOut;
+    }
+    double RightSlope(size_t k) const {
+        if (IsTCB(k)) {
+            double l, r;
+            TcbSlopes(k, l, r);
+            return r;
+        }
+        if (IsAuto(k)) return AutoSlope(k);
+        return d[k * 4];
+    }
+    double LeftSlope(size_t k) const {
+        if (IsTCB(k)) {
+            double l, r;
+            TcbSlopes(k, l, r);
+            return l;
+        }
+        if (IsAuto(k)) return AutoSlope(k);
+        if (IsBroken(k)) return k > 0 ? d[(k - 1) * 4 + 1] : 0.0;
+        return d[k * 4];
+    }
+
+    int Interp(size_t k) const {
+        int m = f[k] & kInterpolationMask;
+        if (m & FbxAnimCurveDef::eInterpolationCubic) return FbxAnimCurveDef::eInterpolationCubic;
+        if (m & FbxAnimCurveDef::eInterpolationConstant) return FbxAnimCurveDef::eInterpolationConstant;
+        return FbxAnimCurveDef::eInterpolationLinear;
+    }
+
+    // Value (and slope per second) on segment k at `s` seconds after key k.
+    void Segment(size_t k, double s, double& value, double& slope) const {
+        size_t k1 = k + 1;
+        double dt = Seconds(k, k1);
+        double v0 = v[k], v1 = v[k1];
+        switch (Interp(k)) {
+            case FbxAnimCurveDef::eInterpolationConstant:
+                value = (f[k] & kConstantNextBit) ? v1 : v0;
+                slope = 0.0;
+                return;
+            case FbxAnimCurveDef::eInterpolationLinear:
+                if (dt <= 0.0) {
+                    value = v0;
+                    slope = 0.0;
+                    return;
+                }
+                value = v0 + (v1 - v0) * (s / dt);
+                slope = (v1 - v0) / dt;
+                return;
+            default:
+                break;
+        }
+        if (dt <= 0.0) {
+            value = v0;
+            slope = 0.0;
+            return;
+        }
+        double sOut = RightSlope(k), sIn = LeftSlope(k1);
+        double wOut = 1.0 / 3.0, wIn = 1.0 / 3.0;
+        if (f[k] & FbxAnimCurveDef::eWeightedAll) {
+            double r, l;
+            UnpackWeights(d[k * 4 + 2], r, l);
+            if (f[k] & FbxAnimCurveDef::eWeightedRight) wOut = ClampWeight(r);
+            if (f[k] & FbxAnimCurveDef::eWeightedNextLeft) wIn = ClampWeight(l);
+        }
+        // Bezier in (time, value): control points at wOut and 1 - wIn of the segment.
+        double x1 = wOut * dt, x2 = dt - wIn * dt;
+        double y0 = v0, y1 = v0 + sOut * wOut * dt, y2 = v1 - sIn * wIn * dt, y3 = v1;
+        double u;
+        if (std::fabs(wOut - 1.0 / 3.0) < 1e-9 && std::fabs(wIn - 1.0 / 3.0) < 1e-9) {
+            u = s / dt;
+        } else {
+            // Solve x(u) = s; x is increasing for weights inside (0, 1).
+            double lo = 0.0, hi = 1.0;
+            u = s / dt;
+            for (int it = 0; it < 60; ++it) {
+                double m = 1.0 - u;
+                double x = 3 * m * m * u * x1 + 3 * m * u * u * x2 + u * u * u * dt;
+                if (std::fabs(x - s) < 1e-12 * (dt + 1.0)) break;
+                if (x < s) lo = u; else hi = u;
+                double dx = 3 * m * m * x1 + 6 * m * u * (x2 - x1) + 3 * u * u * (dt - x2);
+                double next = dx > 0.0 ? u - (x - s) / dx : -1.0;
+                u = (next > lo && next < hi) ? next : 0.5 * (lo + hi);
+            }
+        }
+        double m = 1.0 - u;
+        value = m * m * m * y0 + 3 * m * m * u * y1 + 3 * m * u * u * y2 + u * u * u * y3;
+        double dy = 3 * m * m * (y1 - y0) + 6 * m * u * (y2 - y1) + 3 * u * u * (y3 - y2);
+        double dx = 3 * m * m * x1 + 6 * m * u * (x2 - x1) + 3 * u * u * (dt - x2);
+        slope = dx > 0.0 ? dy / dx : (u < 0.5 ? sOut : sIn);
+    }
+};
+
+}  // namespace
+
+float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const {
+    size_t n = mTimes.size();
+    if (n == 0) return std::numeric_limits<float>::quiet_NaN();
+    FbxLongLong t = time.Get();
+    if (t <= mTimes.front()) {
+        if (lastIndex) *lastIndex = 0;
+        return mValues.front();
+    }
+    if (t >= mTimes.back()) {
+        if (lastIndex) *lastIndex = static_cast<int>(n - 1);
+        return mValues.back();
+    }
+    size_t k = static_cast<size_t>(std::upper_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
+    if (lastIndex) *lastIndex = static_cast<int>(k);
+    if (mTimes[k] == t) return mValues[k];
+    CurveView c{mTimes, mValues, mFlags, mData};
+    double value, slope;
+    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
+    return static_cast<float>(value);
+}
+
+float FbxAnimCurve::EvaluateLeftDerivative(FbxTime time, int* lastIndex) const {
+    size_t n = mTimes.size();
+    FbxLongLong t = time.Get();
+    if (n < 2 || t <= mTimes.front() || t > mTimes.back()) return 0.0f;
+    // Segment k with t_k < t <= t_k+1.
+    size_t k = static_cast<size_t>(std::lower_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
+    if (lastIndex) *lastIndex = static_cast<int>(k);
+    CurveView c{mTimes, mValues, mFlags, mData};
+    double value, slope;
+    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
+    return static_cast<float>(slope);
+}
+
+float FbxAnimCurve::EvaluateRightDerivative(FbxTime time, int* lastIndex) const {
+    size_t n = mTimes.size();
+    FbxLongLong t = time.Get();
+    if (n < 2 || t < mTimes.front() || t >= mTimes.back()) return 0.0f;
+    // Segment k with t_k <= t < t_k+1.
+    size_t k = static_cast<size_t>(std::upper_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
+    if (lastIndex) *lastIndex = static_cast<int>(k);
+    CurveView c{mTimes, mValues, mFlags, mData};
+    double value, slope;
+    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
+    return static_cast<float>(slope);
+}
+
+float FbxAnimCurve::KeyGetLeftDerivative(int index) const {
+    if (index < 0 || index >= KeyGetCount()) return 0.0f;
+    CurveView c{mTimes, mValues, mFlags, mData};
+    size_t k = static_cast<size_t>(index);
+    if (k > 0 && c.Interp(k - 1) != FbxAnimCurveDef::eInterpolationCubic) {
+        return c.Interp(k - 1) == FbxAnimCurveDef::eInterpolationLinear ? static_cast<float>(c.Chord(k - 1, k)) : 0.0f;
+    }
+    return static_cast<float>(c.LeftSlope(k));
+}
+
+float FbxAnimCurve::KeyGetRightDerivative(int index) const {
+    if (index < 0 || index >= KeyGetCount()) return 0.0f;
+    CurveView c{mTimes, mValues, mFlags, mData};
+    size_t k = static_cast<size_t>(index);
+    if (c.Interp(k) == FbxAnimCurveDef::eInterpolationLinear)
+        return k + 1 < c.n() ? static_cast<float>(c.Chord(k, k + 1)) : 0.0f;
+    if (c.Interp(k) == FbxAnimCurveDef::eInterpolationConstant) return 0.0f;
+    return static_cast<float>(c.RightSlope(k));
+}
+
+}  // namespace fbxsdk

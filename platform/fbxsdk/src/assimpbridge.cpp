@@ -1,0 +1,283 @@
+// DAE, 3DS, OBJ and DXF files through Assimp, into the same scene objects
+// as FBX files: node tree, Lcl values, meshes, cameras, lights, and one
+// animation stack per animation with Euler X/Y/Z curves.
+#include "assimpbridge.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "internal.h"
+
+namespace fbxsdk {
+namespace internal {
+
+namespace {
+
+const double kRadToDeg = 180.0 / 3.14159265358979323846;
+
+FbxAMatrix ToMatrix(const aiMatrix4x4& m) {
+    FbxAMatrix r;
+    const float* rows[4] = {&m.a1, &m.b1, &m.c1, &m.d1};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) r.Set(col, row, rows[row][col]);  // stored transposed
+    return r;
+}
+
+void SetLcl(FbxNode* node, const FbxAMatrix& m) {
+    FbxVector4 t = m.GetT(), r = m.GetR(), s = m.GetS();
+    node->LclTranslation.Set(FbxDouble3(t[0], t[1], t[2]));
+    node->LclRotation.Set(FbxDouble3(r[0], r[1], r[2]));
+    node->LclScaling.Set(FbxDouble3(s[0], s[1], s[2]));
+}
+
+double Wrap(double a, double near) { return a + 360.0 * std::round((near - a) / 360.0); }
+
+FbxVector4 ContinuousEuler(const FbxVector4& r, const FbxVector4& previous) {
+    FbxVector4 a(Wrap(r[0], previous[0]), Wrap(r[1], previous[1]), Wrap(r[2], previous[2]), 0);
+    FbxVector4 b(Wrap(r[0] + 180.0, previous[0]), Wrap(180.0 - r[1], previous[1]), Wrap(r[2] + 180.0, previous[2]), 0);
+    double da = std::fabs(a[0] - previous[0]) + std::fabs(a[1] - previous[1]) + std::fabs(a[2] - previous[2]);
+    double db = std::fabs(b[0] - previous[0]) + std::fabs(b[1] - previous[1]) + std::fabs(b[2] - previous[2]);
+    return db < da ? b : a;
+}
+
+class AssimpBuilder {
+public:
+    AssimpBuilder(const aiScene* source, FbxScene* scene) : mSource(source), mScene(scene) {}
+
+    void Build() {
+        mScene->Clear();
+        FbxGlobalSettings& settings = mScene->GetGlobalSettings();
+        settings.SetAxisSystem(FbxAxisSystem());  // Assimp gives Y up, right-handed
+        const aiNode* root = mSource->mRootNode;
+        bool rootIsPlain = root->mTransformation.IsIdentity() && root->mNumMeshes == 0 && !IsReferenced(root->mName);
+        if (rootIsPlain) {
+            mNodes.emplace(root->mName.C_Str(), mScene->GetRootNode());
+            for (unsigned i = 0; i < root->mNumChildren; ++i) AddNode(root->mChildren[i], mScene->GetRootNode());
+        } else {
+            AddNode(root, mScene->GetRootNode());
+        }
+        for (unsigned i = 0; i < mSource->mNumCameras; ++i) AddCamera(mSource->mCameras[i]);
+        for (unsigned i = 0; i < mSource->mNumLights; ++i) AddLight(mSource->mLights[i]);
+        for (unsigned i = 0; i < mSource->mNumAnimations; ++i) AddAnimation(mSource->mAnimations[i], i);
+    }
+
+private:
+    bool IsReferenced(const aiString& name) const {
+        for (unsigned i = 0; i < mSource->mNumCameras; ++i)
+            if (mSource->mCameras[i]->mName == name) return true;
+        for (unsigned i = 0; i < mSource->mNumLights; ++i)
+            if (mSource->mLights[i]->mName == name) return true;
+        for (unsigned a = 0; a < mSource->mNumAnimations; ++a)
+            for (unsigned c = 0; c < mSource->mAnimations[a]->mNumChannels; ++c)
+                if (mSource->mAnimations[a]->mChannels[c]->mNodeName == name) return true;
+        return false;
+    }
+
+    FbxNode* Find(const aiString& name) const {
+        auto it = mNodes.find(name.C_Str());
+        return it == mNodes.end() ? nullptr : it->second;
+    }
+
+    void AddNode(const aiNode* source, FbxNode* parent) {
+        FbxNode* node = FbxNode::Create(mScene, source->mName.C_Str());
+        SetLcl(node, ToMatrix(source->mTransformation));
+        parent->AddChild(node);
+        mNodes.emplace(source->mName.C_Str(), node);  // the first node of a name wins
+        if (source->mNumMeshes > 0) AddMesh(source, node);
+        for (unsigned i = 0; i < source->mNumChildren; ++i) AddNode(source->mChildren[i], node);
+    }
+
+    // All meshes of a node as one polygon mesh.
+    void AddMesh(const aiNode* source, FbxNode* node) {
+        FbxMesh* mesh = FbxMesh::Create(mScene, source->mName.C_Str());
+        std::vector<FbxVector4> points;
+        std::vector<int> vertices, starts;
+        for (unsigned i = 0; i < source->mNumMeshes; ++i) {
+            if (source->mMeshes[i] >= mSource->mNumMeshes) continue;
+            const aiMesh* m = mSource->mMeshes[source->mMeshes[i]];
+            int base = static_cast<int>(points.size());
+            for (unsigned v = 0; v < m->mNumVertices; ++v)
+                points.emplace_back(m->mVertices[v].x, m->mVertices[v].y, m->mVertices[v].z);
+            for (unsigned f = 0; f < m->mNumFaces; ++f) {
+                starts.push_back(static_cast<int>(vertices.size()));
+                for (unsigned k = 0; k < m->mFaces[f].mNumIndices; ++k)
+                    vertices.push_back(base + static_cast<int>(m->mFaces[f].mIndices[k]));
+            }
+        }
+        mesh->SetControlPoints(points);
+        mesh->SetPolygons(std::move(vertices), std::move(starts));
+        node->SetNodeAttribute(mesh);
+    }
+
+    // Our cameras look along the node's +X axis with +Y up; Assimp's along
+    // mLookAt with mUp. A childless camera node turns to match.
+    void AddCamera(const aiCamera* c) {
+        FbxNode* node = Find(c->mName);
+        if (!node || node->GetNodeAttribute()) return;
+        FbxCamera* cam = FbxCamera::Create(mScene, c->mName.C_Str());
+        double hfov = 2.0 * c->mHorizontalFOV * kRadToDeg;
+        cam->FieldOfView.Set(hfov);
+        cam->FieldOfViewX.Set(hfov);
+        if (c->mAspect > 0.0f)
+            cam->FieldOfViewY.Set(2.0 * std::atan(std::tan(c->mHorizontalFOV) / c->mAspect) * kRadToDeg);
+        cam->SetApertureMode(FbxCamera::eHorizontal);
+        cam->SetNearPlane(c->mClipPlaneNear);
+        cam->SetFarPlane(c->mClipPlaneFar);
+        cam->ProjectionType.Set(c->mOrthographicWidth > 0.0f ? FbxCamera::eOrthogonal : FbxCamera::ePerspective);
+        node->SetNodeAttribute(cam);
+        if (node->GetChildCount() == 0) {
+            FbxVector4 x(c->mLookAt.x, c->mLookAt.y, c->mLookAt.z, 0), y(c->mUp.x, c->mUp.y, c->mUp.z, 0);
+            if (x.Length() > 0 && y.Length() > 0) {
+                x = x * (1.0 / x.Length());
+                FbxVector4 z = x.CrossProduct(y);
+                if (z.Length() > 0) {
+                    z = z * (1.0 / z.Length());
+                    y = z.CrossProduct(x);
+                    FbxAMatrix fix;  // columns: where +X, +Y and +Z of our camera point
+                    for (int row = 0; row < 3; ++row) {
+                        fix.Set(0, row, x[row]);
+                        fix.Set(1, row, y[row]);
+                        fix.Set(2, row, z[row]);
+                    }
+                    node->PostRotation.Set(FbxDouble3(fix.Inverse().GetR()[0], fix.Inverse().GetR()[1],
+                                                      fix.Inverse().GetR()[2]));
+                }
+            }
+        }
+    }
+
+    void AddLight(const aiLight* l) {
+        FbxNode* node = Find(l->mName);
+        if (!node || node->GetNodeAttribute()) return;
+        FbxLight* light = FbxLight::Create(mScene, l->mName.C_Str());
+        switch (l->mType) {
+            case aiLightSource_DIRECTIONAL: light->LightType.Set(FbxLight::eDirectional); break;
+            case aiLightSource_SPOT: light->LightType.Set(FbxLight::eSpot); break;
+            case aiLightSource_AREA: light->LightType.Set(FbxLight::eArea); break;
+            default: light->LightType.Set(FbxLight::ePoint); break;
+        }
+        double r = l->mColorDiffuse.r, g = l->mColorDiffuse.g, b = l->mColorDiffuse.b;
+        double peak = std::max(r, std::max(g, b));
+        double scale = peak > 1.0 ? peak : 1.0;
+        light->Color.Set(FbxDouble3(r / scale, g / scale, b / scale));
+        light->Intensity.Set(100.0 * scale);
+        light->InnerAngle.Set(l->mAngleInnerCone * kRadToDeg);
+        light->OuterAngle.Set(l->mAngleOuterCone * kRadToDeg);
+        FbxLight::EDecayType decay = l->mAttenuationQuadratic > 0.0f ? FbxLight::eQuadratic
+                                     : l->mAttenuationLinear > 0.0f  ? FbxLight::eLinear
+                                                                     : FbxLight::eNone;
+        light->DecayType.Set(decay);
+        node->SetNodeAttribute(light);
+    }
+
+    FbxAnimCurve* Curve(FbxAnimLayer* layer, FbxPropertyT<FbxDouble3>& p, int channel) {
+        static const char* const kNames[3] = {"X", "Y", "Z"};
+        return p.GetCurve(layer, p.GetName().Buffer(), kNames[channel], true);
+    }
+
+    static FbxLongLong Ticks(double time, double ticksPerSecond) {
+        FbxTime t;
+        t.SetSecondDouble(time / ticksPerSecond);
+        return t.Get();
+    }
+
+    void Fill(FbxAnimCurve* c, const std::vector<FbxLongLong>& t, const std::vector<float>& v) {
+        c->KeySetAll(t, v, std::vector<int>(t.size(), FbxAnimCurveDef::eInterpolationLinear),
+                     std::vector<float>(t.size() * 4, 0.0f));
+    }
+
+    void AddAnimation(const aiAnimation* a, unsigned index) {
+        std::string name = a->mName.length > 0 ? a->mName.C_Str() : "Take " + std::to_string(index + 1);
+        FbxAnimStack* stack = FbxAnimStack::Create(mScene, name.c_str());
+        FbxAnimLayer* layer = FbxAnimLayer::Create(mScene, "BaseLayer");
+        stack->ConnectSrcObject(layer);
+        double tps = a->mTicksPerSecond > 0.0 ? a->mTicksPerSecond : 25.0;
+        FbxLongLong last = 0;
+        for (unsigned c = 0; c < a->mNumChannels; ++c) {
+            const aiNodeAnim* ch = a->mChannels[c];
+            FbxNode* node = Find(ch->mNodeName);
+            if (!node || node == mScene->GetRootNode()) continue;
+            if (ch->mNumPositionKeys > 0) {
+                std::vector<FbxLongLong> t;
+                std::vector<float> v[3];
+                for (unsigned k = 0; k < ch->mNumPositionKeys; ++k) {
+                    t.push_back(Ticks(ch->mPositionKeys[k].mTime, tps));
+                    v[0].push_back(ch->mPositionKeys[k].mValue.x);
+                    v[1].push_back(ch->mPositionKeys[k].mValue.y);
+                    v[2].push_back(ch->mPositionKeys[k].mValue.z);
+                }
+                for (int i = 0; i < 3; ++i) Fill(Curve(layer, node->LclTranslation, i), t, v[i]);
+                last = std::max(last, t.back());
+            }
+            if (ch->mNumRotationKeys > 0) {
+                std::vector<FbxLongLong> t;
+                std::vector<float> v[3];
+                FbxVector4 previous(0, 0, 0, 0);
+                for (unsigned k = 0; k < ch->mNumRotationKeys; ++k) {
+                    const aiQuaternion& q = ch->mRotationKeys[k].mValue;
+                    FbxAMatrix m;
+                    m.SetQ(FbxQuaternion(q.x, q.y, q.z, q.w));
+                    FbxVector4 e = ContinuousEuler(m.GetR(), previous);
+                    previous = e;
+                    t.push_back(Ticks(ch->mRotationKeys[k].mTime, tps));
+                    for (int i = 0; i < 3; ++i) v[i].push_back(static_cast<float>(e[i]));
+                }
+                for (int i = 0; i < 3; ++i) Fill(Curve(layer, node->LclRotation, i), t, v[i]);
+                last = std::max(last, t.back());
+            }
+            if (ch->mNumScalingKeys > 0) {
+                std::vector<FbxLongLong> t;
+                std::vector<float> v[3];
+                for (unsigned k = 0; k < ch->mNumScalingKeys; ++k) {
+                    t.push_back(Ticks(ch->mScalingKeys[k].mTime, tps));
+                    v[0].push_back(ch->mScalingKeys[k].mValue.x);
+                    v[1].push_back(ch->mScalingKeys[k].mValue.y);
+                    v[2].push_back(ch->mScalingKeys[k].mValue.z);
+                }
+                for (int i = 0; i < 3; ++i) Fill(Curve(layer, node->LclScaling, i), t, v[i]);
+                last = std::max(last, t.back());
+            }
+        }
+        stack->LocalStop.Set(FbxTime(last));
+    }
+
+    const aiScene* mSource;
+    FbxScene* mScene;
+    std::map<std::string, FbxNode*> mNodes;
+};
+
+}  // namespace
+
+AssimpFile::AssimpFile() = default;
+AssimpFile::~AssimpFile() = default;
+
+bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error) {
+    file.importer.reset(new Assimp::Importer);
+    file.scene = file.importer->ReadFile(path, 0);
+    if (!file.scene || !file.scene->mRootNode) {
+        error = file.importer->GetErrorString();
+        if (error.empty()) error = "no scene";
+        file.scene = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool BuildSceneFromAssimp(const aiScene* source, FbxScene* scene, double unitScale, std::string& error) {
+    if (!source || !source->mRootNode) {
+        error = "no scene";
+        return false;
+    }
+    AssimpBuilder builder(source, scene);
+    builder.Build();
+    scene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitScale));
+    scene->GetGlobalSettings().SetOriginalSystemUnit(FbxSystemUnit(unitScale));
+    return true;
+}
+
+}  // namespace internal
+}  // namespace fbxsdk

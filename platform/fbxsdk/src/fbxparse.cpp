@@ -1,0 +1,674 @@
+// Reading the element tree of binary and ASCII FBX files. Every length,
+// offset and count is checked against the file before it is used.
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "fbxdocument.h"
+
+namespace fbxsdk {
+namespace internal {
+
+namespace {
+
+const char kBinaryMagic[] = "Kaydara FBX Binary  ";  // followed by NUL, 0x1a, 0x00
+const size_t kBinaryHeaderSize = 27;
+const int kMaxDepth = 64;
+// Deflate cannot expand data by more than about 1032 times.
+const uint64_t kMaxInflateRatio = 1100;
+
+std::string Offset(size_t pos) { return " at byte offset " + std::to_string(pos); }
+
+uint64_t ReadLE(const unsigned char* p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+int64_t FbxValue::AsInt() const {
+    if (type == 'F' || type == 'D') {
+        if (!(d == d)) return 0;
+        if (d >= 9.2e18) return std::numeric_limits<int64_t>::max();
+        if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(d);
+    }
+    return i;
+}
+
+const FbxElement* FbxDocumentTree::Child(const FbxElement& parent, std::string_view name) const {
+    for (const FbxElement* c = FirstChild(parent); c; c = Next(*c))
+        if (c->name == name) return c;
+    return nullptr;
+}
+
+bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
+    out.clear();
+    if (v.IsNumber()) {
+        out.push_back(v.AsDouble());
+        return true;
+    }
+    if (!v.IsArray() || v.array >= arrays.size()) return false;
+    const FbxArrayData& a = arrays[v.array];
+    out.reserve(a.Size());
+    for (double x : a.d) out.push_back(x);
+    for (float x : a.f) out.push_back(x);
+    for (int64_t x : a.l) out.push_back(static_cast<double>(x));
+    for (int32_t x : a.i) out.push_back(x);
+    return true;
+}
+
+bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) const {
+    out.clear();
+    if (v.IsNumber()) {
+        out.push_back(static_cast<float>(v.AsDouble()));
+        return true;
+    }
+    if (!v.IsArray() || v.array >= arrays.size()) return false;
+    const FbxArrayData& a = arrays[v.array];
+    if (!a.f.empty()) {
+        out = a.f;
+        return true;
+    }
+    out.reserve(a.Size());
+    auto pattern = [&](size_t index, double x, float& f) {
+        if (!binary && (bitPatternColumns >> (index % 4) & 1u) && x == std::floor(x) && x >= -2147483648.0 &&
+            x <= 4294967295.0) {
+            uint32_t bits = x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
+            std::memcpy(&f, &bits, sizeof f);
+            return true;
+        }
+        return false;
+    };
+    size_t k = 0;
+    for (double x : a.d) {
+        float f;
+        out.push_back(pattern(k++, x, f) ? f : static_cast<float>(x));
+    }
+    for (int64_t x : a.l) {
+        float f;
+        out.push_back(pattern(k++, static_cast<double>(x), f) ? f : static_cast<float>(x));
+    }
+    for (int32_t x : a.i) out.push_back(static_cast<float>(x));
+    return true;
+}
+
+bool FbxDocumentTree::GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const {
+    out.clear();
+    if (v.IsNumber()) {
+        out.push_back(v.AsInt());
+        return true;
+    }
+    if (!v.IsArray() || v.array >= arrays.size()) return false;
+    const FbxArrayData& a = arrays[v.array];
+    if (!a.l.empty()) {
+        out = a.l;
+        return true;
+    }
+    out.reserve(a.Size());
+    FbxValue tmp;
+    tmp.type = 'D';
+    for (double x : a.d) {
+        tmp.d = x;
+        out.push_back(tmp.AsInt());
+    }
+    for (float x : a.f) {
+        tmp.d = x;
+        out.push_back(tmp.AsInt());
+    }
+    for (int32_t x : a.i) out.push_back(x);
+    return true;
+}
+
+bool FbxDocumentTree::GetInts(const FbxValue& v, std::vector<int32_t>& out) const {
+    out.clear();
+    std::vector<int64_t> wide;
+    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].i.empty()) {
+        out = arrays[v.array].i;
+        return true;
+    }
+    if (!GetInt64s(v, wide)) return false;
+    out.reserve(wide.size());
+    for (int64_t x : wide) {
+        if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max()) return false;
+        out.push_back(static_cast<int32_t>(x));
+    }
+    return true;
+}
+
+bool FbxDocumentTree::TakeInt64s(const FbxValue& v, std::vector<int64_t>& out) {
+    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].l.empty()) {
+        out = std::move(arrays[v.array].l);
+        arrays[v.array].l.clear();
+        consumed = true;
+        return true;
+    }
+    return GetInt64s(v, out);
+}
+
+bool FbxDocumentTree::TakeFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) {
+    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].f.empty()) {
+        out = std::move(arrays[v.array].f);
+        arrays[v.array].f.clear();
+        consumed = true;
+        return true;
+    }
+    return GetFloats(v, out, bitPatternColumns);
+}
+
+// Binary form -----------------------------------------------------------------
+
+namespace {
+
+class BinaryParser {
+public:
+    BinaryParser(FbxDocumentTree& doc, std::string& error)
+        : mDoc(doc), mError(error), mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
+          mSize(doc.buffer.size() - 1) {}
+
+    bool Parse() {
+        mWide = mDoc.version >= 7500;
+        mDoc.elements.clear();
+        mDoc.elements.emplace_back();
+        size_t pos = kBinaryHeaderSize;
+        uint32_t last = 0;
+        for (;;) {
+            uint32_t index = 0;
+            bool isNull = false;
+            if (!ParseRecord(pos, mSize, 1, index, isNull)) return false;
+            if (isNull) break;
+            Link(0, last, index);
+            last = index;
+        }
+        return true;
+    }
+
+private:
+    void Link(uint32_t parent, uint32_t previous, uint32_t index) {
+        if (previous)
+            mDoc.elements[previous].nextSibling = index;
+        else
+            mDoc.elements[parent].firstChild = index;
+    }
+
+    bool Fail(const std::string& what, size_t pos) {
+        mError = what + Offset(pos);
+        return false;
+    }
+
+    bool ParseRecord(size_t& pos, size_t limit, int depth, uint32_t& index, bool& isNull) {
+        if (depth > kMaxDepth) return Fail("Elements nested too deeply", pos);
+        size_t header = mWide ? 25 : 13;
+        if (limit < pos || limit - pos < header) return Fail("Truncated element header", pos);
+        int w = mWide ? 8 : 4;
+        uint64_t endOffset = ReadLE(mData + pos, w);
+        uint64_t numProps = ReadLE(mData + pos + w, w);
+        uint64_t propLen = ReadLE(mData + pos + 2 * w, w);
+        size_t nameLen = mData[pos + 3 * w];
+        if (endOffset == 0 && numProps == 0 && propLen == 0 && nameLen == 0) {
+            isNull = true;
+            pos += header;
+            return true;
+        }
+        isNull = false;
+        size_t start = pos;
+        size_t nameStart = pos + header;
+        if (endOffset > limit || endOffset < nameStart) return Fail("Element end offset out of range", start);
+        if (endOffset - nameStart < nameLen || endOffset - nameStart - nameLen < propLen)
+            return Fail("Element properties exceed the element", start);
+        if (numProps > propLen) return Fail("Element property count exceeds its property bytes", start);
+
+        index = static_cast<uint32_t>(mDoc.elements.size());
+        mDoc.elements.emplace_back();
+        mDoc.elements[index].name = std::string_view(reinterpret_cast<const char*>(mData + nameStart), nameLen);
+        mDoc.elements[index].firstValue = static_cast<uint32_t>(mDoc.values.size());
+        mDoc.elements[index].valueCount = static_cast<uint32_t>(numProps);
+
+        size_t p = nameStart + nameLen;
+        size_t propEnd = p + static_cast<size_t>(propLen);
+        for (uint64_t k = 0; k < numProps; ++k)
+            if (!ParseValue(p, propEnd)) return false;
+        if (p != propEnd) return Fail("Element property bytes do not match their contents", start);
+
+        size_t end = static_cast<size_t>(endOffset);
+        uint32_t last = 0;
+        while (p < end) {
+            uint32_t child = 0;
+            bool childNull = false;
+            if (!ParseRecord(p, end, depth + 1, child, childNull)) return false;
+            if (childNull) break;
+            Link(index, last, child);
+            last = child;
+        }
+        pos = end;
+        return true;
+    }
+
+    bool ParseValue(size_t& p, size_t end) {
+        if (p >= end) return Fail("Truncated property", p);
+        char type = static_cast<char>(mData[p]);
+        size_t at = p;
+        ++p;
+        FbxValue v;
+        v.type = type;
+        auto need = [&](size_t n) { return end - p >= n; };
+        switch (type) {
+            case 'Y':
+                if (!need(2)) return Fail("Truncated property", at);
+                v.i = static_cast<int16_t>(ReadLE(mData + p, 2));
+                p += 2;
+                break;
+            case 'C':
+                if (!need(1)) return Fail("Truncated property", at);
+                v.i = mData[p] != 0;
+                p += 1;
+                break;
+            case 'I':
+                if (!need(4)) return Fail("Truncated property", at);
+                v.i = static_cast<int32_t>(ReadLE(mData + p, 4));
+                p += 4;
+                break;
+            case 'L':
+                if (!need(8)) return Fail("Truncated property", at);
+                v.i = static_cast<int64_t>(ReadLE(mData + p, 8));
+                p += 8;
+                break;
+            case 'F': {
+                if (!need(4)) return Fail("Truncated property", at);
+                uint32_t bits = static_cast<uint32_t>(ReadLE(mData + p, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                v.d = f;
+                p += 4;
+                break;
+            }
+            case 'D': {
+                if (!need(8)) return Fail("Truncated property", at);
+                uint64_t bits = ReadLE(mData + p, 8);
+                std::memcpy(&v.d, &bits, 8);
+                p += 8;
+                break;
+            }
+            case 'S':
+            case 'R': {
+                if (!need(4)) return Fail("Truncated property", at);
+                uint64_t len = ReadLE(mData + p, 4);
+                p += 4;
+                if (end - p < len) return Fail("String property exceeds its element", at);
+                v.s = std::string_view(reinterpret_cast<const char*>(mData + p), static_cast<size_t>(len));
+                p += static_cast<size_t>(len);
+                break;
+            }
+            case 'f':
+            case 'd':
+            case 'l':
+            case 'i':
+            case 'b':
+            case 'c':
+                if (type == 'c') v.type = 'b';  // byte arrays are written with either code
+                if (!ParseArray(p, end, type, at, v)) return false;
+                break;
+            default:
+                return Fail(std::string("Unknown property type code ") + std::to_string(static_cast<int>(mData[at])), at);
+        }
+        mDoc.values.push_back(v);
+        return true;
+    }
+
+    bool ParseArray(size_t& p, size_t end, char type, size_t at, FbxValue& v) {
+        if (end - p < 12) return Fail("Truncated array header", at);
+        uint64_t count = ReadLE(mData + p, 4);
+        uint64_t encoding = ReadLE(mData + p + 4, 4);
+        uint64_t stored = ReadLE(mData + p + 8, 4);
+        p += 12;
+        if (end - p < stored) return Fail("Array data exceeds its element", at);
+        uint64_t elem = (type == 'd' || type == 'l') ? 8 : ((type == 'b' || type == 'c') ? 1 : 4);
+        uint64_t bytes = count * elem;  // count < 2^32, so no overflow
+        if (encoding == 0) {
+            if (stored != bytes) return Fail("Array size does not match its element count", at);
+        } else if (encoding == 1) {
+            if (bytes > stored * kMaxInflateRatio + 64)
+                return Fail("Compressed array declares an implausible size", at);
+        } else {
+            return Fail("Unknown array encoding " + std::to_string(encoding), at);
+        }
+        const unsigned char* src = mData + p;
+        p += static_cast<size_t>(stored);
+        v.array = static_cast<uint32_t>(mDoc.arrays.size());
+        mDoc.arrays.emplace_back();
+        FbxArrayData& a = mDoc.arrays.back();
+        size_t n = static_cast<size_t>(count);
+        void* dst = nullptr;
+        switch (type) {
+            case 'd': a.d.resize(n); dst = a.d.data(); break;
+            case 'f': a.f.resize(n); dst = a.f.data(); break;
+            case 'l': a.l.resize(n); dst = a.l.data(); break;
+            case 'i': a.i.resize(n); dst = a.i.data(); break;
+            default: a.i.resize(n); break;  // bytes, widened below
+        }
+        std::vector<unsigned char> byteValues;
+        if (!dst) {
+            byteValues.resize(n);
+            dst = byteValues.data();
+        }
+        if (encoding == 0) {
+            if (bytes) std::memcpy(dst, src, static_cast<size_t>(bytes));
+        } else {
+            uLongf outLen = static_cast<uLongf>(bytes);
+            unsigned char dummy = 0;
+            int rc = uncompress(bytes ? static_cast<Bytef*>(dst) : &dummy, &outLen, src, static_cast<uLong>(stored));
+            if (rc != Z_OK || outLen != bytes)
+                return Fail("Compressed array is corrupt or does not match its element count", at);
+        }
+        for (size_t k = 0; k < byteValues.size(); ++k) a.i[k] = byteValues[k] != 0;
+        return true;
+    }
+
+    FbxDocumentTree& mDoc;
+    std::string& mError;
+    const unsigned char* mData;
+    size_t mSize;
+    bool mWide = false;
+};
+
+// ASCII form --------------------------------------------------------------------
+
+class AsciiParser {
+public:
+    AsciiParser(FbxDocumentTree& doc, std::string& error)
+        : mDoc(doc), mError(error), mText(doc.buffer.data()), mSize(doc.buffer.size() - 1) {}
+
+    bool Parse() {
+        mDoc.elements.clear();
+        mDoc.elements.emplace_back();
+        size_t pos = 0;
+        return ParseScope(pos, 0, 0);
+    }
+
+private:
+    bool Fail(const std::string& what, size_t pos) {
+        size_t line = 1;
+        for (size_t i = 0; i < pos && i < mSize; ++i)
+            if (mText[i] == '\n') ++line;
+        mError = what + " on line " + std::to_string(line);
+        return false;
+    }
+
+    bool AtEnd(size_t p) const { return p >= mSize; }
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+    static bool IsNameChar(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|' ||
+               c == '-' || c == '.';
+    }
+
+    void SkipSpaces(size_t& p) const {
+        while (!AtEnd(p) && IsSpace(mText[p])) ++p;
+    }
+    // Spaces, line breaks and comments.
+    void SkipBlank(size_t& p) const {
+        for (;;) {
+            while (!AtEnd(p) && (IsSpace(mText[p]) || mText[p] == '\n')) ++p;
+            if (!AtEnd(p) && mText[p] == ';') {
+                while (!AtEnd(p) && mText[p] != '\n') ++p;
+                continue;
+            }
+            return;
+        }
+    }
+
+    bool ParseScope(size_t& p, uint32_t parent, int depth) {
+        if (depth > kMaxDepth) return Fail("Elements nested too deeply", p);
+        uint32_t last = 0;
+        for (;;) {
+            SkipBlank(p);
+            if (AtEnd(p)) {
+                if (parent != 0) return Fail("Missing closing brace", p);
+                return true;
+            }
+            if (mText[p] == '}') {
+                if (parent == 0) return Fail("Unexpected closing brace", p);
+                ++p;
+                return true;
+            }
+            size_t nameStart = p;
+            while (!AtEnd(p) && IsNameChar(mText[p])) ++p;
+            if (p == nameStart || AtEnd(p) || mText[p] != ':') return Fail("Expected an element name", nameStart);
+            uint32_t index = static_cast<uint32_t>(mDoc.elements.size());
+            mDoc.elements.emplace_back();
+            mDoc.elements[index].name = std::string_view(mText + nameStart, p - nameStart);
+            mDoc.elements[index].firstValue = static_cast<uint32_t>(mDoc.values.size());
+            ++p;
+            if (last)
+                mDoc.elements[last].nextSibling = index;
+            else
+                mDoc.elements[parent].firstChild = index;
+            last = index;
+            bool children = false;
+            if (!ParseValues(p, index, children)) return false;
+            if (children && !ParseScope(p, index, depth + 1)) return false;
+        }
+    }
+
+    // Values after the name, up to the end of the line or an opening brace.
+    bool ParseValues(size_t& p, uint32_t index, bool& children) {
+        children = false;
+        for (;;) {
+            SkipSpaces(p);
+            if (AtEnd(p) || mText[p] == '\n' || mText[p] == ';' || mText[p] == '}') return true;
+            char c = mText[p];
+            if (c == '{') {
+                ++p;
+                children = true;
+                return true;
+            }
+            if (c == '*') {
+                ++p;
+                size_t numStart = p;
+                while (!AtEnd(p) && mText[p] >= '0' && mText[p] <= '9') ++p;
+                if (p == numStart) return Fail("Expected an array length", numStart);
+                if (!ParseArrayBody(p, index)) return false;
+            } else {
+                FbxValue v;
+                if (!ParseScalar(p, v)) return false;
+                mDoc.values.push_back(v);
+                ++mDoc.elements[index].valueCount;
+            }
+            SkipSpaces(p);
+            if (!AtEnd(p) && mText[p] == ',') {
+                ++p;
+                SkipBlank(p);  // values continue on the next line after a comma
+            }
+        }
+    }
+
+    bool ParseScalar(size_t& p, FbxValue& v) {
+        char c = mText[p];
+        if (c == '"') {
+            size_t start = ++p;
+            while (!AtEnd(p) && mText[p] != '"') ++p;
+            if (AtEnd(p)) return Fail("Unterminated string", start);
+            v.type = 'S';
+            v.s = std::string_view(mText + start, p - start);
+            ++p;
+            return true;
+        }
+        if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return ParseNumber(p, v);
+        size_t start = p;
+        while (!AtEnd(p) && mText[p] != ',' && mText[p] != '\n' && mText[p] != '{' && mText[p] != '}' &&
+               !IsSpace(mText[p]))
+            ++p;
+        v.type = 'S';
+        v.s = std::string_view(mText + start, p - start);
+        return true;
+    }
+
+    bool ParseNumber(size_t& p, FbxValue& v) {
+        size_t start = p;
+        bool isInt = true;
+        size_t q = p;
+        if (mText[q] == '-' || mText[q] == '+') ++q;
+        size_t digits = q;
+        while (!AtEnd(q) && mText[q] >= '0' && mText[q] <= '9') ++q;
+        if (q == digits || (!AtEnd(q) && (mText[q] == '.' || mText[q] == 'e' || mText[q] == 'E'))) isInt = false;
+        if (isInt && q - digits <= 18) {
+            int64_t x = 0;
+            for (size_t k = digits; k < q; ++k) x = x * 10 + (mText[k] - '0');
+            v.type = 'L';
+            v.i = mText[start] == '-' ? -x : x;
+            p = q;
+            return true;
+        }
+        char* endp = nullptr;
+        double d = std::strtod(mText + start, &endp);
+        if (endp == mText + start) return Fail("Malformed number", start);
+        v.type = 'D';
+        v.d = d;
+        p = static_cast<size_t>(endp - mText);
+        if (p > mSize) p = mSize;
+        return true;
+    }
+
+    // "{ a: n, n, ... }" after "*count".
+    bool ParseArrayBody(size_t& p, uint32_t index) {
+        SkipBlank(p);
+        if (AtEnd(p) || mText[p] != '{') return Fail("Expected '{' after an array length", p);
+        ++p;
+        SkipBlank(p);
+        FbxArrayData a;
+        bool allInt = true;
+        std::vector<int64_t> ints;
+        std::vector<double> reals;
+        if (!AtEnd(p) && mText[p] == 'a') {
+            ++p;
+            SkipSpaces(p);
+            if (AtEnd(p) || mText[p] != ':') return Fail("Expected 'a:' in an array", p);
+            ++p;
+            for (;;) {
+                SkipBlank(p);
+                if (AtEnd(p)) return Fail("Unterminated array", p);
+                if (mText[p] == '}') break;
+                FbxValue v;
+                if (!ParseNumber(p, v)) return false;
+                if (v.type == 'L' && allInt) {
+                    ints.push_back(v.i);
+                } else {
+                    if (allInt) {
+                        allInt = false;
+                        reals.reserve(ints.size() + 1);
+                        for (int64_t x : ints) reals.push_back(static_cast<double>(x));
+                        ints.clear();
+                    }
+                    reals.push_back(v.AsDouble());
+                }
+                SkipBlank(p);
+                if (!AtEnd(p) && mText[p] == ',') ++p;
+            }
+        }
+        SkipBlank(p);
+        if (AtEnd(p) || mText[p] != '}') return Fail("Unterminated array", p);
+        ++p;
+        FbxValue v;
+        v.array = static_cast<uint32_t>(mDoc.arrays.size());
+        if (allInt) {
+            v.type = 'l';
+            a.l = std::move(ints);
+        } else {
+            v.type = 'd';
+            a.d = std::move(reals);
+        }
+        mDoc.arrays.push_back(std::move(a));
+        mDoc.values.push_back(v);
+        ++mDoc.elements[index].valueCount;
+        return true;
+    }
+
+    FbxDocumentTree& mDoc;
+    std::string& mError;
+    const char* mText;
+    size_t mSize;
+};
+
+int ParseVersionDigits(const std::string& s, size_t pos) {
+    // "7.4.0" or "7400".
+    int major = 0, minor = 0, rev = 0;
+    size_t p = pos;
+    auto digits = [&](int& out) {
+        size_t start = p;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9' && p - start < 6) out = out * 10 + (s[p++] - '0');
+        return p > start;
+    };
+    if (!digits(major)) return 0;
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        digits(minor);
+        if (p < s.size() && s[p] == '.') {
+            ++p;
+            digits(rev);
+        }
+        return major * 1000 + minor * 100 + rev;
+    }
+    return major;
+}
+
+}  // namespace
+
+int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
+    isFbx = false;
+    isBinary = false;
+    if (bytes.size() >= kBinaryHeaderSize && std::memcmp(bytes.data(), kBinaryMagic, 20) == 0 && bytes[20] == '\0') {
+        isFbx = true;
+        isBinary = true;
+        return static_cast<int>(ReadLE(reinterpret_cast<const unsigned char*>(bytes.data()) + 23, 4));
+    }
+    if (bytes.size() >= 20 && std::memcmp(bytes.data(), kBinaryMagic, 18) == 0) {
+        isFbx = true;
+        isBinary = true;
+        return 0;
+    }
+    std::string head = bytes.substr(0, 1 << 16);
+    size_t tag = head.find("FBXVersion:");
+    size_t comment = head.find("; FBX ");
+    size_t ext = head.find("FBXHeaderExtension");
+    if (tag == std::string::npos && comment == std::string::npos && ext == std::string::npos) return 0;
+    isFbx = true;
+    if (tag != std::string::npos) {
+        size_t p = tag + 11;
+        while (p < head.size() && (head[p] == ' ' || head[p] == '\t')) ++p;
+        return ParseVersionDigits(head, p);
+    }
+    if (comment != std::string::npos) return ParseVersionDigits(head, comment + 6);
+    return 0;
+}
+
+bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
+    bool isFbx = false, isBinary = false;
+    int version = PeekFbxVersion(bytes, isFbx, isBinary);
+    doc.buffer = std::move(bytes);
+    doc.buffer.push_back('\0');
+    doc.version = version;
+    doc.binary = isBinary;
+    doc.elements.clear();
+    doc.values.clear();
+    doc.arrays.clear();
+    doc.consumed = false;
+    // Typical files have an element every few dozen bytes.
+    doc.elements.reserve(doc.buffer.size() / 64);
+    doc.values.reserve(doc.buffer.size() / 32);
+    if (!isFbx) {
+        error = "The file is not an FBX file";
+        return false;
+    }
+    if (isBinary) {
+        BinaryParser parser(doc, error);
+        return parser.Parse();
+    }
+    AsciiParser parser(doc, error);
+    return parser.Parse();
+}
+
+}  // namespace internal
+}  // namespace fbxsdk

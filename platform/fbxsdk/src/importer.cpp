@@ -1,0 +1,183 @@
+// The importer: opens a file, checks and parses it, and builds the scene.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "assimpbridge.h"
+#include "fbxbuild.h"
+#include "fbxdocument.h"
+#include "internal.h"
+
+namespace fbxsdk {
+
+namespace internal {
+
+const int kOldestVersion = 7100;
+const int kNewestVersion = 7700;
+
+struct ImportState {
+    std::string path;
+    bool fbx = false;
+    int version = 0;
+    FbxDocumentTree doc;
+    AssimpFile assimp;
+    // Assimp brings Collada scenes into metres; other formats carry no unit
+    // and are taken as centimetres, the FBX default.
+    double assimpUnit = 1.0;
+};
+
+namespace {
+
+bool ReadBytes(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    in.seekg(0, std::ios::beg);
+    bytes.reserve(static_cast<size_t>(size) + 1);  // room for the parser's terminating NUL
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(&bytes[0], size)) return false;
+    return true;
+}
+
+std::string Extension(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+std::string VersionText(int v) {
+    return std::to_string(v / 1000) + "." + std::to_string((v % 1000) / 100) + "." + std::to_string(v % 100);
+}
+
+// Files protected with the kit's password encryption carry an encryption
+// marker in their header section; they cannot be read without the kit.
+bool IsEncrypted(const FbxDocumentTree& doc) {
+    const FbxElement* header = doc.Child(doc.Root(), "FBXHeaderExtension");
+    if (!header) return false;
+    for (const FbxElement* e = doc.FirstChild(*header); e; e = doc.Next(*e)) {
+        if (e->name == "EncryptionType" || e->name == "Encryption") {
+            const FbxValue* v = doc.Value(*e, 0);
+            if (!v || !v->IsNumber() || v->AsInt() != 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+}  // namespace internal
+
+FbxImporter::FbxImporter(FbxManager* manager, const char* name) : FbxObject(manager, name) {}
+
+FbxImporter::~FbxImporter() { delete mState; }
+
+bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
+    using namespace internal;
+    mStatus.Clear();
+    delete mState;
+    mState = new ImportState;
+    std::string path = fileName ? fileName : "";
+    mState->path = path;
+    std::string bytes;
+    if (path.empty() || !ReadBytes(path, bytes)) {
+        mStatus.SetCode(FbxStatus::eFailure, ("Cannot open file '" + path + "'").c_str());
+        return false;
+    }
+    bool isFbx = false, isBinary = false;
+    int version = PeekFbxVersion(bytes, isFbx, isBinary);
+    std::string ext = Extension(path);
+    if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
+        std::string error;
+        bytes.clear();
+        mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
+        if (!ReadWithAssimp(path, mState->assimp, error)) {
+            mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
+            return false;
+        }
+        return true;
+    }
+    if (!isFbx) {
+        mStatus.SetCode(FbxStatus::eInvalidFile,
+                        ("Unsupported or unrecognised file format: '" + path + "' is not an FBX, DAE, 3DS, OBJ or DXF file").c_str());
+        return false;
+    }
+    mState->fbx = true;
+    mState->version = version;
+    if (version < kOldestVersion || version > kNewestVersion) {
+        std::string what = version == 0 ? std::string("The FBX file version could not be determined")
+                                        : "FBX file version " + VersionText(version) + " is not supported";
+        what += "; this reader supports FBX 7.1 to 7.7";
+        mStatus.SetCode(FbxStatus::eInvalidFileVersion, what.c_str());
+        return false;
+    }
+    std::string error;
+    if (!ParseFbx(std::move(bytes), mState->doc, error)) {
+        mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid FBX file: " + error).c_str());
+        return false;
+    }
+    if (IsEncrypted(mState->doc)) {
+        mStatus.SetCode(FbxStatus::eInvalidFile,
+                        "The FBX file is password-protected (encrypted); protected files cannot be read");
+        return false;
+    }
+    return true;
+}
+
+void FbxImporter::GetFileVersion(int& major, int& minor, int& revision) const {
+    int v = mState && mState->fbx ? mState->version : 0;
+    major = v / 1000;
+    minor = (v % 1000) / 100;
+    revision = v % 100;
+}
+
+bool FbxImporter::IsFBX() const { return mState && mState->fbx; }
+
+void FbxImporter::SetProgressCallback(FbxProgressCallback callback, void* args) {
+    mCallback = callback;
+    mCallbackArgs = args;
+}
+
+bool FbxImporter::Import(FbxDocument* document, bool) {
+    using namespace internal;
+    FbxScene* scene = FbxCast<FbxScene>(document);
+    if (!mState || (!mState->fbx && !mState->assimp.scene) || (mState->fbx && mState->doc.elements.empty())) {
+        mStatus.SetCode(FbxStatus::eFailure, "Import() needs a successful Initialize() first");
+        return false;
+    }
+    if (!scene) {
+        mStatus.SetCode(FbxStatus::eInvalidParameter, "Import() needs a scene");
+        return false;
+    }
+    mStatus.Clear();
+    if (mState->fbx && mState->doc.consumed) {
+        // An earlier import took the arrays: read the kept bytes again.
+        std::string bytes = mState->doc.buffer;
+        bytes.pop_back();
+        std::string error;
+        if (!ParseFbx(std::move(bytes), mState->doc, error)) {
+            mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid FBX file: " + error).c_str());
+            return false;
+        }
+    }
+    auto progress = [this](float percent) {
+        if (mCallback) mCallback(mCallbackArgs, percent, "Importing");
+    };
+    progress(0.0f);
+    std::string error;
+    bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
+                          : BuildSceneFromAssimp(mState->assimp.scene, scene, mState->assimpUnit, error);
+    if (!ok) {
+        scene->Clear();
+        mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid file contents: " + error).c_str());
+        return false;
+    }
+    if (!mState->fbx) progress(100.0f);
+    return true;
+}
+
+}  // namespace fbxsdk

@@ -1,0 +1,85 @@
+// Internal records behind the public objects of the FBX layer.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fbxsdk/fbxsdk.h"
+
+namespace fbxsdk {
+namespace internal {
+
+// One named, typed value; also the end point of connections.
+struct PropertyRecord {
+    std::string name;
+    EFbxType type = eFbxUndefined;
+    double num[4] = {0.0, 0.0, 0.0, 0.0};  // bool, int, enum, float, double, 2 to 4 doubles
+    FbxLongLong ll = 0;                     // FbxTime ticks and 64-bit integers
+    std::string str;                        // strings
+    std::vector<FbxObject*> srcs;           // objects connected into this property
+};
+
+// Default property values of one object class, by name (from a file's
+// Definitions section or from the built-in defaults).
+struct PropertyTemplate {
+    std::vector<PropertyRecord> records;
+    std::unordered_map<std::string, size_t> byName;
+    const PropertyRecord* Find(const std::string& name) const {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : &records[it->second];
+    }
+    PropertyRecord& Add(const PropertyRecord& r) {
+        auto it = byName.find(r.name);
+        if (it != byName.end()) {
+            records[it->second] = r;
+            return records[it->second];
+        }
+        byName[r.name] = records.size();
+        records.push_back(r);
+        return records.back();
+    }
+};
+
+struct ObjectCore {
+    std::string name;
+    FbxUInt64 id = 0;
+    FbxScene* scene = nullptr;
+    PropertyRecord root;                    // RootProperty
+    std::vector<PropertyRecord*> props;     // owned, in creation order
+    // Where this object is connected to: (object, its property record).
+    std::vector<std::pair<FbxObject*, PropertyRecord*>> dsts;
+    const PropertyTemplate* templ = nullptr;  // file defaults of this object's class
+    // A scene keeps the property templates of the file it was read from.
+    std::vector<std::unique_ptr<PropertyTemplate>> ownedTemplates;
+
+    PropertyRecord* FindOwn(const char* n, bool caseSensitive) const;
+};
+
+// Storage of the object cores and property records of one manager; they
+// live until the manager is destroyed.
+struct ManagerStore {
+    std::deque<ObjectCore> cores;
+    std::deque<PropertyRecord> records;
+};
+
+// A new, empty property record owned by the object's manager and listed
+// among the object's properties.
+PropertyRecord* NewRecord(FbxObject* object);
+
+// Connects `src` into `dstRecord` of `dst` (object-object when dstRecord
+// is dst's root record). No effect when already connected.
+void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
+void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
+
+// Reads a record's value as the given type; false when not convertible.
+bool ReadValue(const PropertyRecord& r, void* out, EFbxType type);
+bool WriteValue(PropertyRecord& r, const void* in, EFbxType type);
+
+FbxDouble3 GetDouble3(const FbxProperty& p);
+void SetDouble3(FbxProperty p, const FbxDouble3& v);
+
+}  // namespace internal
+}  // namespace fbxsdk

@@ -1,0 +1,209 @@
+// Folding pivots, offsets, pre- and post-rotation and the rotation order
+// into the Lcl values and curves of nodes.
+#include <cmath>
+#include <set>
+
+#include "internal.h"
+#include "transform.h"
+
+namespace fbxsdk {
+
+namespace {
+
+using internal::LocalValues;
+
+// Resampling at the frame rate is bounded per node and layer and per call;
+// past either bound the node's own key times serve as samples.
+const uint64_t kMaxFrames = 100000;
+const uint64_t kFrameBudget = 50000000;
+
+bool IsZero(const FbxVector4& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
+
+bool HasPivotSet(const LocalValues& v) {
+    return !IsZero(v.rotationOffset) || !IsZero(v.rotationPivot) || !IsZero(v.scalingOffset) ||
+           !IsZero(v.scalingPivot) || !IsZero(v.preRotation) || !IsZero(v.postRotation) ||
+           (v.order != eEulerXYZ && v.order != eSphericXYZ);
+}
+
+// The Lcl values (XYZ order, no pivots) that give the same local matrix.
+void Fold(const LocalValues& v, FbxVector4& t, FbxVector4& r, FbxVector4& s) {
+    t = internal::LocalMatrix(v).GetT();
+    r = internal::RotationPart(v).GetR();
+    s = v.scaling;
+}
+
+double Wrap(double a, double near) { return a + 360.0 * std::round((near - a) / 360.0); }
+
+// The Euler triple equal to `r` that lies closest to `previous`.
+FbxVector4 Continuous(const FbxVector4& r, const FbxVector4& previous) {
+    FbxVector4 a(Wrap(r[0], previous[0]), Wrap(r[1], previous[1]), Wrap(r[2], previous[2]), 0);
+    FbxVector4 b(Wrap(r[0] + 180.0, previous[0]), Wrap(180.0 - r[1], previous[1]), Wrap(r[2] + 180.0, previous[2]), 0);
+    double da = std::fabs(a[0] - previous[0]) + std::fabs(a[1] - previous[1]) + std::fabs(a[2] - previous[2]);
+    double db = std::fabs(b[0] - previous[0]) + std::fabs(b[1] - previous[1]) + std::fabs(b[2] - previous[2]);
+    return db < da ? b : a;
+}
+
+// Key times of the curves animating a property in one layer.
+void CollectTimes(FbxProperty p, FbxAnimLayer* layer, std::set<FbxLongLong>& times, bool& animated) {
+    FbxAnimCurveNode* cn = p.GetCurveNode(layer, false);
+    if (!cn) return;
+    for (unsigned c = 0; c < cn->GetChannelsCount(); ++c)
+        if (FbxAnimCurve* curve = cn->GetCurve(c)) {
+            int n = curve->KeyGetCount();
+            if (n > 0) animated = true;
+            for (int k = 0; k < n; ++k) times.insert(curve->KeyGetTime(k).Get());
+        }
+}
+
+// Writes sampled values as linear keys into the property's X, Y, Z curves
+// of the layer, creating what is missing.
+void WriteCurves(FbxProperty p, FbxAnimLayer* layer, const std::vector<FbxLongLong>& times,
+                 const std::vector<FbxVector4>& values, const FbxVector4& staticValue) {
+    FbxAnimCurveNode* cn = p.GetCurveNode(layer, true);
+    static const char* const kNames[3] = {"X", "Y", "Z"};
+    for (int i = 0; i < 3; ++i) {
+        int idx = cn->GetChannelIndex(kNames[i]);
+        if (idx < 0) {
+            cn->AddChannel(kNames[i], staticValue[i]);
+            idx = cn->GetChannelIndex(kNames[i]);
+        }
+        unsigned ch = static_cast<unsigned>(idx);
+        double sv = staticValue[i];
+        cn->GetChannel(ch).Set(&sv, eFbxDouble);
+        FbxAnimCurve* curve = cn->GetCurve(ch);
+        if (!curve || curve->GetCore()->dsts.size() > 1) {
+            if (curve) internal::Disconnect(curve, cn, cn->GetChannel(ch).GetRecord());
+            curve = FbxAnimCurve::Create(layer, "");
+            cn->ConnectToChannel(curve, ch);
+        }
+        std::vector<float> v(times.size());
+        for (size_t k = 0; k < times.size(); ++k) v[k] = static_cast<float>(values[k][i]);
+        std::vector<int> flags(times.size(), FbxAnimCurveDef::eInterpolationLinear);
+        std::vector<float> data(times.size() * 4, 0.0f);
+        curve->KeySetAll(times, std::move(v), std::move(flags), std::move(data));
+    }
+}
+
+void SetStatic(FbxPropertyT<FbxDouble3>& p, const FbxVector4& v) {
+    p.Set(FbxDouble3(v[0], v[1], v[2]));
+    // Keep the channel values of its curve nodes in step.
+    static const char* const kNames[3] = {"X", "Y", "Z"};
+    for (FbxObject* o : p.GetRecord()->srcs)
+        if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o))
+            for (int i = 0; i < 3; ++i) {
+                FbxProperty ch = cn->GetChannel(kNames[i]);
+                double x = v[i];
+                if (ch.IsValid()) ch.Set(&x, eFbxDouble);
+            }
+}
+
+void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
+    LocalValues st = internal::EvaluateLocalValues(node, FBXSDK_TIME_INFINITE);
+    if (!HasPivotSet(st)) return;
+    FbxScene* scene = node->GetScene();
+    FbxLongLong step = static_cast<FbxLongLong>(std::llround(static_cast<double>(FbxTime::kTicksPerSecond) / frameRate));
+    if (step <= 0) step = 1;
+
+    struct Resampled {
+        FbxAnimLayer* layer;
+        std::vector<FbxLongLong> times;
+        std::vector<FbxVector4> t, r, s;
+        bool animated[3];
+    };
+    std::vector<Resampled> layers;
+    FbxVector4 st_t, st_r, st_s;
+    Fold(st, st_t, st_r, st_s);
+
+    if (scene) {
+        FbxAnimStack* current = scene->GetCurrentAnimationStack();
+        for (int i = 0; i < scene->GetSrcObjectCount<FbxAnimStack>(); ++i) {
+            FbxAnimStack* stack = scene->GetSrcObject<FbxAnimStack>(i);
+            FbxAnimLayer* layer = stack->GetMember(0);
+            if (!layer) continue;
+            std::set<FbxLongLong> range;
+            bool anim[3] = {false, false, false};
+            CollectTimes(node->LclTranslation, layer, range, anim[0]);
+            CollectTimes(node->LclRotation, layer, range, anim[1]);
+            CollectTimes(node->LclScaling, layer, range, anim[2]);
+            bool other = false;
+            CollectTimes(node->RotationOffset, layer, range, other);
+            CollectTimes(node->RotationPivot, layer, range, other);
+            CollectTimes(node->PreRotation, layer, range, other);
+            CollectTimes(node->PostRotation, layer, range, other);
+            CollectTimes(node->ScalingOffset, layer, range, other);
+            CollectTimes(node->ScalingPivot, layer, range, other);
+            if (range.empty()) continue;
+            Resampled rs;
+            rs.layer = layer;
+            for (int k = 0; k < 3; ++k) rs.animated[k] = anim[k] || other;
+            FbxLongLong first = *range.begin(), last = *range.rbegin();
+            // Key times come from the file: count in unsigned ticks so that
+            // extreme times cannot overflow.
+            uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+            uint64_t frames = span / static_cast<uint64_t>(step) + 2;
+            if (frames <= kMaxFrames && frames <= budget) {
+                budget -= frames;
+                for (uint64_t offset = 0; offset < span; offset += static_cast<uint64_t>(step)) {
+                    rs.times.push_back(static_cast<FbxLongLong>(static_cast<uint64_t>(first) + offset));
+                    if (span - offset <= static_cast<uint64_t>(step)) break;
+                }
+                rs.times.push_back(last);
+            } else {
+                rs.times.assign(range.begin(), range.end());
+            }
+            scene->SetCurrentAnimationStack(stack);
+            FbxVector4 previous = st_r;
+            for (FbxLongLong t : rs.times) {
+                FbxVector4 tt, rr, ss;
+                Fold(internal::EvaluateLocalValues(node, FbxTime(t)), tt, rr, ss);
+                rr = Continuous(rr, previous);
+                previous = rr;
+                rs.t.push_back(tt);
+                rs.r.push_back(rr);
+                rs.s.push_back(ss);
+            }
+            // Rotation alone moves the translation when there is a pivot, and so on.
+            const std::vector<FbxVector4>* sampled[3] = {&rs.t, &rs.r, &rs.s};
+            for (int k = 0; k < 3; ++k)
+                for (const FbxVector4& v : *sampled[k])
+                    if (!(v == sampled[k]->front())) rs.animated[k] = true;
+            layers.push_back(std::move(rs));
+        }
+        if (current) scene->SetCurrentAnimationStack(current);
+    }
+
+    SetStatic(node->LclTranslation, st_t);
+    SetStatic(node->LclRotation, st_r);
+    SetStatic(node->LclScaling, st_s);
+    for (Resampled& rs : layers) {
+        if (rs.animated[0]) WriteCurves(node->LclTranslation, rs.layer, rs.times, rs.t, st_t);
+        if (rs.animated[1]) WriteCurves(node->LclRotation, rs.layer, rs.times, rs.r, st_r);
+        if (rs.animated[2]) WriteCurves(node->LclScaling, rs.layer, rs.times, rs.s, st_s);
+    }
+    FbxVector4 zero(0, 0, 0, 0);
+    for (FbxPropertyT<FbxDouble3>* p : {&node->RotationOffset, &node->RotationPivot, &node->ScalingOffset,
+                                        &node->ScalingPivot, &node->PreRotation, &node->PostRotation}) {
+        // The folded values replace any animation of the pivot set.
+        std::vector<FbxObject*> sources = p->GetRecord()->srcs;
+        for (FbxObject* o : sources)
+            if (FbxCast<FbxAnimCurveNode>(o)) internal::Disconnect(o, node, p->GetRecord());
+        SetStatic(*p, zero);
+    }
+    node->SetRotationOrder(FbxNode::eSourcePivot, eEulerXYZ);
+}
+
+}  // namespace
+
+void FbxNode::ResetPivotSetAndConvertAnimation(double frameRate, bool, bool, bool) {
+    if (!(frameRate > 0.0) || !std::isfinite(frameRate)) frameRate = 30.0;
+    std::vector<FbxNode*> stack{this};
+    uint64_t budget = kFrameBudget;
+    while (!stack.empty()) {
+        FbxNode* n = stack.back();
+        stack.pop_back();
+        ResetNode(n, frameRate, budget);
+        for (int i = n->GetChildCount() - 1; i >= 0; --i) stack.push_back(n->GetChild(i));
+    }
+}
+
+}  // namespace fbxsdk

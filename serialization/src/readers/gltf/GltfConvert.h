@@ -1,0 +1,49 @@
+#pragma once
+
+// The converters of glTF import, from the bound document to the scene model.
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/Texture.h"
+#include "math/Vector.h"
+#include "readers/gltf/GltfData.h"
+
+class Scene;
+class Mesh;
+class Material;
+class Animation;
+
+// Builds the Scene from the document (nodes, meshes, materials, skins,
+// cameras, lights and animations). The caller owns the result.
+Scene* ConvertScene(const GltfData& data, const ReadOptions& options);
+Scene* ConvertScene(GltfLoadState& state);
+
+// Fills a mesh from a Draco-compressed primitive. False when the primitive is
+// not taken by the Draco path and its accessors must be read instead.
+bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
+
+// Cached in the scene's dictionaries; the index must name a material or texture.
+Material* ConvertMaterial(int index, GltfLoadState& state);
+Texture* ConvertTexture(int index, GltfLoadState& state);
+
+AddressMode Convert(gltf::WrapMode mode);
+FilterMode Convert(gltf::MinFilter filter);
+FilterMode Convert(gltf::MagFilter filter);
+// The first three floats raised to 1/2.2 each.
+Vector3 linearTosRGB(const float* rgb);
+
+// One take from a glTF animation; the caller owns the result.
+Animation* ConvertAnimation(Scene& scene, const gltf::Animation& animation, const GltfLoadState& state);
+
+// Every glTF animation, in order, added to the scene's takes; a take whose
+// name is already there is refused by the dictionary and freed.
+void ConvertAnimations(Scene& scene, const GltfLoadState& state);
+
+// Colours of `components` floats per vertex widened to four, alpha 1.
+// Every glTF animation, in order, added to the scene's takes; a take whose
+// name is already there is refused by the dictionary and freed.
+void ConvertAnimations(Scene& scene, const GltfLoadState& state);
+
+// Colours of any count other than 3 or 4 are dropped.
+void WidenColorsToRGBA(std::vector<float>& colors, int components);

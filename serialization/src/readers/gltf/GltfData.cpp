@@ -1,0 +1,226 @@
+#include "readers/gltf/GltfData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+namespace {
+
+const uint32_t kMagicGlb = 0x46546C67;        // "glTF"
+const uint32_t kChunkJson = 0x4E4F534A;       // "JSON"
+const uint32_t kChunkBin = 0x004E4942;        // "BIN\0"
+const size_t kStreamBufferSize = 65536;
+
+// One open input file, with its size measured once.
+class FileReader {
+public:
+    explicit FileReader(const std::string& path) : file(path, std::ios::binary) {}
+
+    bool isOpen() const { return file.is_open(); }
+
+    int64_t size()
+    {
+        if (measured < 0) {
+            std::streampos here = file.tellg();
+            file.seekg(0, std::ios::end);
+            measured = static_cast<int64_t>(file.tellg());
+            file.clear();
+            file.seekg(here);
+            if (measured < 0)
+                measured = 0;
+        }
+        return measured;
+    }
+
+    int64_t tell()
+    {
+        std::streamoff pos = file.tellg();
+        return pos < 0 ? -1 : static_cast<int64_t>(pos);
+    }
+
+    bool seek(int64_t pos)
+    {
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
+        return !file.fail();
+    }
+
+    // Reads up to n bytes; returns how many were read.
+    size_t read(void* dst, size_t n)
+    {
+        if (n == 0)
+            return 0;
+        file.read(static_cast<char*>(dst), static_cast<std::streamsize>(n));
+        size_t got = static_cast<size_t>(file.gcount());
+        if (got < n)
+            file.clear();
+        return got;
+    }
+
+    // Reads a little-endian 32-bit word; missing bytes read as zero.
+    bool readU32(uint32_t& value)
+    {
+        unsigned char b[4] = {0, 0, 0, 0};
+        size_t got = read(b, 4);
+        value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        return got == 4;
+    }
+
+private:
+    std::ifstream file;
+    int64_t measured = -1;
+};
+
+// The byte stream RapidJSON parses: the bytes of one chunk, through a fixed
+// buffer. It ends at the chunk's length or at the end of the file, whichever
+// comes first, and never delivers a byte that was not read.
+class FileReadStream {
+public:
+    typedef char Ch;
+
+    FileReadStream(FileReader& reader, size_t limit) : reader(reader), limit(limit), buffer(kStreamBufferSize)
+    {
+        fill();
+    }
+
+    Ch Peek() const { return pos != count ? buffer[pos] : '\0'; }
+
+    Ch Take()
+    {
+        if (pos == count)
+            return '\0';
+        Ch c = buffer[pos++];
+        if (pos == count) {
+            consumed += count;
+            if (limit > consumed)
+                fill();
+        }
+        return c;
+    }
+
+    size_t Tell() const { return consumed + pos; }
+
+    // Output operations of the stream concept; never used by the parser.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    void fill()
+    {
+        pos = 0;
+        count = reader.read(buffer.data(), std::min(limit - consumed, kStreamBufferSize));
+        if (count == 0)
+            limit = consumed;  // the file ended early
+    }
+
+    FileReader& reader;
+    size_t consumed = 0;
+    size_t limit;
+    std::vector<char> buffer;
+    size_t pos = 0;
+    size_t count = 0;
+};
+
+// Reads the table of the first two chunks (nothing after them is used). A
+// chunk whose data would run past the end of the file ends the table after it.
+bool ReadChunkHeaders(FileReader& reader, std::vector<ChunkHeader>& chunks)
+{
+    const int64_t fileSize = reader.size();
+    while (chunks.size() < 2) {
+        ChunkHeader header;
+        if (!reader.readU32(header.length))
+            return true;
+        if (!reader.readU32(header.type))
+            return true;
+        int64_t offset = reader.tell();
+        if (offset < 0)
+            return false;
+        header.offset = static_cast<uint64_t>(offset);
+        chunks.push_back(header);
+        int64_t next = offset + ((int64_t(header.length) + 3) & ~int64_t(3));
+        if (next >= fileSize)
+            return true;
+        if (!reader.seek(next))
+            return false;
+    }
+    return true;
+}
+
+// Reads a chunk's data, or as much of it as the file holds.
+void ReadChunkData(FileReader& reader, const ChunkHeader& chunk, std::vector<uint8_t>& bytes)
+{
+    int64_t available = reader.size() - static_cast<int64_t>(chunk.offset);
+    if (available <= 0 || !reader.seek(static_cast<int64_t>(chunk.offset))) {
+        bytes.clear();
+        return;
+    }
+    bytes.resize(static_cast<size_t>(std::min<int64_t>(chunk.length, available)));
+    bytes.resize(reader.read(bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+bool ReadSourceData(const std::string& path, GltfData& data)
+{
+    FileReader reader(path);
+    if (!reader.isOpen()) {
+        std::cerr << "error: unable to open file '" << path << "' for reading" << std::flush;
+        return false;
+    }
+    data.fileSize = reader.size();
+
+    std::vector<ChunkHeader> chunks;
+    uint32_t magic = 0;
+    if (reader.readU32(magic) && magic == kMagicGlb) {
+        uint32_t version = 0, length = 0;
+        if (!reader.readU32(version) || version != 2) {
+            std::cerr << "invalid glb version encountered (" << version << ")" << std::endl;
+            return false;
+        }
+        if (!reader.readU32(length) || int64_t(length) != data.fileSize) {
+            std::cerr << "invalid glb length encountered (" << length << ")" << std::endl;
+            return false;
+        }
+        if (!ReadChunkHeaders(reader, chunks) || chunks.empty()) {
+            std::cerr << "invalid glb chunks encountered" << std::endl;
+            return false;
+        }
+        if (chunks[0].type != kChunkJson) {
+            std::cerr << "invalid glb first chunk type encountered" << std::endl;
+            return false;
+        }
+        if (chunks.size() >= 2 && chunks[1].type != kChunkBin) {
+            std::cerr << "invalid glb second chunk type encountered" << std::endl;
+            return false;
+        }
+    } else {
+        ChunkHeader whole;
+        whole.offset = 0;
+        whole.length = static_cast<uint32_t>(data.fileSize);
+        chunks.push_back(whole);
+    }
+
+    if (!reader.seek(static_cast<int64_t>(chunks[0].offset))) {
+        std::cerr << "invalid glb chunks encountered" << std::endl;
+        return false;
+    }
+    {
+        FileReadStream stream(reader, chunks[0].length);
+        rapidjson::ParseResult ok = data.document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+        if (!ok) {
+            std::cerr << "error: unable to parse JSON: " << rapidjson::GetParseError_En(ok.Code())
+                      << " (offset " << ok.Offset() << ")" << std::endl;
+            return false;
+        }
+    }
+
+    if (chunks.size() >= 2)
+        ReadChunkData(reader, chunks[1], data.bin);
+    return true;
+}

@@ -1,0 +1,190 @@
+#include "readers/gltf/GltfImages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "sanitizeFilename.h"
+
+namespace fs = std::filesystem;
+
+bool DetectPNG(const uint8_t* bytes, size_t length)
+{
+    static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    return length >= 9 && std::memcmp(bytes, signature, 8) == 0;
+}
+
+bool DetectJPG(const uint8_t* bytes, size_t length)
+{
+    return length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& suffix)
+{
+    return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string toLower(std::string s)
+{
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// The bytes of an embedded image, or null when the image has no buffer view
+// or its view does not lie inside the binary chunk.
+const uint8_t* ImageBytes(const GltfData& data, const gltf::Image& image, size_t& length)
+{
+    length = 0;
+    const auto& views = data.gltf.bufferViews;
+    if (image.bufferView < 0 || size_t(image.bufferView) >= views.size())
+        return nullptr;
+    const gltf::BufferView& view = views[size_t(image.bufferView)];
+    if (view.byteOffset < 0 || view.byteLength < 0 ||
+        int64_t(view.byteOffset) + view.byteLength > int64_t(data.bin.size()))
+        return nullptr;
+    length = size_t(view.byteLength);
+    return data.bin.data() + view.byteOffset;
+}
+
+// Names that Windows reserves for devices, whatever the extension.
+bool IsDeviceName(const std::string& base)
+{
+    std::string stem = toLower(base.substr(0, base.find('.')));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
+        stem.pop_back();
+    static const char* const names[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* n : names) {
+        if (stem == n)
+            return true;
+    }
+    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+std::string Quoted(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
+{
+    std::vector<std::string> names;
+    std::set<std::string> taken;              // lowercase, so names differ in more than case
+    std::map<std::string, int> nextCounter;   // per lowercase base and extension
+    const auto& images = data.gltf.images;
+    names.reserve(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        const gltf::Image& image = images[i];
+        size_t length = 0;
+        const uint8_t* bytes = ImageBytes(data, image, length);
+
+        std::string ext;
+        if (image.mimeType == "image/png")
+            ext = "png";
+        else if (image.mimeType == "image/jpeg")
+            ext = "jpg";
+        else if (image.mimeType == "image/avif")
+            ext = "avif";
+        else if (image.mimeType == "image/webp")
+            ext = "webp";
+        else if (bytes && DetectPNG(bytes, length))
+            ext = "png";
+        else
+            ext = "jpg";
+
+        std::string base;
+        const auto& views = data.gltf.bufferViews;
+        if (!image.name.empty())
+            base = sanitizeFilename(image.name);
+        else if (image.bufferView >= 0 && size_t(image.bufferView) < views.size() &&
+                 !views[size_t(image.bufferView)].name.empty())
+            base = sanitizeFilename(views[size_t(image.bufferView)].name);
+        else
+            base = std::to_string(i);
+
+        const std::string lower = toLower(base);
+        if (endsWith(lower, ".jpeg"))
+            base.resize(base.size() - 5);
+        else if (endsWith(lower, "." + ext))
+            base.resize(base.size() - ext.size() - 1);
+        if (IsDeviceName(base))
+            base = "_" + base;
+
+        std::string candidate = base + "." + ext;
+        const std::string key = toLower(candidate);
+        if (taken.count(key)) {
+            // Counters already tried for this base are all taken.
+            int& counter = nextCounter[key];
+            do {
+                ++counter;
+                candidate = base + "_" + std::to_string(counter) + "." + ext;
+            } while (taken.count(toLower(candidate)));
+        }
+        taken.insert(toLower(candidate));
+        names.push_back(candidate);
+    }
+    return names;
+}
+
+bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
+{
+    const std::vector<std::string> names = GenerateTextureFilenames(data);
+    if (names.empty())
+        return true;
+    const fs::path folder = fs::path(data.path + ".fbm");
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+        std::cerr << "error: image folder " << Quoted(folder.string()) << " is a symbolic link; images not written"
+                  << std::endl;
+        return true;
+    }
+    fs::create_directories(folder, ec);
+
+    const auto& images = data.gltf.images;
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (images[i].bufferView < 0)
+            continue;
+        const std::string path = (folder / names[i]).string();
+        size_t length = 0;
+        const uint8_t* bytes = ImageBytes(data, images[i], length);
+        if (!bytes) {
+            std::cerr << "error: image " << i << " lies outside the binary data; " << Quoted(path)
+                      << " not written" << std::endl;
+            continue;
+        }
+        std::cout << "writing " << length << " bytes to " << Quoted(path) << "..." << std::endl;
+        if (fs::is_symlink(fs::symlink_status(path, ec))) {
+            std::cerr << "error: failed to open file='" << Quoted(path)
+                      << "' for writing err=refusing to write through a symbolic link" << std::endl;
+            continue;
+        }
+        errno = 0;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) {
+            std::cerr << "error: failed to open file='" << Quoted(path) << "' for writing err="
+                      << std::strerror(errno) << std::endl;
+            continue;
+        }
+        if (length)
+            std::fwrite(bytes, 1, length, file);
+        std::fclose(file);
+    }
+    return true;
+}

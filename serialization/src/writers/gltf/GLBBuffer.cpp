@@ -1,0 +1,136 @@
+#include "writers/gltf/GLBBuffer.h"
+
+#include <cmath>
+
+static_assert(sizeof(Vector3) == 12, "Vector3 is stored as three floats");
+static_assert(sizeof(Quaternion) == 16, "Quaternion is stored as four floats");
+static_assert(sizeof(Matrix) == 64, "Matrix is stored as sixteen floats");
+
+const CompoundType CompoundType::FLOAT = {5126, 4, 1, "SCALAR"};
+const CompoundType CompoundType::USHORT = {5123, 2, 1, "SCALAR"};
+const CompoundType CompoundType::UINT = {5125, 4, 1, "SCALAR"};
+const CompoundType CompoundType::VEC2F = {5126, 4, 2, "VEC2"};
+const CompoundType CompoundType::VEC3F = {5126, 4, 3, "VEC3"};
+const CompoundType CompoundType::VEC4F = {5126, 4, 4, "VEC4"};
+const CompoundType CompoundType::VEC4I = {5123, 2, 4, "VEC4"};
+const CompoundType CompoundType::VEC4B = {5121, 1, 4, "VEC4"};
+const CompoundType CompoundType::MAT2F = {5126, 4, 4, "MAT2"};
+const CompoundType CompoundType::MAT3F = {5126, 4, 9, "MAT3"};
+const CompoundType CompoundType::MAT4F = {5126, 4, 16, "MAT4"};
+const CompoundType CompoundType::QUATF = {5126, 4, 4, "VEC4"};
+
+BufferView& BufferData::CreateBufferView(BufferView::eArrayType target) {
+    BufferView view;
+    view.index = int32_t(bufferViews.size());
+    view.buffer = index;
+    view.byteOffset = uint32_t(data.size());
+    view.target = target;
+    bufferViews.push_back(view);
+    return bufferViews.back();
+}
+
+Accessor& BufferData::CreateAccessor(const CompoundType& type) {
+    Accessor accessor;
+    accessor.index = int32_t(accessors.size());
+    accessor.componentType = type.componentType;
+    accessor.componentSize = type.componentSize;
+    accessor.numComponents = type.numComponents;
+    accessor.type = type.typeName;
+    accessors.push_back(accessor);
+    return accessors.back();
+}
+
+Accessor& BufferData::CreateAccessor(const BufferView& view, const CompoundType& type) {
+    const int32_t viewIndex = view.index;  // the view may live in bufferViews
+    Accessor& accessor = CreateAccessor(type);
+    accessor.bufferView = viewIndex;
+    return accessor;
+}
+
+void BufferData::AppendPadded(const uint8_t* bytes, size_t n) {
+    const size_t oldSize = data.size();
+    data.resize((oldSize + n + 3) / 4 * 4, 0);
+    if (n > 0) std::memcpy(data.data() + oldSize, bytes, n);
+}
+
+void convertType(DataType type, int32_t& componentType, int32_t& componentSize) {
+    switch (int(type)) {
+        case 0: componentType = 5126; componentSize = 4; return;  // float32
+        case 1: componentType = 5120; componentSize = 1; return;  // int8
+        case 2: componentType = 5122; componentSize = 2; return;  // int16
+        case 3: componentType = 5124; componentSize = 4; return;  // int32
+        case 4: componentType = 5121; componentSize = 1; return;  // uint8
+        case 5: componentType = 5123; componentSize = 2; return;  // uint16
+        case 6: componentType = 5125; componentSize = 4; return;  // uint32
+        default: componentType = 0; componentSize = 0; return;
+    }
+}
+
+CompoundType convert(const Attribute& attribute) {
+    static const char* const kTypeNames[] = {"SCALAR", "VEC2", "VEC3", "VEC4"};
+    CompoundType result;
+    convertType(attribute.type, result.componentType, result.componentSize);
+    result.numComponents = uint8_t(attribute.numComponents);
+    const int n = attribute.numComponents;
+    result.typeName = (n >= 1 && n <= 4) ? kTypeNames[n - 1] : "";
+    return result;
+}
+
+std::string semanticString(Semantic semantic) {
+    const int s = int(semantic);
+    switch (s) {
+        case 1: return "NORMAL";
+        case 2: return "TANGENT";
+        case 3: return "BINORMAL";
+        case 4: return "COLOR_0";
+        case 5: return "JOINTS_0";
+        case 6: return "WEIGHTS_0";
+        default: break;
+    }
+    if (s >= 7 && s <= 14) return "TEXCOORD_" + std::to_string(s - 7);
+    return "POSITION";
+}
+
+namespace {
+
+// Clamps to 0..255 after scaling; NaN counts as above the range.
+uint8_t clampByte(double v) {
+    if (!(v <= 255.0)) return 255;
+    if (v < 0.0) return 0;
+    return uint8_t(v);
+}
+
+template <typename Dst, typename Src> Dst packValue(Src v, bool normalize);
+
+template <> float packValue<float, float>(float v, bool) { return v; }
+
+template <> uint8_t packValue<uint8_t, float>(float v, bool normalize) {
+    if (normalize) return clampByte(double(v) * 255.0);
+    const double t = std::trunc(double(v));
+    if (!(std::fabs(t) < 9.2e18)) return 0;  // NaN or outside any integer range
+    return uint8_t(uint64_t(int64_t(t)) & 0xFFu);
+}
+
+template <> uint8_t packValue<uint8_t, uint16_t>(uint16_t v, bool normalize) {
+    if (normalize) return clampByte(double(v) / 65535.0 * 255.0);
+    return uint8_t(v & 0xFFu);
+}
+
+template <> uint16_t packValue<uint16_t, uint16_t>(uint16_t v, bool) { return v; }
+
+}  // namespace
+
+template <typename Dst, typename Src>
+std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(Dst));
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Dst v = packValue<Dst, Src>(values[i], normalize);
+        std::memcpy(bytes.data() + i * sizeof(Dst), &v, sizeof(Dst));
+    }
+    return bytes;
+}
+
+template std::vector<uint8_t> pack<float, float>(const std::vector<float>&, bool);
+template std::vector<uint8_t> pack<uint8_t, float>(const std::vector<float>&, bool);
+template std::vector<uint8_t> pack<uint8_t, uint16_t>(const std::vector<uint16_t>&, bool);
+template std::vector<uint8_t> pack<uint16_t, uint16_t>(const std::vector<uint16_t>&, bool);

@@ -1,0 +1,85 @@
+// Conversion of a scene into the flat glTF records and the binary buffer of
+// one GLB file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anim/AnimCurve.h"
+#include "graph/Geometry.h"
+#include "graph/GraphNode.h"
+#include "graph/Scene.h"
+#include "writers/gltf/GLBBuffer.h"
+#include "writers/gltf/GLBRecords.h"
+
+using AttributeMap = std::map<std::string, int32_t>;
+using PrimitiveCache = std::map<const Mesh*, PrimitiveData>;
+using MorphTargetCache = std::map<const MorphTarget*, std::pair<int, int>>;
+using VertexBufferCache = std::map<const VertexBufferData*, AttributeMap>;
+using IndexBufferCache = std::map<const std::vector<uint32_t>*, int>;
+using TimeCache = std::map<std::vector<float>, int>;
+
+// Appends the node and its subtree in pre-order; returns the node's index.
+int ConvertNodes(std::vector<NodeData>& nodes, const GraphNode* node);
+
+// Converts the geometries and skins of the listed nodes.
+void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector<MeshData>& meshes,
+                   std::vector<SkinData>& skins);
+
+// One primitive per mesh that can be written. A mesh record without
+// primitives means the geometry has nothing to draw.
+MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, PrimitiveCache& primitiveCache,
+                         MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
+                         IndexBufferCache& indexBufferCache);
+
+// Gives every primitive of the mesh as many morph targets as the one with the
+// most (the added targets move nothing), and one weight and name per target.
+void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh);
+
+// Interleaves the vertex arrays into one view; the vertex data must hold at
+// least one position.
+AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices);
+
+// 16-bit indices while the largest index stays below 65535 (the primitive
+// restart value), 32-bit otherwise. The list must not be empty.
+int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices);
+
+// Converts a skin whose joints are looked up among the nodes. Returns false,
+// and adds nothing, when the skin cannot be written.
+bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result);
+
+// The position and normal delta accessors of a morph target over a mesh of
+// vertexCount vertices; the normal accessor is -1 when withNormals is false.
+std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& target, uint32_t vertexCount,
+                                       bool withNormals);
+
+// A target that moves nothing, over a mesh of at least one vertex.
+std::pair<int, int> ZeroMorphTarget(BufferData& buffer, uint32_t vertexCount, bool withNormals);
+
+PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer);
+
+// Converts the selected takes of the scene; channels refer to the node records.
+void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer,
+                       std::vector<AnimationData>& animations, const std::vector<NodeData>& nodes,
+                       const std::vector<MeshData>& meshes, const Scene* scene);
+
+int AddUniqueBuffer(BufferData& buffer, TimeCache& timeCache, const std::vector<float>& times);
+int SkipCacheBuffer(BufferData& buffer, const std::vector<float>& values);
+
+// In-tangent, value and out-tangent of each key, key by key.
+template <typename T>
+std::vector<T> interleaveCubicData(const AnimCurve<T>& curve) {
+    std::vector<T> result;
+    const size_t keys = curve.times.size();
+    result.reserve(keys * 3);
+    for (size_t k = 0; k < keys; ++k) {
+        result.push_back(curve.inTangents[k]);
+        result.push_back(curve.values[k]);
+        result.push_back(curve.outTangents[k]);
+    }
+    return result;
+}

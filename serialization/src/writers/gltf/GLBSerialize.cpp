@@ -1,0 +1,287 @@
+#include "writers/gltf/GLBSerialize.h"
+
+#include <cmath>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+const char kDracoExtension[] = "KHR_draco_mesh_compression";
+
+template <typename T>
+Jzon::Node toArray(const std::vector<T>& values) {
+    Jzon::Node array = Jzon::array();
+    for (const T& v : values) array.add(Jzon::Node(v));
+    return array;
+}
+
+Jzon::Node highPrecisionArray(const std::vector<float>& values) {
+    Jzon::Node array = Jzon::array();
+    for (float v : values) array.add(HighPrecisionFloat(v));
+    return array;
+}
+
+bool hasNaN(const std::vector<float>& values) {
+    for (float v : values)
+        if (std::isnan(v)) return true;
+    return false;
+}
+
+// Adds a transform member unless it equals the default (compared exactly,
+// so -0 counts as 0) or carries a NaN.
+void addTransform(Jzon::Node& node, const char* key, const std::vector<float>& value,
+                  const std::vector<float>& defaultValue) {
+    bool isDefault = true;
+    for (size_t i = 0; i < value.size(); ++i)
+        if (value[i] != defaultValue[i]) isDefault = false;
+    if (isDefault || hasNaN(value)) return;
+    node.add(key, toArray(value));
+}
+
+void putUint32(std::string& out, size_t offset, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[offset + i] = char((v >> (8 * i)) & 0xFFu);
+}
+
+bool usesDraco(const std::vector<MeshData>& meshes) {
+    for (const MeshData& mesh : meshes)
+        for (const PrimitiveData& primitive : mesh.primitives)
+            if (primitive.dracoBufferView >= 0) return true;
+    return false;
+}
+
+}  // namespace
+
+Jzon::Node HighPrecisionFloat(float value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(10);
+    text << value;
+    return Jzon::Node(Jzon::Node::Number, text.str());
+}
+
+std::vector<float> toStdVec(const Vector3& v) { return {v[0], v[1], v[2]}; }
+
+std::vector<float> toStdVec(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+
+Jzon::Node Serialize(const BufferView& view) {
+    Jzon::Node node = Jzon::object();
+    node.add("buffer", Jzon::Node(view.buffer));
+    node.add("byteLength", Jzon::Node(view.byteLength));
+    node.add("byteOffset", Jzon::Node(view.byteOffset));
+    if (view.byteStride != 0) node.add("byteStride", Jzon::Node(view.byteStride));
+    if (view.target != 0) node.add("target", Jzon::Node(int32_t(view.target)));
+    return node;
+}
+
+Jzon::Node Serialize(const Accessor& accessor) {
+    Jzon::Node node = Jzon::object();
+    node.add("type", Jzon::Node(accessor.type));
+    node.add("componentType", Jzon::Node(accessor.componentType));
+    if (accessor.normalized) node.add("normalized", Jzon::Node(true));
+    if (!accessor.min.empty()) node.add("min", highPrecisionArray(accessor.min));
+    if (!accessor.max.empty()) node.add("max", highPrecisionArray(accessor.max));
+    if (accessor.sparseIndicesView < 0) {
+        node.add("count", Jzon::Node(accessor.count));
+        if (accessor.bufferView >= 0) {
+            node.add("bufferView", Jzon::Node(accessor.bufferView));
+            node.add("byteOffset", Jzon::Node(accessor.byteOffset));
+        }
+    } else {
+        node.add("count", Jzon::Node(accessor.sparseFullCount));
+        Jzon::Node values = Jzon::object();
+        values.add("bufferView", Jzon::Node(accessor.bufferView));
+        Jzon::Node indices = Jzon::object();
+        indices.add("bufferView", Jzon::Node(accessor.sparseIndicesView));
+        indices.add("componentType", Jzon::Node(5125));
+        Jzon::Node sparse = Jzon::object();
+        sparse.add("count", Jzon::Node(accessor.count));
+        sparse.add("values", values);
+        sparse.add("indices", indices);
+        node.add("sparse", sparse);
+    }
+    return node;
+}
+
+Jzon::Node Serialize(const BufferData& buffer) {
+    Jzon::Node node = Jzon::object();
+    node.add("byteLength", Jzon::Node(static_cast<unsigned long long>(buffer.data.size())));
+    return node;
+}
+
+Jzon::Node Serialize(const NodeData& record) {
+    Jzon::Node node = Jzon::object();
+    node.add("name", Jzon::Node(record.name));
+    addTransform(node, "translation", toStdVec(record.translation), {0.0f, 0.0f, 0.0f});
+    addTransform(node, "rotation", toStdVec(record.rotation), {0.0f, 0.0f, 0.0f, 1.0f});
+    addTransform(node, "scale", toStdVec(record.scale), {1.0f, 1.0f, 1.0f});
+    if (!record.children.empty()) node.add("children", toArray(record.children));
+    if (record.mesh >= 0) node.add("mesh", Jzon::Node(record.mesh));
+    if (record.skin >= 0) node.add("skin", Jzon::Node(record.skin));
+    return node;
+}
+
+Jzon::Node Serialize(const PrimitiveData& primitive) {
+    Jzon::Node node = Jzon::object();
+    node.add("mode", Jzon::Node(primitive.mode));
+    Jzon::Node attributes = Jzon::object();
+    for (const auto& entry : primitive.attributes) attributes.add(entry.first, Jzon::Node(entry.second));
+    node.add("attributes", attributes);
+    if (primitive.indices >= 0) node.add("indices", Jzon::Node(primitive.indices));
+    if (!primitive.targets.empty()) {
+        Jzon::Node targets = Jzon::array();
+        for (const auto& target : primitive.targets) {
+            Jzon::Node t = Jzon::object();
+            if (target.first >= 0) t.add("POSITION", Jzon::Node(target.first));
+            if (target.second >= 0) t.add("NORMAL", Jzon::Node(target.second));
+            targets.add(t);
+        }
+        node.add("targets", targets);
+    }
+    if (primitive.dracoBufferView >= 0) {
+        Jzon::Node dracoAttributes = Jzon::object();
+        for (const auto& entry : primitive.dracoAttributes)
+            dracoAttributes.add(entry.first, Jzon::Node(entry.second));
+        Jzon::Node draco = Jzon::object();
+        draco.add("bufferView", Jzon::Node(primitive.dracoBufferView));
+        draco.add("attributes", dracoAttributes);
+        Jzon::Node extensions = Jzon::object();
+        extensions.add(kDracoExtension, draco);
+        node.add("extensions", extensions);
+    }
+    return node;
+}
+
+Jzon::Node Serialize(const MeshData& mesh) {
+    Jzon::Node node = Jzon::object();
+    Jzon::Node primitives = Jzon::array();
+    for (const PrimitiveData& primitive : mesh.primitives) primitives.add(Serialize(primitive));
+    node.add("primitives", primitives);
+    if (!mesh.weights.empty()) {
+        node.add("weights", toArray(mesh.weights));
+        Jzon::Node extras = Jzon::object();
+        extras.add("targetNames", toArray(mesh.targetNames));
+        node.add("extras", extras);
+    }
+    return node;
+}
+
+Jzon::Node Serialize(const SkinData& skin) {
+    Jzon::Node node = Jzon::object();
+    node.add("joints", toArray(skin.joints));
+    node.add("inverseBindMatrices", Jzon::Node(skin.inverseBindMatrices));
+    if (skin.skeleton >= 0) node.add("skeleton", Jzon::Node(skin.skeleton));
+    return node;
+}
+
+Jzon::Node Serialize(const AnimationData::Channel& channel) {
+    Jzon::Node node = Jzon::object();
+    node.add("sampler", Jzon::Node(channel.sampler));
+    Jzon::Node target = Jzon::object();
+    target.add("node", Jzon::Node(channel.node));
+    target.add("path", Jzon::Node(channel.path));
+    node.add("target", target);
+    return node;
+}
+
+Jzon::Node Serialize(const AnimationData::Sampler& sampler) {
+    Jzon::Node node = Jzon::object();
+    node.add("input", Jzon::Node(sampler.input));
+    node.add("interpolation", Jzon::Node(sampler.interpolation));
+    node.add("output", Jzon::Node(sampler.output));
+    return node;
+}
+
+Jzon::Node Serialize(const AnimationData& animation) {
+    Jzon::Node node = Jzon::object();
+    node.add("name", Jzon::Node(animation.name));
+    Jzon::Node channels = Jzon::array();
+    for (const auto& channel : animation.channels) channels.add(Serialize(channel));
+    node.add("channels", channels);
+    Jzon::Node samplers = Jzon::array();
+    for (const auto& sampler : animation.samplers) samplers.add(Serialize(sampler));
+    node.add("samplers", samplers);
+    return node;
+}
+
+bool Serialize(const std::string& path, const std::string& version, BufferData& buffer,
+               const std::vector<NodeData>& nodes, const std::vector<MeshData>& meshes,
+               const std::vector<SkinData>& skins, const std::vector<AnimationData>& animations) {
+    // glTF forbids empty arrays and empty buffers: whatever is empty is left out.
+    Jzon::Node document = Jzon::object();
+    Jzon::Node asset = Jzon::object();
+    asset.add("generator", Jzon::Node("Lumbrane Converter v" + version));
+    asset.add("version", Jzon::Node("2.0"));
+    document.add("asset", asset);
+    document.add("scene", Jzon::Node(0));
+
+    auto addList = [&document](const char* key, const auto& records) {
+        if (records.empty()) return;
+        Jzon::Node array = Jzon::array();
+        for (const auto& record : records) array.add(Serialize(record));
+        document.add(key, array);
+    };
+    addList("nodes", nodes);
+    addList("meshes", meshes);
+    addList("skins", skins);
+    addList("animations", animations);
+    if (!buffer.data.empty()) {
+        Jzon::Node buffers = Jzon::array();
+        buffers.add(Serialize(static_cast<const BufferData&>(buffer)));
+        document.add("buffers", buffers);
+    }
+    addList("bufferViews", buffer.bufferViews);
+    addList("accessors", buffer.accessors);
+
+    Jzon::Node scene = Jzon::object();
+    if (!nodes.empty()) {
+        Jzon::Node roots = Jzon::array();
+        roots.add(Jzon::Node(0));
+        scene.add("nodes", roots);
+    }
+    Jzon::Node scenes = Jzon::array();
+    scenes.add(scene);
+    document.add("scenes", scenes);
+
+    if (usesDraco(meshes)) {
+        Jzon::Node used = Jzon::array();
+        used.add(Jzon::Node(kDracoExtension));
+        document.add("extensionsUsed", used);
+        Jzon::Node required = Jzon::array();
+        required.add(Jzon::Node(kDracoExtension));
+        document.add("extensionsRequired", required);
+    }
+    return WriteGLBFile(path, document, buffer);
+}
+
+bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer) {
+    // The whole container is assembled in memory and written in one go.
+    std::ostringstream json;
+    Jzon::Writer writer(Jzon::NoFormat);
+    writer.writeStream(document, json);
+    std::string bytes(20, '\0');
+    bytes += json.str();
+    while (bytes.size() % 4 != 0) bytes += ' ';
+    const size_t jsonLength = bytes.size() - 20;
+    size_t binLength = 0;
+    if (!buffer.data.empty()) {
+        const size_t binHeader = bytes.size();
+        bytes.append(8, '\0');
+        bytes.append(reinterpret_cast<const char*>(buffer.data.data()), buffer.data.size());
+        while (bytes.size() % 4 != 0) bytes += '\0';
+        binLength = bytes.size() - binHeader - 8;
+        putUint32(bytes, binHeader, uint32_t(binLength));
+        putUint32(bytes, binHeader + 4, 0x004E4942u);  // "BIN\0"
+    }
+    putUint32(bytes, 0, 0x46546C67u);  // "glTF"
+    putUint32(bytes, 4, 2);
+    putUint32(bytes, 8, uint32_t(bytes.size()));
+    putUint32(bytes, 12, uint32_t(jsonLength));
+    putUint32(bytes, 16, 0x4E4F534Au);  // "JSON"
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    file.close();
+    return !file.fail();
+}

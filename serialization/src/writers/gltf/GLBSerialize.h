@@ -1,0 +1,36 @@
+// The glTF document of a GLB file and the binary container around it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Jzon.h"
+#include "writers/gltf/GLBBuffer.h"
+#include "writers/gltf/GLBRecords.h"
+
+// Builds the document from the records and writes the GLB file. Returns false
+// when the file could not be written completely.
+bool Serialize(const std::string& path, const std::string& version, BufferData& buffer,
+               const std::vector<NodeData>& nodes, const std::vector<MeshData>& meshes,
+               const std::vector<SkinData>& skins, const std::vector<AnimationData>& animations);
+
+Jzon::Node Serialize(const BufferView& view);
+Jzon::Node Serialize(const Accessor& accessor);
+Jzon::Node Serialize(const BufferData& buffer);
+Jzon::Node Serialize(const NodeData& node);
+Jzon::Node Serialize(const PrimitiveData& primitive);
+Jzon::Node Serialize(const MeshData& mesh);
+Jzon::Node Serialize(const SkinData& skin);
+Jzon::Node Serialize(const AnimationData::Channel& channel);
+Jzon::Node Serialize(const AnimationData::Sampler& sampler);
+Jzon::Node Serialize(const AnimationData& animation);
+
+// Writes the container: header, JSON chunk and, when the buffer holds data,
+// the binary chunk. Returns false when the file could not be written.
+bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer);
+
+// A number node with up to 10 significant digits (accessor bounds).
+Jzon::Node HighPrecisionFloat(float value);
+
+std::vector<float> toStdVec(const Vector3& v);
+std::vector<float> toStdVec(const Quaternion& q);

@@ -1,0 +1,427 @@
+#include "writers/gltf/SceneWriteServerGLB.h"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+
+#include "Options.h"
+#include "graph/Scene.h"
+#include "math/Quaternion.h"
+#include "writers/gltf/GLBConvert.h"
+#include "writers/gltf/GLBSerialize.h"
+
+bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const WriteOptions& options) {
+    BufferData buffer;
+    std::vector<NodeData> nodes;
+    std::vector<MeshData> meshes;
+    std::vector<SkinData> skins;
+    std::vector<AnimationData> animations;
+
+    // A scene without a root gives a file without nodes.
+    if (scene && scene->root) ConvertNodes(nodes, scene->root);
+    if (options.model) ConvertModels(buffer, nodes, meshes, skins);
+    if (scene && !options.animations.empty())
+        ConvertAnimations(options.animations, buffer, animations, nodes, meshes, scene);
+    if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
+        std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int ConvertNodes(std::vector<NodeData>& nodes, const GraphNode* node) {
+    // Pre-order without recursion, so that deep trees cannot exhaust the stack.
+    struct Pending {
+        const GraphNode* node;
+        int parent;
+    };
+    const int first = int(nodes.size());
+    std::vector<Pending> stack = {{node, -1}};
+    while (!stack.empty()) {
+        const Pending pending = stack.back();
+        stack.pop_back();
+        const GraphNode* source = pending.node;
+        NodeData record;
+        record.index = int32_t(nodes.size());
+        record.uniqueID = source->GetUniqueID();
+        record.name = source->GetName();
+        record.translation = source->position;
+        EulerToQuaternion(record.rotation, source->rotation);
+        record.scale = source->scale;
+        record.sourceNode = source;
+        nodes.push_back(record);
+        if (pending.parent >= 0) nodes[pending.parent].AddChildNode(record.index);
+        for (auto child = source->children.rbegin(); child != source->children.rend(); ++child)
+            if (*child) stack.push_back({*child, record.index});
+    }
+    return first;
+}
+
+namespace {
+
+int primitiveMode(int type) {
+    switch (type) {
+        case 0: return 0;  // points
+        case 1: return 1;  // lines
+        case 2: return 3;  // line strip
+        case 4: return 5;  // triangle strip
+        default: return 4;  // triangles
+    }
+}
+
+bool hasUsableDraco(const Mesh& mesh) {
+    if (!mesh.dracoData) return false;
+    const DracoData& draco = *mesh.dracoData;
+    return !draco.bytes.empty() && draco.vertexCount > 0 && draco.indexCount > 0 && !draco.attributes.empty();
+}
+
+size_t vertexCountOf(const VertexBufferData* vertices) { return vertices ? vertices->positions.size() / 3 : 0; }
+
+AttributeData makeAttribute(int semantic, int type, int numComponents, bool normalized, std::vector<uint8_t> bytes) {
+    AttributeData attribute;
+    attribute.semantic = static_cast<Semantic>(semantic);
+    attribute.type = static_cast<DataType>(type);
+    attribute.numComponents = numComponents;
+    attribute.normalized = normalized;
+    attribute.data = std::move(bytes);
+    return attribute;
+}
+
+// The first count × components values; empty when the list is shorter.
+template <typename T>
+std::vector<T> perVertex(const std::vector<T>& values, size_t vertexCount, size_t components) {
+    const size_t n = vertexCount * components;
+    if (values.size() < n) return {};
+    return std::vector<T>(values.begin(), values.begin() + n);
+}
+
+// Parent of each record, from the child lists.
+std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
+    std::vector<int> parents(nodes.size(), -1);
+    for (const NodeData& node : nodes)
+        for (int child : node.children) parents[child] = node.index;
+    return parents;
+}
+
+// The deepest node that is an ancestor of (or equal to) every given node.
+int commonRoot(const std::vector<int>& parents, const std::vector<int32_t>& members) {
+    if (members.empty()) return -1;
+    std::vector<int> chain;  // the first member and its ancestors, deepest first
+    for (int n = members.front(); n >= 0; n = parents[n]) chain.push_back(n);
+    size_t level = 0;  // position in chain of the current common root
+    for (int member : members) {
+        std::set<int> ancestors;
+        for (int n = member; n >= 0; n = parents[n]) ancestors.insert(n);
+        while (level < chain.size() && ancestors.count(chain[level]) == 0) ++level;
+    }
+    return level < chain.size() ? chain[level] : -1;
+}
+
+}  // namespace
+
+int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices) {
+    const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
+    if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
+    std::vector<uint16_t> shortIndices(indices.begin(), indices.end());
+    return buffer.AddData(shortIndices.data(), shortIndices.size());
+}
+
+AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
+    enum { Float32 = 0, UInt8 = 4, UInt16 = 5 };
+    const size_t vertexCount = vertexCountOf(&vertices);
+    std::vector<AttributeData> list;
+    list.push_back(makeAttribute(0, Float32, 3, false, pack<float, float>(perVertex(vertices.positions, vertexCount, 3), false)));
+    // A list that does not hold one element per position is left out.
+    const std::vector<float> normals = perVertex(vertices.normals, vertexCount, 3);
+    if (!normals.empty()) list.push_back(makeAttribute(1, Float32, 3, true, pack<float, float>(normals, true)));
+    const std::vector<float> colors = perVertex(vertices.colors, vertexCount, 4);
+    if (!colors.empty()) list.push_back(makeAttribute(4, UInt8, 4, true, pack<uint8_t, float>(colors, true)));
+    const std::vector<uint16_t> joints = perVertex(vertices.blendIndices, vertexCount, 4);
+    if (!joints.empty()) {
+        if (*std::max_element(joints.begin(), joints.end()) > 255)
+            list.push_back(makeAttribute(5, UInt16, 4, false, pack<uint16_t, uint16_t>(joints, false)));
+        else
+            list.push_back(makeAttribute(5, UInt8, 4, false, pack<uint8_t, uint16_t>(joints, false)));
+    }
+    const std::vector<float> weights = perVertex(vertices.blendWeights, vertexCount, 4);
+    if (!weights.empty()) list.push_back(makeAttribute(6, Float32, 4, true, pack<float, float>(weights, true)));
+    for (int set = 0; set < 8; ++set) {
+        const std::vector<float> uv = perVertex(vertices.texCoords[set], vertexCount, 2);
+        if (!uv.empty()) list.push_back(makeAttribute(7 + set, Float32, 2, true, pack<float, float>(uv, true)));
+    }
+
+    const InterleavedVertexBuffer interleaved(list);
+    const size_t viewIndex = buffer.bufferViews.size();
+    BufferView& view = buffer.CreateBufferView(BufferView::eArrayBuffer);
+    view.byteStride = uint32_t(interleaved.stride);
+    view.byteLength = uint32_t(size_t(interleaved.vertexCount) * size_t(interleaved.stride));
+    buffer.data.insert(buffer.data.end(), interleaved.data.begin(),
+                       interleaved.data.begin() + view.byteLength);
+
+    AttributeMap result;
+    for (size_t a = 0; a < interleaved.attributes.size(); ++a) {
+        const InterleavedAttribute& attribute = interleaved.attributes[a];
+        Accessor& accessor = buffer.CreateAccessor(buffer.bufferViews[viewIndex], convert(attribute));
+        accessor.byteOffset = uint32_t(attribute.offset);
+        accessor.count = uint32_t(interleaved.vertexCount);
+        accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
+        if (int(attribute.type) == Float32 && attribute.numComponents == 3) {
+            // Bounds over all vertices, starting from the first.
+            std::vector<float> values(size_t(vertexCount) * 3);
+            std::memcpy(values.data(), list[a].data.data(), values.size() * sizeof(float));
+            accessor.min.assign(values.begin(), values.begin() + 3);
+            accessor.max = accessor.min;
+            for (size_t i = 3; i < values.size(); ++i) {
+                accessor.min[i % 3] = std::min(accessor.min[i % 3], values[i]);
+                accessor.max[i % 3] = std::max(accessor.max[i % 3], values[i]);
+            }
+        }
+        result.emplace(semanticString(attribute.semantic), accessor.index);
+    }
+    return result;
+}
+
+std::pair<int, int> ZeroMorphTarget(BufferData& buffer, uint32_t vertexCount, bool withNormals) {
+    // One sparse entry with a zero delta: sparse accessors need at least one
+    // entry, and some readers reject accessors without any data.
+    const uint32_t firstVertex = 0;
+    const Vector3 zero;
+    const std::vector<float> bounds = {0.0f, 0.0f, 0.0f};
+    const int indexView = buffer.CreateBufferView(BufferView::eNone).index;
+    buffer.AppendPadded(reinterpret_cast<const uint8_t*>(&firstVertex), sizeof firstVertex);
+    buffer.bufferViews[indexView].byteLength = sizeof firstVertex;
+    const int position = buffer.AddData(&zero, 1, &bounds, &bounds, indexView, int(vertexCount));
+    const int normal = withNormals ? buffer.AddData(&zero, 1, nullptr, nullptr, indexView, int(vertexCount)) : -1;
+    return {position, normal};
+}
+
+std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& target, uint32_t vertexCount,
+                                       bool withNormals) {
+    const bool normals = withNormals && target.deltaNormals;
+    const uint32_t count = target.deltaPositions ? target.count : 0;
+    if (count == 0 || (!target.indices && count != vertexCount)) return ZeroMorphTarget(buffer, vertexCount, withNormals);
+
+    // The bounds are those of the stored values: the deltas, and zero for
+    // every vertex the target leaves out.
+    std::vector<float> min(3, 0.0f), max(3, 0.0f);
+    const bool allVertices = count >= vertexCount;
+    for (uint32_t k = 0; k < count; ++k)
+        for (int c = 0; c < 3; ++c) {
+            const float x = target.deltaPositions[k * 3 + c];
+            if (k == 0 && allVertices) min[c] = max[c] = x;
+            min[c] = std::min(min[c], x);
+            max[c] = std::max(max[c], x);
+        }
+    const Vector3* positions = reinterpret_cast<const Vector3*>(target.deltaPositions);
+    const Vector3* normalDeltas = reinterpret_cast<const Vector3*>(target.deltaNormals);
+    if (!target.indices) {
+        // A dense target: one delta per vertex.
+        const int position = buffer.AddData(positions, count, &min, &max);
+        const int normal = normals ? buffer.AddData(normalDeltas, count) : -1;
+        return {position, normal};
+    }
+    const int indexView = buffer.CreateBufferView(BufferView::eNone).index;
+    buffer.AppendPadded(reinterpret_cast<const uint8_t*>(target.indices), size_t(count) * 4);
+    buffer.bufferViews[indexView].byteLength = count * 4;
+    const int position = buffer.AddData(positions, count, &min, &max, indexView, int(vertexCount));
+    const int normal = normals ? buffer.AddData(normalDeltas, count, nullptr, nullptr, indexView, int(vertexCount)) : -1;
+    return {position, normal};
+}
+
+PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer) {
+    const DracoData& draco = *mesh.dracoData;
+    PrimitiveData primitive;
+    const int view = buffer.CreateBufferView(BufferView::eNone).index;
+    buffer.AppendPadded(reinterpret_cast<const uint8_t*>(draco.bytes.data()), draco.bytes.size());
+    buffer.bufferViews[view].byteLength = uint32_t(draco.bytes.size());
+    Accessor& indices = buffer.CreateAccessor(CompoundType::UINT);
+    indices.count = uint32_t(draco.indexCount);
+    primitive.indices = indices.index;
+    primitive.mode = 4;
+    primitive.dracoBufferView = view;
+    for (const DracoAttribute& source : draco.attributes) {
+        Attribute attribute;
+        attribute.semantic = static_cast<Semantic>(source.semantic);
+        attribute.type = static_cast<DataType>(source.type);
+        attribute.numComponents = source.numComponents;
+        attribute.normalized = source.normalized;
+        const std::string name = semanticString(attribute.semantic);
+        Accessor& accessor = buffer.CreateAccessor(convert(attribute));
+        accessor.count = uint32_t(draco.vertexCount);
+        accessor.min = source.min;
+        accessor.max = source.max;
+        primitive.attributes.emplace(name, accessor.index);
+        primitive.dracoAttributes.emplace(name, source.dracoId);
+    }
+    return primitive;
+}
+
+MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, PrimitiveCache& primitiveCache,
+                         MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
+                         IndexBufferCache& indexBufferCache) {
+    MeshData result;
+    for (const Mesh* mesh : geometry.meshes) {
+        if (!mesh) continue;
+        auto cached = primitiveCache.find(mesh);
+        if (cached != primitiveCache.end()) {
+            result.primitives.push_back(cached->second);
+            continue;
+        }
+        PrimitiveData primitive;
+        if (hasUsableDraco(*mesh)) {
+            primitive = ConvertDracoMesh(*mesh, buffer);
+        } else {
+            // A mesh without vertices, or with an empty index list, draws
+            // nothing and is left out.
+            const size_t vertexCount = vertexCountOf(mesh->vertices);
+            if (vertexCount == 0 || (mesh->indices && mesh->indices->empty())) continue;
+            if (mesh->indices) {
+                auto index = indexBufferCache.find(mesh->indices);
+                if (index == indexBufferCache.end())
+                    index = indexBufferCache.emplace(mesh->indices, ConvertIndexBuffer(buffer, *mesh->indices)).first;
+                primitive.indices = index->second;
+            }
+            auto attributes = vertexBufferCache.find(mesh->vertices);
+            if (attributes == vertexBufferCache.end())
+                attributes = vertexBufferCache.emplace(mesh->vertices, ConvertVertexBuffer(buffer, *mesh->vertices)).first;
+            primitive.attributes = attributes->second;
+            primitive.mode = primitiveMode(mesh->type);
+            if (mesh->morph && !mesh->morph->targets.empty()) {
+                // A NORMAL target needs a NORMAL attribute to apply to.
+                const bool withNormals = primitive.attributes.count("NORMAL") > 0;
+                const size_t targetCount = mesh->morph->targets.size();
+                result.weights.assign(targetCount, 0.0f);
+                result.targetNames.assign(targetCount, std::string());
+                for (size_t i = 0; i < targetCount; ++i) {
+                    const MorphTarget* target = mesh->morph->targets[i];
+                    if (!target) {
+                        primitive.targets.push_back(ZeroMorphTarget(buffer, uint32_t(vertexCount), withNormals));
+                        continue;
+                    }
+                    auto pair = morphTargetCache.find(target);
+                    if (pair == morphTargetCache.end())
+                        pair = morphTargetCache
+                                   .emplace(target, ConvertMorphTarget(buffer, *target, uint32_t(vertexCount), withNormals))
+                                   .first;
+                    primitive.targets.push_back(pair->second);
+                    result.weights[i] = target->defaultWeight;
+                    result.targetNames[i] = target->name;
+                }
+            }
+        }
+        primitiveCache.emplace(mesh, primitive);
+        result.primitives.push_back(primitive);
+    }
+    EqualizeMorphTargets(buffer, result);
+    return result;
+}
+
+void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh) {
+    size_t targets = 0;
+    for (const PrimitiveData& primitive : mesh.primitives) targets = std::max(targets, primitive.targets.size());
+    for (PrimitiveData& primitive : mesh.primitives) {
+        if (primitive.targets.size() == targets) continue;
+        auto position = primitive.attributes.find("POSITION");
+        const uint32_t vertexCount = position == primitive.attributes.end() ? 0 : buffer.accessors[position->second].count;
+        const bool withNormals = primitive.attributes.count("NORMAL") > 0;
+        while (primitive.targets.size() < targets)
+            primitive.targets.push_back(ZeroMorphTarget(buffer, vertexCount, withNormals));
+    }
+    if (!mesh.weights.empty()) {
+        mesh.weights.resize(targets, 0.0f);
+        mesh.targetNames.resize(targets);
+    }
+}
+
+bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result) {
+    std::map<uint64_t, int> byId;
+    for (const NodeData& node : nodes) byId[node.uniqueID] = node.index;
+
+    // Every joint keeps its slot, so that the joint indices of the vertices
+    // still name the right joints. A joint whose node is missing (or that
+    // repeats an earlier joint's node) is given a node that is not a joint.
+    std::vector<int32_t> joints;
+    std::set<int> used;
+    std::vector<size_t> open;
+    for (size_t i = 0; i < skin.joints.size(); ++i) {
+        auto found = byId.find(skin.joints[i]);
+        if (found == byId.end())
+            std::cout << "GLB skin convertion error - failed to find a node " << skin.joints[i] << std::endl;
+        if (found == byId.end() || !used.insert(found->second).second) {
+            joints.push_back(-1);
+            open.push_back(i);
+        } else {
+            joints.push_back(found->second);
+        }
+    }
+    if (joints.empty()) return false;
+    const std::vector<int> parents = parentsOf(nodes);
+    if (!open.empty()) {
+        std::vector<int32_t> found;
+        for (int32_t j : joints)
+            if (j >= 0) found.push_back(j);
+        // Candidates: the common root of the found joints and its ancestors,
+        // then every node in order.
+        std::vector<int> candidates;
+        for (int n = found.empty() ? 0 : commonRoot(parents, found); n >= 0; n = parents[n]) candidates.push_back(n);
+        for (const NodeData& node : nodes) candidates.push_back(node.index);
+        size_t next = 0;
+        for (size_t slot : open) {
+            while (next < candidates.size() && used.count(candidates[next])) ++next;
+            if (next == candidates.size()) return false;  // fewer nodes than joints
+            joints[slot] = candidates[next];
+            used.insert(candidates[next]);
+        }
+    }
+
+    std::vector<Matrix> matrices(joints.size());  // a missing matrix stays the identity
+    for (size_t i = 0; i < joints.size() && i < skin.inverseBindMatrices.size(); ++i)
+        matrices[i] = skin.inverseBindMatrices[i];
+    result.joints = joints;
+    result.inverseBindMatrices = buffer.AddData(matrices.data(), matrices.size());
+    result.skeleton = commonRoot(parents, joints);
+    return true;
+}
+
+void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector<MeshData>& meshes,
+                   std::vector<SkinData>& skins) {
+    std::map<const Geometry*, int> geometryCache;
+    PrimitiveCache primitiveCache;
+    IndexBufferCache indexBufferCache;
+    VertexBufferCache vertexBufferCache;
+    MorphTargetCache morphTargetCache;
+    std::map<const Skin*, int> skinCache;
+
+    for (NodeData& node : nodes) {
+        const Geometry* geometry = node.sourceNode ? node.sourceNode->geometry : nullptr;
+        if (!geometry) continue;
+        auto cached = geometryCache.find(geometry);
+        if (cached == geometryCache.end()) {
+            MeshData mesh = ConvertGeometry(*geometry, buffer, primitiveCache, morphTargetCache, vertexBufferCache,
+                                            indexBufferCache);
+            // A mesh needs at least one primitive.
+            const int index = mesh.primitives.empty() ? -1 : int(meshes.size());
+            if (index >= 0) meshes.push_back(std::move(mesh));
+            cached = geometryCache.emplace(geometry, index).first;
+        }
+        if (cached->second < 0) continue;
+        node.mesh = cached->second;
+
+        // A skin only applies to a mesh with joint indices.
+        bool hasJoints = false;
+        for (const PrimitiveData& primitive : meshes[node.mesh].primitives)
+            if (primitive.attributes.count("JOINTS_0")) hasJoints = true;
+        if (!hasJoints) continue;
+        for (const Mesh* mesh : geometry->meshes) {
+            if (!mesh || !mesh->skin) continue;
+            auto skin = skinCache.find(mesh->skin);
+            if (skin == skinCache.end()) {
+                SkinData record;
+                const bool written = ConvertSkin(nodes, buffer, *mesh->skin, record);
+                skin = skinCache.emplace(mesh->skin, written ? int(skins.size()) : -1).first;
+                if (written) skins.push_back(record);
+            }
+            if (skin->second >= 0) node.skin = skin->second;
+        }
+    }
+}

@@ -1,0 +1,137 @@
+// The animation document (one take) and the metadata document.
+#include <algorithm>
+#include <iterator>
+
+#include "anim/Animation.h"
+#include "graph/Scene.h"
+#include "writers/json/AnimEvalLinear.h"
+#include "writers/json/JsonDocuments.h"
+#include "writers/json/JsonWriterCommon.h"
+
+namespace {
+
+// A channel with fewer than two keys is written once, as a default.
+bool IsKeyed(const AnimCurve<Vector3>& curve) {
+    return curve.times.size() >= 2;
+}
+
+std::vector<float> MergeTimes(const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<float> merged;
+    merged.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged));
+    return merged;
+}
+
+// The sorted union of the key times of the position, rotation and scale curves.
+std::vector<float> getTimes(const NodeAnimation& animation) {
+    return MergeTimes(animation.position.times, MergeTimes(animation.rotation.times, animation.scale.times));
+}
+
+// A keyed linear channel is sampled at t; step and cubic channels give their
+// default value at every key.
+Vector3 SampleChannel(const AnimCurve<Vector3>& curve, float t) {
+    if (curve.interpolation == Linear) {
+        return AnimHelpers::evalLinear(t, curve.times, curve.values);
+    }
+    return curve.defaultValue;
+}
+
+Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
+    struct Channel {
+        const char* key;
+        const AnimCurve<Vector3>& curve;
+    };
+    const Channel channels[] = {{"p", track.position}, {"r", track.rotation}, {"s", track.scale}};
+
+    Jzon::Node defaults = Jzon::object();
+    for (const Channel& channel : channels) {
+        if (!IsKeyed(channel.curve)) {
+            const auto& values = channel.curve.values;
+            add(defaults, channel.key, values.empty() ? channel.curve.defaultValue : values.front());
+        }
+    }
+    Jzon::Node keys = Jzon::array();
+    for (float t : getTimes(track)) {
+        Jzon::Node key = Jzon::object();
+        key.add("t", t);
+        for (const Channel& channel : channels) {
+            if (IsKeyed(channel.curve)) {
+                add(key, channel.key, SampleChannel(channel.curve, t));
+            }
+        }
+        keys.add(key);
+    }
+
+    const GraphNode* node = list.FindById(track.nodeId);
+    Jzon::Node object = Jzon::object();
+    object.add("name", node ? node->GetName() : std::string("missing"));
+    object.add("defaults", defaults);
+    object.add("keys", keys);
+    return object;
+}
+
+}  // namespace
+
+bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list,
+                        bool prettyPrint) {
+    Jzon::Node tracks = Jzon::array();
+    for (const NodeAnimation& track : animation.nodeAnimations) {
+        if (track.position.times.empty() && track.rotation.times.empty() && track.scale.times.empty()) {
+            continue;
+        }
+        tracks.add(NodeTrackJSON(track, list));
+    }
+    Jzon::Node object = Jzon::object();
+    object.add("version", 4);
+    object.add("name", animation.name);
+    object.add("duration", animation.duration);
+    object.add("nodes", tracks);
+    Jzon::Node document = Jzon::object();
+    document.add("animation", object);
+    return WriteDocumentJSON(path, document, prettyPrint);
+}
+
+bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint) {
+    const NodeList list = BuildNodeArrayJSON(scene->root);
+    const MeshLists lists = CollectMeshLists(list);
+
+    size_t vertices = 0;
+    // Buffers holding each counted array, in the order the counts are written.
+    struct AttributeCount {
+        const char* name;
+        int buffers;
+    };
+    AttributeCount attributes[] = {{"color", 0},        {"position", 0},    {"normal", 0},   {"blendIndices", 0},
+                                   {"blendWeight", 0},  {"texCoord0", 0},   {"texCoord1", 0}};
+    for (const VertexBufferData* buffer : lists.vertexBuffers) {
+        vertices += VertexCount(*buffer);
+        const bool present[] = {!buffer->colors.empty(),       !buffer->positions.empty(),
+                                !buffer->normals.empty(),      !buffer->blendIndices.empty(),
+                                !buffer->blendWeights.empty(), !buffer->texCoords[0].empty(),
+                                !buffer->texCoords[1].empty()};
+        for (size_t i = 0; i < std::size(attributes); ++i) {
+            attributes[i].buffers += present[i] ? 1 : 0;
+        }
+    }
+    size_t triangles = 0;
+    for (const Mesh* mesh : lists.meshes) {
+        triangles += TriangleCount(*mesh);
+    }
+
+    Jzon::Node attributeCounts = Jzon::object();
+    for (const AttributeCount& attribute : attributes) {
+        if (attribute.buffers > 0) {
+            attributeCounts.add(attribute.name, attribute.buffers);
+        }
+    }
+    Jzon::Node document = Jzon::object();
+    document.add("meshes", static_cast<int>(lists.meshes.size()));
+    document.add("meshInstances", static_cast<int>(lists.instances.size()));
+    document.add("nodes", static_cast<int>(list.nodes.size()));
+    document.add("skins", static_cast<int>(lists.skins.size()));
+    document.add("morphs", static_cast<int>(lists.morphs.size()));
+    document.add("vertices", static_cast<int>(vertices));
+    document.add("triangles", static_cast<int>(triangles));
+    document.add("attributes", attributeCounts);
+    return WriteDocumentJSON(path, document, prettyPrint);
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "anim/CurveReduction.h"
+
+namespace {
+
+AnimCurve<Vector3> Curve(int interpolation, const std::vector<float>& times, const std::vector<float>& values) {
+    AnimCurve<Vector3> c;
+    c.interpolation = interpolation;
+    c.times = times;
+    for (float v : values) c.values.emplace_back(v, v, v);
+    return c;
+}
+
+}  // namespace
+
+TEST(CurveReduction, CompressRemovesFlatRuns) {
+    struct Case {
+        std::vector<float> values;
+        std::vector<float> keptTimes;
+    } cases[] = {
+        {{0, 0, 0, 0}, {0, 3}},
+        {{0, 0.000006f, 0.000012f, 0.000018f}, {0, 2, 3}},
+        {{0, 1, 1, 1, 2}, {0, 1, 3, 4}},
+        {{0, 1, 0, 1}, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> times;
+        for (size_t i = 0; i < c.values.size(); ++i) times.push_back(static_cast<float>(i));
+        AnimCurve<Vector3> curve = Curve(Linear, times, c.values);
+        curve.compress(1e-5f);
+        EXPECT_EQ(curve.times, c.keptTimes);
+        EXPECT_EQ(curve.values.size(), c.keptTimes.size());
+    }
+    AnimCurve<Vector3> two = Curve(Linear, {0, 1}, {0, 0});
+    two.compress(1e-5f);
+    two.optimize(1.0f);
+    EXPECT_EQ(two.times.size(), 2u);
+}
+
+TEST(CurveReduction, CompressCubicOnlyWhenTangentsAreFlat) {
+    AnimCurve<Vector3> steep = Curve(Cubic, {0, 1, 2}, {0, 0, 0});
+    steep.inTangents = {Vector3(0, 0, 2e-5f), Vector3(0, 0, 2e-5f), Vector3(0, 0, 2e-5f)};
+    steep.outTangents = std::vector<Vector3>(3, Vector3(0, 0, 0));
+    steep.compress(1e-5f);
+    EXPECT_EQ(steep.interpolation, Cubic);
+    EXPECT_EQ(steep.times.size(), 3u);
+    steep.optimize(100.0f);
+    EXPECT_EQ(steep.times.size(), 3u);
+
+    AnimCurve<Vector3> flat = Curve(Cubic, {0, 1, 2}, {0, 0, 0});
+    flat.inTangents = flat.outTangents = std::vector<Vector3>(3, Vector3(0, 0, 0));
+    flat.compress(1e-5f);
+    EXPECT_EQ(flat.interpolation, Linear);
+    EXPECT_TRUE(flat.inTangents.empty());
+    EXPECT_TRUE(flat.outTangents.empty());
+    EXPECT_EQ(flat.times, (std::vector<float>{0, 2}));
+}
+
+TEST(CurveReduction, CompressWeights) {
+    AnimCurve<std::vector<float>> w;
+    w.interpolation = Linear;
+    w.times = {0, 1, 2};
+    w.values = {{0.5f, 0.0f}, {0.5f}, {0.5f, 1.0f}};  // lists of unequal length compare over the shorter
+    w.compress(1e-5f);
+    EXPECT_EQ(w.times, (std::vector<float>{0, 2}));
+}
+
+TEST(CurveReduction, OptimizeDecimatesWithinTolerance) {
+    struct Case {
+        float tolerance;
+        std::vector<float> keptTimes;
+    } cases[] = {{0.1f, {0, 3}}, {0.01f, {0, 2, 3}}, {0.0f, {0, 1, 2, 3}}};
+    for (const Case& c : cases) {
+        AnimCurve<Vector3> curve = Curve(Linear, {0, 1, 2, 3}, {0, 1, 2, 3.05f});
+        curve.optimize(c.tolerance);
+        EXPECT_EQ(curve.times, c.keptTimes) << c.tolerance;
+    }
+
+    // Equal largest errors: the earlier key splits the segment.
+    AnimCurve<Vector4> tie;
+    tie.interpolation = Linear;
+    tie.times = {0, 1, 2, 3, 4};
+    tie.values = {Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1), Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1),
+                  Vector4(0, 0, 0, 0)};
+    std::vector<AnimHelpers::FatKey<Vector4>> keys;
+    for (size_t i = 0; i < tie.times.size(); ++i) keys.push_back({tie.times[i], tie.values[i], false});
+    AnimHelpers::decimate(keys, 0.5f, 0, 4);
+    EXPECT_FALSE(keys[1].removed);
+    EXPECT_FALSE(keys[3].removed);
+}
+
+TEST(CurveReduction, OptimizeLongCurveAndRepeatedTimes) {
+    // A long zig-zag must not exhaust the stack, and equal key times must not
+    // divide by zero.
+    AnimCurve<Vector3> curve;
+    for (int i = 0; i < 3000; ++i) {
+        curve.times.push_back(static_cast<float>(i / 2));
+        curve.values.emplace_back(static_cast<float>(i % 2), 0.0f, 0.0f);
+    }
+    curve.optimize(0.5f);
+    EXPECT_EQ(curve.times.size(), 3000u);
+}
+
+TEST(CurveReduction, RangeHelpers) {
+    EXPECT_EQ(AnimHelpers::max(std::vector<Vector3>{}, Vector3(1, 5, 2)), 5.0f);
+    EXPECT_EQ(AnimHelpers::min(std::vector<Vector3>{}, Vector3(1, 5, 2)), 1.0f);
+    const std::vector<Vector3> list = {Vector3(1, -2, 3), Vector3(0, 7, -4)};
+    EXPECT_EQ(AnimHelpers::max(list, Vector3(100, 100, 100)), 7.0f);
+    EXPECT_EQ(AnimHelpers::min(list, Vector3(-100, -100, -100)), -4.0f);
+    EXPECT_TRUE(AnimHelpers::isConstant(std::vector<Vector3>{}, 1e-5f));
+    EXPECT_FALSE(AnimHelpers::isConstant(std::vector<Vector3>{Vector3(0, 0, 0), Vector3(0, 1e-5f, 0)}, 1e-5f));
+}

@@ -1,0 +1,156 @@
+// The output stage of a run, driven through the registry with a test reader
+// and test writers: progress lines, writing order, roles and takes per file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "SceneSerializer.h"
+#include "anim/Animation.h"
+#include "graph/Scene.h"
+
+namespace {
+
+std::vector<std::string> takesToRead;
+const Scene* sceneRead = nullptr;
+
+struct WriteCall {
+    std::string path;
+    WriteOptions options;
+    bool sameScene;
+};
+std::vector<WriteCall> writes;
+std::string failingPath;  // the test writer fails for this path
+
+Scene* readTestScene(const std::string&, const ReadOptions&) {
+    Scene* scene = new Scene;
+    for (const std::string& name : takesToRead) {
+        Animation* take = new Animation;
+        take->name = name;
+        scene->animations.AddAnimation(take);
+    }
+    sceneRead = scene;
+    return scene;
+}
+
+bool recordWrite(const std::string& path, const Scene* scene, const WriteOptions& options) {
+    writes.push_back({path, options, scene == sceneRead});
+    return path != failingPath;
+}
+
+std::string roles(const WriteOptions& o) {
+    std::string text;
+    if (o.model) text += "model ";
+    if (o.materials) text += "materials ";
+    if (o.metadata) text += "metadata ";
+    if (o.sceneMetadata) text += "sceneMetadata ";
+    for (const std::string& take : o.animations) text += "[" + take + "]";
+    if (o.prettyPrint) text += " pretty";
+    return text;
+}
+
+}  // namespace
+
+TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> takes;
+        RunSettings settings;
+        std::string out;
+        std::vector<std::pair<std::string, std::string>> writes;  // path, roles
+    };
+    RunSettings withRoles;
+    withRoles.paths.model = "m.json";
+    withRoles.paths.metadata = "m.json";
+    withRoles.paths.materials = "B.json";
+    withRoles.paths.sceneMetadata = "model.txt";  // announced, no writer takes it
+    withRoles.paths.animation = "out.json";
+    withRoles.namingMode = "take";
+    withRoles.manifestPath = "n.json";
+    withRoles.prettyPrint = true;
+    withRoles.unwrap = true;
+    withRoles.compression = "draco";
+
+    RunSettings takesOnly;
+    takesOnly.paths.animation = "anim.json";
+    takesOnly.manifestPath = "n.json";
+
+    const Case cases[] = {
+        {"roles",
+         {"walk", "idle", "Run/Fast 2"},
+         withRoles,
+         "Loading scene...\nProcessing scene...\nUnwrapping UVs...\nCompressing to draco...\nExporting...\n"
+         "Writing B.json...\nWriting m.json...\nWriting model.txt...\nWriting outRun_Fast_2.json...\n"
+         "Writing outidle.json...\nWriting outwalk.json...\nWriting n.json...\nExport Complete!\n",
+         {{"B.json", "materials  pretty"},
+          {"m.json", "model metadata  pretty"},
+          {"outRun_Fast_2.json", "[Run/Fast 2] pretty"},
+          {"outidle.json", "[idle] pretty"},
+          {"outwalk.json", "[walk] pretty"}}},
+        {"no takes", {}, takesOnly,
+         "Loading scene...\nProcessing scene...\nExporting...\nWriting n.json...\nExport Complete!\n", {}},
+        {"combined takes", {"b", "a"}, takesOnly,
+         "Loading scene...\nProcessing scene...\nExporting...\nWriting anim.json...\nWriting n.json...\n"
+         "Export Complete!\n",
+         {{"anim.json", "[a][b]"}}},
+    };
+
+    SceneSerializer registry;
+    registry.RegisterReader(".test", readTestScene);
+    registry.RegisterWriter(".json", recordWrite);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        takesToRead = c.takes;
+        writes.clear();
+        RunSettings settings = c.settings;
+        settings.inputPath = "scene.test";
+
+        testing::internal::CaptureStdout();
+        const int status = ConvertScene(settings, registry);
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, c.out);
+        ASSERT_EQ(writes.size(), c.writes.size());
+        for (size_t i = 0; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].path, c.writes[i].first);
+            EXPECT_EQ(roles(writes[i].options), c.writes[i].second) << writes[i].path;
+            EXPECT_TRUE(writes[i].sameScene);
+        }
+    }
+}
+
+TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
+    SceneSerializer registry;
+    registry.RegisterReader(".test", readTestScene);
+    registry.RegisterWriter(".json", recordWrite);
+    RunSettings settings;
+    settings.inputPath = "scene.test";
+    settings.paths.model = "a.json";
+    settings.paths.materials = "b.json";
+    settings.paths.metadata = "c.txt";  // no writer: announced, not a failure
+    takesToRead.clear();
+    writes.clear();
+    failingPath = "a.json";
+    testing::internal::CaptureStdout();
+    const int status = ConvertScene(settings, registry);
+    testing::internal::GetCapturedStdout();
+    failingPath.clear();
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].path, "b.json");
+}
+
+TEST(OutputStage, FailedLoad) {
+    SceneSerializer registry;
+    registry.RegisterWriter(".json", recordWrite);
+    RunSettings settings;
+    settings.inputPath = "scene.test";
+    settings.paths.model = "m.json";
+    writes.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ConvertScene(settings, registry), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading scene...\nFailed to load scene.\n");
+    EXPECT_TRUE(writes.empty());
+}

@@ -1,0 +1,208 @@
+// Damaged and hostile files fail cleanly: truncations at every length,
+// flipped bytes, huge counts and lengths, deep nesting, and a short run of
+// random mutations. Run under the sanitizers as part of the test command.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "fbx_load_helpers.h"
+#include "fbx_test_writer.h"
+
+using namespace fbxsdk;
+using namespace fbxtest;
+
+namespace {
+
+SceneBuilder Small() {
+    SceneBuilder b;
+    b.AddTemplate("Model", "FbxNode", {PDouble3("Lcl Scaling", 1, 1, 1, "Lcl Scaling")});
+    int64_t a = b.AddModel("A");
+    b.AddProperties(a, {PDouble3("Lcl Translation", 1, 2, 3, "Lcl Translation"), PDouble3("RotationPivot", 1, 0, 0)});
+    int64_t c = b.AddModel("B", a, "Camera");
+    b.AddAttribute(c, "Camera", {PDouble("NearPlane", 1)});
+    int64_t m = b.AddModel("M", a, "Mesh");
+    int64_t mesh = b.AddMesh(m, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, ~3});
+    b.AddBlendShapeChannel(b.AddBlendShape(mesh, "bs"), "bs.x");
+    int64_t layer = b.AddLayer(b.AddStack("S"));
+    int64_t cn = b.AddCurveNode(layer, a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    Key k0, k1;
+    k1.seconds = 1;
+    k1.value = 90;
+    k0.flags = k1.flags = 8 | 0x100;
+    b.AddCurve(cn, "Y", {k0, k1});
+    return b;
+}
+
+// Loads and, when that works, runs the preparation the reader does (the
+// pivot reset only when asked: resampling is the slow part).
+void LoadAndPrepare(const std::string& bytes, const std::string& name, bool resetPivots = true) {
+    auto r = LoadBytes(bytes, name);
+    if (!r->ok()) {
+        EXPECT_FALSE(r->error.empty());
+        return;
+    }
+    FbxAxisSystem(FbxAxisSystem::eYAxis, FbxAxisSystem::eParityOdd, FbxAxisSystem::eRightHanded).ConvertScene(r->scene);
+    FbxSystemUnit::m.ConvertScene(r->scene);
+    FbxGeometryConverter g(r->manager);
+    g.RemoveBadPolygonsFromMeshes(r->scene);
+    g.Triangulate(r->scene, true);
+    if (resetPivots) r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
+    for (int i = 0; i < r->scene->GetRootNode()->GetChildCount(); ++i)
+        r->scene->GetRootNode()->GetChild(i)->EvaluateGlobalTransform(FbxTime(46186158000LL));
+}
+
+TEST(Robustness, TruncationAtEveryLength) {
+    for (bool binary : {true, false}) {
+        std::string full = binary ? Small().Binary(7500) : Small().Ascii();
+        size_t nullRecordEnd = full.size() - 16;  // the binary writer's footer stand-in follows the last record
+        for (size_t n = 0; n < full.size(); ++n) {
+            auto r = LoadBytes(full.substr(0, n), "truncated.fbx");
+            if (binary && n < nullRecordEnd) {
+                EXPECT_FALSE(r->ok()) << "binary cut at " << n;
+            }
+            if (!r->ok()) {
+                EXPECT_FALSE(r->error.empty()) << n;
+            }
+        }
+    }
+}
+
+TEST(Robustness, FlippedBytes) {
+    std::string full = Small().Binary(7400, true);
+    for (size_t i = 0; i < full.size(); ++i)
+        for (unsigned char v : {0x00, 0xff, 0x80}) {
+            std::string bytes = full;
+            bytes[i] = static_cast<char>(v == 0x80 ? (bytes[i] ^ 0x80) : v);
+            LoadAndPrepare(bytes, "flipped.fbx", false);
+        }
+}
+
+void PutLE(std::string& s, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+TEST(Robustness, HugeCountsAndLengthsAreRejected) {
+    // One top-level element "E" at offset 27 with the given property bytes.
+    auto element = [](const std::string& props, int numProps) {
+        std::string rec;
+        rec.append(12, '\0');
+        rec += '\x01';
+        rec += 'E';
+        rec += props;
+        PutLE(rec, 0, 27 + rec.size(), 4);
+        PutLE(rec, 4, static_cast<uint64_t>(numProps), 4);
+        PutLE(rec, 8, props.size(), 4);
+        std::string file("Kaydara FBX Binary  \0\x1a\0", 23);
+        file.append(4, '\0');
+        PutLE(file, 23, 7400, 4);
+        return file + rec + std::string(13, '\0');
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* message;
+    };
+    std::string hugeArray = "d";
+    hugeArray.append(12, '\0');
+    PutLE(hugeArray, 1, 0x7fffffff, 4);  // elements
+    PutLE(hugeArray, 5, 1, 4);           // deflated
+    PutLE(hugeArray, 9, 0, 4);           // zero bytes stored
+    std::string plainMismatch = "i";
+    plainMismatch.append(12, '\0');
+    PutLE(plainMismatch, 1, 1000000, 4);
+    PutLE(plainMismatch, 9, 4, 4);
+    plainMismatch.append(4, '\0');
+    std::string bomb = "i";
+    bomb.append(12, '\0');
+    PutLE(bomb, 1, 100, 4);
+    PutLE(bomb, 5, 1, 4);
+    PutLE(bomb, 9, 4, 4);
+    bomb += std::string("\x78\x9c\x03\x00", 4);  // an empty deflate stream without its checksum
+    std::string longString = "S";
+    longString.append(4, '\0');
+    PutLE(longString, 1, 0xfffffff0u, 4);
+    std::vector<Case> cases = {
+        {"array", element(hugeArray, 1), "implausible"},
+        {"plain", element(plainMismatch, 1), "does not match"},
+        {"bomb", element(bomb, 1), "corrupt"},
+        {"string", element(longString, 1), "exceeds"},
+        {"props", element("C\x01", 100000), "property count"},
+        {"type", element("?", 1), "type code"},
+    };
+    std::string badEnd = element("C\x01", 1);
+    PutLE(badEnd, 27, 0xffffffffu, 4);
+    cases.push_back({"end", badEnd, "out of range"});
+    for (const Case& c : cases) {
+        auto r = LoadBytes(c.bytes, std::string("hostile_") + c.label + ".fbx");
+        EXPECT_FALSE(r->ok()) << c.label;
+        EXPECT_EQ(r->code, FbxStatus::eInvalidFile) << c.label;
+        EXPECT_NE(r->error.find(c.message), std::string::npos) << c.label << ": " << r->error;
+    }
+}
+
+TEST(Robustness, DeepNestingIsBounded) {
+    std::string ascii = "; FBX 7.4.0 project file\n";
+    for (int i = 0; i < 100000; ++i) ascii += "A: {\n";
+    auto r = LoadBytes(ascii, "deep.fbx");
+    EXPECT_FALSE(r->ok());
+    EXPECT_NE(r->error.find("nested too deeply"), std::string::npos) << r->error;
+
+    Element e("E");
+    Element* cur = &e;
+    for (int i = 0; i < 200; ++i) cur = &cur->Add(Element("E", {Value::I(i)}));
+    auto b = LoadBytes(WriteBinary({e}, 7400), "deep_binary.fbx");
+    EXPECT_FALSE(b->ok());
+    EXPECT_NE(b->error.find("nested too deeply"), std::string::npos) << b->error;
+}
+
+TEST(Robustness, FarApartKeysKeepThePivotResetBounded) {
+    SceneBuilder b;
+    int64_t a = b.AddModel("A");
+    b.AddProperties(a, {PDouble3("RotationPivot", 1, 0, 0)});
+    int64_t cn = b.AddCurveNode(b.AddLayer(b.AddStack("S")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    Key k0, k1;
+    k1.seconds = 1e8;  // three years of frames at 30 per second
+    k1.value = 90;
+    b.AddCurve(cn, "Z", {k0, k1});
+    auto r = LoadBytes(b.Binary(), "far_keys.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    auto start = std::chrono::steady_clock::now();
+    r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+    FbxAnimCurve* z = FindNode(r->scene, "A")->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->KeyGetCount(), 2);  // too many frames: the key times serve as samples
+}
+
+TEST(Robustness, RandomMutationsForTwoSeconds) {
+    std::mt19937 rng(12345);
+    std::vector<std::string> seeds = {Small().Binary(7400, true), Small().Binary(7500, false), Small().Ascii()};
+    auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < 2.0 && runs < 20000) {
+        std::string bytes = seeds[static_cast<size_t>(runs) % seeds.size()];
+        int edits = 1 + static_cast<int>(rng() % 8);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            size_t at = rng() % bytes.size();
+            switch (rng() % 4) {
+                case 0: bytes[at] = static_cast<char>(rng()); break;
+                case 1: bytes.erase(at, 1 + rng() % 16); break;
+                case 2: bytes.insert(at, std::string(1 + rng() % 8, static_cast<char>(rng()))); break;
+                default: {
+                    // A 32-bit field set to an extreme value.
+                    uint32_t v = (rng() % 2) ? 0xffffffffu : static_cast<uint32_t>(rng());
+                    for (int i = 0; i < 4 && at + static_cast<size_t>(i) < bytes.size(); ++i)
+                        bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+                }
+            }
+        }
+        LoadAndPrepare(bytes, "mutated.fbx");
+        ++runs;
+    }
+    EXPECT_GT(runs, 10);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Meshes that carry Draco data are written as compressed primitives whose
+// bitstream decodes back to the mesh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <draco/compression/decode.h>
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
+
+#include "glb_file.h"
+#include "glb_scenes.h"
+#include "writers/gltf/SceneWriteServerGLB.h"
+
+using namespace glbtest;
+
+namespace {
+
+struct DracoSource {
+    Semantic semantic;
+    draco::GeometryAttribute::Type type;
+    std::vector<float> values;  // joint indices are stored as 16-bit values
+    int components;
+};
+
+DracoData encode(const VertexBufferData& vertices, const std::vector<uint32_t>& indices) {
+    draco::Mesh mesh;
+    const int points = int(vertices.positions.size() / 3);
+    mesh.set_num_points(points);
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+        mesh.AddFace({draco::PointIndex(indices[i]), draco::PointIndex(indices[i + 1]), draco::PointIndex(indices[i + 2])});
+    DracoData result;
+    const DracoSource sources[] = {
+        {Semantic::Position, draco::GeometryAttribute::POSITION, vertices.positions, 3},
+        {Semantic::Normal, draco::GeometryAttribute::NORMAL, vertices.normals, 3},
+        {Semantic::TexCoord0, draco::GeometryAttribute::TEX_COORD, vertices.texCoords[0], 2},
+        {Semantic::BlendIndices, draco::GeometryAttribute::GENERIC,
+         std::vector<float>(vertices.blendIndices.begin(), vertices.blendIndices.end()), 4},
+        {Semantic::BlendWeights, draco::GeometryAttribute::GENERIC, vertices.blendWeights, 4},
+    };
+    int32_t offset = 0;
+    for (const DracoSource& source : sources) {
+        const bool joints = source.semantic == Semantic::BlendIndices;
+        const size_t size = joints ? sizeof(uint16_t) : sizeof(float);
+        draco::GeometryAttribute attribute;
+        attribute.Init(source.type, nullptr, source.components, joints ? draco::DT_UINT16 : draco::DT_FLOAT32, false,
+                       size * source.components, 0);
+        const int id = mesh.AddAttribute(attribute, true, points);
+        DracoAttribute out;
+        out.semantic = source.semantic;
+        out.type = joints ? DataType::UInt16 : DataType::Float32;
+        out.numComponents = source.components;
+        out.offset = offset;
+        out.dracoId = id;
+        out.min.assign(source.values.begin(), source.values.begin() + source.components);
+        out.max = out.min;
+        for (int p = 0; p < points; ++p) {
+            const float* value = source.values.data() + p * source.components;
+            const std::vector<uint16_t> shorts(value, value + source.components);
+            mesh.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(p),
+                                                  joints ? static_cast<const void*>(shorts.data()) : value);
+            for (int c = 0; c < source.components; ++c) {
+                out.min[c] = std::min(out.min[c], value[c]);
+                out.max[c] = std::max(out.max[c], value[c]);
+            }
+        }
+        offset += int32_t(size) * source.components;
+        result.attributes.push_back(out);
+    }
+    draco::Encoder encoder;
+    draco::EncoderBuffer buffer;
+    EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &buffer).ok());
+    result.bytes.assign(buffer.data(), buffer.data() + buffer.size());
+    result.vertexCount = points;
+    result.indexCount = int32_t(mesh.num_faces() * 3);
+    return result;
+}
+
+}  // namespace
+
+TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
+    auto scene = std::make_unique<Scene>();
+    scene->root = addNode(nullptr, "root", 1);
+    Mesh* compressed = makeMesh(Triangles, gridVertices(6, true), quadIndices(2));
+    compressed->dracoData = encode(*compressed->vertices, *compressed->indices);
+    // A compressed mesh keeps its skin.
+    compressed->skin = new Skin();
+    for (uint64_t joint = 10; joint < 14; ++joint) {
+        addNode(scene->root, "joint", joint);
+        compressed->skin->joints.push_back(joint);
+        compressed->skin->inverseBindMatrices.push_back(Matrix());
+    }
+    // Draco data without a bitstream (a failed encoding) is not used.
+    Mesh* failed = makeMesh(Triangles, gridVertices(6), quadIndices(2));
+    failed->dracoData = DracoData();
+    addNode(scene->root, "compressed", 2)->geometry = addGeometry(*scene, "compressed", 2, {compressed});  // node 5
+    addNode(scene->root, "failed", 3)->geometry = addGeometry(*scene, "failed", 3, {failed});
+
+    const std::string path = outputPath("draco.glb");
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError());
+    EXPECT_STREQ(glb.doc["extensionsUsed"][0].GetString(), "KHR_draco_mesh_compression");
+    EXPECT_STREQ(glb.doc["extensionsRequired"][0].GetString(), "KHR_draco_mesh_compression");
+
+    const rapidjson::Value& primitive = glb.at("meshes", 0)["primitives"][0];
+    const rapidjson::Value& draco = primitive["extensions"]["KHR_draco_mesh_compression"];
+    const rapidjson::Value& attributes = primitive["attributes"];
+    ASSERT_EQ(attributes.MemberCount(), 5u);
+    for (const DracoAttribute& source : compressed->dracoData->attributes) {
+        const std::string name = source.semantic == Semantic::Position     ? "POSITION"
+                                 : source.semantic == Semantic::Normal     ? "NORMAL"
+                                 : source.semantic == Semantic::TexCoord0  ? "TEXCOORD_0"
+                                 : source.semantic == Semantic::BlendIndices ? "JOINTS_0"
+                                                                             : "WEIGHTS_0";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(draco["attributes"][name.c_str()].GetInt(), source.dracoId);
+        const rapidjson::Value& accessor = glb.at("accessors", attributes[name.c_str()].GetUint());
+        EXPECT_FALSE(accessor.HasMember("bufferView"));
+        EXPECT_EQ(accessor["count"].GetInt(), 6);
+        EXPECT_EQ(accessor["max"].Size(), unsigned(source.numComponents));
+    }
+    EXPECT_EQ(glb.at("accessors", attributes["JOINTS_0"].GetUint())["componentType"].GetInt(), 5123);
+    EXPECT_EQ(glb.at("nodes", 5)["skin"].GetInt(), 0);
+    EXPECT_EQ(glb.at("skins", 0)["joints"].Size(), 4u);
+    const rapidjson::Value& indices = glb.at("accessors", primitive["indices"].GetUint());
+    EXPECT_EQ(indices["componentType"].GetInt(), 5125);
+    EXPECT_EQ(indices["count"].GetInt(), 12);
+    EXPECT_FALSE(indices.HasMember("bufferView"));
+
+    // The bitstream is stored byte for byte and decodes to the mesh.
+    const std::string bytes = glb.view(draco["bufferView"].GetUint());
+    EXPECT_EQ(bytes, std::string(compressed->dracoData->bytes.begin(), compressed->dracoData->bytes.end()));
+    draco::DecoderBuffer input;
+    input.Init(bytes.data(), bytes.size());
+    draco::Decoder decoder;
+    auto decoded = decoder.DecodeMeshFromBuffer(&input);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value()->num_faces(), 4u);
+    EXPECT_EQ(decoded.value()->num_points(), 6u);
+
+    // The mesh whose Draco data is unusable is written uncompressed.
+    const rapidjson::Value& plain = glb.at("meshes", 1)["primitives"][0];
+    EXPECT_FALSE(plain.HasMember("extensions"));
+    EXPECT_EQ(glb.at("accessors", plain["indices"].GetUint())["count"].GetInt(), 12);
+}

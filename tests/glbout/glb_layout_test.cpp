@@ -1,0 +1,155 @@
+// Byte layout of the GLB container, documents without content, and failures.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "glb_file.h"
+#include "glb_scenes.h"
+#include "writers/gltf/GLBSerialize.h"
+#include "writers/gltf/SceneWriteServerGLB.h"
+
+using namespace glbtest;
+
+namespace {
+
+void expectContainer(const GlbFile& glb, size_t binaryBytes) {
+    const std::string& raw = glb.raw;
+    ASSERT_GE(raw.size(), 20u);
+    EXPECT_EQ(raw.substr(0, 4), "glTF");
+    EXPECT_EQ(u32(raw, 4), 2u);
+    EXPECT_EQ(u32(raw, 8), raw.size());
+    EXPECT_EQ(raw.substr(16, 4), "JSON");
+    const uint32_t jsonLength = u32(raw, 12);
+    EXPECT_EQ(jsonLength % 4, 0u);
+    // The text ends with its closing brace and at most three spaces.
+    const size_t end = glb.json.find_last_of('}');
+    EXPECT_LT(glb.json.size() - end - 1, 4u);
+    EXPECT_EQ(glb.json.find_first_not_of(' ', end + 1), std::string::npos);
+    if (binaryBytes == 0) {
+        EXPECT_FALSE(glb.hasBin);
+        EXPECT_EQ(raw.size(), 20u + jsonLength);
+        return;
+    }
+    ASSERT_TRUE(glb.hasBin);
+    const size_t binHeader = 20 + jsonLength;
+    EXPECT_EQ(raw.substr(binHeader + 4, 4), std::string("BIN\0", 4));
+    const uint32_t binLength = u32(raw, binHeader);
+    EXPECT_EQ(binLength, (binaryBytes + 3) / 4 * 4);
+    EXPECT_EQ(raw.size(), 28u + jsonLength + binLength);
+    EXPECT_EQ(glb.bin.find_first_not_of('\0', binaryBytes), std::string::npos);
+}
+
+}  // namespace
+
+TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
+    auto scene = std::make_unique<Scene>();
+    scene->root = addNode(nullptr, "root", 1);
+    scene->root->position = Vector3(0.1f, 0.0f, 0.0f);
+    GraphNode* child = addNode(scene->root, "child", 2);
+    child->rotation = Vector3(90.0f, 0.0f, 0.0f);
+    child->scale = Vector3(2.0f, 2.0f, 2.0f);
+    // Odd-sized blocks: three 16-bit indices and one colour byte per vertex.
+    VertexBufferData* vertices = gridVertices(3);
+    vertices->colors = {1, 1, 1, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1};
+    child->geometry = addGeometry(*scene, "tri", 3, {makeMesh(Triangles, vertices, {0, 1, 2})});
+
+    const std::string path = outputPath("layout.glb");
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError());
+    const size_t bytes = glb.doc["buffers"][0]["byteLength"].GetUint();
+    expectContainer(glb, bytes);
+
+    for (unsigned v = 0; v < glb.count("bufferViews"); ++v) {
+        const rapidjson::Value& view = glb.at("bufferViews", v);
+        EXPECT_EQ(view["byteOffset"].GetUint() % 4, 0u);
+        if (view.HasMember("byteStride")) {
+            EXPECT_EQ(view["byteStride"].GetUint() % 4, 0u);
+        }
+        EXPECT_LE(view["byteOffset"].GetUint() + view["byteLength"].GetUint(), bytes);
+    }
+    for (unsigned a = 0; a < glb.count("accessors"); ++a)
+        EXPECT_EQ(glb.at("accessors", a)["byteOffset"].GetUint() % 4, 0u);
+
+    // Accessor bounds carry ten digits, node transforms six.
+    EXPECT_NE(glb.json.find("\"min\":[0,0,0],\"max\":[0.200000003,0,0]"), std::string::npos) << glb.json;
+    EXPECT_NE(glb.json.find("\"name\":\"root\",\"translation\":[0.1,0,0],\"children\":[1]"), std::string::npos);
+    EXPECT_NE(glb.json.find("\"rotation\":[0.707107,0,0,0.707107],\"scale\":[2,2,2],\"mesh\":0"), std::string::npos);
+    EXPECT_NE(glb.json.find("\"asset\":{\"generator\":\"Lumbrane Converter v1.2.2\",\"version\":\"2.0\"},\"scene\":0"),
+              std::string::npos);
+}
+
+TEST(GlbLayout, PadsTheBinaryChunkWithZeros) {
+    for (size_t size : {size_t(8), size_t(10)}) {
+        SCOPED_TRACE(size);
+        BufferData buffer;
+        buffer.data.assign(size, 0xAB);
+        Jzon::Node document = Jzon::object();
+        document.add("a", Jzon::Node(1));  // {"a":1} takes 7 bytes and one space
+        const std::string path = outputPath("invalid-padding.glb");
+        ASSERT_TRUE(WriteGLBFile(path, document, buffer));
+        GlbFile glb(path);
+        EXPECT_EQ(glb.json, "{\"a\":1} ");
+        expectContainer(glb, size);
+    }
+}
+
+TEST(GlbLayout, LeavesOutWhatIsEmpty) {
+    // No root; a take that is selected but names no node.
+    Scene noRoot;
+    Animation* take = new Animation();
+    take->name = "walk";
+    NodeAnimation keys;
+    keys.nodeId = 5;
+    keys.position = makeCurve<Vector3>(Linear, {0.0f}, {Vector3()});
+    take->nodeAnimations = {keys};
+    noRoot.animations.AddAnimation(take);
+
+    // Nodes only: the model role is off.
+    Scene nodesOnly;
+    nodesOnly.root = addNode(nullptr, "root", 1);
+    nodesOnly.root->geometry = addGeometry(nodesOnly, "g", 1, {makeMesh(Triangles, gridVertices(3), {})});
+    WriteOptions noModel;
+
+    // A geometry whose only mesh has an empty index list draws nothing.
+    Scene emptyMesh;
+    emptyMesh.root = addNode(nullptr, "root", 1);
+    Mesh* mesh = makeMesh(Triangles, gridVertices(3), {});
+    mesh->indices = new std::vector<uint32_t>();
+    emptyMesh.root->geometry = addGeometry(emptyMesh, "g", 1, {mesh});
+
+    const struct {
+        const char* file;
+        const Scene* scene;
+        WriteOptions options;
+        unsigned nodes;
+    } cases[] = {
+        {"no-root.glb", &noRoot, modelOptions({"walk"}), 0},
+        {"nodes-only.glb", &nodesOnly, noModel, 1},
+        {"empty-mesh.glb", &emptyMesh, modelOptions(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = outputPath(c.file);
+        ASSERT_TRUE(SceneWriteServerGLB(path, c.scene, c.options));
+        GlbFile glb(path);
+        ASSERT_FALSE(glb.doc.HasParseError());
+        expectContainer(glb, 0);
+        EXPECT_EQ(glb.count("nodes"), c.nodes);
+        EXPECT_EQ(glb.doc["scenes"][0].HasMember("nodes"), c.nodes > 0);
+        for (const char* key : {"meshes", "skins", "animations", "buffers", "bufferViews", "accessors"})
+            EXPECT_FALSE(glb.doc.HasMember(key)) << key;
+        if (c.nodes > 0) {
+            EXPECT_FALSE(glb.at("nodes", 0).HasMember("mesh"));
+        }
+    }
+}
+
+TEST(GlbLayout, ReportsAFileThatCannotBeWritten) {
+    Scene scene;
+    scene.root = addNode(nullptr, "root", 1);
+    const std::string path = outputPath("missing-folder") + "/scene.glb";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SceneWriteServerGLB(path, &scene, modelOptions()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
+}

@@ -1,0 +1,175 @@
+// Reading accessor data: component types, normalization, strides, sparse data and bounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "glb_builder.h"
+#include "readers/gltf/GltfAccessor.h"
+
+using glbtest::Doc;
+
+TEST(GltfAccessor, ComponentConversions)
+{
+    EXPECT_EQ((ConvertComponent<float, int8_t>(-128, true)), -1.0f);
+    EXPECT_EQ((ConvertComponent<float, int8_t>(127, true)), 1.0f);
+    EXPECT_EQ((ConvertComponent<float, uint8_t>(128, true)), 0.5019608f);
+    EXPECT_EQ((ConvertComponent<uint16_t, int8_t>(-1, true)), 0);
+    EXPECT_EQ((ConvertComponent<uint16_t, int8_t>(1, true)), 516);
+    for (int c = 0; c < 256; ++c)
+        EXPECT_EQ((ConvertComponent<uint16_t, uint8_t>(uint8_t(c), true)), c * 257);
+    EXPECT_EQ((ConvertComponent<uint16_t, float>(0.5f, true)), 32767);
+    EXPECT_EQ((ConvertComponent<uint16_t, float>(1.0f, true)), 65535);
+    EXPECT_EQ((ConvertComponent<uint16_t, float>(std::nanf(""), true)), 65535);
+    EXPECT_EQ((ConvertComponent<uint16_t, int8_t>(-1, false)), 65535);
+    EXPECT_EQ((ConvertComponent<uint32_t, int8_t>(-1, false)), 4294967295u);
+    EXPECT_EQ((ConvertComponent<float, float>(7.5f, true)), 7.5f);
+    EXPECT_EQ((ConvertComponent<uint16_t, uint16_t>(40000, true)), 40000);
+    // Plain float to integer: truncated and saturated; NaN gives 0.
+    EXPECT_EQ((ConvertComponent<uint16_t, float>(3.9f, false)), 3);
+    EXPECT_EQ((ConvertComponent<uint16_t, float>(-5.0f, false)), 0);
+    EXPECT_EQ((ConvertComponent<uint16_t, float>(1e9f, false)), 65535);
+    EXPECT_EQ((ConvertComponent<uint32_t, float>(1e30f, false)), 4294967295u);
+    EXPECT_EQ((ConvertComponent<uint32_t, float>(std::nanf(""), false)), 0u);
+    EXPECT_EQ((ConvertComponent<uint32_t, double>(std::numeric_limits<double>::infinity(), false)), 4294967295u);
+}
+
+TEST(GltfAccessor, EveryComponentTypeWithAndWithoutNormalization)
+{
+    glbtest::Builder b;
+    b.accessor(std::vector<int8_t>{-128, -1, 0, 127}, 5120, "SCALAR", 4);
+    b.accessor(std::vector<uint8_t>{0, 1, 128, 255}, 5121, "SCALAR", 4);
+    b.accessor(std::vector<int16_t>{-32768, -1, 0, 32767}, 5122, "SCALAR", 4);
+    b.accessor(std::vector<uint16_t>{0, 1, 32768, 65535}, 5123, "SCALAR", 4);
+    b.accessor(std::vector<int32_t>{-7, -1, 0, 2147483647}, 5124, "SCALAR", 4);
+    b.accessor(std::vector<uint32_t>{0, 1, 70000, 4294967295u}, 5125, "SCALAR", 4);
+    b.accessor(std::vector<float>{-1.5f, 0.25f, 0.5f, 2.0f}, 5126, "SCALAR", 4);
+    Doc doc(b);
+    const std::vector<float> plainF[] = {{-128, -1, 0, 127}, {0, 1, 128, 255}, {-32768, -1, 0, 32767},
+                                         {0, 1, 32768, 65535}, {-7, -1, 0, 2147483647.0f},
+                                         {0, 1, 70000, 4294967295.0f}, {-1.5f, 0.25f, 0.5f, 2.0f}};
+    const std::vector<uint16_t> plainU16[] = {{65408, 65535, 0, 127}, {0, 1, 128, 255}, {32768, 65535, 0, 32767},
+                                              {0, 1, 32768, 65535}, {65529, 65535, 0, 65535},
+                                              {0, 1, 4464, 65535}, {0, 0, 0, 2}};
+    const std::vector<uint32_t> plainU32[] = {
+        {4294967168u, 4294967295u, 0, 127}, {0, 1, 128, 255}, {4294934528u, 4294967295u, 0, 32767},
+        {0, 1, 32768, 65535}, {4294967289u, 4294967295u, 0, 2147483647u}, {0, 1, 70000, 4294967295u},
+        {0, 0, 0, 2}};
+    const std::vector<float> normF[] = {{-1, -1.0f / 127, 0, 1}, {0, 1.0f / 255, 128.0f / 255, 1},
+                                        {-1, -1.0f / 32767, 0, 1}, {0, 1.0f / 65535, 32768.0f / 65535, 1},
+                                        {float(-7.0 / 2147483647), float(-1.0 / 2147483647), 0, 1},
+                                        {0, float(1.0 / 4294967295.0), float(70000 / 4294967295.0), 1},
+                                        {-1.5f, 0.25f, 0.5f, 2.0f}};
+    const std::vector<uint16_t> normU16[] = {{0, 0, 0, 65535}, {0, 257, 32896, 65535}, {0, 0, 0, 65535},
+                                             {0, 1, 32768, 65535}, {0, 0, 0, 65535}, {0, 0, 1, 65535},
+                                             {0, 16383, 32767, 65535}};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(doc.get<float>(i), plainF[i]) << "float " << i;
+        EXPECT_EQ(doc.get<uint16_t>(i), plainU16[i]) << "u16 " << i;
+        EXPECT_EQ(doc.get<uint32_t>(i), plainU32[i]) << "u32 " << i;
+        gltf::Accessor a = doc.data.gltf.accessors[size_t(i)];
+        a.normalized = true;
+        std::vector<float> f = ExtractAccessorData<float>(a, doc.state);
+        ASSERT_EQ(f.size(), 4u);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(f[size_t(k)], normF[i][size_t(k)]) << "normalized float " << i << "," << k;
+        EXPECT_EQ(ExtractAccessorData<uint16_t>(a, doc.state), normU16[i]) << "normalized u16 " << i;
+    }
+}
+
+TEST(GltfAccessor, StridesOffsetsAndAttributeNames)
+{
+    glbtest::Builder b;
+    // VEC2 floats with 4 bytes of padding after each element.
+    std::vector<float> strided = {1, 2, -1, 3, 4, -1, 5, 6, -1};
+    int v = b.view(strided, 12);
+    b.accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":5126,\"type\":\"VEC2\",\"count\":3");
+    b.accessor("\"bufferView\":" + std::to_string(v) + ",\"byteOffset\":12,\"componentType\":5126,\"type\":\"VEC2\",\"count\":2");
+    int colors = b.accessor(std::vector<uint8_t>{0, 51, 255, 255}, 5121, "VEC4", 1);
+    Doc doc(b);
+    EXPECT_EQ(doc.get<float>(0), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(doc.get<float>(1), (std::vector<float>{3, 4, 5, 6}));
+
+    gltf::AttributeMap attrs{{"COLOR_0", colors}, {"COLOR_1", colors}, {"JOINTS_0", colors}, {"BAD", 99}};
+    EXPECT_EQ(ExtractAccessorData<float>("COLOR_0", attrs, doc.state), (std::vector<float>{0, 0.2f, 1, 1}));
+    EXPECT_EQ(ExtractAccessorData<float>("COLOR_1", attrs, doc.state), (std::vector<float>{0, 51, 255, 255}));
+    EXPECT_EQ(ExtractAccessorData<uint16_t>("JOINTS_0", attrs, doc.state), (std::vector<uint16_t>{0, 51, 255, 255}));
+    EXPECT_TRUE(ExtractAccessorData<float>("NORMAL", attrs, doc.state).empty());
+    EXPECT_TRUE(ExtractAccessorData<float>("BAD", attrs, doc.state).empty());
+}
+
+TEST(GltfAccessor, SparseSubstitutions)
+{
+    glbtest::Builder b;
+    int base = b.view(std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3});
+    int idx = b.view(std::vector<uint16_t>{1, 3});
+    int val = b.view(std::vector<float>{10, 11, 12, 30, 31, 32});
+    int ubase = b.view(std::vector<uint8_t>{0, 51, 102, 255});
+    int uidx = b.view(std::vector<uint8_t>{2});
+    int uval = b.view(std::vector<uint8_t>{255});
+    auto sparse = [](int count, int indices, int values) {
+        return ",\"sparse\":{\"count\":" + std::to_string(count) + ",\"indices\":{\"bufferView\":" +
+               std::to_string(indices) + ",\"componentType\":5123},\"values\":{\"bufferView\":" +
+               std::to_string(values) + "}}";
+    };
+    // 0: dense base with substitutions; 1: no base view (zeros); 2: normalized bytes.
+    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" +
+               sparse(2, idx, val));
+    b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" + sparse(2, idx, val));
+    b.accessor("\"bufferView\":" + std::to_string(ubase) + ",\"componentType\":5121,\"normalized\":true,"
+               "\"type\":\"SCALAR\",\"count\":4,\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" +
+               std::to_string(uidx) + ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(uval) + "}}");
+    // Faulty ones: an index at the count, more substitutions than elements, a
+    // values part that is too short, and a zero base too large for the file.
+    int bigIdx = b.view(std::vector<uint16_t>{4, 0});
+    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" +
+               sparse(2, bigIdx, val));
+    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":1" +
+               sparse(2, idx, val));
+    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC4\",\"count\":3" +
+               sparse(2, idx, val));
+    b.accessor("\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000" + sparse(2, idx, val));
+    Doc doc(b);
+    EXPECT_EQ(doc.get<float>(0), (std::vector<float>{0, 0, 0, 10, 11, 12, 2, 2, 2, 30, 31, 32}));
+    EXPECT_EQ(doc.get<float>(1), (std::vector<float>{0, 0, 0, 10, 11, 12, 0, 0, 0, 30, 31, 32}));
+    EXPECT_EQ(doc.get<float>(2), (std::vector<float>{0, 0.2f, 1, 1}));
+    for (int i = 3; i <= 6; ++i)
+        EXPECT_TRUE(doc.get<float>(i).empty()) << i;
+}
+
+TEST(GltfAccessor, DataOutsideItsViewOrTheChunkGivesNothing)
+{
+    glbtest::Builder b;
+    int v = b.view(std::vector<float>{1, 2, 3, 4});  // 16 bytes
+    const std::string view = "\"bufferView\":" + std::to_string(v);
+    const char* cases[] = {
+        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":5",               // past the view
+        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":4,\"byteOffset\":4",
+        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":1,\"byteOffset\":-4",
+        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":2147483647",
+        ",\"componentType\":5126,\"type\":\"MAT4\",\"count\":1",
+        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0",
+        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":-1",
+    };
+    for (const char* c : cases)
+        b.accessor(view + c);
+    b.accessor("\"bufferView\":7,\"componentType\":5126,\"count\":1");
+    b.accessor("\"bufferView\":-2,\"componentType\":5126,\"count\":1");
+    b.accessor("\"componentType\":5126,\"count\":1");
+    size_t n = b.accessors.size();
+    // Views that lie outside the chunk, are negative or have a stride below the element size.
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":8,\"byteLength\":16}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":-8,\"byteLength\":16}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":2}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":2147483647,\"byteLength\":2147483647}");
+    for (int i = 1; i <= 4; ++i)
+        b.accessor("\"bufferView\":" + std::to_string(i) + ",\"componentType\":5126,\"count\":1");
+    Doc doc(b);
+    for (size_t i = 0; i < b.accessors.size(); ++i) {
+        EXPECT_TRUE(doc.get<float>(int(i)).empty()) << i;
+        EXPECT_TRUE(doc.get<uint32_t>(int(i)).empty()) << i;
+    }
+    EXPECT_GT(n, 7u);
+    EXPECT_EQ(FindAccessor(int(b.accessors.size()), doc.state), nullptr);
+    EXPECT_EQ(FindAccessor(-1, doc.state), nullptr);
+}

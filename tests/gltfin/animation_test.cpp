@@ -1,0 +1,152 @@
+// glTF animations: channels of every path with LINEAR, STEP and CUBICSPLINE samplers.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "glb_builder.h"
+
+using glbtest::load;
+
+namespace {
+
+std::vector<float> iota(size_t n, float start = 0)
+{
+    std::vector<float> v(n);
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+
+std::string sampler(int input, int output, const char* interpolation)
+{
+    return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) +
+           ",\"interpolation\":\"" + interpolation + "\"}";
+}
+
+std::string channel(int sampler, int node, const char* path)
+{
+    return "{\"sampler\":" + std::to_string(sampler) + ",\"target\":{\"node\":" + std::to_string(node) +
+           ",\"path\":\"" + path + "\"}}";
+}
+
+}  // namespace
+
+TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation)
+{
+    glbtest::Builder b;
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    int d = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int t2 = b.floats({0, 1}, "SCALAR");
+    int t3 = b.floats({0, 0.5f, 1}, "SCALAR");
+    int t4 = b.floats({0, 1, 2, 3}, "SCALAR");
+    int v9 = b.floats(iota(9), "SCALAR");
+    int v8 = b.floats(iota(8, 100), "SCALAR");
+    int v12 = b.floats(iota(12, 200), "SCALAR");
+    int v24 = b.floats(iota(24, 300), "SCALAR");
+    int v18 = b.floats(iota(18, 400), "SCALAR");
+    std::string samplers = "[" + sampler(t3, v9, "LINEAR") + "," + sampler(t3, v9, "STEP") + "," +
+                           sampler(t2, v24, "CUBICSPLINE") + "," + sampler(t2, v18, "CUBICSPLINE") + "," +
+                           sampler(t4, v8, "LINEAR") + "," + sampler(t2, v12, "CUBICSPLINE") + "," +
+                           sampler(t3, v8, "LINEAR") + "," + sampler(t3, 99, "LINEAR") + "," +
+                           sampler(t4, v8, "STEP") + "]";
+    std::string channels = "[" + channel(0, 5, "translation") + "," + channel(1, 2, "scale") + "," +
+                           channel(2, 2, "rotation") + "," + channel(3, 5, "scale") + "," +
+                           channel(4, 6, "weights") + "," + channel(5, 7, "weights") + "," +
+                           channel(6, 3, "translation") + "," + channel(7, 4, "translation") + "," +
+                           channel(8, 1, "weights") + "," + channel(0, 1, "pointer") + "," +
+                           channel(0, 8, "translation") + "," + channel(-1, 1, "scale") + "," +
+                           channel(42, 1, "scale") + "]";
+    std::string morphMesh = "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                            "},\"targets\":[{\"POSITION\":" + std::to_string(d) + "},{\"POSITION\":" +
+                            std::to_string(d) + "}]}]}";
+    glbtest::Loaded r = load(b.glb(
+        "\"meshes\":[" + morphMesh + "],"
+        "\"nodes\":[{\"children\":[1,2,3,4,5,6,7]},{},{},{},{},{},{\"mesh\":0},{\"mesh\":0}],"
+        "\"animations\":[{\"name\":\"walk\",\"samplers\":" + samplers + ",\"channels\":" + channels + "}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    const Animation& a = *r.scene->animations.GetAnimation(0);
+    EXPECT_EQ(a.name, "walk");
+    EXPECT_EQ(a.duration, 0.0f);
+    // Node order, not channel order; nodes 1, 3 and 4 keep no keys.
+    ASSERT_EQ(a.nodeAnimations.size(), 4u);
+    const NodeAnimation& n2 = a.nodeAnimations[0];
+    const NodeAnimation& n5 = a.nodeAnimations[1];
+    const NodeAnimation& n6 = a.nodeAnimations[2];
+    const NodeAnimation& n7 = a.nodeAnimations[3];
+    EXPECT_EQ(n2.nodeId, 2u);
+    EXPECT_EQ(n5.nodeId, 5u);
+    EXPECT_EQ(n6.nodeId, 6u);
+    EXPECT_EQ(n7.nodeId, 7u);
+    for (const NodeAnimation& n : a.nodeAnimations)
+        EXPECT_TRUE(n.rotation.times.empty());
+
+    // LINEAR translation: 3 keys of 3 floats.
+    EXPECT_EQ(n5.position.interpolation, Linear);
+    EXPECT_EQ(n5.position.times, (std::vector<float>{0, 0.5f, 1}));
+    ASSERT_EQ(n5.position.values.size(), 3u);
+    EXPECT_EQ(n5.position.values[1], Vector3(3, 4, 5));
+    EXPECT_TRUE(n5.position.inTangents.empty());
+    // STEP scale.
+    EXPECT_EQ(n2.scale.interpolation, Step);
+    EXPECT_EQ(n2.scale.values[2], Vector3(6, 7, 8));
+    // CUBICSPLINE rotation: in-tangent, value, out-tangent per key.
+    EXPECT_EQ(n2.quaternion.interpolation, Cubic);
+    ASSERT_EQ(n2.quaternion.values.size(), 2u);
+    EXPECT_EQ(n2.quaternion.inTangents[0], Vector4(300, 301, 302, 303));
+    EXPECT_EQ(n2.quaternion.values[0], Vector4(304, 305, 306, 307));
+    EXPECT_EQ(n2.quaternion.outTangents[0], Vector4(308, 309, 310, 311));
+    EXPECT_EQ(n2.quaternion.inTangents[1], Vector4(312, 313, 314, 315));
+    EXPECT_EQ(n2.quaternion.outTangents[1], Vector4(320, 321, 322, 323));
+    // CUBICSPLINE scale.
+    EXPECT_EQ(n5.scale.interpolation, Cubic);
+    EXPECT_EQ(n5.scale.values[1], Vector3(412, 413, 414));
+    EXPECT_EQ(n5.scale.outTangents[1], Vector3(415, 416, 417));
+    // Weights, two targets: LINEAR with 4 keys, CUBICSPLINE with 2.
+    EXPECT_EQ(n6.weights.interpolation, Linear);
+    ASSERT_EQ(n6.weights.values.size(), 4u);
+    EXPECT_EQ(n6.weights.values[3], (std::vector<float>{106, 107}));
+    EXPECT_EQ(n7.weights.interpolation, Cubic);
+    ASSERT_EQ(n7.weights.values.size(), 2u);
+    EXPECT_EQ(n7.weights.inTangents[1], (std::vector<float>{206, 207}));
+    EXPECT_EQ(n7.weights.values[1], (std::vector<float>{208, 209}));
+    EXPECT_EQ(n7.weights.outTangents[1], (std::vector<float>{210, 211}));
+}
+
+TEST(GltfAnimation, DisagreeingSamplersAreSkipped)
+{
+    glbtest::Builder b;
+    int t3 = b.floats({0, 1, 2}, "SCALAR");
+    int t0 = b.accessor("\"bufferView\":" + std::to_string(b.view(std::vector<float>{0})) +
+                        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0");
+    int v9 = b.floats(iota(9), "SCALAR");
+    int v8 = b.floats(iota(8), "SCALAR");
+    int v6 = b.floats(iota(6, 50), "SCALAR");
+    int v9b = b.floats(iota(9, 500), "SCALAR");
+    std::string samplers = "[" + sampler(t3, v9, "LINEAR") + "," + sampler(t3, v8, "LINEAR") + "," +
+                           sampler(t3, v9, "CUBICSPLINE") + "," + sampler(t0, v9, "LINEAR") + "," +
+                           sampler(t3, v6, "LINEAR") + "," + sampler(t3, v9b, "STEP") + "]";
+    // Node 1: a good channel, then one whose counts disagree (the first stays).
+    // Node 2: counts disagree; node 3: no key times; node 4: weights without
+    // morph targets. Node 5: a second channel for one path replaces the first.
+    std::string channels = "[" + channel(0, 1, "translation") + "," + channel(1, 1, "translation") + "," +
+                           channel(2, 2, "translation") + "," + channel(3, 3, "scale") + "," +
+                           channel(4, 4, "weights") + "," + channel(0, 5, "translation") + "," +
+                           channel(5, 5, "translation") + "]";
+    glbtest::Loaded r = load(b.glb(
+        "\"nodes\":[{\"children\":[1,2,3,4,5]},{},{},{},{},{}],"
+        "\"animations\":[{\"samplers\":" + samplers + ",\"channels\":" + channels + "},"
+        "{\"samplers\":" + samplers + ",\"channels\":[" + channel(0, 1, "scale") + "]}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    // The second animation has the same (empty) name and is refused.
+    EXPECT_EQ(r.out, "AnimationDictionary::AddAnimation : Animation  occurs more than once in animation archive");
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    const Animation& a = *r.scene->animations.GetAnimation(0);
+    ASSERT_EQ(a.nodeAnimations.size(), 2u);
+    EXPECT_EQ(a.nodeAnimations[0].nodeId, 1u);
+    EXPECT_EQ(a.nodeAnimations[0].position.values.size(), 3u);
+    EXPECT_EQ(a.nodeAnimations[0].position.values[2], Vector3(6, 7, 8));
+    EXPECT_EQ(a.nodeAnimations[1].nodeId, 5u);
+    EXPECT_EQ(a.nodeAnimations[1].position.values.size(), 3u);
+    EXPECT_EQ(a.nodeAnimations[1].position.values[0], Vector3(500, 501, 502));
+    EXPECT_EQ(a.nodeAnimations[1].position.interpolation, Step);
+}

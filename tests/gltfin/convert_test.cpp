@@ -1,0 +1,133 @@
+// glTF inputs converted by the program from end to end, to JSON documents and GLB files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <algorithm>
+
+#include "glb_builder.h"
+#include "package_models.h"
+#include "scene_stats.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A GLB with a skinned, morphing, animated, textured mesh.
+std::string skinnedGlb()
+{
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    int nrm = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int rgb = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, "VEC3");
+    int uv = b.floats({0, 0, 1, 0, 1, 1, 0, 1}, "VEC2");
+    int joints = b.accessor(std::vector<uint8_t>{0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 5121, "VEC4", 4);
+    int weights = b.floats({0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    int idx = b.accessor(std::vector<uint16_t>{0, 1, 2, 3}, 5123, "SCALAR", 4);
+    int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
+    b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0,0,0],\"max\":[0,0,1]");
+    std::vector<float> ibm(32, 0.0f);
+    for (int k = 0; k < 4; ++k)
+        ibm[size_t(k * 5)] = ibm[size_t(16 + k * 5)] = 1.0f;
+    int ibmAcc = b.floats(ibm, "MAT4");
+    int times = b.floats({0, 1}, "SCALAR");
+    b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0],\"max\":[1]");
+    int rot = b.floats({0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f}, "VEC4");
+    int w = b.floats({0, 1}, "SCALAR");
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "img";
+    int img = b.view(png.data(), png.size());
+    return b.glb(
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + s(pos) + ",\"NORMAL\":" + s(nrm) +
+        ",\"COLOR_0\":" + s(rgb) + ",\"TEXCOORD_0\":" + s(uv) + ",\"JOINTS_0\":" + s(joints) + ",\"WEIGHTS_0\":" +
+        s(weights) + "},\"indices\":" + s(idx) + ",\"mode\":6,\"material\":0,\"targets\":[{\"POSITION\":" + s(delta) +
+        "}]}],\"extras\":{\"targetNames\":[\"bulge\"]}}],"
+        "\"materials\":[{\"name\":\"mat\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+        "\"textures\":[{\"source\":0}],\"images\":[{\"name\":\"skin\",\"bufferView\":" + s(img) + "}],"
+        "\"skins\":[{\"inverseBindMatrices\":" + s(ibmAcc) + ",\"joints\":[1,2]}],"
+        "\"nodes\":[{\"name\":\"body\",\"mesh\":0,\"skin\":0},{\"name\":\"hip\",\"children\":[2]},{\"name\":\"knee\"}],"
+        "\"animations\":[{\"name\":\"bend\",\"samplers\":[{\"input\":" + s(times) + ",\"output\":" + s(rot) +
+        "},{\"input\":" + s(times) + ",\"output\":" + s(w) + "}],\"channels\":["
+        "{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}},"
+        "{\"sampler\":1,\"target\":{\"node\":0,\"path\":\"weights\"}}]}]");
+}
+
+// Two runs: every role into one GLB file, then the JSON documents.
+testsupport::RunResult convert(const std::string& input, const std::string& out, const std::string& stem,
+                               const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> glb = {"-i", input, "-o", out + "/" + stem + ".glb"};
+    glb.insert(glb.end(), extra.begin(), extra.end());
+    testsupport::RunResult r = testsupport::runKestrune(glb);
+    if (r.status != 0)
+        return r;
+    std::vector<std::string> json = {"-i", input, "-m", out + "/" + stem + ".json", "-r",
+                                     out + "/" + stem + "_materials.json", "-a", out + "/" + stem + "_anim.json"};
+    json.insert(json.end(), extra.begin(), extra.end());
+    return testsupport::runKestrune(json);
+}
+
+}  // namespace
+
+TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
+{
+    const std::string out = testsupport::freshOutputDir("gltfin_convert");
+    const std::string in = glbtest::inputDir("convert");
+    std::vector<std::pair<std::string, std::string>> inputs;  // path, output stem
+    testsupport::writeFile(in + "/skinned.glb", skinnedGlb());
+    inputs.emplace_back(in + "/skinned.glb", "skinned");
+    // Every file of the package except the glTF 1.0 container, which is refused.
+    for (const auto& [rel, path] : glbtest::copyPackageModels("convert_package")) {
+        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb")
+            continue;
+        std::string stem = rel.substr(0, rel.rfind('.'));
+        std::replace(stem.begin(), stem.end(), '/', '_');
+        // These hold normals that are not unit length and infinite
+        // positions, and so do their outputs: the validator must skip them.
+        if (stem.find("BoxBadNormals") != std::string::npos || stem.find("BoxWithInfinites") != std::string::npos)
+            stem = "invalid-" + stem;
+        inputs.emplace_back(path, stem);
+    }
+    for (const auto& [path, stem] : inputs) {
+        testsupport::RunResult r = convert(path, out, stem);
+        EXPECT_EQ(r.status, 0) << path << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("Export Complete!"), std::string::npos) << path;
+        EXPECT_TRUE(testsupport::fileExists(out + "/" + stem + ".glb")) << path;
+        EXPECT_TRUE(testsupport::fileExists(out + "/" + stem + ".json")) << path;
+    }
+    // The embedded image is written beside the input and named in the materials.
+    EXPECT_TRUE(testsupport::fileExists(in + "/skinned.glb.fbm/skin.png"));
+    EXPECT_NE(testsupport::readFile(out + "/skinned_materials.json").find("skin.png"), std::string::npos);
+
+    // With Draco compression the meshes read back from the GLB output decode again.
+    testsupport::RunResult r = convert(in + "/skinned.glb", out, "skinned_draco", {"-C", "draco"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string again = in + "/skinned_draco.glb";
+    fs::copy_file(out + "/skinned_draco.glb", again, fs::copy_options::overwrite_existing);
+    glbtest::Loaded back = glbtest::load(testsupport::readFile(again), "skinned_draco.glb");
+    ASSERT_TRUE(back.scene) << back.err;
+    EXPECT_EQ(glbtest::statsOf(*back.scene).vertices, 4u);
+}
+
+TEST(GltfConvert, UnreadableInputsEndTheRunWithStatusOne)
+{
+    const std::string in = glbtest::inputDir("convert_bad");
+    const std::string out = testsupport::freshOutputDir("gltfin_convert_bad");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"broken.gltf", "{\"nodes\":[", "error: unable to parse JSON: "},
+        {"empty.glb", "", "error: unable to parse JSON: "},
+        {"v1.glb", std::string("glTF\x01\0\0\0\x0c\0\0\0", 12), "invalid glb version encountered (1)"},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeFile(in + "/" + c.name, c.bytes);
+        testsupport::RunResult r = testsupport::runKestrune({"-i", in + "/" + c.name, "-m", out + "/x.json"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.out.find("Failed to load scene."), std::string::npos) << c.name << ": " << r.out;
+    }
+}

@@ -1,0 +1,103 @@
+// Draco-compressed primitives, encoded here with the Draco library.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+
+#include "draco_fixture.h"
+#include "glb_builder.h"
+
+using glbtest::load;
+
+using glbtest::encodeDraco;
+
+using glbtest::dracoPrimitive;
+
+TEST(GltfDraco, DecodesMeshAttributesAndFaces)
+{
+    glbtest::Encoded e = encodeDraco(false);
+    glbtest::Builder b;
+    int view = b.view(e.bytes.data(), e.bytes.size());
+    int pos = b.floats({5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8}, "VEC3");
+    int nrm = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
+    std::string accessors = "\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm);
+    std::string targets = ",\"targets\":[{\"POSITION\":" + std::to_string(delta) + "}],\"material\":0";
+    glbtest::Loaded r = load(b.glb("\"materials\":[{\"name\":\"m\"}],\"meshes\":[{\"primitives\":[" +
+                                   dracoPrimitive(view, e.ids, accessors, targets) +
+                                   "]}],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const Mesh& m = *r.scene->root->geometry->meshes[0];
+    ASSERT_TRUE(m.vertices && m.indices);
+    const VertexBufferData& v = *m.vertices;
+    ASSERT_EQ(v.positions.size(), 12u);
+    ASSERT_EQ(m.indices->size(), 6u);
+    // NORMAL is not in the extension's map: empty although an accessor has it.
+    EXPECT_TRUE(v.normals.empty());
+    ASSERT_EQ(v.colors.size(), 16u);
+    ASSERT_EQ(v.blendIndices.size(), 16u);
+    ASSERT_EQ(v.texCoords[0].size(), 8u);
+    // Whatever order the decoder gives the points in, each decoded point
+    // carries the attributes of its source point, and the faces name the
+    // source triangles in order.
+    auto source = [&](uint32_t p) {
+        for (int s = 0; s < 4; ++s)
+            if (v.positions[p * 3] == glbtest::kPositions[s][0] && v.positions[p * 3 + 1] == glbtest::kPositions[s][1])
+                return s;
+        return -1;
+    };
+    const int faces[6] = {0, 1, 2, 2, 1, 3};
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(source((*m.indices)[k]), faces[k]) << k;
+    for (uint32_t p = 0; p < 4; ++p) {
+        int s = source(p);
+        ASSERT_GE(s, 0);
+        for (int c = 0; c < 3; ++c)  // colours normalized although not marked, widened to RGBA
+            EXPECT_FLOAT_EQ(v.colors[p * 4 + c], glbtest::kColors[s][c] / 255.0f);
+        EXPECT_EQ(v.colors[p * 4 + 3], 1.0f);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(v.blendIndices[p * 4 + c], glbtest::kJoints[s][c]);
+        EXPECT_EQ(v.texCoords[0][p * 2], glbtest::kUVs[s][0]);
+    }
+    // Material and accessor-based morph targets apply to Draco primitives too.
+    EXPECT_EQ(m.material->GetName(), "m");
+    ASSERT_TRUE(m.morph);
+    ASSERT_EQ(m.morph->targets.size(), 1u);
+    EXPECT_EQ(m.morph->targets[0]->count, 1u);
+}
+
+TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode)
+{
+    glbtest::Encoded mesh = encodeDraco(false);
+    glbtest::Encoded cloud = encodeDraco(true);
+    glbtest::Builder b;
+    int view = b.view(mesh.bytes.data(), mesh.bytes.size());
+    int cloudView = b.view(cloud.bytes.data(), cloud.bytes.size());
+    std::string garbage(64, '\x5A');
+    int garbageView = b.view(garbage.data(), garbage.size());
+    int truncated = b.view(mesh.bytes.data(), mesh.bytes.size() / 2);
+    b.views.push_back("{\"buffer\":1,\"byteOffset\":0,\"byteLength\":" + std::to_string(mesh.bytes.size()) + "}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":1000000}");
+    int otherBuffer = int(b.views.size()) - 2;
+    int outside = int(b.views.size()) - 1;
+    int pos = b.floats({5, 5, 5, 6, 6, 6, 7, 7, 7}, "VEC3");
+    std::string accessors = "\"POSITION\":" + std::to_string(pos);
+    std::string prims;
+    for (int v : {cloudView, garbageView, truncated, outside, otherBuffer, -1, 99})
+        prims += std::string(prims.empty() ? "" : ",") + dracoPrimitive(v, mesh.ids, accessors);
+    glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const auto& meshes = r.scene->root->geometry->meshes;
+    ASSERT_EQ(meshes.size(), 7u);
+    // Point cloud, undecodable, truncated and out-of-chunk streams: taken, empty.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(meshes[size_t(i)]->vertices, nullptr) << i;
+        EXPECT_EQ(meshes[size_t(i)]->indices, nullptr) << i;
+    }
+    // Buffer 1, no buffer view, or a view past the list: read from the accessors.
+    for (int i = 4; i < 7; ++i) {
+        ASSERT_TRUE(meshes[size_t(i)]->vertices) << i;
+        EXPECT_EQ(meshes[size_t(i)]->vertices->positions.size(), 9u) << i;
+    }
+    (void)view;
+}

@@ -1,0 +1,128 @@
+// Embedded images: generated file names and the files written beside the input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Options.h"
+#include "glb_builder.h"
+#include "readers/gltf/GltfImages.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using glbtest::Doc;
+
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pngdata";
+const std::string kJpg = "\xFF\xD8\xFF\xE0jpgdata";
+
+}  // namespace
+
+TEST(GltfImages, GeneratedNames)
+{
+    glbtest::Builder b;
+    int png = b.view(kPng.data(), kPng.size());
+    int jpg4 = b.view("\xFF\xD8\xFF\x00", 4);
+    int sig8 = b.view(kPng.data(), 8);
+    int named = b.view(kPng.data(), kPng.size(), 0, ",\"name\":\"tex/diffuse\"");
+    std::string pv = std::to_string(png);
+    std::string images = "\"images\":["
+        "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\"wood.PNG\",\"bufferView\":" + pv + "},"
+        "{\"name\":\"photo.jpeg\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\".png\",\"mimeType\":\"image/png\"},"
+        "{\"bufferView\":" + std::to_string(named) + "},"
+        "{\"uri\":\"x.bin\"},"
+        "{\"name\":\"m\",\"mimeType\":\"image/jpg\",\"bufferView\":" + pv + "},"
+        "{\"name\":\"j\",\"bufferView\":" + std::to_string(jpg4) + "},"
+        "{\"name\":\"s\",\"bufferView\":" + std::to_string(sig8) + "},"
+        "{\"name\":\"A\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\"a\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\"CON\",\"mimeType\":\"image/webp\"},"
+        "{\"name\":\"nul.png\",\"mimeType\":\"image/png\"},"
+        "{\"name\":\"Com1.x\",\"mimeType\":\"image/avif\"},"
+        "{\"name\":\"console\",\"mimeType\":\"image/jpeg\"},"
+        "{\"name\":\"../up\",\"bufferView\":99}"
+        "]";
+    Doc doc(b, images);
+    std::vector<std::string> expected = {
+        "wood.png", "wood_1.png", "wood_2.png", "wood_3.png", "photo.png", ".png.png", "tex_diffuse.png",
+        "7.jpg", "m.png", "j.jpg", "s.jpg", "A.png", "a_1.png", "_CON.webp", "_nul.png", "_Com1.x.avif",
+        "console.jpg", ".._up.jpg"};
+    EXPECT_EQ(GenerateTextureFilenames(doc.data), expected);
+}
+
+TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput)
+{
+    std::string dir = glbtest::inputDir("gltfin_images");
+    glbtest::Builder b;
+    int png = b.view(kPng.data(), kPng.size());
+    int jpg = b.view(kJpg.data(), kJpg.size());
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":4,\"byteLength\":4000}");  // past the chunk
+    std::string images = "\"images\":[{\"name\":\"Skin\",\"bufferView\":" + std::to_string(png) +
+                         "},{\"name\":\"skin\",\"bufferView\":" + std::to_string(png) +
+                         "},{\"uri\":\"far.png\"},{\"bufferView\":" + std::to_string(jpg) +
+                         "},{\"name\":\"bad\",\"bufferView\":2}]";
+    Doc doc(b, images, dir + "/scene.glb");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteTexturesToDisk(doc.data, ReadOptions()));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string folder = dir + "/scene.glb.fbm/";
+    EXPECT_EQ(out, "writing 15 bytes to \"" + folder + "Skin.png\"...\n" + "writing 15 bytes to \"" + folder +
+                       "skin_1.png\"...\n" + "writing 11 bytes to \"" + folder + "3.jpg\"...\n");
+    EXPECT_NE(err.find("bad.jpg"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readFile(folder + "Skin.png"), kPng);
+    EXPECT_EQ(testsupport::readFile(folder + "skin_1.png"), kPng);
+    EXPECT_EQ(testsupport::readFile(folder + "3.jpg"), kJpg);
+    EXPECT_FALSE(fs::exists(folder + "far.png"));
+    EXPECT_FALSE(fs::exists(folder + "bad.jpg"));
+
+    // No images: no folder.
+    glbtest::Builder empty;
+    Doc none(empty, "", dir + "/plain.glb");
+    EXPECT_TRUE(WriteTexturesToDisk(none.data, ReadOptions()));
+    EXPECT_FALSE(fs::exists(dir + "/plain.glb.fbm"));
+}
+
+TEST(GltfImages, NeverWritesThroughSymbolicLinks)
+{
+    std::string dir = glbtest::inputDir("gltfin_images_links");
+    glbtest::Builder b;
+    int png = b.view(kPng.data(), kPng.size());
+    std::string images = "\"images\":[{\"name\":\"t\",\"bufferView\":" + std::to_string(png) + "}]";
+
+    // A link in place of an image file.
+    fs::create_directories(dir + "/a.glb.fbm");
+    testsupport::writeFile(dir + "/victim", "keep");
+    fs::create_symlink(dir + "/victim", dir + "/a.glb.fbm/t.png");
+    Doc a(b, images, dir + "/a.glb");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    WriteTexturesToDisk(a.data, ReadOptions());
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(dir + "/victim"), "keep");
+
+    // A link in place of the image folder.
+    fs::create_directories(dir + "/elsewhere");
+    fs::create_directory_symlink(dir + "/elsewhere", dir + "/b.glb.fbm");
+    Doc c(b, images, dir + "/b.glb");
+    testing::internal::CaptureStderr();
+    WriteTexturesToDisk(c.data, ReadOptions());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir + "/elsewhere/t.png"));
+
+    // A folder that cannot be created: each image is reported, the run goes on.
+    testsupport::writeFile(dir + "/c.glb.fbm", "a file");
+    Doc d(b, images, dir + "/c.glb");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteTexturesToDisk(d.data, ReadOptions()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("error: failed to open file='\"" + dir + "/c.glb.fbm/t.png\"' for writing err="),
+              std::string::npos);
+}

@@ -1,0 +1,328 @@
+// Scene assembly from GLB fixtures: nodes, meshes, vertex data, morph targets, skins, cameras, lights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "glb_builder.h"
+#include "graphics/Camera.h"
+#include "graphics/Light.h"
+#include "math/Quaternion.h"
+#include "scene_stats.h"
+
+using glbtest::findNode;
+using glbtest::load;
+
+namespace {
+
+const std::vector<float> kQuad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+std::string mesh(const std::string& primitives, const std::string& extra = "")
+{
+    return "{\"primitives\":[" + primitives + "]" + extra + "}";
+}
+
+}  // namespace
+
+TEST(GltfScene, NodesTransformsAndRoots)
+{
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    std::string p = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}";
+    glbtest::Loaded r = load(b.glb(
+        "\"meshes\":[" + mesh(p) + "," + mesh(p, ",\"name\":\"unused\"") + "," + mesh(p, ",\"name\":\"shared\"") + "],"
+        "\"nodes\":["
+        "{\"name\":\"top\",\"children\":[1,2,3]},"
+        "{\"matrix\":[2,0,0,0, 0,2,0,0, 0,0,2,0, 5,6,7,1],\"translation\":[9,9,9],\"mesh\":2},"
+        "{\"translation\":[1,2],\"rotation\":[0,0.7071068,0,0.7071068],\"scale\":[1,2,3],\"mesh\":2},"
+        "{\"mesh\":0,\"camera\":7,\"skin\":3,\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+        "{\"name\":\"second root\",\"mesh\":9}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const Scene& s = *r.scene;
+    ASSERT_EQ(s.root->GetName(), "SceneRoot");
+    EXPECT_EQ(s.root->GetUniqueID(), 0u);
+    ASSERT_EQ(s.root->children.size(), 2u);
+    EXPECT_EQ(s.root->children[0]->GetName(), "top");
+    EXPECT_EQ(s.root->children[1]->GetName(), "second root");
+
+    GraphNode* m = findNode(s, 1);
+    EXPECT_EQ(m->GetName(), "node_1");
+    EXPECT_EQ(m->position, Vector3(5, 6, 7));
+    EXPECT_EQ(m->scale, Vector3(2, 2, 2));
+    EXPECT_EQ(m->rotation, Vector3(0, 0, 0));
+
+    GraphNode* t = findNode(s, 2);
+    EXPECT_EQ(t->position, Vector3(0, 0, 0));
+    EXPECT_EQ(t->scale, Vector3(1, 2, 3));
+    Vector3 expected;
+    QuaternionToEuler(expected, Quaternion(0, 0.7071068f, 0, 0.7071068f));
+    EXPECT_EQ(t->rotation, expected);
+    EXPECT_NEAR(t->rotation[1], 90.0f, 0.01f);
+
+    // Shared mesh: one geometry; unreferenced mesh: no geometry; bad indices: nothing.
+    EXPECT_EQ(m->geometry, t->geometry);
+    EXPECT_EQ(m->geometry->GetName(), "shared");
+    EXPECT_EQ(s.geometries.items.size(), 2u);
+    EXPECT_EQ(s.geometries.Find(1), nullptr);
+    GraphNode* n3 = findNode(s, 3);
+    EXPECT_EQ(n3->geometry->GetName(), "mesh_0");
+    EXPECT_EQ(n3->camera, nullptr);
+    EXPECT_EQ(n3->light, nullptr);
+    EXPECT_EQ(n3->geometry->meshes[0]->skin, nullptr);
+    EXPECT_EQ(findNode(s, 4)->geometry, nullptr);
+
+    // A single top-level node is the root itself; no nodes, no root.
+    glbtest::Loaded one = load(b.glb("\"nodes\":[{\"children\":[1]},{}]"));
+    EXPECT_EQ(one.scene->root->GetName(), "node_0");
+    glbtest::Loaded none = load(b.glb(""));
+    ASSERT_TRUE(none.scene);
+    EXPECT_EQ(none.scene->root, nullptr);
+}
+
+TEST(GltfScene, HierarchyIsAForestAndDeepChainsAreSafe)
+{
+    glbtest::Builder b;
+    // 0 -> 1 -> 2 -> 0 closes a cycle; 3 lists 1 as a second parent, itself
+    // and an index past the end.
+    glbtest::Loaded r = load(b.glb("\"nodes\":[{\"children\":[1]},{\"children\":[2]},{\"children\":[0]},"
+                                   "{\"children\":[1,3,99,-1]}]"));
+    ASSERT_TRUE(r.scene);
+    const Scene& s = *r.scene;
+    ASSERT_EQ(s.root->GetName(), "SceneRoot");
+    ASSERT_EQ(s.root->children.size(), 2u);
+    EXPECT_EQ(s.root->children[0]->GetUniqueID(), 0u);
+    EXPECT_EQ(s.root->children[1]->GetUniqueID(), 3u);
+    EXPECT_TRUE(s.root->children[1]->children.empty());
+    EXPECT_EQ(glbtest::statsOf(s).nodes, 5);
+
+    // A chain of 200 000 nodes, each the child of the next.
+    const int depth = 200000;
+    std::string nodes = "\"nodes\":[";
+    for (int i = 0; i < depth; ++i)
+        nodes += (i ? "," : "") + (i + 1 < depth ? "{\"children\":[" + std::to_string(i + 1) + "]}" : std::string("{}"));
+    nodes += "]";
+    glbtest::Loaded deep = load(b.glb(nodes));
+    ASSERT_TRUE(deep.scene);
+    EXPECT_EQ(glbtest::statsOf(*deep.scene).nodes, depth);
+}
+
+TEST(GltfScene, PrimitiveModes)
+{
+    glbtest::Builder b;
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 2, 0}, "VEC3");
+    int idx = b.accessor(std::vector<uint16_t>{4, 3, 2, 1, 0}, 5123, "SCALAR", 5);
+    std::string meshes;
+    for (int mode = -1; mode <= 7; ++mode) {
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            std::string p = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}";
+            if (mode >= 0)
+                p += ",\"mode\":" + std::to_string(mode);
+            if (indexed)
+                p += ",\"indices\":" + std::to_string(idx);
+            meshes += std::string(meshes.empty() ? "" : ",") + p + "}";
+        }
+    }
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(meshes) + "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene);
+    const auto& meshList = r.scene->root->geometry->meshes;
+    using Idx = std::vector<uint32_t>;
+    struct Expect {
+        int32_t type;
+        Idx plain;       // index list without glTF indices (empty: none)
+        Idx indexed;
+    } expected[] = {
+        {Triangles, {}, {4, 3, 2, 1, 0}},                                    // no mode
+        {Points, {}, {4, 3, 2, 1, 0}},                                       // POINTS
+        {Lines, {}, {4, 3, 2, 1, 0}},                                        // LINES
+        {LineStrip, {0, 1, 2, 3, 4, 0}, {4, 3, 2, 1, 0, 4}},                 // LINE_LOOP, closed
+        {LineStrip, {}, {4, 3, 2, 1, 0}},                                    // LINE_STRIP
+        {Triangles, {}, {4, 3, 2, 1, 0}},                                    // TRIANGLES
+        {TriangleStrip, {}, {4, 3, 2, 1, 0}},                                // TRIANGLE_STRIP
+        {Triangles, {0, 1, 2, 0, 2, 3, 0, 3, 4}, {4, 3, 2, 4, 2, 1, 4, 1, 0}},  // TRIANGLE_FAN
+        {Triangles, {}, {4, 3, 2, 1, 0}},                                    // 7: unknown
+    };
+    ASSERT_EQ(meshList.size(), 18u);
+    for (int i = 0; i < 9; ++i) {
+        const Mesh* plain = meshList[size_t(i * 2)];
+        const Mesh* indexed = meshList[size_t(i * 2 + 1)];
+        EXPECT_EQ(plain->type, expected[i].type) << i;
+        EXPECT_EQ(indexed->type, expected[i].type) << i;
+        if (expected[i].plain.empty())
+            EXPECT_EQ(plain->indices, nullptr) << i;
+        else
+            EXPECT_EQ(*plain->indices, expected[i].plain) << i;
+        ASSERT_TRUE(indexed->indices) << i;
+        EXPECT_EQ(*indexed->indices, expected[i].indexed) << i;
+    }
+}
+
+TEST(GltfScene, VertexAttributes)
+{
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    int nrm = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int rgb = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f}, "VEC3");
+    int rgba8 = b.accessor(std::vector<uint8_t>{255, 0, 0, 51, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0}, 5121,
+                           "VEC4", 4, ",\"normalized\":true");
+    int joints = b.accessor(std::vector<uint8_t>{0, 1, 2, 3, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}, 5121, "VEC4", 4);
+    int weights = b.floats({1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+    int uv = b.floats({0, 0, 1, 0, 1, 1, 0, 1}, "VEC2");
+    int uvShort = b.floats({0, 0, 1, 0}, "VEC2");
+    int tangents = b.floats({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1}, "VEC4");
+    int idx = b.accessor(std::vector<uint32_t>{0, 1, 2, 0, 2, 3}, 5125, "SCALAR", 6);
+    int badIdx = b.accessor(std::vector<uint32_t>{0, 1, 4}, 5125, "SCALAR", 3);
+    auto s = [](int i) { return std::to_string(i); };
+    std::string full = "{\"attributes\":{\"POSITION\":" + s(pos) + ",\"NORMAL\":" + s(nrm) + ",\"COLOR_0\":" + s(rgb) +
+                       ",\"JOINTS_0\":" + s(joints) + ",\"WEIGHTS_0\":" + s(weights) + ",\"TEXCOORD_0\":" + s(uv) +
+                       ",\"TEXCOORD_7\":" + s(uv) + ",\"TEXCOORD_1\":" + s(uvShort) + ",\"TANGENT\":" + s(tangents) +
+                       ",\"COLOR_1\":" + s(rgba8) + "},\"indices\":" + s(idx) + "}";
+    std::string bytes = "{\"attributes\":{\"POSITION\":" + s(pos) + ",\"COLOR_0\":" + s(rgba8) + "},\"indices\":" +
+                        s(badIdx) + "}";
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(full + "," + bytes) + "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene);
+    const Mesh* m = r.scene->root->geometry->meshes[0];
+    const VertexBufferData& v = *m->vertices;
+    EXPECT_EQ(v.positions, kQuad);
+    EXPECT_EQ(v.normals.size(), 12u);
+    // A three-component colour is widened to RGBA with alpha 1.
+    EXPECT_EQ(v.colors, (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(v.blendIndices, (std::vector<uint16_t>{0, 1, 2, 3, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));
+    EXPECT_EQ(v.blendWeights.size(), 16u);
+    EXPECT_EQ(v.texCoords[0], (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
+    EXPECT_EQ(v.texCoords[7], v.texCoords[0]);
+    EXPECT_TRUE(v.texCoords[1].empty());  // two values for four vertices: dropped
+    EXPECT_EQ(*m->indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+
+    const Mesh* m2 = r.scene->root->geometry->meshes[1];
+    EXPECT_EQ(m2->vertices->colors, (std::vector<float>{1, 0, 0, 0.2f, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(m2->indices, nullptr);  // index 4 names no vertex
+}
+
+TEST(GltfScene, MorphTargetsKeepTheirPlaces)
+{
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    int d1 = b.floats({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, "VEC3");
+    int n1 = b.floats({0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0}, "VEC3");
+    int d3 = b.floats({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -2}, "VEC3");
+    int dShort = b.floats({1, 1, 1}, "VEC3");
+    auto s = [](int i) { return std::to_string(i); };
+    std::string targets = "[{\"POSITION\":" + s(d1) + ",\"NORMAL\":" + s(n1) + "},{\"NORMAL\":" + s(n1) +
+                          "},{\"POSITION\":" + s(d3) + ",\"NORMAL\":" + s(dShort) + "},{\"POSITION\":" + s(dShort) + "}]";
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" +
+                                   mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":" + targets + "}",
+                                        ",\"extras\":{\"targetNames\":[\"smile\",\"blink\",\"frown\"]}") +
+                                   "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene);
+    const Morph* morph = r.scene->root->geometry->meshes[0]->morph;
+    ASSERT_TRUE(morph);
+    ASSERT_EQ(morph->targets.size(), 4u);
+    const MorphTarget& smile = *morph->targets[0];
+    EXPECT_EQ(smile.name, "smile");
+    EXPECT_EQ(smile.vertexCount, 4u);
+    ASSERT_EQ(smile.count, 2u);
+    EXPECT_EQ(smile.indices[0], 1u);
+    EXPECT_EQ(smile.indices[1], 3u);
+    EXPECT_EQ(smile.deltaPositions[2], 1.0f);
+    EXPECT_EQ(smile.deltaNormals[3], 0.5f);
+    // No positions: an empty target in its place, its name from its own index.
+    EXPECT_EQ(morph->targets[1]->name, "blink");
+    EXPECT_EQ(morph->targets[1]->count, 0u);
+    EXPECT_EQ(morph->targets[1]->vertexCount, 4u);
+    // Normals of the wrong length count as zeros.
+    const MorphTarget& frown = *morph->targets[2];
+    EXPECT_EQ(frown.name, "frown");
+    ASSERT_EQ(frown.count, 2u);
+    EXPECT_EQ(frown.deltaNormals[0], 0.0f);
+    EXPECT_EQ(frown.deltaPositions[5], -2.0f);
+    // Deltas for another vertex count are not used; no name left for it.
+    EXPECT_EQ(morph->targets[3]->count, 0u);
+    EXPECT_EQ(morph->targets[3]->name, "");
+}
+
+TEST(GltfScene, SkinsCamerasAndLights)
+{
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    std::vector<float> ibm(32, 0.0f);
+    for (int k = 0; k < 4; ++k) {
+        ibm[size_t(k * 5)] = 1.0f;
+        ibm[size_t(16 + k * 5)] = 2.0f;
+    }
+    ibm[12] = 3.0f;  // translation of the first matrix
+    int ibmAcc = b.floats(ibm, "MAT4");
+    auto s = [](int i) { return std::to_string(i); };
+    std::string p = "{\"attributes\":{\"POSITION\":" + s(pos) + "}}";
+    glbtest::Loaded r = load(b.glb(
+        "\"meshes\":[" + mesh(p + "," + p) + "," + mesh(p) + "],"
+        "\"skins\":[{\"inverseBindMatrices\":" + s(ibmAcc) + ",\"joints\":[1,2,3]},{\"joints\":[2,1]},{\"joints\":[0,40]}],"
+        "\"cameras\":[{\"type\":\"perspective\",\"name\":\"eye\",\"perspective\":{\"yfov\":0.7853982,\"znear\":0.5,\"zfar\":50}},"
+        "{\"type\":\"orthographic\",\"orthographic\":{\"ymag\":2,\"xmag\":3,\"znear\":1,\"zfar\":9}},"
+        "{\"type\":\"perspective\"}],"
+        "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":["
+        "{\"type\":\"directional\",\"intensity\":5,\"color\":[1,0.5,0.25]},"
+        "{\"type\":\"point\",\"intensity\":-1,\"range\":7,\"color\":[1,1]},"
+        "{\"type\":\"spot\",\"spot\":{\"innerConeAngle\":0.25,\"outerConeAngle\":0.5}}]}},"
+        "\"nodes\":[{\"children\":[1,2,3,4,5,6]},"
+        "{\"mesh\":0,\"skin\":0,\"camera\":0,\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+        "{\"mesh\":1,\"skin\":1,\"camera\":1,\"extensions\":{\"KHR_lights_punctual\":{\"light\":1}}},"
+        "{\"camera\":2,\"extensions\":{\"KHR_lights_punctual\":{\"light\":2}}},"
+        "{\"skin\":0,\"extensions\":{\"KHR_lights_punctual\":{\"light\":3}}},"
+        "{\"mesh\":1,\"skin\":2},{\"camera\":0}]"));
+    ASSERT_TRUE(r.scene);
+    const Scene& sc = *r.scene;
+    GraphNode* n1 = findNode(sc, 1);
+    GraphNode* n2 = findNode(sc, 2);
+    GraphNode* n3 = findNode(sc, 3);
+    const Skin* skin0 = n1->geometry->meshes[0]->skin;
+    ASSERT_TRUE(skin0);
+    EXPECT_EQ(n1->geometry->meshes[1]->skin, skin0);
+    EXPECT_EQ(skin0->joints, (std::vector<uint64_t>{1, 2, 3}));
+    ASSERT_EQ(skin0->inverseBindMatrices.size(), 3u);
+    EXPECT_EQ(skin0->inverseBindMatrices[0][12], 3.0f);
+    EXPECT_EQ(skin0->inverseBindMatrices[1][0], 2.0f);
+    EXPECT_TRUE(skin0->inverseBindMatrices[2].isIdentity());  // only two matrices given
+    // Mesh 1 is shared by nodes 2 and 5; node 5's skin names joint 40, so node 2's skin stays.
+    const Skin* skin1 = n2->geometry->meshes[0]->skin;
+    ASSERT_TRUE(skin1);
+    EXPECT_EQ(skin1->joints, (std::vector<uint64_t>{2, 1}));
+    EXPECT_TRUE(skin1->inverseBindMatrices[0].isIdentity());
+    EXPECT_TRUE(skin1->inverseBindMatrices[1].isIdentity());
+
+    const Camera& eye = *n1->camera;
+    EXPECT_EQ(eye.GetName(), "eye");
+    EXPECT_EQ(eye.GetUniqueID(), 0u);
+    EXPECT_EQ(eye.projection, 0);
+    EXPECT_FLOAT_EQ(eye.fov, 45.0f);
+    EXPECT_EQ(eye.nearClip, 0.5f);
+    EXPECT_EQ(eye.farClip, 50.0f);
+    EXPECT_EQ(findNode(sc, 6)->camera, n1->camera);
+    const Camera& ortho = *n2->camera;
+    EXPECT_EQ(ortho.projection, 1);
+    EXPECT_EQ(ortho.orthoHeight, 1.0f);
+    EXPECT_EQ(ortho.nearClip, 1.0f);
+    const Camera& bare = *n3->camera;
+    EXPECT_EQ(bare.nearClip, 0.1f);
+    EXPECT_EQ(bare.farClip, 1000.0f);
+    EXPECT_EQ(bare.fov, 45.0f);
+    EXPECT_EQ(bare.orthoHeight, 4.0f);
+    EXPECT_EQ(bare.clearColor, Vector4(0, 0, 0, 1));
+
+    const Light& sun = *n1->light;
+    EXPECT_EQ(sun.type, 0);
+    EXPECT_EQ(sun.intensity, 1.0f);
+    EXPECT_EQ(sun.color, Vector3(1, 0.5f, 0.25f));
+    EXPECT_TRUE(sun.enabled);
+    EXPECT_EQ(sun.falloffMode, 1);
+    EXPECT_EQ(sun.outerConeAngle, 0.7853982f);
+    const Light& point = *n2->light;
+    EXPECT_EQ(point.type, 1);
+    EXPECT_EQ(point.intensity, 0.0f);
+    EXPECT_EQ(point.range, 7.0f);
+    EXPECT_EQ(point.color, Vector3(0.8f, 0.8f, 0.8f));
+    const Light& spot = *n3->light;
+    EXPECT_EQ(spot.type, 2);
+    EXPECT_EQ(spot.innerConeAngle, 0.25f);
+    EXPECT_EQ(spot.outerConeAngle, 0.5f);
+    EXPECT_EQ(spot.range, -1.0f);
+    EXPECT_EQ(findNode(sc, 4)->light, nullptr);
+}

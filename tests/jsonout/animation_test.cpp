@@ -1,0 +1,158 @@
+// Animation and metadata documents, and linear curve evaluation.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "json_scenes.h"
+#include "writers/json/AnimEvalLinear.h"
+#include "writers/json/JsonDocuments.h"
+#include "writers/json/JsonWriterCommon.h"
+
+using namespace jsontest;
+
+namespace {
+
+AnimCurve<Vector3> Curve(int interpolation, std::vector<float> times, std::vector<Vector3> values,
+                         Vector3 defaultValue = Vector3()) {
+    AnimCurve<Vector3> curve;
+    curve.interpolation = interpolation;
+    curve.times = std::move(times);
+    curve.values = std::move(values);
+    curve.defaultValue = defaultValue;
+    return curve;
+}
+
+std::string WriteTake(const std::string& test, const Scene& scene, const Animation& take, bool pretty = false) {
+    const NodeList list = BuildNodeArrayJSON(scene.root);
+    return WriteDocument(test, [&](const std::string& path) { return AnimationWriteJSON(path, take, list, pretty); });
+}
+
+}  // namespace
+
+TEST(EvalLinear, SamplesBetweenAndOutsideKeys) {
+    const std::vector<float> times = {0, 2, 3};
+    const std::vector<Vector3> values = {Vector3(0, 0, 0), Vector3(2, 4, 6), Vector3(-1, -1, -1)};
+    struct Case {
+        float t;
+        Vector3 expected;
+    } cases[] = {
+        {-1, Vector3(0, 0, 0)},         // before the first key
+        {0, Vector3(0, 0, 0)},          // at the first key
+        {0.5f, Vector3(0.5f, 1, 1.5f)},  // between two keys
+        {2, Vector3(2, 4, 6)},          // at an inner key
+        {2.5f, Vector3(0.5f, 1.5f, 2.5f)},
+        {3, Vector3(-1, -1, -1)},       // at the last key
+        {7, Vector3(-1, -1, -1)},       // after the last key
+        {std::nanf(""), Vector3(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        const Vector3 v = AnimHelpers::evalLinear(c.t, times, values);
+        EXPECT_EQ(v, c.expected) << "t = " << c.t;
+    }
+    // One key holds everywhere.
+    EXPECT_EQ(AnimHelpers::evalLinear(5.0f, std::vector<float>{1}, std::vector<Vector3>{Vector3(1, 2, 3)}),
+              Vector3(1, 2, 3));
+    // Times without values (a short value list from a damaged file) stay in bounds.
+    EXPECT_EQ(AnimHelpers::evalLinear(2.5f, times, std::vector<Vector3>{Vector3(1, 1, 1), Vector3(3, 3, 3)}),
+              Vector3(3, 3, 3));
+    EXPECT_EQ(AnimHelpers::evalLinear(2.5f, times, std::vector<Vector3>{}), Vector3());
+}
+
+TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
+    Scene scene;
+    GraphNode* root = AddRoot(scene, "root", 1);
+    AddNode(root, "arm", 2);
+    AddNode(root, "le\\g", 3);
+
+    Animation take;
+    take.name = "walk/fast";
+    take.duration = 2.5f;
+    // Position keyed at 0 and 2 s, scale once at 0.5 s, rotation without keys.
+    NodeAnimation arm;
+    arm.nodeId = 2;
+    arm.position = Curve(Linear, {0, 2}, {Vector3(0, 0, 0), Vector3(2, 4, 6)});
+    arm.scale = Curve(Linear, {0.5f}, {Vector3(3, 3, 3)}, Vector3(1, 1, 1));
+    arm.rotation = Curve(Linear, {}, {}, Vector3(0, 45, 0));
+    // Step and cubic channels give their default value at every key.
+    NodeAnimation leg;
+    leg.nodeId = 3;
+    leg.position = Curve(Step, {0, 1}, {Vector3(9, 9, 9), Vector3(8, 8, 8)}, Vector3(1, 2, 3));
+    leg.rotation = Curve(Cubic, {1, 1.5f}, {Vector3(9, 9, 9), Vector3(8, 8, 8)}, Vector3(0, 0, 90));
+    leg.scale = Curve(Linear, {}, {}, Vector3(1, 1, 1));
+    // A node that is not in the tree, and one without any keys (skipped).
+    NodeAnimation ghost;
+    ghost.nodeId = 77;
+    ghost.position = Curve(Linear, {0, 1}, {Vector3(0, 0, 0), Vector3(1, 0, 0)});
+    NodeAnimation still;
+    still.nodeId = 2;
+    still.quaternion.times = {0, 1};  // not part of this document
+    still.quaternion.values = {Vector4(), Vector4()};
+    take.nodeAnimations = {arm, leg, ghost, still};
+
+    const std::string expected =
+        "{\"animation\":{\"version\":4,\"name\":\"walk\\/fast\",\"duration\":2.5,\"nodes\":["
+        "{\"name\":\"arm\",\"defaults\":{\"r\":[0,45,0],\"s\":[3,3,3]},\"keys\":["
+        "{\"t\":0,\"p\":[0,0,0]},{\"t\":0.5,\"p\":[0.5,1,1.5]},{\"t\":2,\"p\":[2,4,6]}]},"
+        "{\"name\":\"le\\\\g\",\"defaults\":{\"s\":[1,1,1]},\"keys\":["
+        "{\"t\":0,\"p\":[1,2,3],\"r\":[0,0,90]},{\"t\":1,\"p\":[1,2,3],\"r\":[0,0,90]},"
+        "{\"t\":1.5,\"p\":[1,2,3],\"r\":[0,0,90]}]},"
+        "{\"name\":\"missing\",\"defaults\":{\"r\":[0,0,0],\"s\":[0,0,0]},\"keys\":["
+        "{\"t\":0,\"p\":[0,0,0]},{\"t\":1,\"p\":[1,0,0]}]}"
+        "]}}";
+    EXPECT_EQ(WriteTake("animation_channels", scene, take), expected);
+}
+
+TEST(AnimationDocument, PrettyPrintedAndEmptyTake) {
+    Scene scene;
+    AddRoot(scene, "root", 1);
+    Animation take;
+    take.name = "idle";
+    NodeAnimation root;
+    root.nodeId = 1;
+    root.position = Curve(Linear, {0, 1}, {Vector3(0, 0, 0), Vector3(0, 1, 0)});
+    root.rotation = Curve(Linear, {0}, {Vector3(0, 0, 0)});
+    root.scale = Curve(Linear, {0}, {Vector3(1, 1, 1)});
+    take.nodeAnimations = {root};
+    EXPECT_EQ(WriteTake("animation_pretty", scene, take, true), Expected("animation_pretty.json"));
+
+    Animation empty;
+    empty.name = "empty";
+    empty.nodeAnimations.resize(2);
+    EXPECT_EQ(WriteTake("animation_empty", scene, empty),
+              "{\"animation\":{\"version\":4,\"name\":\"empty\",\"duration\":0,\"nodes\":[]}}");
+}
+
+// Distinct buffers, meshes, skins and morphs are counted once however often
+// they are met; triangles count every mesh as a triangle list.
+TEST(MetadataDocument, CountsDistinctObjects) {
+    Scene scene;
+    GraphNode* root = AddRoot(scene);
+    VertexBufferData* shared = Positions(6);
+    shared->colors.assign(24, 1.0f);
+    shared->texCoords[1].assign(12, 0.0f);
+    VertexBufferData* skinned = Positions(4);
+    skinned->normals.assign(12, 0.0f);
+    skinned->blendIndices.assign(16, 0);
+    skinned->blendWeights.assign(16, 0.25f);
+    skinned->texCoords[0].assign(8, 0.0f);
+    skinned->texCoords[1].assign(8, 0.0f);
+
+    Mesh* strip = NewMesh(shared, {}, TriangleStrip);  // 6 vertices, not indexed: 2 triangles
+    Mesh* lines = NewMesh(shared, {0, 1, 2, 3, 4, 5, 0}, Lines);  // 7 indices: 2
+    Mesh* body = NewMesh(skinned, {0, 1, 2, 2, 3, 0});  // 2
+    body->skin = new Skin();
+    body->morph = new Morph();
+    Mesh* noVertices = NewMesh(nullptr, {0, 1, 2});
+    Geometry* g1 = AddGeometry(scene, "g1", 1, {strip, lines, noVertices});
+    Geometry* g2 = AddGeometry(scene, "g2", 2, {body, strip});
+    AddNode(root, "a", 1)->geometry = g1;
+    AddNode(root, "b", 2)->geometry = g2;
+    AddNode(root, "c", 3)->geometry = g2;
+
+    const std::string expected =
+        "{\"meshes\":3,\"meshInstances\":6,\"nodes\":4,\"skins\":1,\"morphs\":1,\"vertices\":10,\"triangles\":6,"
+        "\"attributes\":{\"color\":1,\"position\":2,\"normal\":1,\"blendIndices\":1,\"blendWeight\":1,"
+        "\"texCoord0\":1,\"texCoord1\":2}}";
+    EXPECT_EQ(WriteDocument("metadata", [&](const std::string& path) { return MetadataWriteJSON(path, &scene, false); }),
+              expected);
+}
