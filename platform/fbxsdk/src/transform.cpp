@@ -147,6 +147,19 @@ LocalValues EvaluateLocalValues(FbxNode* node, const FbxTime& time) {
     return v;
 }
 
+namespace {
+double WrapNear(double a, double near) { return a + 360.0 * std::round((near - a) / 360.0); }
+}  // namespace
+
+FbxVector4 ContinuousEuler(const FbxVector4& r, const FbxVector4& previous) {
+    FbxVector4 a(WrapNear(r[0], previous[0]), WrapNear(r[1], previous[1]), WrapNear(r[2], previous[2]), 0);
+    FbxVector4 b(WrapNear(r[0] + 180.0, previous[0]), WrapNear(180.0 - r[1], previous[1]),
+                 WrapNear(r[2] + 180.0, previous[2]), 0);
+    double da = std::fabs(a[0] - previous[0]) + std::fabs(a[1] - previous[1]) + std::fabs(a[2] - previous[2]);
+    double db = std::fabs(b[0] - previous[0]) + std::fabs(b[1] - previous[1]) + std::fabs(b[2] - previous[2]);
+    return db < da ? b : a;
+}
+
 FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
     LocalValues v = EvaluateLocalValues(node, time);
     FbxAMatrix local = LocalMatrix(v);
