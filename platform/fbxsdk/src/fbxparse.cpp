@@ -529,6 +529,14 @@ private:
         v.d = d;
         p = static_cast<size_t>(endp - mText);
         if (p > mSize) p = mSize;
+        if (!AtEnd(p) && mText[p] == '#') {
+            // "1.#INF", "-1.#IND", "1.#QNAN": infinities and NaN as some writers print them.
+            size_t word = p;
+            while (!AtEnd(p) && mText[p] != ',' && mText[p] != '\n' && mText[p] != '}' && !IsSpace(mText[p])) ++p;
+            bool inf = std::string_view(mText + word, p - word).find("INF") != std::string_view::npos;
+            v.d = inf ? (d < 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity())
+                      : std::numeric_limits<double>::quiet_NaN();
+        }
         return true;
     }
 
