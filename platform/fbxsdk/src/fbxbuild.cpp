@@ -412,6 +412,21 @@ private:
         return true;
     }
 
+    // The top of the tree a node belongs to, with path halving (union-find).
+    FbxNode* TreeOf(FbxNode* n) {
+        auto it = mTree.find(n);
+        if (it == mTree.end()) return n;
+        FbxNode* top = n;
+        while (true) {
+            auto up = mTree.find(top);
+            if (up == mTree.end()) break;
+            auto upUp = mTree.find(up->second);
+            if (upUp != mTree.end()) up->second = upUp->second;
+            top = up->second;
+        }
+        return top;
+    }
+
     FbxObject* Find(int64_t id) const {
         auto it = mObjects.find(id);
         return it == mObjects.end() ? nullptr : it->second;
@@ -430,7 +445,11 @@ private:
             FbxNode* srcNode = FbxCast<FbxNode>(src);
             FbxNode* dstNode = FbxCast<FbxNode>(dst);
             if (srcNode) {
-                if (dstNode && !srcNode->GetParent()) dstNode->AddChild(srcNode);
+                // A node takes its first parent; links that would close a loop are dropped.
+                if (dstNode && !srcNode->GetParent() && TreeOf(srcNode) != TreeOf(dstNode)) {
+                    mTree[TreeOf(srcNode)] = TreeOf(dstNode);
+                    dstNode->AppendChild(srcNode);
+                }
                 return;
             }
             if (FbxNodeAttribute* attr = FbxCast<FbxNodeAttribute>(src)) {
@@ -477,6 +496,7 @@ private:
     std::unordered_map<int64_t, FbxObject*> mObjects;
     std::unordered_map<const PropertyTemplate*, std::vector<const PropertyRecord*>> mTemplateSlots;
     std::vector<std::pair<FbxNode*, std::string>> mLimbModels;
+    std::unordered_map<FbxNode*, FbxNode*> mTree;  // node -> a node higher up in its tree
 };
 
 }  // namespace

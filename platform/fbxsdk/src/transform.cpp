@@ -160,12 +160,12 @@ FbxVector4 ContinuousEuler(const FbxVector4& r, const FbxVector4& previous) {
     return db < da ? b : a;
 }
 
-FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
+namespace {
+// A child's world transform from its parent's.
+FbxAMatrix ChildWorld(FbxNode* node, FbxNode* parent, const FbxAMatrix& pw, const FbxTime& time) {
     LocalValues v = EvaluateLocalValues(node, time);
     FbxAMatrix local = LocalMatrix(v);
-    FbxNode* parent = node->GetParent();
     if (!parent) return local;
-    FbxAMatrix pw = GlobalMatrix(parent, time);
     if (v.inherit == FbxTransform::eInheritRSrs) return pw * local;
     // Translation through the full parent transform; rotation and scale
     // without (part of) the parent's scale.
@@ -188,6 +188,36 @@ FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
     }
     linear.SetT(t);
     return linear;
+}
+}  // namespace
+
+FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
+    // Walk up without recursion (trees from files can be deep), then down.
+    // Static transforms are cached until something changes.
+    bool isStatic = time.Get() == FBXSDK_TC_INFINITY;
+    uint64_t now = ChangeCount();
+    std::vector<FbxNode*> chain;
+    FbxAMatrix world;
+    bool haveWorld = false;
+    for (FbxNode* n = node; n; n = n->GetParent()) {
+        if (isStatic && n->GetStaticWorldCache().generation == now) {
+            world = n->GetStaticWorldCache().world;
+            haveWorld = true;
+            break;
+        }
+        chain.push_back(n);
+    }
+    for (size_t i = chain.size(); i-- > 0;) {
+        FbxNode* n = chain[i];
+        FbxNode* parent = n->GetParent();
+        world = ChildWorld(n, haveWorld ? parent : nullptr, world, time);
+        haveWorld = true;
+        if (isStatic) {
+            n->GetStaticWorldCache().world = world;
+            n->GetStaticWorldCache().generation = now;
+        }
+    }
+    return world;
 }
 
 }  // namespace internal
