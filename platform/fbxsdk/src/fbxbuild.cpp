@@ -369,18 +369,29 @@ private:
             return Fail(which + " has " + std::to_string(times.size()) + " key times but " +
                         std::to_string(values.size()) + " key values");
         if (const FbxValue* v = array("KeyAttrFlags"))
-            if (!mDoc.GetInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
+            if (!mDoc.TakeInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
         if (const FbxValue* v = array("KeyAttrDataFloat"))
-            if (!mDoc.GetFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
+            if (!mDoc.TakeFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
         if (const FbxValue* v = array("KeyAttrRefCount"))
             if (!mDoc.GetInts(*v, refs)) return Fail(which + " has an invalid KeyAttrRefCount array");
 
         size_t n = times.size();
-        std::vector<int> keyFlags(n, FbxAnimCurveDef::eInterpolationLinear);
-        std::vector<float> keyData(n * 4, 0.0f);
+        std::vector<int> keyFlags;
+        std::vector<float> keyData;
+        bool onePerKey = flags.size() == n && refs.size() == n && data.size() >= n * 4 &&
+                         std::all_of(refs.begin(), refs.end(), [](int32_t r) { return r == 1; });
+        if (onePerKey) {
+            // One attribute per key, as stored.
+            keyFlags = std::move(flags);
+            keyData = std::move(data);
+            keyData.resize(n * 4);
+        } else {
+            keyFlags.assign(n, FbxAnimCurveDef::eInterpolationLinear);
+            keyData.assign(n * 4, 0.0f);
+        }
         // Attribute runs: attribute a applies to the next refs[a] keys.
         size_t key = 0;
-        size_t runs = std::min(flags.size(), refs.size());
+        size_t runs = onePerKey ? 0 : std::min(flags.size(), refs.size());
         for (size_t a = 0; a < runs && key < n; ++a) {
             if (refs[a] < 0) return Fail(which + " has a negative KeyAttrRefCount");
             size_t count = std::min(static_cast<size_t>(refs[a]), n - key);
