@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, then every test: a plain build and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the glTF validator over every GLB the tests wrote.
+# UndefinedBehaviorSanitizer, and the glTF validator over every GLB the tests wrote;
+# then a short run of each fuzz target (scripts/fuzz.sh runs them for longer).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -23,6 +24,9 @@ echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCHMARKS=OFF
+
+echo "== Fuzzing (each target for 25s)"
+bash scripts/fuzz.sh all 25 || status=1
 
 if [ $status -eq 0 ]; then echo "All test suites passed."; else echo "Some tests failed."; fi
 exit $status

@@ -81,6 +81,36 @@ std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOp
 // Flattens one group of faces; splits it until every piece is free of flips and overlaps.
 void parameterizeCharts(const Topology& topo, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out);
 
+// Disjoint sets over 0..n-1; the smallest member represents its set, so the
+// result does not depend on the order of the joins.
+class DisjointSets {
+public:
+    explicit DisjointSets(size_t n) : parent_(n) {
+        for (size_t i = 0; i < n; ++i) parent_[i] = uint32_t(i);
+    }
+    uint32_t find(uint32_t i) {
+        while (parent_[i] != i) {
+            parent_[i] = parent_[parent_[i]];
+            i = parent_[i];
+        }
+        return i;
+    }
+    void join(uint32_t a, uint32_t b) {
+        a = find(a);
+        b = find(b);
+        if (a < b)
+            parent_[b] = a;
+        else if (b < a)
+            parent_[a] = b;
+    }
+
+private:
+    std::vector<uint32_t> parent_;
+};
+
+// Convex hull, counter-clockwise, without collinear points.
+std::vector<V2> convexHull(std::vector<V2> points);
+
 // Runs fn(i) for i in [0, n) on worker threads. Results must only be written to slot i.
 inline void parallelFor(size_t n, const std::function<void(size_t)>& fn) {
     unsigned workers = std::thread::hardware_concurrency();

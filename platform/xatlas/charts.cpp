@@ -13,26 +13,6 @@ namespace xatlas {
 namespace internal {
 namespace {
 
-uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
-// Joins two sets; the smaller index becomes the representative, so the result
-// does not depend on the order of the calls.
-void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a == b) return;
-    if (a < b)
-        parent[b] = a;
-    else
-        parent[a] = b;
-}
-
 struct CellKey {
     int64_t x, y, z;
     bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
@@ -49,60 +29,65 @@ struct CellHash {
 bool finite(V3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Groups vertices whose positions lie within epsilon of each other (per axis).
+// Points in one cell of side epsilon always qualify; points in neighbouring
+// cells are compared, at most kPairsPerCells pairs for two cells, so that a
+// crowd of nearly equal positions cannot make this quadratic.
 std::vector<uint32_t> weld(const std::vector<V3>& positions, double epsilon) {
     const uint32_t n = uint32_t(positions.size());
-    std::vector<uint32_t> parent(n);
-    std::iota(parent.begin(), parent.end(), 0u);
-    const double cell = epsilon > 0 ? epsilon : 0;
-    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> cells;
+    DisjointSets sets(n);
+    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> cells, exact;
     cells.reserve(n);
-    auto keyOf = [&](V3 p, CellKey& key) {
-        if (!finite(p)) return false;
-        if (cell > 0) {
-            const double lim = 4e18;
-            double kx = std::floor(p.x / cell), ky = std::floor(p.y / cell), kz = std::floor(p.z / cell);
-            if (std::fabs(kx) < lim && std::fabs(ky) < lim && std::fabs(kz) < lim) {
-                key = {int64_t(kx), int64_t(ky), int64_t(kz)};
-                return true;
-            }
-        }
-        return false;
-    };
-    std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> exact;  // when cells cannot be used
     for (uint32_t i = 0; i < n; ++i) {
+        const V3 p = positions[i];
+        if (!finite(p)) continue;
         CellKey key;
-        if (keyOf(positions[i], key)) {
-            cells[key].push_back(i);
-        } else if (finite(positions[i])) {
-            float fx = float(positions[i].x), fy = float(positions[i].y), fz = float(positions[i].z);
-            // Exact match on the stored values.
-            int32_t bx, by, bz;
-            std::memcpy(&bx, &fx, 4);
-            std::memcpy(&by, &fy, 4);
-            std::memcpy(&bz, &fz, 4);
-            exact[{bx, by, bz}].push_back(i);
+        bool inCell = true;
+        const double lim = 4e18;
+        if (epsilon > 0 && std::fabs(p.x / epsilon) < lim && std::fabs(p.y / epsilon) < lim &&
+            std::fabs(p.z / epsilon) < lim) {
+            key = {int64_t(std::floor(p.x / epsilon)), int64_t(std::floor(p.y / epsilon)),
+                   int64_t(std::floor(p.z / epsilon))};
+        } else {
+            // No usable cell size: only equal positions meet (bits of the stored floats).
+            float f[3] = {float(p.x), float(p.y), float(p.z)};
+            int32_t bits[3];
+            std::memcpy(bits, f, sizeof bits);
+            key = {bits[0], bits[1], bits[2]};
+            inCell = false;
         }
+        std::vector<uint32_t>& members = inCell ? cells[key] : exact[key];
+        if (!members.empty()) sets.join(members.front(), i);
+        members.push_back(i);
     }
-    for (auto& entry : exact)
-        for (uint32_t v : entry.second) unite(parent, entry.second.front(), v);
-    for (auto& entry : cells) {
-        const CellKey& k = entry.first;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
-                    if (it == cells.end()) continue;
-                    for (uint32_t a : entry.second)
-                        for (uint32_t b : it->second) {
-                            if (b <= a) continue;
-                            V3 d = positions[a] - positions[b];
-                            if (std::fabs(d.x) <= epsilon && std::fabs(d.y) <= epsilon && std::fabs(d.z) <= epsilon)
-                                unite(parent, a, b);
+    if (epsilon > 0) {
+        const size_t kPairsPerCells = 256;
+        for (auto& entry : cells) {
+            const CellKey& k = entry.first;
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dz = -1; dz <= 1; ++dz) {
+                        if (dx == 0 && dy == 0 && dz == 0) continue;
+                        auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
+                        if (it == cells.end()) continue;
+                        size_t pairs = 0;
+                        bool joined = false;
+                        for (uint32_t a : entry.second) {
+                            for (uint32_t b : it->second) {
+                                if (++pairs > kPairsPerCells) break;
+                                V3 d = positions[a] - positions[b];
+                                if (std::fabs(d.x) <= epsilon && std::fabs(d.y) <= epsilon && std::fabs(d.z) <= epsilon) {
+                                    sets.join(a, b);  // each cell is one set already: one join is enough
+                                    joined = true;
+                                    break;
+                                }
+                            }
+                            if (joined || pairs > kPairsPerCells) break;
                         }
-                }
+                    }
+        }
     }
     std::vector<uint32_t> canonical(n);
-    for (uint32_t i = 0; i < n; ++i) canonical[i] = findRoot(parent, i);
+    for (uint32_t i = 0; i < n; ++i) canonical[i] = sets.find(i);
     return canonical;
 }
 
@@ -186,6 +171,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct GrowingChart {
     V3 normalSum;
+    V3 centroidSum;  // face centroids weighted by area
     double area = 0;
     double boundary = 0;
     uint32_t seed = 0;
@@ -219,13 +205,21 @@ public:
         if (o_.maxBoundary > 0 && newBoundary > o_.maxBoundary) return std::numeric_limits<double>::infinity();
         V3 chartNormal = normalize(ch.normalSum);
         double normalDeviation = std::min(2.0, std::max(0.0, 1.0 - dot(chartNormal, t_.faceNormal[f])));
-        double roundness = 0;
-        if (newBoundary > 0) roundness = std::max(0.0, 1.0 - 4.0 * kPi * newArea / (newBoundary * newBoundary));
+        // How far the face lies outside the disk of the chart's area around its centre.
+        V3 centre = ch.centroidSum * (1.0 / ch.area);
+        V3 d = centroid(f) - centre;
+        double roundness = std::max(0.0, dot(d, d) * kPi / newArea - 1.0);
         // Faces that close a notch shorten the boundary and are rewarded; others cost nothing here.
         double straightness = std::min(0.0, (open - shared) / (open + shared));
         double c0 = o_.weights[0] * normalDeviation + o_.weights[1] * roundness + o_.weights[2] * straightness +
                     o_.weights[3] * (nSeam / shared) + o_.weights[4] * (uSeam / shared);
         return c0;
+    }
+
+    V3 centroid(uint32_t f) const {
+        const std::vector<V3>& p = t_.input->positions;
+        const uint32_t* v = &t_.corners[3 * size_t(f)];
+        return (p[v[0]] + p[v[1]] + p[v[2]]) * (1.0 / 3.0);
     }
 
     void add(uint32_t f, int32_t c) {
@@ -243,6 +237,7 @@ public:
         ch.area += t_.faceArea[f];
         ch.boundary += open - shared;
         ch.normalSum = ch.normalSum + t_.faceNormal[f] * t_.faceArea[f];
+        ch.centroidSum = ch.centroidSum + centroid(f) * t_.faceArea[f];
         for (uint32_t k = 0; k < 3; ++k) {
             int32_t o = t_.opposite[3 * f + k];
             if (o < 0) continue;
@@ -251,6 +246,24 @@ public:
             double cg = cost(g, c);
             if (cg <= o_.maxCost) queue_.push({cg, g, c});
         }
+    }
+
+    // Takes the face out of the chart's running sums (the face is already unassigned).
+    void remove(uint32_t f, int32_t c) {
+        GrowingChart& ch = charts_[size_t(c)];
+        double shared = 0, open = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t h = 3 * f + k;
+            int32_t o = t_.opposite[h];
+            if (o >= 0 && faceChart_[uint32_t(o) / 3] == c)
+                shared += t_.edgeLength[h];
+            else
+                open += t_.edgeLength[h];
+        }
+        ch.area -= t_.faceArea[f];
+        ch.boundary -= open - shared;
+        ch.normalSum = ch.normalSum - t_.faceNormal[f] * t_.faceArea[f];
+        ch.centroidSum = ch.centroidSum - centroid(f) * t_.faceArea[f];
     }
 
     int32_t startChart(uint32_t seed) {
@@ -320,6 +333,42 @@ public:
         return best;
     }
 
+    // Hands faces that stick out of their chart (one edge with it, two or
+    // more with a neighbour) to the neighbour when it can take them, which
+    // removes the saw-tooth that growing leaves along chart borders.
+    void smoothBorders() {
+        for (int pass = 0; pass < 4; ++pass) {
+            bool changed = false;
+            for (uint32_t f = 0; f < t_.faceCount(); ++f) {
+                const int32_t own = faceChart_[f];
+                int32_t other = -1;
+                int ownEdges = 0, otherEdges = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    int32_t o = t_.opposite[3 * f + k];
+                    if (o < 0) continue;
+                    int32_t c = faceChart_[uint32_t(o) / 3];
+                    if (c == own) {
+                        ++ownEdges;
+                    } else if (c == other || other < 0) {
+                        other = c;
+                        ++otherEdges;
+                    }
+                }
+                if (other < 0 || otherEdges < 2 || ownEdges > 1 || charts_[size_t(own)].area <= t_.faceArea[f]) continue;
+                faceChart_[f] = -1;
+                remove(f, own);
+                if (cost(f, other) <= o_.maxCost) {
+                    add(f, other);
+                    changed = true;
+                } else {
+                    add(f, own);
+                }
+            }
+            if (!changed) break;
+        }
+        queue_ = Queue();  // add() queued neighbours; nothing grows any more
+    }
+
     void reset() {
         std::fill(faceChart_.begin(), faceChart_.end(), -1);
         charts_.clear();
@@ -370,6 +419,7 @@ std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOp
         grower.grow();
         grower.growRemaining();
     }
+    grower.smoothBorders();
     return grower.result();
 }
 

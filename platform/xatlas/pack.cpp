@@ -72,39 +72,184 @@ std::vector<uint8_t> rotateBits(const std::vector<uint8_t>& src, int w, int h, i
     return cur;
 }
 
-// Column profiles of one orientation of a footprint.
-struct Profile {
+// Row spans of one orientation of a footprint.
+struct Shape {
+    struct Span {
+        int row, first, last;
+    };
     int width = 0, height = 0;
-    std::vector<int> padBottom;  // lowest padded row per column, INT_MAX when empty
-    std::vector<int> coverBottom;
-    std::vector<int> coverTop;   // one past the highest covered row, INT_MIN when empty
+    std::vector<Span> padded;  // rows of the padded footprint, widest first
+    std::vector<Span> cover;
+    std::vector<Span> blocks;  // the padded footprint in blocks of kBlock texels, widest first
     int coverLeft = INT_MAX, coverRight = INT_MIN, coverLow = INT_MAX, coverPeak = INT_MIN;
 };
 
-Profile makeProfile(const Footprint& f, int rotation) {
-    Profile p;
+// Placement is searched on blocks of texels first, then refined per texel.
+const int kBlock = 4;
+
+void widestFirst(std::vector<Shape::Span>& spans) {
+    // Testing the widest spans first rejects most positions at once.
+    std::stable_sort(spans.begin(), spans.end(), [](const Shape::Span& a, const Shape::Span& b) {
+        return a.last - a.first > b.last - b.first;
+    });
+}
+
+void spansOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Shape::Span>& out) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            if (!bits[size_t(y) * w + x]) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < w && bits[size_t(y) * w + x]) ++x;
+            out.push_back({y, start, x - 1});
+        }
+}
+
+Shape makeShape(const Footprint& f, int rotation) {
+    Shape s;
     std::vector<uint8_t> cover = rotateBits(f.cover, f.width, f.height, rotation);
     std::vector<uint8_t> padded = rotateBits(f.padded, f.width, f.height, rotation);
-    p.width = rotation % 2 ? f.height : f.width;
-    p.height = rotation % 2 ? f.width : f.height;
-    p.padBottom.assign(size_t(p.width), INT_MAX);
-    p.coverBottom.assign(size_t(p.width), INT_MAX);
-    p.coverTop.assign(size_t(p.width), INT_MIN);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            size_t i = size_t(y) * p.width + x;
-            if (padded[i]) p.padBottom[x] = std::min(p.padBottom[x], y);
-            if (cover[i]) {
-                p.coverBottom[x] = std::min(p.coverBottom[x], y);
-                p.coverTop[x] = std::max(p.coverTop[x], y + 1);
-                p.coverLeft = std::min(p.coverLeft, x);
-                p.coverRight = std::max(p.coverRight, x);
-                p.coverLow = std::min(p.coverLow, y);
-                p.coverPeak = std::max(p.coverPeak, y + 1);
-            }
-        }
-    return p;
+    s.width = rotation % 2 ? f.height : f.width;
+    s.height = rotation % 2 ? f.width : f.height;
+    spansOf(cover, s.width, s.height, s.cover);
+    spansOf(padded, s.width, s.height, s.padded);
+    for (const Shape::Span& span : s.cover) {
+        s.coverLeft = std::min(s.coverLeft, span.first);
+        s.coverRight = std::max(s.coverRight, span.last);
+        s.coverLow = std::min(s.coverLow, span.row);
+        s.coverPeak = std::max(s.coverPeak, span.row + 1);
+    }
+    const int bw = (s.width + kBlock - 1) / kBlock, bh = (s.height + kBlock - 1) / kBlock;
+    std::vector<uint8_t> blocks(size_t(bw) * size_t(bh), 0);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (padded[size_t(y) * s.width + x]) blocks[size_t(y / kBlock) * bw + size_t(x / kBlock)] = 1;
+    spansOf(blocks, bw, bh, s.blocks);
+    widestFirst(s.padded);
+    widestFirst(s.blocks);
+    return s;
 }
+
+int highestBit(uint64_t v) {
+    int n = 0;
+    for (int shift = 32; shift > 0; shift >>= 1)
+        if (v >> shift) {
+            v >>= shift;
+            n += shift;
+        }
+    return n;
+}
+
+int lowestBit(uint64_t v) {
+    int n = 0;
+    for (int shift = 32; shift > 0; shift >>= 1)
+        if ((v & ((1ull << shift) - 1)) == 0) {
+            v >>= shift;
+            n += shift;
+        }
+    return n;
+}
+
+// Occupied texels of the atlas, one bit each, rows of 64-bit words.
+class Occupancy {
+public:
+    explicit Occupancy(int width) : width_(width), words_((width + 63) / 64) {}
+
+    // Highest occupied column in [a, b] of the row, or -1.
+    int lastSet(int row, int a, int b) const {
+        if (row < 0 || row >= rows_) return -1;
+        const uint64_t* r = &bits_[size_t(row) * words_];
+        for (int w = b >> 6; w >= (a >> 6); --w) {
+            uint64_t word = r[w];
+            int lo = w * 64, hi = lo + 63;
+            if (hi > b) word &= (~0ull) >> (hi - b);
+            if (lo < a) word &= (~0ull) << (a - lo);
+            if (word) return lo + highestBit(word);
+        }
+        return -1;
+    }
+
+    // First free column at or after x in the row (the width when none is).
+    int firstClear(int row, int x) const {
+        if (row < 0 || row >= rows_) return x;
+        const uint64_t* r = &bits_[size_t(row) * words_];
+        while (x < width_) {
+            uint64_t word = ~r[x >> 6] & ((~0ull) << (x & 63));
+            if (word) return std::min(width_, (x & ~63) + lowestBit(word));
+            x = (x & ~63) + 64;
+        }
+        return width_;
+    }
+
+    void set(int row, int a, int b) {
+        grow(row + 1);
+        uint64_t* r = &bits_[size_t(row) * words_];
+        for (int x = a; x <= b; ++x) r[x >> 6] |= 1ull << (x & 63);
+        dirty_[size_t(row)] = 1;
+    }
+
+    // Longest run of free texels in the row.
+    int freeRun(int row) const {
+        if (row < 0 || row >= rows_) return width_;
+        if (dirty_[size_t(row)]) {
+            freeRun_[size_t(row)] = longestClearRun(row);
+            dirty_[size_t(row)] = 0;
+        }
+        return freeRun_[size_t(row)];
+    }
+
+    // Every row below this one is full. Rows only fill up, so the cursor only moves up.
+    int lowestOpenRow() const {
+        while (full_ < rows_ && freeRun(full_) == 0) ++full_;
+        return full_;
+    }
+
+private:
+    int longestClearRun(int row) const {
+        const uint64_t* r = &bits_[size_t(row) * words_];
+        int best = 0, run = 0;
+        for (int w = 0; w < words_; ++w) {
+            const int valid = std::min(64, width_ - w * 64);
+            uint64_t word = r[w];
+            if (valid < 64) word |= (~0ull) << valid;  // columns past the width count as taken
+            if (word == 0) {
+                run += 64;
+                continue;
+            }
+            if (word == ~0ull) {
+                best = std::max(best, run);
+                run = 0;
+                continue;
+            }
+            // Gaps between the set bits of the word, from the lowest up.
+            int previous = -1;
+            for (uint64_t rest = word; rest; rest &= rest - 1) {
+                int bit = lowestBit(rest);
+                run += bit - previous - 1;
+                best = std::max(best, run);
+                run = 0;
+                previous = bit;
+            }
+            run = 63 - previous;
+        }
+        return std::max(best, run);
+    }
+
+    void grow(int rows) {
+        if (rows <= rows_) return;
+        bits_.resize(size_t(rows) * words_, 0);
+        freeRun_.resize(size_t(rows), width_);
+        dirty_.resize(size_t(rows), 0);
+        rows_ = rows;
+    }
+    int width_, words_, rows_ = 0;
+    mutable int full_ = 0;
+    std::vector<uint64_t> bits_;
+    mutable std::vector<int> freeRun_;
+    mutable std::vector<uint8_t> dirty_;
+};
 
 struct PackResult {
     std::vector<Placement> placements;
@@ -112,55 +257,129 @@ struct PackResult {
     int minX = 0, minY = 0;
 };
 
-int alignUp(int v, int a) { return v >= 0 ? (v + a - 1) / a * a : -((-v) / a * a); }
+int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+int ceilDiv(int v, int d) { return -floorDiv(-v, d); }
 
-PackResult packWithWidth(const std::vector<std::vector<Profile>>& profiles, const std::vector<uint32_t>& order,
+// Whether the padded shape at (x, y) meets no occupied texel, with its cover inside the atlas.
+bool fitsAt(const Occupancy& atlas, const Shape& s, int atlasWidth, int x, int y) {
+    if (x + s.coverLeft < 0 || x + s.coverRight >= atlasWidth || y + s.coverLow < 0) return false;
+    for (const Shape::Span& span : s.padded) {
+        int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
+        if (a <= b && atlas.lastSet(y + span.row, a, b) >= 0) return false;
+    }
+    return true;
+}
+
+// First position of the spans, in rows from yFirst up and then in columns from
+// xFirst to xLast, where they meet no occupied cell. Holes left by earlier
+// charts are filled too.
+bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int atlasWidth, int xFirst, int xLast,
+              int yFirst, int& outX, int& outY) {
+    if (xLast < xFirst || spans.empty()) return false;
+    // A row whose longest free run is shorter than the widest span (less what
+    // may hang outside the atlas) cannot take the shape.
+    const Shape::Span& widest = spans.front();
+    const int need = std::min(widest.last - widest.first + 1,
+                              std::min(widest.last + xLast, atlasWidth - 1) - std::max(widest.first + xFirst, 0) + 1);
+    size_t lastBlocking = 0;
+    int lowestSpanRow = INT_MAX;
+    for (const Shape::Span& span : spans) lowestSpanRow = std::min(lowestSpanRow, span.row);
+    // Every span meets the atlas, so none may lie in a full row.
+    for (int y = std::max(yFirst, atlas.lowestOpenRow() - lowestSpanRow);; ++y) {
+        if (atlas.freeRun(y + widest.row) < need) continue;
+        int x = xFirst;
+        while (x <= xLast) {
+            bool blocked = false;
+            int next = x + 1;  // first position past the blocking cell
+            // The span that blocked last time is the likeliest to block again.
+            for (size_t k = 0; k < spans.size(); ++k) {
+                const size_t i = k == 0 ? lastBlocking : (k <= lastBlocking ? k - 1 : k);
+                const Shape::Span& span = spans[i];
+                int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
+                if (a > b) continue;
+                int hit = atlas.lastSet(y + span.row, a, b);
+                if (hit >= 0) {
+                    blocked = true;
+                    // Past the blocking cell and the occupied run that follows it.
+                    next = std::max(next, atlas.firstClear(y + span.row, hit + 1) - span.first);
+                    lastBlocking = i;
+                    break;
+                }
+            }
+            if (!blocked) {
+                outX = x;
+                outY = y;
+                return true;
+            }
+            x = next;
+        }
+    }
+}
+
+// Finds a place on the block grid, then slides the shape down and left texel
+// by texel while it still fits.
+bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int atlasWidth, bool blockAlign,
+           int& outX, int& outY) {
+    const int blockWidth = (atlasWidth + kBlock - 1) / kBlock;
+    const int xFirst = ceilDiv(-s.coverLeft, kBlock), xLast = floorDiv(atlasWidth - 1 - s.coverRight, kBlock);
+    const int yFirst = ceilDiv(-s.coverLow, kBlock);
+    int bx, by;
+    if (!firstFit(blocks, s.blocks, blockWidth, xFirst, xLast, yFirst, bx, by)) return false;
+    int x = bx * kBlock, y = by * kBlock;
+    if (!blockAlign) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            while (fitsAt(texels, s, atlasWidth, x, y - 1)) {
+                --y;
+                moved = true;
+            }
+            while (fitsAt(texels, s, atlasWidth, x - 1, y)) {
+                --x;
+                moved = true;
+            }
+        }
+    }
+    outX = x;
+    outY = y;
+    return true;
+}
+
+PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const std::vector<uint32_t>& order,
                          int atlasWidth, bool blockAlign) {
     PackResult res;
-    res.placements.resize(profiles.size());
-    std::vector<int> sky(size_t(atlasWidth), 0);
+    res.placements.resize(shapes.size());
+    Occupancy atlas(atlasWidth);
+    Occupancy blocks((atlasWidth + kBlock - 1) / kBlock);
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    const int step = blockAlign ? 4 : 1;
     for (uint32_t ci : order) {
-        long long bestPeak = LLONG_MAX, bestWaste = LLONG_MAX;
+        long long bestTop = LLONG_MAX;
         Placement best;
         bool found = false;
-        for (size_t r = 0; r < profiles[ci].size(); ++r) {
-            const Profile& p = profiles[ci][r];
-            if (p.coverRight < p.coverLeft) continue;
-            int xFirst = -p.coverLeft, xLast = atlasWidth - 1 - p.coverRight;
-            if (xLast < xFirst) continue;
-            if (blockAlign) xFirst = alignUp(xFirst, 4);
-            for (int x = xFirst; x <= xLast; x += step) {
-                int y = -p.coverLow;
-                int c0 = std::max(0, -x), c1 = std::min(p.width, atlasWidth - x);
-                for (int c = c0; c < c1; ++c)
-                    if (p.padBottom[c] != INT_MAX) y = std::max(y, sky[size_t(x + c)] - p.padBottom[c]);
-                if (blockAlign) y = alignUp(y, 4);
-                long long peak = (long long)y + p.coverPeak;
-                if (peak > bestPeak) continue;
-                long long waste = 0;
-                for (int c = p.coverLeft; c <= p.coverRight; ++c)
-                    if (p.coverTop[c] != INT_MIN) waste += y + p.coverBottom[c] - sky[size_t(x + c)];
-                if (peak < bestPeak || waste < bestWaste) {
-                    bestPeak = peak;
-                    bestWaste = waste;
-                    best = {int(r), x, y};
-                    found = true;
-                }
+        for (size_t r = 0; r < shapes[ci].size(); ++r) {
+            const Shape& s = shapes[ci][r];
+            if (s.cover.empty()) continue;
+            int x, y;
+            if (!place(atlas, blocks, s, atlasWidth, blockAlign, x, y)) continue;
+            long long top = (long long)y + s.coverPeak;
+            if (top < bestTop || (top == bestTop && (y < best.y || (y == best.y && x < best.x)))) {
+                bestTop = top;
+                best = {int(r), x, y};
+                found = true;
             }
         }
         if (!found) {
             res.width = -1;  // does not fit this width
             return res;
         }
-        const Profile& p = profiles[ci][size_t(best.rotation)];
-        for (int c = p.coverLeft; c <= p.coverRight; ++c)
-            if (p.coverTop[c] != INT_MIN) sky[size_t(best.x + c)] = std::max(sky[size_t(best.x + c)], best.y + p.coverTop[c]);
-        minX = std::min(minX, best.x + p.coverLeft);
-        maxX = std::max(maxX, best.x + p.coverRight + 1);
-        minY = std::min(minY, best.y + p.coverLow);
-        maxY = std::max(maxY, best.y + p.coverPeak);
+        const Shape& s = shapes[ci][size_t(best.rotation)];
+        for (const Shape::Span& span : s.cover) {
+            atlas.set(best.y + span.row, best.x + span.first, best.x + span.last);
+            blocks.set((best.y + span.row) / kBlock, (best.x + span.first) / kBlock, (best.x + span.last) / kBlock);
+        }
+        minX = std::min(minX, best.x + s.coverLeft);
+        maxX = std::max(maxX, best.x + s.coverRight + 1);
+        minY = std::min(minY, best.y + s.coverLow);
+        maxY = std::max(maxY, best.y + s.coverPeak);
         res.placements[ci] = best;
     }
     if (order.empty()) return res;
@@ -206,9 +425,9 @@ V2 rotatePoint(V2 p, int width, int height, int rotation) {
 void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool blockAlign,
                     std::vector<Placement>& placements, int& width, int& height) {
     const size_t n = footprints.size();
-    std::vector<std::vector<Profile>> profiles(n);
+    std::vector<std::vector<Shape>> shapes(n);
     parallelFor(n, [&](size_t i) {
-        for (int r = 0; r < (rotate ? 4 : 1); ++r) profiles[i].push_back(makeProfile(footprints[i], r));
+        for (int r = 0; r < (rotate ? 4 : 1); ++r) shapes[i].push_back(makeShape(footprints[i], r));
     });
     double area = 0;
     int narrowest = 1;
@@ -222,35 +441,34 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         }
         // Neighbours share the gap between them, so count half of the padding ring.
         area += coverArea[i] + 0.5 * (padded - coverArea[i]);
-        const Profile& p = profiles[i][0];
-        narrowest = std::max(narrowest, rotate ? std::min(p.width, p.height) : p.width);
+        const Shape& s = shapes[i][0];
+        narrowest = std::max(narrowest, rotate ? std::min(s.width, s.height) : s.width);
     }
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        int ha = std::min(profiles[a][0].width, profiles[a][0].height);
-        int hb = std::min(profiles[b][0].width, profiles[b][0].height);
-        if (ha != hb) return ha > hb;
         return coverArea[a] > coverArea[b];
     });
     const double base = std::sqrt(std::max(1.0, area));
-    const double factors[] = {0.9, 1.0, 1.1, 1.25};
-    std::vector<PackResult> results(4);
-    parallelFor(4, [&](size_t i) {
-        int w = std::max(narrowest, int(std::ceil(base * factors[i])));
-        results[i] = packWithWidth(profiles, order, w, blockAlign);
+    // Irregular charts pack differently at every width: try a range and keep
+    // the smallest atlas.
+    const size_t tries = n > 2000 ? 4 : 10;
+    std::vector<PackResult> results(tries);
+    parallelFor(tries, [&](size_t i) {
+        int w = std::max(narrowest, int(std::ceil(base * (0.7 + 0.1 * double(i)))));
+        results[i] = packWithWidth(shapes, order, w, blockAlign);
     });
+    // The smallest atlas, among those no more than twice as long as wide when there are any.
     size_t best = SIZE_MAX;
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (results[i].width < 0) continue;
-        if (best == SIZE_MAX) {
-            best = i;
-            continue;
+    for (int pass = 0; pass < 2 && best == SIZE_MAX; ++pass)
+        for (size_t i = 0; i < results.size(); ++i) {
+            const PackResult& r = results[i];
+            if (r.width <= 0 || r.height <= 0) continue;
+            if (pass == 0 && std::max(r.width, r.height) > 2 * std::min(r.width, r.height)) continue;
+            if (best == SIZE_MAX ||
+                (long long)r.width * r.height < (long long)results[best].width * results[best].height)
+                best = i;
         }
-        long long a = (long long)results[i].width * results[i].height;
-        long long b = (long long)results[best].width * results[best].height;
-        if (a < b) best = i;
-    }
     if (best == SIZE_MAX) {  // cannot happen: the widest candidate fits every chart
         placements.assign(n, Placement());
         width = height = 0;

@@ -13,14 +13,6 @@ namespace xatlas {
 namespace internal {
 namespace {
 
-uint32_t root(std::vector<uint32_t>& parent, uint32_t i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];
-        i = parent[i];
-    }
-    return i;
-}
-
 // Position of face f in the sorted face list, or -1.
 int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
     auto it = std::lower_bound(faces.begin(), faces.end(), f);
@@ -33,14 +25,7 @@ int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
 void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart,
                         std::vector<V3>& positions) {
     const uint32_t n = uint32_t(faces.size());
-    std::vector<uint32_t> parent(size_t(n) * 3);
-    std::iota(parent.begin(), parent.end(), 0u);
-    auto unite = [&](uint32_t a, uint32_t b) {
-        a = root(parent, a);
-        b = root(parent, b);
-        if (a < b) parent[b] = a;
-        else if (b < a) parent[a] = b;
-    };
+    DisjointSets sets(size_t(n) * 3);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < 3; ++k) {
             int32_t o = t.opposite[3 * faces[i] + k];
@@ -48,15 +33,15 @@ void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, C
             int64_t j = indexOf(faces, uint32_t(o) / 3);
             if (j < 0) continue;
             uint32_t kk = uint32_t(o) % 3;
-            unite(3 * i + k, uint32_t(3 * j) + (kk + 1) % 3);
-            unite(3 * i + (k + 1) % 3, uint32_t(3 * j) + kk);
+            sets.join(3 * i + k, uint32_t(3 * j) + (kk + 1) % 3);
+            sets.join(3 * i + (k + 1) % 3, uint32_t(3 * j) + kk);
         }
     }
     chart.corner.assign(size_t(n) * 3, 0);
     std::vector<uint32_t> localOf(size_t(n) * 3, UINT32_MAX);
     positions.clear();
     for (uint32_t c = 0; c < 3 * n; ++c) {
-        uint32_t r = root(parent, c);
+        uint32_t r = sets.find(c);
         if (localOf[r] == UINT32_MAX) {
             localOf[r] = uint32_t(positions.size());
             positions.push_back(t.input->positions[t.corners[3 * faces[c / 3] + c % 3]]);
@@ -298,7 +283,60 @@ std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<ui
     return pieces;
 }
 
+// Charts are cut until each is a topological disk: a ring around a hole lays
+// out as a ring and leaves its middle empty. Small charts are left as they are.
+bool isDisk(const Topology& t, const std::vector<uint32_t>& faces) {
+    std::vector<uint32_t> corners;
+    corners.reserve(faces.size() * 3);
+    size_t boundary = 0;
+    for (uint32_t f : faces)
+        for (uint32_t k = 0; k < 3; ++k) {
+            corners.push_back(t.canonical[t.corners[3 * f + k]]);
+            int32_t o = t.opposite[3 * f + k];
+            if (o < 0 || indexOf(faces, uint32_t(o) / 3) < 0) ++boundary;
+        }
+    std::sort(corners.begin(), corners.end());
+    long long vertices = std::unique(corners.begin(), corners.end()) - corners.begin();
+    // Euler characteristic V - E + F is 1 for a disk.
+    long long faceCount = (long long)faces.size();
+    return vertices - (3 * faceCount + (long long)boundary) / 2 + faceCount == 1;
+}
+
+// A valid chart that covers little of its convex hull (a branching or curled
+// shape) packs badly and is cut too.
+bool fillsItsHull(const std::vector<uint32_t>& faces, const Chart& chart) {
+    double area = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const uint32_t* v = &chart.corner[3 * i];
+        area += 0.5 * orient(chart.uv[v[0]], chart.uv[v[1]], chart.uv[v[2]]);
+    }
+    std::vector<V2> hull = convexHull(chart.uv);
+    double hullArea = 0;
+    for (size_t i = 0; i < hull.size(); ++i) hullArea += 0.5 * cross(hull[i], hull[(i + 1) % hull.size()]);
+    return area >= 0.55 * hullArea;
+}
+
+const size_t kSmallChart = 64;
+
 }  // namespace
+
+std::vector<V2> convexHull(std::vector<V2> pts) {
+    std::sort(pts.begin(), pts.end(), [](V2 a, V2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    pts.erase(std::unique(pts.begin(), pts.end(), [](V2 a, V2 b) { return a.x == b.x && a.y == b.y; }), pts.end());
+    if (pts.size() < 3) return pts;
+    std::vector<V2> hull(pts.size() * 2);
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 1] - hull[k - 2], pts[i] - hull[k - 2]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, lower = k + 1; i > 0; --i) {
+        while (k >= lower && cross(hull[k - 1] - hull[k - 2], pts[i - 1] - hull[k - 2]) <= 0) --k;
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
 
 void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out) {
     std::sort(faces.begin(), faces.end());
@@ -309,7 +347,15 @@ void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> 
         work.pop_back();
         Chart chart;
         chart.mesh = mesh;
-        if (flatten(t, group, chart) || group.size() == 1) {
+        const bool small = group.size() < kSmallChart;
+        // A single triangle always flattens; anything else is cut until it is
+        // valid and, when large, a disk that fills its hull.
+        bool accept = (small || isDisk(t, group)) && flatten(t, group, chart) && (small || fillsItsHull(group, chart));
+        if (!accept && group.size() == 1) {
+            flatten(t, group, chart);
+            accept = true;
+        }
+        if (accept) {
             chart.faces = std::move(group);
             out.push_back(std::move(chart));
             continue;

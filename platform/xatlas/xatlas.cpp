@@ -14,6 +14,9 @@ namespace {
 
 using namespace internal;
 
+// Largest atlas side in texels.
+const uint32_t kMaxAtlasSide = 8192;
+
 struct AtlasImpl : Atlas {
     std::vector<InputMesh> inputs;
     std::vector<Mesh> outputs;
@@ -31,21 +34,8 @@ float readFloat(const uint8_t* base, size_t offset) {
 // Turns the chart so that the smallest box around its convex hull is axis
 // aligned, with the longer side horizontal.
 void rotateToHullAxis(Chart& chart) {
-    std::vector<V2> pts = chart.uv;
-    std::sort(pts.begin(), pts.end(), [](V2 a, V2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-    pts.erase(std::unique(pts.begin(), pts.end(), [](V2 a, V2 b) { return a.x == b.x && a.y == b.y; }), pts.end());
-    if (pts.size() < 3) return;
-    std::vector<V2> hull(pts.size() * 2);
-    size_t k = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        while (k >= 2 && cross(hull[k - 1] - hull[k - 2], pts[i] - hull[k - 2]) <= 0) --k;
-        hull[k++] = pts[i];
-    }
-    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(hull[k - 1] - hull[k - 2], pts[i - 1] - hull[k - 2]) <= 0) --k;
-        hull[k++] = pts[i - 1];
-    }
-    hull.resize(k - 1);
+    std::vector<V2> hull = convexHull(chart.uv);
+    if (hull.size() < 3) return;
     double bestArea = 1e300, bestC = 1, bestS = 0, bestW = 0, bestH = 0;
     for (size_t i = 0; i < hull.size(); ++i) {
         V2 e = hull[(i + 1) % hull.size()] - hull[i];
@@ -203,6 +193,19 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
         double side = packOptions.resolution > 0 ? packOptions.resolution : 1024.0;
         texelsPerUnit = surface > 0 ? side * std::sqrt(0.5 / surface) : 1.0;
     }
+    // The atlas stays within the resolution, and within kMaxAtlasSide when none
+    // is given, so that a huge scale cannot ask for unbounded memory: estimate
+    // from the surface and the largest chart, then check after packing.
+    const int limit = packOptions.resolution > 0 ? int(std::min<uint32_t>(packOptions.resolution, kMaxAtlasSide))
+                                                 : int(kMaxAtlasSide);
+    double largest = 0;
+    for (const Chart& c : charts) {
+        V2 lo, hi;
+        chartBounds(c, lo, hi);
+        largest = std::max(largest, std::max(hi.x - lo.x, hi.y - lo.y));
+    }
+    const double estimate = std::max(std::sqrt(surface), largest) * texelsPerUnit;
+    if (estimate > 0.9 * limit) texelsPerUnit *= 0.9 * limit / estimate;
 
     const int bilinear = packOptions.bilinear ? 1 : 0;
     const int padding = int(packOptions.padding);
@@ -228,8 +231,7 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
             footprints[i] = rasterize(scaled, border, bilinear, padding);
         });
         packFootprints(footprints, packOptions.rotateCharts, packOptions.blockAlign, placements, width, height);
-        const int limit = int(packOptions.resolution);
-        if (limit <= 0 || (width <= limit && height <= limit)) break;
+        if (width <= limit && height <= limit) break;
         texelsPerUnit *= 0.95 * double(limit) / double(std::max(width, height));
     }
 

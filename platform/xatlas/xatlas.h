@@ -72,7 +72,9 @@ struct PackOptions {
     uint32_t maxChartSize = 0;  // charts larger than this (texels) are scaled down; 0: no limit
     uint32_t padding = 0;       // empty texels between charts
     float texelsPerUnit = 0.0f;  // 0: chosen from resolution, or to give about a 1024 atlas
-    uint32_t resolution = 0;     // 0: size follows from texelsPerUnit; else the atlas is at most this
+    // 0: the size follows from texelsPerUnit; else the atlas is at most this
+    // (texelsPerUnit is lowered to fit). Atlases never exceed 8192 texels a side.
+    uint32_t resolution = 0;
     bool bilinear = true;        // keep a texel of margin for bilinear filtering
     bool blockAlign = false;     // place charts on 4x4 texel blocks
     bool rotateChartsToAxis = true;  // align charts with the axis of their convex hull

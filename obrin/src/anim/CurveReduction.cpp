@@ -137,12 +137,17 @@ void AnimCurve<T>::compress(float epsilon) {
     for (size_t i = 1; i + 1 < count; ++i) {
         if (Distance(values[i], values[kept - 1]) < epsilon && Distance(values[i], values[i + 1]) < epsilon)
             continue;
-        times[kept] = times[i];
-        values[kept] = std::move(values[i]);
+        // No move onto itself: that would empty a weight list.
+        if (kept != i) {
+            times[kept] = times[i];
+            values[kept] = std::move(values[i]);
+        }
         ++kept;
     }
-    times[kept] = times[count - 1];
-    values[kept] = std::move(values[count - 1]);
+    if (kept != count - 1) {
+        times[kept] = times[count - 1];
+        values[kept] = std::move(values[count - 1]);
+    }
     ++kept;
     times.resize(kept);
     values.resize(kept);

@@ -1,0 +1,121 @@
+#include "readers/fbx/fbxreader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+#include "Options.h"
+#include "anim/Animation.h"
+#include "graph/Scene.h"
+#include "readers/fbx/fbxreadercommon.h"
+#include "readers/fbx/fbxreaderscene.h"
+
+using namespace fbxsdk;
+
+namespace {
+
+void ScaleCurve(AnimCurve<Vector3>& curve, float factor) {
+    curve.defaultValue = curve.defaultValue * factor;
+    for (std::vector<Vector3>* list : {&curve.inTangents, &curve.values, &curve.outTangents}) {
+        for (Vector3& element : *list) element = element * factor;
+    }
+}
+
+}  // namespace
+
+bool CheckKeyframeInterval(float keyframeInterval) {
+    if (std::isfinite(keyframeInterval) && !(keyframeInterval > 0.0f && keyframeInterval < kMinKeyframeInterval)) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "ERROR: keyframe-interval must be 0 (source keys) or a finite number of seconds not below %g.\n",
+                 static_cast<double>(kMinKeyframeInterval));
+    std::fflush(stderr);
+    return false;
+}
+
+void ApplyUnitScale(Scene* scene, float unitScale) {
+    const float f = unitScale * 0.01f;
+    const float g = 1.0f / f;
+    std::printf("Unit scale applied: %f\n", static_cast<double>(f));
+
+    GraphNode* root = scene->root;
+    root->scale = root->scale * f;
+    std::unordered_set<uint64_t> children;
+    for (GraphNode* child : root->children) {
+        child->scale = child->scale * g;
+        child->position = child->position * g;
+        children.insert(child->GetUniqueID());
+    }
+    for (int i = 0; i < scene->animations.GetNumAnimations(); ++i) {
+        for (NodeAnimation& nodeAnimation : scene->animations.GetAnimation(i)->nodeAnimations) {
+            if (!children.count(nodeAnimation.nodeId)) continue;
+            ScaleCurve(nodeAnimation.position, g);
+            ScaleCurve(nodeAnimation.scale, g);
+        }
+    }
+}
+
+void ApplyCentimetreScale(Scene* scene) {
+    GraphNode* root = scene->root;
+    const float centi = 0.01f;
+    if (root->scale[0] != centi && root->scale[1] != centi && root->scale[2] != centi) return;
+
+    root->scale = Vector3(1.0f, 1.0f, 1.0f);
+    std::vector<GraphNode*> queue{root};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        GraphNode* node = queue[i];
+        std::printf("Node: %s\n", node->GetName().c_str());
+        std::fflush(stdout);
+        node->position = node->position / 100.0f;
+        for (GraphNode* child : node->children) queue.push_back(child);
+    }
+    for (int i = 0; i < scene->animations.GetNumAnimations(); ++i) {
+        for (NodeAnimation& nodeAnimation : scene->animations.GetAnimation(i)->nodeAnimations) {
+            ScaleCurve(nodeAnimation.position, centi);
+        }
+    }
+}
+
+Scene* SceneReadFBX(const std::string& path, const ReadOptions& options) {
+    if (!CheckKeyframeInterval(options.keyframeInterval)) return nullptr;
+
+    FbxManager* manager = nullptr;
+    FbxScene* fbxScene = nullptr;
+    InitializeSdkObjects(manager, fbxScene);
+
+    const bool loaded = LoadScene(manager, fbxScene, path.c_str());
+    if (!loaded) {
+        std::printf("An error occured while loading the scene...\n");
+        DestroySdkObjects(manager, loaded);
+        return nullptr;
+    }
+
+    const FbxAxisSystem sceneAxes = fbxScene->GetGlobalSettings().GetAxisSystem();
+    const FbxAxisSystem targetAxes(FbxAxisSystem::eYAxis, FbxAxisSystem::eParityOdd, FbxAxisSystem::eRightHanded);
+    if (sceneAxes != targetAxes) targetAxes.ConvertScene(fbxScene);
+
+    const FbxSystemUnit sceneUnit = fbxScene->GetGlobalSettings().GetSystemUnit();
+    const float unitScale = static_cast<float>(sceneUnit.GetScaleFactor());
+    std::printf("Scene unit scale factor: %f. is cm: %d\n", static_cast<double>(unitScale),
+                sceneUnit == FbxSystemUnit::cm ? 1 : 0);
+    if (unitScale != 100.0f) {
+        FbxSystemUnit::ConversionOptions conversion = FbxSystemUnit::DefaultConversionOptions;
+        conversion.mConvertRrsNodes = false;
+        FbxSystemUnit::m.ConvertScene(fbxScene, conversion);
+    }
+
+    {
+        FbxGeometryConverter converter(manager);
+        converter.RemoveBadPolygonsFromMeshes(fbxScene, nullptr);
+        converter.Triangulate(fbxScene, true, false);
+    }
+
+    Scene* scene = ReadSceneFromFBX(fbxScene, options);
+    if (scene) {
+        if (unitScale != 100.0f) ApplyUnitScale(scene, unitScale);
+        ApplyCentimetreScale(scene);
+    }
+    DestroySdkObjects(manager, loaded);
+    return scene;
+}

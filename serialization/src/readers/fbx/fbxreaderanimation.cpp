@@ -1,0 +1,542 @@
+#include "readers/fbx/fbxreaderanimation.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "Options.h"
+#include "anim/Animation.h"
+#include "anim/CurveReduction.h"
+#include "graph/Geometry.h"
+#include "graph/GraphNode.h"
+#include "graph/Scene.h"
+#include "readers/fbx/MorphTargetTables.h"
+
+using namespace fbxsdk;
+
+namespace {
+
+const char* const kChannels[3] = {"X", "Y", "Z"};
+
+// The empty window: any key widens it.
+const Interval kNoKeys = {FLT_MAX, FLT_MIN};
+
+// The scaffold groups in the order their weight curves are built and their
+// matching is reported.
+const char* const kGroupOrder[] = {"head",     "headMouth", "brow",      "eyelash",   "facial_hair",
+                                   "browring", "earring",   "nosering",  "mouthring", "tonguering"};
+
+using NodeAnimationIndex = std::unordered_map<uint64_t, size_t>;
+// Source key -> channel name -> weight curve of that blend-shape channel.
+using SourceCurves = std::map<std::string, std::map<std::string, FbxAnimCurve*>>;
+
+struct TargetInfo {
+    std::vector<std::string> names;
+    std::vector<FbxAnimCurve*> curves;  // null where the source has no channel of that name
+};
+
+void PrintLine(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+float Seconds(const FbxTime& time) { return static_cast<float>(time.GetSecondDouble()); }
+
+FbxTime TimeOf(double seconds) {
+    FbxTime time;
+    time.SetSecondDouble(seconds);
+    return time;
+}
+
+bool HasKeys(const FbxAnimCurve* curve) { return curve && curve->KeyGetCount() > 0; }
+
+// Widens the interval by the curve's first and last key.
+void AddKeyRange(Interval& interval, const FbxAnimCurve* curve) {
+    if (!HasKeys(curve)) return;
+    interval.start = std::min(interval.start, Seconds(curve->KeyGetTime(0)));
+    interval.end = std::max(interval.end, Seconds(curve->KeyGetTime(curve->KeyGetCount() - 1)));
+}
+
+// Key times of a curve set: every source key once, in order (not limited to
+// the window), or, when sampling, the steps of the keyed range clipped to the
+// window. False when sampling finds the clipped range empty.
+bool KeyTimes(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions& options, const Interval& window,
+              std::vector<FbxTime>& times) {
+    times.clear();
+    if (!(options.keyframeInterval > 0.0f)) {
+        for (const FbxAnimCurve* curve : curves) {
+            const std::vector<FbxTime> keys = extractKeyTimes(curve);
+            times.insert(times.end(), keys.begin(), keys.end());
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        return true;
+    }
+
+    Interval keyed = kNoKeys;
+    for (const FbxAnimCurve* curve : curves) AddKeyRange(keyed, curve);
+    const float from = keyed.start < window.start ? window.start : keyed.start;
+    const float to = window.end < keyed.end ? window.end : keyed.end;
+    if (from > to) return false;
+
+    // The window was checked against kMaxSampledKeys, and [from, to] lies
+    // inside it, so this loop is bounded.
+    const FbxTime end = TimeOf(to);
+    const FbxTime step = TimeOf(options.keyframeInterval);
+    for (FbxTime t = TimeOf(from); t < end; t += step) times.push_back(t);
+    times.push_back(end);
+    return true;
+}
+
+// Curve interpolation from the largest key interpolation type of the curves
+// (constant 2, linear 4, cubic 8; a curve without keys counts as constant).
+int32_t Interpolation(const std::vector<const FbxAnimCurve*>& curves, bool cubicCurves) {
+    if (!cubicCurves) return Linear;
+    int largest = FbxAnimCurveDef::eInterpolationConstant;
+    for (const FbxAnimCurve* curve : curves) {
+        if (!curve) continue;
+        for (int k = 0; k < curve->KeyGetCount(); ++k) {
+            largest = std::max(largest, static_cast<int>(curve->KeyGetInterpolation(k)));
+        }
+    }
+    static const int32_t table[7] = {Step, Linear, Linear, Linear, Linear, Linear, Cubic};
+    return largest >= 2 && largest <= 8 ? table[largest - 2] : Linear;
+}
+
+float EvaluateOr(const FbxAnimCurve* curve, const FbxTime& time, float fallback) {
+    if (!curve) return fallback;
+    const float value = curve->Evaluate(time, nullptr);
+    return std::isnan(value) ? fallback : value;
+}
+
+// Multiplies every component by factor in double precision.
+void ScaleWeights(std::vector<std::vector<float>>& list) {
+    for (std::vector<float>& element : list) {
+        for (float& value : element) value = static_cast<float>(static_cast<double>(value) * 0.01);
+    }
+}
+
+// Scale curve of a scale-compensation node: the reciprocal of its parent's
+// scale curve. The tangents are those of 1/s, that is -s'/s^2.
+AnimCurve<Vector3> ReciprocalScale(const AnimCurve<Vector3>& parent) {
+    AnimCurve<Vector3> curve;
+    curve.defaultValue = parent.defaultValue;
+    curve.interpolation = parent.interpolation;
+    curve.times = parent.times;
+    curve.values.resize(parent.values.size());
+    for (size_t k = 0; k < parent.values.size(); ++k) {
+        for (int c = 0; c < 3; ++c) curve.values[k][c] = 1.0f / parent.values[k][c];
+    }
+    auto tangents = [&parent](const std::vector<Vector3>& slopes) {
+        std::vector<Vector3> result(slopes.size());
+        for (size_t k = 0; k < slopes.size() && k < parent.values.size(); ++k) {
+            for (int c = 0; c < 3; ++c) {
+                const float s = parent.values[k][c];
+                result[k][c] = -slopes[k][c] / (s * s);
+            }
+        }
+        return result;
+    };
+    curve.inTangents = tangents(parent.inTangents);
+    curve.outTangents = tangents(parent.outTangents);
+    return curve;
+}
+
+// Optimize tolerance for a position or scale curve: the percentage of the
+// curve's value range.
+float RangeTolerance(float percent, const AnimCurve<Vector3>& curve) {
+    const float range = AnimHelpers::max(curve.values, curve.defaultValue) -
+                        AnimHelpers::min(curve.values, curve.defaultValue);
+    return (percent * range) / 100.0f;
+}
+
+void ReadNode(FbxNode* node, FbxAnimLayer* layer, const ReadOptions& options, const Interval& window,
+              const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
+              std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
+    const auto compensated = compensationNodes.find(node);
+    if (compensated != compensationNodes.end()) {
+        GraphNode* compensation = compensated->second;
+        NodeAnimation entry;
+        entry.nodeId = compensation->GetUniqueID();
+        entry.position = readCurves(node->LclTranslation, layer, options, window);
+        const GraphNode* parent = compensation->GetParent();
+        if (parent) {
+            const auto found = index.find(parent->GetUniqueID());
+            if (found != index.end() && !list[found->second].scale.times.empty()) {
+                entry.scale = ReciprocalScale(list[found->second].scale);
+            }
+        }
+        list.push_back(std::move(entry));
+    }
+
+    NodeAnimation entry;
+    entry.nodeId = node->GetUniqueID();
+    if (compensated == compensationNodes.end()) {
+        entry.position = readCurves(node->LclTranslation, layer, options, window);
+    }
+    entry.rotation = readCurves(node->LclRotation, layer, options, window);
+    entry.quaternion = eulerToQuat(entry.rotation);
+    entry.scale = readCurves(node->LclScaling, layer, options, window);
+
+    if (options.positionTolerance > 0.0f) {
+        entry.position.optimize(RangeTolerance(options.positionTolerance, entry.position));
+    }
+    if (options.rotationTolerance > 0.0f) {
+        const float tolerance = options.rotationTolerance / 100.0f;
+        entry.rotation.optimize(tolerance);
+        entry.quaternion.optimize(tolerance);
+    }
+    if (options.scaleTolerance > 0.0f) {
+        entry.scale.optimize(RangeTolerance(options.scaleTolerance, entry.scale));
+    }
+
+    if (!entry.position.times.empty() || !entry.rotation.times.empty() || !entry.scale.times.empty()) {
+        index.emplace(entry.nodeId, list.size());
+        list.push_back(std::move(entry));
+    }
+}
+
+// Blend-shape weight curves of every source mesh "C_<key>_GEO", from the first
+// layer of the first stack.
+SourceCurves CollectSourceCurves(FbxScene* scene) {
+    SourceCurves sources;
+    if (scene->GetSrcObjectCount(FbxCriteria::ObjectType(FbxAnimStack::ClassId)) == 0) return sources;
+    FbxAnimStack* stack = FbxCast<FbxAnimStack>(scene->GetSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), 0));
+    FbxAnimLayer* layer =
+        stack ? FbxCast<FbxAnimLayer>(stack->GetSrcObject(FbxCriteria::ObjectType(FbxAnimLayer::ClassId), 0)) : nullptr;
+
+    traverse(scene->GetRootNode(), [&](FbxNode* node) {
+        FbxNodeAttribute* attribute = node->GetNodeAttribute();
+        if (!attribute || attribute->GetAttributeType() != FbxNodeAttribute::eMesh) return;
+        const std::string name = node->GetName();
+        if (name.size() < 4 || name.compare(0, 2, "C_") != 0 || name.compare(name.size() - 4, 4, "_GEO") != 0) return;
+        const std::string key =
+            name.size() >= 6 ? name.substr(2, name.size() - 6) : name.substr(2);
+        PrintLine("SOURCE MESH NAME: " + key);
+
+        FbxGeometry* geometry = static_cast<FbxGeometry*>(attribute);
+        const int deformers = geometry->GetDeformerCount(FbxDeformer::eBlendShape);
+        if (deformers == 0) return;
+        std::map<std::string, FbxAnimCurve*> channels;
+        for (int d = 0; d < deformers; ++d) {
+            FbxBlendShape* blendShape =
+                FbxCast<FbxBlendShape>(geometry->GetDeformer(d, FbxDeformer::eBlendShape, nullptr));
+            if (!blendShape) continue;
+            for (int j = 0; j < blendShape->GetBlendShapeChannelCount(); ++j) {
+                FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(j);
+                if (!channel) continue;
+                FbxAnimCurve* curve = geometry->GetShapeChannel(d, j, layer, true, nullptr);
+                std::string channelName = channel->GetName();
+                const size_t dot = channelName.find('.');
+                if (dot != std::string::npos) channelName = channelName.substr(dot + 1);
+                channels[channelName] = curve;
+                PrintLine("  " + channelName);
+            }
+        }
+        sources[key] = std::move(channels);
+    });
+    return sources;
+}
+
+// Matches each group's target names to the channels of its source mesh,
+// falling back to the "head" mesh.
+std::map<std::string, TargetInfo> MatchTargets(const SourceCurves& sources) {
+    static const std::map<std::string, FbxAnimCurve*> noChannels;
+    std::map<std::string, TargetInfo> infos;
+    for (const char* group : kGroupOrder) {
+        PrintLine(std::string("TargetName : ") + group);
+        const std::string& sourceKey = corvane::kZiAnimationMorphTargets.at(group).first;
+        PrintLine("SourceName : " + sourceKey);
+        const std::vector<std::string>& names = corvane::GetMorphTargets(group);
+        PrintLine("targetMorphTargets size: " + std::to_string(names.size()));
+
+        const std::map<std::string, FbxAnimCurve*>* channels = &noChannels;
+        auto source = sources.find(sourceKey);
+        if (source != sources.end()) {
+            channels = &source->second;
+        } else {
+            PrintLine("Trying to use head");
+            for (const auto& entry : sources) PrintLine(entry.first + " " + std::to_string(entry.second.size()));
+            PrintLine(std::to_string(sources.size()));
+            auto head = sources.find("head");
+            if (head != sources.end()) channels = &head->second;
+        }
+        PrintLine("sourceMorphTargets size: " + std::to_string(channels->size()));
+
+        TargetInfo info;
+        for (const std::string& name : names) {
+            info.names.push_back(name);
+            std::fputs(("  " + name).c_str(), stdout);
+            auto channel = channels->find(name);
+            if (channel != channels->end()) {
+                std::fputs("  FOUND\n", stdout);
+                info.curves.push_back(channel->second);
+            } else {
+                std::fputs("  NOT FOUND\n", stdout);
+                info.curves.push_back(nullptr);
+            }
+        }
+        infos[group] = std::move(info);
+    }
+    return infos;
+}
+
+// Replaces the morph of every mesh of the node's geometry by a new one with
+// one placeholder target per name.
+void AttachPlaceholderMorph(GraphNode* node, const std::vector<std::string>& names) {
+    Geometry* geometry = node->geometry;
+    if (!geometry || geometry->meshes.empty()) return;
+
+    // The morph of an earlier take is referenced by these meshes only.
+    std::vector<Morph*> previous;
+    for (Mesh* mesh : geometry->meshes) {
+        if (mesh->morph && std::find(previous.begin(), previous.end(), mesh->morph) == previous.end()) {
+            previous.push_back(mesh->morph);
+        }
+    }
+    for (Morph* morph : previous) {
+        for (MorphTarget* target : morph->targets) delete target;
+        delete morph;
+    }
+
+    Morph* morph = new Morph();
+    for (Mesh* mesh : geometry->meshes) mesh->morph = morph;
+    const float d = 0.0001f;
+    for (const std::string& name : names) {
+        MorphTarget* target = new MorphTarget();
+        target->count = 3;
+        target->vertexCount = 0;
+        target->deltaPositions = new float[9]{0.0f, 0.0f, d, d, 0.0f, 0.0f, d, d, d};
+        target->deltaNormals = new float[9]{0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+        target->name = kMorphTargetPrefix + name;
+        target->defaultWeight = 0.0f;
+        target->Compress(0.000001f);
+        morph->targets.push_back(target);
+    }
+}
+
+AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOptions& options, const Interval& window) {
+    const size_t n = info.names.size();
+    AnimCurve<std::vector<float>> curve;
+    curve.defaultValue.assign(n, 0.0f);
+    curve.interpolation = Step;
+
+    const std::vector<const FbxAnimCurve*> curves(info.curves.begin(), info.curves.end());
+    std::vector<FbxTime> times;
+    if (!KeyTimes(curves, options, window, times)) return curve;
+    curve.interpolation = Interpolation(curves, options.cubicCurves);
+
+    const FbxTime start = TimeOf(window.start);
+    for (const FbxTime& t : times) {
+        curve.times.push_back(Seconds(t - start));
+        std::vector<float> values(n);
+        for (size_t i = 0; i < n; ++i) values[i] = EvaluateOr(curves[i], t, 0.0f);
+        curve.values.push_back(std::move(values));
+        if (curve.interpolation == Cubic) {
+            std::vector<float> in(n, 0.0f), out(n, 0.0f);
+            for (size_t i = 0; i < n; ++i) {
+                if (!curves[i]) continue;
+                in[i] = curves[i]->EvaluateLeftDerivative(t, nullptr);
+                out[i] = curves[i]->EvaluateRightDerivative(t, nullptr);
+            }
+            curve.inTangents.push_back(std::move(in));
+            curve.outTangents.push_back(std::move(out));
+        }
+    }
+    curve.compress(1e-5f);
+    ScaleWeights(curve.inTangents);
+    ScaleWeights(curve.values);
+    ScaleWeights(curve.outTangents);
+    return curve;
+}
+
+void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
+                      const std::map<std::string, TargetInfo>& infos, const ReadOptions& options,
+                      const Interval& window, std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
+    for (const char* group : kGroupOrder) {
+        const auto nodes = morphTargetNodes.find(group);
+        if (nodes == morphTargetNodes.end()) continue;
+        const TargetInfo& info = infos.at(group);
+        for (GraphNode* node : nodes->second) {
+            size_t position;
+            const auto found = index.find(node->GetUniqueID());
+            if (found != index.end()) {
+                position = found->second;
+            } else {
+                position = list.size();
+                NodeAnimation entry;
+                entry.nodeId = node->GetUniqueID();
+                list.push_back(std::move(entry));
+                index.emplace(node->GetUniqueID(), position);
+            }
+            list[position].weights = ReadWeights(info, options, window);
+            AttachPlaceholderMorph(node, info.names);
+        }
+    }
+}
+
+FbxAnimLayer* FirstLayer(FbxAnimStack* stack) {
+    return FbxCast<FbxAnimLayer>(stack->GetSrcObject(FbxCriteria::ObjectType(FbxAnimLayer::ClassId), 0));
+}
+
+// The stack's window: the key range of every translation, rotation and scale
+// curve in the layer, clamped to the options' start and end.
+Interval StackWindow(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& options) {
+    Interval window = kNoKeys;
+    traverse(scene->GetRootNode(), [&](FbxNode* node) {
+        for (FbxPropertyT<FbxDouble3>* property : {&node->LclTranslation, &node->LclRotation, &node->LclScaling}) {
+            const Interval keys = calcInterval(*property, layer);
+            window.start = std::min(window.start, keys.start);
+            window.end = std::max(window.end, keys.end);
+        }
+    });
+    const float endLimit = options.animationEnd == -1.0f ? FLT_MAX : options.animationEnd;
+    if (window.start < options.animationStart) window.start = options.animationStart;
+    if (endLimit < window.end) window.end = endLimit;
+    return window;
+}
+
+}  // namespace
+
+void traverse(FbxNode* node, const std::function<void(FbxNode*)>& visit) {
+    // An explicit stack keeps deep hierarchies off the call stack.
+    std::vector<FbxNode*> pending;
+    if (node) pending.push_back(node);
+    while (!pending.empty()) {
+        FbxNode* current = pending.back();
+        pending.pop_back();
+        visit(current);
+        for (int i = current->GetChildCount(false) - 1; i >= 0; --i) pending.push_back(current->GetChild(i));
+    }
+}
+
+Interval calcInterval(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* layer) {
+    const FbxString name = property.GetName();
+    Interval interval = kNoKeys;
+    for (const char* channel : kChannels) {
+        AddKeyRange(interval, property.GetCurve(layer, name.Buffer(), channel, false));
+    }
+    return interval;
+}
+
+std::vector<FbxTime> extractKeyTimes(const FbxAnimCurve* curve) {
+    std::vector<FbxTime> times;
+    if (!curve) return times;
+    times.reserve(static_cast<size_t>(curve->KeyGetCount()));
+    for (int i = 0; i < curve->KeyGetCount(); ++i) times.push_back(curve->KeyGetTime(i));
+    return times;
+}
+
+AnimCurve<Vector3> readCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* layer, const ReadOptions& options,
+                              const Interval& window) {
+    const FbxString name = property.GetName();
+    std::vector<const FbxAnimCurve*> channels;
+    for (const char* channel : kChannels) channels.push_back(property.GetCurve(layer, name.Buffer(), channel, false));
+
+    AnimCurve<Vector3> curve;
+    FbxDouble3 staticValue;
+    property.FbxProperty::Get(staticValue.Buffer(), eFbxDouble3);
+    for (int c = 0; c < 3; ++c) curve.defaultValue[c] = static_cast<float>(staticValue[c]);
+
+    if (std::none_of(channels.begin(), channels.end(), HasKeys)) return curve;
+
+    std::vector<FbxTime> times;
+    if (!KeyTimes(channels, options, window, times)) return curve;
+    curve.interpolation = Interpolation(channels, options.cubicCurves);
+
+    const FbxTime start = TimeOf(window.start);
+    for (const FbxTime& t : times) {
+        curve.times.push_back(Seconds(t - start));
+        Vector3 value;
+        for (int c = 0; c < 3; ++c) value[c] = EvaluateOr(channels[c], t, curve.defaultValue[c]);
+        curve.values.push_back(value);
+        if (curve.interpolation == Cubic) {
+            Vector3 in, out;
+            for (int c = 0; c < 3; ++c) {
+                if (!channels[c]) continue;
+                in[c] = channels[c]->EvaluateLeftDerivative(t, nullptr);
+                out[c] = channels[c]->EvaluateRightDerivative(t, nullptr);
+            }
+            curve.inTangents.push_back(in);
+            curve.outTangents.push_back(out);
+        }
+    }
+    curve.compress(1e-5f);
+    return curve;
+}
+
+Vector4 eulerToQuat(const Vector3& degrees) {
+    const float halfDegree = 0.008726646f;
+    const float hx = degrees[0] * halfDegree, hy = degrees[1] * halfDegree, hz = degrees[2] * halfDegree;
+    const float sx = std::sin(hx), cx = std::cos(hx);
+    const float sy = std::sin(hy), cy = std::cos(hy);
+    const float sz = std::sin(hz), cz = std::cos(hz);
+    return Vector4(sx * cy * cz - cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
+                   cx * cy * cz + sx * sy * sz);
+}
+
+AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler) {
+    AnimCurve<Vector4> curve;
+    curve.defaultValue = eulerToQuat(euler.defaultValue);
+    curve.interpolation = euler.interpolation;
+    curve.times = euler.times;
+    for (size_t k = 0; k < euler.values.size(); ++k) {
+        const Vector4 q = eulerToQuat(euler.values[k]);
+        curve.values.push_back(q);
+        if (euler.interpolation == Cubic && k < euler.inTangents.size() && k < euler.outTangents.size()) {
+            curve.inTangents.push_back(eulerToQuat(euler.values[k] + euler.inTangents[k]) - q);
+            curve.outTangents.push_back(eulerToQuat(euler.values[k] + euler.outTangents[k]) - q);
+        }
+    }
+    return curve;
+}
+
+bool ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& options,
+                           std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
+                           std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes) {
+    const SourceCurves sources = CollectSourceCurves(scene);
+    const std::map<std::string, TargetInfo> infos = MatchTargets(sources);
+
+    const FbxCriteria stacks = FbxCriteria::ObjectType(FbxAnimStack::ClassId);
+    const int stackCount = scene->GetSrcObjectCount(stacks);
+    for (int i = 0; i < stackCount; ++i) {
+        FbxAnimStack* stack = FbxCast<FbxAnimStack>(scene->GetSrcObject(stacks, i));
+        if (!stack) continue;
+        FbxAnimLayer* layer = FirstLayer(stack);
+        const Interval window = StackWindow(scene, layer, options);
+        if (window.start > window.end) continue;
+
+        if (options.keyframeInterval > 0.0f &&
+            (static_cast<double>(window.end) - static_cast<double>(window.start)) /
+                    static_cast<double>(options.keyframeInterval) >
+                kMaxSampledKeys) {
+            std::fprintf(stderr,
+                         "ERROR: Take '%s' runs from %g to %g seconds; sampling it every %g seconds would give more "
+                         "than %.0f keys per curve.\n",
+                         stack->GetName(), window.start, window.end, options.keyframeInterval, kMaxSampledKeys);
+            std::fflush(stderr);
+            return false;
+        }
+
+        std::vector<NodeAnimation> list;
+        NodeAnimationIndex index;
+        traverse(scene->GetRootNode(), [&](FbxNode* node) {
+            ReadNode(node, layer, options, window, compensationNodes, list, index);
+        });
+        ReadWeightCurves(morphTargetNodes, infos, options, window, list, index);
+
+        if (list.empty()) continue;
+        Animation* animation = new Animation();
+        animation->name = stack->GetName();
+        animation->duration = window.end - window.start;
+        animation->nodeAnimations = std::move(list);
+        out->animations.AddAnimation(animation);
+        // A repeated take name is refused and the take stays with us.
+        if (out->animations.Find(animation->name) != animation) delete animation;
+    }
+    return true;
+}

@@ -1,0 +1,52 @@
+// Takes of an FBX scene: one Animation per animation stack with keys, holding
+// the transform curves of the nodes and the blend-shape weight curves of the
+// avatar scaffold.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "anim/AnimCurve.h"
+#include "fbxsdk/fbxsdk.h"
+#include "math/Vector.h"
+
+class Scene;
+class GraphNode;
+struct ReadOptions;
+
+// A time window in seconds; start > end means empty.
+struct Interval {
+    float start;
+    float end;
+};
+
+// Most keys a sampled curve may get; a take whose window the keyframe
+// interval would cut into more steps is refused.
+constexpr double kMaxSampledKeys = 100000.0;
+
+// Adds one Animation per stack with keys to the scene. False, after an
+// "ERROR: " line on standard error, when a take cannot be sampled at the
+// keyframe interval within kMaxSampledKeys keys.
+bool ReadAnimationsFromFBX(fbxsdk::FbxScene* scene, Scene* out, const ReadOptions& options,
+                           std::unordered_map<fbxsdk::FbxNode*, GraphNode*>& compensationNodes,
+                           std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes);
+
+// Visits the node and everything below it, parents before children, children
+// in order.
+void traverse(fbxsdk::FbxNode* node, const std::function<void(fbxsdk::FbxNode*)>& visit);
+
+// First and last key time over the property's X, Y and Z curves in the layer.
+Interval calcInterval(fbxsdk::FbxPropertyT<fbxsdk::FbxDouble3>& property, fbxsdk::FbxAnimLayer* layer);
+
+std::vector<fbxsdk::FbxTime> extractKeyTimes(const fbxsdk::FbxAnimCurve* curve);
+
+// The property's curve in the layer, key times relative to window.start,
+// compressed.
+AnimCurve<Vector3> readCurves(fbxsdk::FbxPropertyT<fbxsdk::FbxDouble3>& property, fbxsdk::FbxAnimLayer* layer,
+                              const ReadOptions& options, const Interval& window);
+
+// Rotation about X, then Y, then Z (degrees) as a quaternion (x, y, z, w).
+Vector4 eulerToQuat(const Vector3& degrees);
+AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler);

@@ -1,0 +1,138 @@
+// Blend-shape weight curves of the scaffold targets and their placeholder
+// morph targets, with the matching report.
+// Until the FBX layer's file reader and test writer are in the tree.
+#if __has_include("fbx_test_writer.h")
+#include <algorithm>
+
+#include "fbx_import_support.h"
+#include "graph/Geometry.h"
+#include "readers/fbx/MorphTargetTables.h"
+
+using namespace fbximport;
+
+namespace {
+
+size_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// The head mesh drives every group but the mouth ones; its jaw channel goes
+// from 0 to 100 between 0 and 2 seconds.
+Avatar Talking() {
+    Avatar avatar;
+    int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Talk"));
+    avatar.Channel(avatar.headShapes, layer, "blendShape1.ai_jawOpen", Keys({{0, 0}, {1, 100}, {1.5, 100}, {2, 100}}));
+    avatar.Channel(avatar.headShapes, layer, "ai_browDown_L", Keys({{0, 50}, {2, 50.00001f}}));
+    avatar.Channel(avatar.headShapes, layer, "a.b.c", {});
+    avatar.Channel(avatar.mouthShapes, layer, "mouth.ca_jawOpen", Keys({{0, 10}, {2, 30}}));
+    // The take's window comes from the transform keys only.
+    avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}));
+    return avatar;
+}
+
+TEST(FbxWeights, CurvesMorphsAndReport) {
+    ReadResult r = ReadFbx(Talking().Ascii(), "talk");
+    ASSERT_TRUE(r.scene) << r.out << r.err;
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    const Animation& take = *r.scene->animations.GetAnimation(0);
+    EXPECT_FLOAT_EQ(take.duration, 2.0f);
+
+    // Source meshes and their channels, the part after the first dot.
+    EXPECT_NE(r.out.find("SOURCE MESH NAME: head\n  ai_jawOpen\n  ai_browDown_L\n  b.c\n"), std::string::npos);
+    EXPECT_NE(r.out.find("SOURCE MESH NAME: headMouth\n  ca_jawOpen\n"), std::string::npos);
+    EXPECT_NE(r.out.find("TargetName : head\nSourceName : head\ntargetMorphTargets size: 100\n"
+                         "sourceMorphTargets size: 3\n  ai_browDown_L  FOUND\n  ai_browDown_R  NOT FOUND\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("TargetName : tonguering\nSourceName : headMouth\ntargetMorphTargets size: 7\n"
+                         "sourceMorphTargets size: 1\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  ca_jawOpen  FOUND\n"), std::string::npos);
+    // No brow mesh: the brow group falls back to the head mesh.
+    EXPECT_NE(r.out.find("TargetName : brow\nSourceName : brow\ntargetMorphTargets size: 16\nTrying to use head\n"
+                         "head 3\nheadMouth 1\n2\nsourceMorphTargets size: 3\n"),
+              std::string::npos);
+
+    // Every scaffold target has an entry with one weight per target name.
+    GraphNode* head = FindNode(r.scene->root, "universal_head_head_GRP")->children[0];
+    ASSERT_EQ(head->GetName(), "C_head_GEO");
+    const std::vector<std::string>& names = corvane::GetMorphTargets("head");
+    const NodeAnimation* entry = FindAnimation(take, head->GetUniqueID());
+    ASSERT_TRUE(entry);
+    const AnimCurve<std::vector<float>>& weights = entry->weights;
+    EXPECT_EQ(weights.defaultValue, std::vector<float>(100, 0.0f));
+    EXPECT_EQ(weights.interpolation, Linear);
+    // The flat stretch from 1 s to 2 s keeps its two ends; the brow
+    // channel's drift stays below the compress epsilon in source units.
+    EXPECT_EQ(weights.times, (std::vector<float>{0, 1, 2}));
+    ASSERT_EQ(weights.values.size(), 3u);
+    const size_t jaw = IndexOf(names, "ai_jawOpen");
+    const size_t brow = IndexOf(names, "ai_browDown_L");
+    ASSERT_EQ(weights.values[1].size(), 100u);
+    EXPECT_FLOAT_EQ(weights.values[0][jaw], 0.0f);
+    EXPECT_FLOAT_EQ(weights.values[1][jaw], 1.0f);
+    EXPECT_NEAR(weights.values[2][brow], 0.5f, 1e-6);
+    EXPECT_EQ(weights.values[1][IndexOf(names, "ai_browDown_R")], 0.0f);
+
+    // Placeholder morph targets in the order of the weights.
+    const Mesh* mesh = head->geometry->meshes[0];
+    ASSERT_TRUE(mesh->morph);
+    ASSERT_EQ(mesh->morph->targets.size(), 100u);
+    EXPECT_EQ(mesh->morph->targets[brow]->name, "face_shapes.ai_browDown_L");
+    EXPECT_EQ(mesh->morph->targets[jaw]->name, "face_shapes.ai_jawOpen");
+    const MorphTarget& target = *mesh->morph->targets[0];
+    EXPECT_EQ(target.count, 3u);
+    EXPECT_EQ(target.vertexCount, 3u);
+    EXPECT_EQ(target.defaultWeight, 0.0f);
+
+    // The tongue ring is driven by the mouth mesh.
+    GraphNode* tongue = FindNode(r.scene->root, "C_tongueringmid_GEO");
+    const AnimCurve<std::vector<float>>& tongueWeights = FindAnimation(take, tongue->GetUniqueID())->weights;
+    ASSERT_EQ(tongueWeights.values.size(), 2u);
+    const size_t mouthJaw = IndexOf(corvane::GetMorphTargets("tonguering"), "ca_jawOpen");
+    ASSERT_LT(mouthJaw, tongueWeights.values[1].size());
+    EXPECT_FLOAT_EQ(tongueWeights.values[1][mouthJaw], 0.3f);
+    EXPECT_EQ(tongue->geometry->meshes[0]->morph->targets.size(), 7u);
+}
+
+TEST(FbxWeights, HeadFallbackSamplingAndSecondTake) {
+    Avatar avatar;
+    int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("First"));
+    avatar.Channel(avatar.headShapes, layer, "ai_jawOpen", Keys({{0, 0}, {1, 100}}));
+    avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {3, 3}}));
+    int64_t second = avatar.b.AddLayer(avatar.b.AddStack("Second"));
+    avatar.Animate(second, avatar.hips, "T", {0, 0, 0}, Keys({{2, 0}, {4, 1}}));
+    ReadOptions options;
+    options.keyframeInterval = 0.5f;
+    std::string fbx = avatar.Ascii();
+    // Without a mouth source mesh the mouth groups fall back to the head mesh.
+    const std::string from = "C_headMouth_GEO";
+    fbx.replace(fbx.find(from), from.size(), "X_headMouth_GEO");
+    ReadResult r = ReadFbx(fbx, "fallback", options);
+    ASSERT_TRUE(r.scene) << r.out << r.err;
+    EXPECT_NE(r.out.find("TargetName : headMouth\nSourceName : headMouth\ntargetMorphTargets size: 9\n"
+                         "Trying to use head\nhead 1\n1\nsourceMorphTargets size: 1\n"),
+              std::string::npos);
+
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 2);
+    GraphNode* head = FindNode(r.scene->root, "C_head_GEO");
+    const size_t jaw = IndexOf(corvane::GetMorphTargets("head"), "ai_jawOpen");
+    // First take: samples every 0.5 s over the keyed second.
+    const AnimCurve<std::vector<float>>& first =
+        FindAnimation(*r.scene->animations.GetAnimation(0), head->GetUniqueID())->weights;
+    ASSERT_EQ(first.times, (std::vector<float>{0, 0.5f, 1}));
+    EXPECT_FLOAT_EQ(first.values[1][jaw], 0.5f);
+    // Second take, window [2, 4]: the weight keys (all before it) are taken
+    // from the first stack and clipped to nothing; the entry stays.
+    const NodeAnimation* later = FindAnimation(*r.scene->animations.GetAnimation(1), head->GetUniqueID());
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->weights.times.empty());
+    EXPECT_EQ(later->weights.interpolation, Step);
+    EXPECT_EQ(later->weights.defaultValue.size(), 100u);
+    // The mesh ends with the second take's morph (the first one is freed).
+    ASSERT_TRUE(head->geometry->meshes[0]->morph);
+    EXPECT_EQ(head->geometry->meshes[0]->morph->targets.size(), 100u);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,31 @@
+// One input of each fuzz target, handled the way the program handles a file
+// it is given. Shared by the libFuzzer executables and by the test that
+// replays the inputs kept under tests/fuzz/regressions/<target>/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzzinputs {
+
+// Parses the bytes as JSON text and writes a parsed tree back out.
+void ParseJson(const uint8_t* data, size_t size);
+
+// Reads the bytes as a GLB file (they start with the GLB magic) or as a
+// ".gltf" text into a Scene, then deletes it.
+void ReadGltf(const uint8_t* data, size_t size);
+
+// A whole run: the bytes are the input file (".glb", ".gltf" or ".fbx" by
+// their first bytes), converted to JSON and GLB outputs in a scratch folder.
+// The size of the input picks the layout of the outputs and whether UVs are
+// unwrapped and meshes Draco-compressed, so that mutations reach every step.
+void Convert(const uint8_t* data, size_t size);
+
+// A target by name ("jzon", "gltf", "convert"), or null.
+typedef void (*InputFunction)(const uint8_t* data, size_t size);
+InputFunction FindTarget(const std::string& name);
+std::vector<std::string> TargetNames();
+
+}  // namespace fuzzinputs
