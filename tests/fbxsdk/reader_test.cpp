@@ -190,6 +190,9 @@ TEST(Reader, ReportsFilesThatCannotBeOpenedOrRead) {
     auto missing = LoadFile(ScratchPath("does_not_exist.fbx"));
     EXPECT_FALSE(missing->initialized);
     EXPECT_NE(missing->error.find("Cannot open"), std::string::npos);
+    auto folder = LoadFile(ScratchPath(""));
+    EXPECT_FALSE(folder->initialized);
+    EXPECT_NE(folder->error.find("Cannot open"), std::string::npos);
 
     auto text = LoadBytes("hello world\n", "not_fbx.fbx");
     EXPECT_FALSE(text->initialized);
