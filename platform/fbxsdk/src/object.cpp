@@ -1,6 +1,7 @@
 // Objects, properties, connections and the manager.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 
 #include "internal.h"

@@ -1,5 +1,6 @@
 // Property values over time and node transforms.
 #include <cmath>
+#include <vector>
 
 #include "internal.h"
 #include "transform.h"
