@@ -118,6 +118,25 @@ TEST(GlbLayout, BoundsLeaveOutValuesThatAreNotFinite) {
     EXPECT_EQ(bounds(delta, "max"), (std::vector<float>{0.5f, 0, 0}));
 }
 
+// glTF has no text for NaN or infinity: such a transform is left out, so the
+// node keeps the default rather than making the document invalid.
+TEST(GlbLayout, TransformsThatAreNotFiniteAreLeftOut) {
+    const float inf = std::numeric_limits<float>::infinity();
+    auto scene = std::make_unique<Scene>();
+    addRoot(*scene, "root", 1);
+    scene->root->position = Vector3(1.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    scene->root->scale = Vector3(inf, 1.0f, 1.0f);
+    scene->root->rotation = Vector3(0.0f, 0.0f, 90.0f);
+    const std::string path = outputPath("nonfinite-transform.glb");
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError());
+    const rapidjson::Value& node = glb.at("nodes", 0);
+    EXPECT_FALSE(node.HasMember("translation"));
+    EXPECT_FALSE(node.HasMember("scale"));
+    EXPECT_TRUE(node.HasMember("rotation"));
+}
+
 TEST(GlbLayout, PadsTheBinaryChunkWithZeros) {
     for (size_t size : {size_t(8), size_t(10)}) {
         SCOPED_TRACE(size);

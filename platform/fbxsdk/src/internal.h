@@ -74,6 +74,11 @@ PropertyRecord* NewRecord(FbxObject* object);
 void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 
+// Counts changes of property values and of the node tree; cached static
+// transforms are valid for one count.
+uint64_t ChangeCount();
+void NoteChange();
+
 // Reads a record's value as the given type; false when not convertible.
 bool ReadValue(const PropertyRecord& r, void* out, EFbxType type);
 bool WriteValue(PropertyRecord& r, const void* in, EFbxType type);

@@ -22,20 +22,21 @@ Jzon::Node highPrecisionArray(const std::vector<float>& values) {
     return array;
 }
 
-bool hasNaN(const std::vector<float>& values) {
+bool hasNonFinite(const std::vector<float>& values) {
     for (float v : values)
-        if (std::isnan(v)) return true;
+        if (!std::isfinite(v)) return true;
     return false;
 }
 
 // Adds a transform member unless it equals the default (compared exactly,
-// so -0 counts as 0) or carries a NaN.
+// so -0 counts as 0) or carries a value that is not finite (glTF has no text
+// for NaN or infinity).
 void addTransform(Jzon::Node& node, const char* key, const std::vector<float>& value,
                   const std::vector<float>& defaultValue) {
     bool isDefault = true;
     for (size_t i = 0; i < value.size(); ++i)
         if (value[i] != defaultValue[i]) isDefault = false;
-    if (isDefault || hasNaN(value)) return;
+    if (isDefault || hasNonFinite(value)) return;
     node.add(key, toArray(value));
 }
 
