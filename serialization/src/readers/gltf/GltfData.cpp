@@ -1,8 +1,8 @@
 #include "readers/gltf/GltfData.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -72,7 +72,10 @@ public:
     }
 
     // Hands the open file over; the reader is not used afterwards.
-    std::unique_ptr<std::ifstream> release() { return std::unique_ptr<std::ifstream>(new std::ifstream(std::move(file))); }
+    std::unique_ptr<std::ifstream> release()
+    {
+        return std::unique_ptr<std::ifstream>(new std::ifstream(std::move(file)));
+    }
 
 private:
     std::ifstream file;

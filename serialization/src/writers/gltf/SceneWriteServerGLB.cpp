@@ -194,8 +194,10 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         add(5, wide ? UInt16 : UInt8, 4, false, {nullptr, joints});
     }
     if (perVertex(vertices.blendWeights, 4)) add(6, Float32, 4, true, {vertices.blendWeights.data(), nullptr});
-    for (int set = 0; set < 8; ++set)
-        if (perVertex(vertices.texCoords[set], 2)) add(7 + set, Float32, 2, true, {vertices.texCoords[set].data(), nullptr});
+    for (int set = 0; set < 8; ++set) {
+        const std::vector<float>& uv = vertices.texCoords[set];
+        if (perVertex(uv, 2)) add(7 + set, Float32, 2, true, {uv.data(), nullptr});
+    }
 
     // The vertices are packed straight into the buffer, each attribute at its
     // offset; padding bytes stay zero.
