@@ -92,23 +92,22 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
     names.reserve(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         const gltf::Image& image = images[i];
-        size_t length = 0;
-        std::vector<uint8_t> scratch;
-        const uint8_t* bytes = ImageBytes(data, image, length, scratch);
-
         std::string ext;
-        if (image.mimeType == "image/png")
+        if (image.mimeType == "image/png") {
             ext = "png";
-        else if (image.mimeType == "image/jpeg")
+        } else if (image.mimeType == "image/jpeg") {
             ext = "jpg";
-        else if (image.mimeType == "image/avif")
+        } else if (image.mimeType == "image/avif") {
             ext = "avif";
-        else if (image.mimeType == "image/webp")
+        } else if (image.mimeType == "image/webp") {
             ext = "webp";
-        else if (bytes && DetectPNG(bytes, length))
-            ext = "png";
-        else
-            ext = "jpg";
+        } else {
+            // Only an image without a known type is looked at.
+            size_t length = 0;
+            std::vector<uint8_t> scratch;
+            const uint8_t* bytes = ImageBytes(data, image, length, scratch);
+            ext = bytes && DetectPNG(bytes, length) ? "png" : "jpg";
+        }
 
         std::string base;
         const auto& views = data.gltf.bufferViews;
