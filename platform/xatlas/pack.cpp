@@ -444,12 +444,15 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         const Shape& s = shapes[i][0];
         narrowest = std::max(narrowest, rotate ? std::min(s.width, s.height) : s.width);
     }
-    // Two packing orders, largest first: by covered area, and by the area of
-    // the footprint's box, which puts long irregular charts down earlier.
+    // Packing orders, largest first: by covered area and, when there are few
+    // charts, also by the area of the footprint's box, which puts long
+    // irregular charts down earlier.
     std::vector<double> boxArea(n);
     for (size_t i = 0; i < n; ++i) boxArea[i] = double(shapes[i][0].width) * double(shapes[i][0].height);
     std::vector<std::vector<uint32_t>> orders;
-    for (const std::vector<double>* key : {&coverArea, &boxArea}) {
+    std::vector<const std::vector<double>*> keys = {&coverArea};
+    if (n <= 200) keys.push_back(&boxArea);
+    for (const std::vector<double>* key : keys) {
         std::vector<uint32_t> order(n);
         std::iota(order.begin(), order.end(), 0u);
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return (*key)[a] > (*key)[b]; });
