@@ -444,19 +444,29 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         const Shape& s = shapes[i][0];
         narrowest = std::max(narrowest, rotate ? std::min(s.width, s.height) : s.width);
     }
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return coverArea[a] > coverArea[b];
-    });
+    // Packing orders, largest first: by covered area and, when there are few
+    // charts, also by the area of the footprint's box, which puts long
+    // irregular charts down earlier.
+    std::vector<double> boxArea(n);
+    for (size_t i = 0; i < n; ++i) boxArea[i] = double(shapes[i][0].width) * double(shapes[i][0].height);
+    std::vector<std::vector<uint32_t>> orders;
+    std::vector<const std::vector<double>*> keys = {&coverArea};
+    if (n <= 200) keys.push_back(&boxArea);
+    for (const std::vector<double>* key : keys) {
+        std::vector<uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return (*key)[a] > (*key)[b]; });
+        orders.push_back(std::move(order));
+    }
     const double base = std::sqrt(std::max(1.0, area));
     // Irregular charts pack differently at every width: try a range and keep
-    // the smallest atlas.
-    const size_t tries = n > 2000 ? 4 : 10;
-    std::vector<PackResult> results(tries);
-    parallelFor(tries, [&](size_t i) {
-        int w = std::max(narrowest, int(std::ceil(base * (0.7 + 0.1 * double(i)))));
-        results[i] = packWithWidth(shapes, order, w, blockAlign);
+    // the smallest atlas. Few charts pack fast, so try finer steps for them.
+    const size_t tries = n > 2000 ? 4 : n > 200 ? 10 : 28;
+    const double step = tries > 10 ? 0.9 / double(tries - 1) : 0.1;
+    std::vector<PackResult> results(tries * orders.size());
+    parallelFor(results.size(), [&](size_t i) {
+        int w = std::max(narrowest, int(std::ceil(base * (0.7 + step * double(i % tries)))));
+        results[i] = packWithWidth(shapes, orders[i / tries], w, blockAlign);
     });
     // The smallest atlas, where one more than twice as long as wide counts as
     // larger by a quarter for each further multiple of its width.

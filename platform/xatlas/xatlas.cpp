@@ -76,6 +76,108 @@ void chartBounds(const Chart& chart, V2& lo, V2& hi) {
     }
 }
 
+double chartUvArea(const Chart& chart) {
+    double area = 0;
+    for (size_t i = 0; i + 2 < chart.corner.size(); i += 3) {
+        V2 a = chart.uv[chart.corner[i]], b = chart.uv[chart.corner[i + 1]], c = chart.uv[chart.corner[i + 2]];
+        area += 0.5 * std::fabs(cross(b - a, c - a));
+    }
+    return area;
+}
+
+// Share of its bounding box that a chart covers (1 for an empty box).
+double boxFill(const Chart& chart) {
+    V2 lo, hi;
+    chartBounds(chart, lo, hi);
+    double box = (hi.x - lo.x) * (hi.y - lo.y);
+    return box > 0 ? chartUvArea(chart) / box : 1.0;
+}
+
+// The connected pieces of the faces of a chart whose centroid lies on one
+// side of x = cut, each with its own vertices.
+void piecesOfSide(const Chart& chart, double cut, bool left, std::vector<Chart>& out) {
+    const size_t faceCount = chart.faces.size();
+    std::vector<uint8_t> chosen(faceCount, 0);
+    for (size_t f = 0; f < faceCount; ++f) {
+        double x = (chart.uv[chart.corner[3 * f]].x + chart.uv[chart.corner[3 * f + 1]].x +
+                    chart.uv[chart.corner[3 * f + 2]].x) / 3;
+        chosen[f] = (x < cut) == left;
+    }
+    // Faces sharing a chart vertex stay together.
+    DisjointSets sets(chart.uv.size());
+    for (size_t f = 0; f < faceCount; ++f)
+        if (chosen[f]) {
+            sets.join(chart.corner[3 * f], chart.corner[3 * f + 1]);
+            sets.join(chart.corner[3 * f], chart.corner[3 * f + 2]);
+        }
+    std::vector<int32_t> pieceOf(chart.uv.size(), -1);
+    std::vector<std::vector<int32_t>> local;
+    const size_t first = out.size();
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (!chosen[f]) continue;
+        uint32_t root = sets.find(chart.corner[3 * f]);
+        if (pieceOf[root] < 0) {
+            pieceOf[root] = int32_t(out.size() - first);
+            out.emplace_back();
+            out.back().mesh = chart.mesh;
+            local.emplace_back(chart.uv.size(), -1);
+        }
+        Chart& piece = out[first + size_t(pieceOf[root])];
+        std::vector<int32_t>& map = local[size_t(pieceOf[root])];
+        piece.faces.push_back(chart.faces[f]);
+        for (int k = 0; k < 3; ++k) {
+            uint32_t v = chart.corner[3 * f + size_t(k)];
+            if (map[v] < 0) {
+                map[v] = int32_t(piece.uv.size());
+                piece.uv.push_back(chart.uv[v]);
+            }
+            piece.corner.push_back(uint32_t(map[v]));
+        }
+    }
+}
+
+// Large charts that fill little of their box (curved strips, crescents) pack
+// poorly: cut them across their long side, where the pieces fill their boxes
+// best, until they fill enough or become small. The pieces keep their
+// coordinates, so they stay free of flips and overlaps.
+void splitLooseCharts(Chart chart, double minSide, int depth, std::vector<Chart>& out) {
+    const double kFill = 0.7;
+    V2 lo, hi;
+    chartBounds(chart, lo, hi);
+    const double w = hi.x - lo.x;  // the long side, after rotateToHullAxis
+    if (depth <= 0 || chart.faces.size() < 8 || w < 2 * minSide || boxFill(chart) >= kFill) {
+        out.push_back(std::move(chart));
+        return;
+    }
+    double bestFill = 0;
+    std::vector<Chart> best;
+    for (double t : {0.5, 0.35, 0.65}) {
+        std::vector<Chart> pieces;
+        piecesOfSide(chart, lo.x + t * w, true, pieces);
+        piecesOfSide(chart, lo.x + t * w, false, pieces);
+        if (pieces.size() < 2) continue;
+        double area = 0, box = 0;
+        for (Chart& p : pieces) {
+            rotateToHullAxis(p);
+            V2 a, b;
+            chartBounds(p, a, b);
+            area += chartUvArea(p);
+            box += (b.x - a.x) * (b.y - a.y);
+        }
+        double fill = box > 0 ? area / box : 1.0;
+        if (fill > bestFill) {
+            bestFill = fill;
+            best = std::move(pieces);
+        }
+    }
+    // Keep the chart whole unless cutting it gains clearly.
+    if (best.empty() || bestFill < boxFill(chart) + 0.05) {
+        out.push_back(std::move(chart));
+        return;
+    }
+    for (Chart& p : best) splitLooseCharts(std::move(p), minSide, depth - 1, out);
+}
+
 }  // namespace
 
 Atlas* Create() { return new AtlasImpl(); }
@@ -189,6 +291,18 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
         // No scale given: aim at a square atlas of the resolution, or of 1024 texels.
         double side = packOptions.resolution > 0 ? packOptions.resolution : 1024.0;
         texelsPerUnit = surface > 0 ? side * std::sqrt(0.5 / surface) : 1.0;
+    }
+    if (packOptions.rotateChartsToAxis) {
+        // Only charts much larger than the padding around them are worth cutting.
+        const double minSide = 64.0 / texelsPerUnit;
+        std::vector<std::vector<Chart>> pieces(charts.size());
+        parallelFor(charts.size(), [&](size_t i) { splitLooseCharts(std::move(charts[i]), minSide, 4, pieces[i]); });
+        charts.clear();
+        for (auto& list : pieces)
+            for (Chart& c : list) charts.push_back(std::move(c));
+        std::sort(charts.begin(), charts.end(), [](const Chart& a, const Chart& b) {
+            return a.mesh != b.mesh ? a.mesh < b.mesh : a.faces.front() < b.faces.front();
+        });
     }
     // The atlas stays within the resolution, and within kMaxAtlasSide when none
     // is given, so that a huge scale cannot ask for unbounded memory: estimate

@@ -127,7 +127,8 @@ bool report(const char* name, const uvtest::TriMesh& source) {
     delete oldIndices;
     delete mesh.vertices;
     delete mesh.indices;
-    return check.error.empty();
+    // What a 250 000-triangle mesh must reach: 70% of the atlas within 30 seconds.
+    return check.error.empty() && area >= 0.70 && seconds <= 30;
 }
 
 int main() {

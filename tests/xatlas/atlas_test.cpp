@@ -107,15 +107,17 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
         const char* name;
         uvtest::TriMesh mesh;
         float texelsPerUnit;
+        double minCoverage;  // a little under what the layout reaches now
     };
     const int sheet = kSlowBuild ? 100 : 224;  // 2 * 224 * 224 = 100 352 triangles
     std::vector<Case> cases;
-    cases.push_back({"cube", uvtest::cube(), 64});
-    cases.push_back({"uv sphere", uvtest::uvSphere(1, 24, 32), 64});
-    cases.push_back({"cylinder", uvtest::cylinder(1, 3, 32), 48});
-    cases.push_back({"torus", uvtest::torus(2, 0.6f, 48, 24), 48});
-    cases.push_back({"creased sheet", uvtest::creasedSheet(sheet, 40), 16});
-    cases.push_back({"holes and parts", uvtest::holesAndParts(), 48});
+    cases.push_back({"cube", uvtest::cube(), 64, 0.85});
+    cases.push_back({"uv sphere", uvtest::uvSphere(1, 24, 32), 64, 0.74});
+    cases.push_back({"cylinder", uvtest::cylinder(1, 3, 32), 48, 0.72});
+    // Its curved charts are cut into pieces that fill their boxes better.
+    cases.push_back({"torus", uvtest::torus(2, 0.6f, 48, 24), 48, 0.70});
+    cases.push_back({"creased sheet", uvtest::creasedSheet(sheet, 40), 16, 0.65});
+    cases.push_back({"holes and parts", uvtest::holesAndParts(), 48, 0.68});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Unwrapped u = unwrap({&c.mesh}, c.texelsPerUnit);
@@ -124,6 +126,7 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
         EXPECT_EQ(u.indices.size(), c.mesh.indices.size());
         uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
         EXPECT_EQ(check.error, "");
+        EXPECT_GE(check.coverage, c.minCoverage);
         // A vertex only joins triangles of one chart.
         for (size_t i = 0; i < u.indices.size(); i += 3) {
             EXPECT_EQ(u.chartOf[u.indices[i]], u.chartOf[u.indices[i + 1]]);
