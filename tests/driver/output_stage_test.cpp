@@ -2,6 +2,7 @@
 // and test writers: progress lines, writing order, roles and takes per file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "SceneSerializer.h"
 #include "anim/Animation.h"
 #include "graph/Scene.h"
+#include "test_support.h"
 
 namespace {
 
@@ -53,6 +55,8 @@ std::string roles(const WriteOptions& o) {
 }  // namespace
 
 TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
+    // The manifest is really written: keep it out of the folder the tests run in.
+    std::filesystem::current_path(testsupport::freshOutputDir("driver_output_stage"));
     struct Case {
         const char* name;
         std::vector<std::string> takes;
