@@ -74,6 +74,10 @@ PropertyRecord* NewRecord(FbxObject* object);
 void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 
+// A value read from a file as a 64-bit integer: truncated toward zero, NaN
+// as 0, beyond the range as its nearest end.
+FbxLongLong ToLongLong(double value);
+
 // Reads a record's value as the given type; false when not convertible.
 bool ReadValue(const PropertyRecord& r, void* out, EFbxType type);
 bool WriteValue(PropertyRecord& r, const void* in, EFbxType type);
