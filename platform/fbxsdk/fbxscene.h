@@ -310,6 +310,9 @@ public:
     bool AddChild(FbxNode* child);  // moves it from a former parent
     FbxNode* RemoveChild(FbxNode* child);
     FbxNode* FindChild(const char* name, bool recursive = true) const;
+    // Layer-internal: appends a parentless child the caller knows is not an
+    // ancestor of this node (no cycle check).
+    void AppendChild(FbxNode* child);
 
     FbxNodeAttribute* GetNodeAttribute() const { return mAttribute; }
     FbxNodeAttribute* SetNodeAttribute(FbxNodeAttribute* attribute);  // returns the former one
@@ -375,7 +378,16 @@ public:
     FbxPropertyT<FbxDouble3> GeometricRotation;
     FbxPropertyT<FbxDouble3> GeometricScaling;
 
+    // Layer-internal: the static world transform as last computed, valid
+    // while no property value or parent link has changed since.
+    struct StaticWorld {
+        uint64_t generation = 0;
+        FbxAMatrix world;
+    };
+    StaticWorld& GetStaticWorldCache() const { return mStaticWorld; }
+
 private:
+    mutable StaticWorld mStaticWorld;
     FbxNode* mParent = nullptr;
     std::vector<FbxNode*> mChildren;
     FbxNodeAttribute* mAttribute = nullptr;

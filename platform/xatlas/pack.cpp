@@ -1,4 +1,4 @@
-// Chart footprints and skyline packing with interlocking profiles.
+// Chart footprints and first-fit packing on an occupancy bitmap.
 #include "pack.h"
 
 #include <algorithm>
@@ -458,17 +458,18 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         int w = std::max(narrowest, int(std::ceil(base * (0.7 + 0.1 * double(i)))));
         results[i] = packWithWidth(shapes, order, w, blockAlign);
     });
-    // The smallest atlas, among those no more than twice as long as wide when there are any.
+    // The smallest atlas, where one more than twice as long as wide counts as
+    // larger by a quarter for each further multiple of its width.
+    auto score = [](const PackResult& r) {
+        double aspect = double(std::max(r.width, r.height)) / double(std::min(r.width, r.height));
+        return double(r.width) * double(r.height) * (1.0 + 0.25 * std::max(0.0, aspect - 2.0));
+    };
     size_t best = SIZE_MAX;
-    for (int pass = 0; pass < 2 && best == SIZE_MAX; ++pass)
-        for (size_t i = 0; i < results.size(); ++i) {
-            const PackResult& r = results[i];
-            if (r.width <= 0 || r.height <= 0) continue;
-            if (pass == 0 && std::max(r.width, r.height) > 2 * std::min(r.width, r.height)) continue;
-            if (best == SIZE_MAX ||
-                (long long)r.width * r.height < (long long)results[best].width * results[best].height)
-                best = i;
-        }
+    for (size_t i = 0; i < results.size(); ++i) {
+        const PackResult& r = results[i];
+        if (r.width <= 0 || r.height <= 0) continue;
+        if (best == SIZE_MAX || score(r) < score(results[best])) best = i;
+    }
     if (best == SIZE_MAX) {  // cannot happen: the widest candidate fits every chart
         placements.assign(n, Placement());
         width = height = 0;

@@ -347,10 +347,10 @@ void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> 
         work.pop_back();
         Chart chart;
         chart.mesh = mesh;
-        const bool small = group.size() < kSmallChart;
+        const bool isSmall = group.size() < kSmallChart;
         // A single triangle always flattens; anything else is cut until it is
         // valid and, when large, a disk that fills its hull.
-        bool accept = (small || isDisk(t, group)) && flatten(t, group, chart) && (small || fillsItsHull(group, chart));
+        bool accept = (isSmall || isDisk(t, group)) && flatten(t, group, chart) && (isSmall || fillsItsHull(group, chart));
         if (!accept && group.size() == 1) {
             flatten(t, group, chart);
             accept = true;

@@ -91,21 +91,18 @@ AddMeshError AddMesh(Atlas* atlas, const MeshDecl& decl, uint32_t /*meshCountHin
     if (decl.vertexNormalData && decl.vertexNormalStride < 12) return AddMeshError::Error;
     if (decl.vertexUvData && decl.vertexUvStride < 8) return AddMeshError::Error;
     if (decl.indexCount > 0 && !decl.indexData) return AddMeshError::Error;
-    const uint32_t cornerCount = decl.indexCount > 0 ? decl.indexCount : decl.vertexCount;
-    if (cornerCount % 3 != 0) return AddMeshError::InvalidIndexCount;
+    if (decl.indexCount % 3 != 0) return AddMeshError::InvalidIndexCount;
 
     InputMesh mesh;
     mesh.epsilon = decl.epsilon;
-    mesh.indices.resize(cornerCount);
-    for (uint32_t i = 0; i < cornerCount; ++i) {
-        int64_t index = i;
-        if (decl.indexCount > 0) {
-            if (decl.indexFormat == IndexFormat::UInt16)
-                index = static_cast<const uint16_t*>(decl.indexData)[i];
-            else
-                index = static_cast<const uint32_t*>(decl.indexData)[i];
-            index += decl.indexOffset;
-        }
+    mesh.indices.resize(decl.indexCount);
+    for (uint32_t i = 0; i < decl.indexCount; ++i) {
+        int64_t index;
+        if (decl.indexFormat == IndexFormat::UInt16)
+            index = static_cast<const uint16_t*>(decl.indexData)[i];
+        else
+            index = static_cast<const uint32_t*>(decl.indexData)[i];
+        index += decl.indexOffset;
         if (index < 0 || index >= int64_t(decl.vertexCount)) return AddMeshError::IndexOutOfRange;
         mesh.indices[i] = uint32_t(index);
     }

@@ -37,12 +37,12 @@ struct MeshDecl {
     const void* vertexPositionData = nullptr;  // 3 floats per vertex
     const void* vertexNormalData = nullptr;    // optional, 3 floats per vertex
     const void* vertexUvData = nullptr;        // optional, 2 floats per vertex (a hint for chart seams)
-    const void* indexData = nullptr;           // optional; without it every 3 vertices form a triangle
+    const void* indexData = nullptr;           // three indices per triangle
     uint32_t vertexCount = 0;
     uint32_t vertexPositionStride = 0;  // bytes
     uint32_t vertexNormalStride = 0;
     uint32_t vertexUvStride = 0;
-    uint32_t indexCount = 0;
+    uint32_t indexCount = 0;  // 0: the mesh has no triangles
     int32_t indexOffset = 0;  // added to every index
     IndexFormat indexFormat = IndexFormat::UInt16;
     float epsilon = 1.192092896e-07F;  // positions closer than this are welded

@@ -1,6 +1,8 @@
 // Draco compression of the scene's triangle meshes.
 #include "DracoCompress.h"
 
+#include <cmath>
+
 #include <draco/compression/encode.h>
 #include <draco/compression/expert_encode.h>
 #include <draco/mesh/mesh.h>
@@ -44,12 +46,20 @@ void calcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vec
                 int32_t numComponents) {
     if (numComponents <= 0 || values.size() < size_t(numComponents)) return;
     const size_t n = size_t(numComponents);
-    min.assign(values.begin(), values.begin() + std::ptrdiff_t(n));
-    max = min;
+    // Values that are not finite are passed over (glTF bounds must be
+    // numbers); a component without a finite value gets 0.
+    min.assign(n, 0.0f);
+    max.assign(n, 0.0f);
+    std::vector<bool> seen(n, false);
     const size_t tuples = values.size() / n;
-    for (size_t t = 1; t < tuples; ++t)
+    for (size_t t = 0; t < tuples; ++t)
         for (size_t c = 0; c < n; ++c) {
-            float v = float(values[t * n + c]);
+            const float v = float(values[t * n + c]);
+            if (!std::isfinite(v)) continue;
+            if (!seen[c]) {
+                min[c] = max[c] = v;
+                seen[c] = true;
+            }
             if (v < min[c]) min[c] = v;
             if (v > max[c]) max[c] = v;
         }

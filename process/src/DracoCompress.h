@@ -18,7 +18,8 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
                                       const DracoCompressOptions& options);
 
 // Per-component minimum and maximum over whole tuples; both stay empty when the
-// values hold less than one tuple. NaN values are passed over.
+// values hold less than one tuple. Values that are not finite are passed over;
+// a component without one gets 0.
 void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<float>& values,
                 int32_t numComponents);
 void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<uint16_t>& values,

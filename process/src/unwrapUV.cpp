@@ -2,6 +2,7 @@
 #include "unwrapUV.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <unordered_set>
 

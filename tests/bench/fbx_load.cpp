@@ -67,7 +67,7 @@ int main() {
     std::printf("file: %s, %zu bytes, %d nodes, %ld keys\n", path.c_str(), bytes.size(), nodes, keys);
 
     double ours = 1e30, theirs = 1e30;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         auto start = std::chrono::steady_clock::now();
         fbxsdk::FbxManager* manager = fbxsdk::FbxManager::Create();
         fbxsdk::FbxScene* scene = fbxsdk::FbxScene::Create(manager, "My Scene");

@@ -1,18 +1,29 @@
-// Reading a 250 000-triangle GLB (written here) against the reference tool
-// exporting the same file to GLB, and reading plus writing it back as GLB.
-// Each measured side runs in a child process so that its peak memory is its own.
+// Converting a 250 000-triangle GLB (written here) to GLB with the kestrune
+// executable, against the reference tool exporting the same file to GLB.
 //
 //   bench_gltf_convert [output folder]
 //
-// Prints times, the reader's peak memory over the process's own baseline and
-// the ratios; exits with 1 when reading takes more than a quarter of the
-// reference's time or its peak memory exceeds four times the input size.
+// Both programs run as child processes, several times each, taking turns; the
+// time of each is its fastest run (wall clock, from start to exit, so process
+// start-up, reading the input and writing the output file count), which keeps
+// the load of other processes on the machine out of the comparison as far as
+// possible. The memory of the conversion is the executable's peak resident
+// set while converting, less its peak when it converts nothing (--version). For finding hot spots, the read
+// and the write are also timed on their own inside one process.
+//
+// Exits with 1 when the conversion takes more than a tenth of the reference's
+// time or its peak memory exceeds four times the input size.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +33,8 @@
 #include "readers/gltf/SceneReadGLTF.h"
 #include "test_support.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
+
+extern char** environ;
 
 namespace {
 
@@ -100,90 +113,144 @@ std::string BuildGridGlb()
     return glb;
 }
 
-// Resident and peak resident set of this process, in KiB.
-long StatusKiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, std::strlen(key), key) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    }
-    return -1;
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Child: reads the input (and writes it as GLB when an output is given);
-// prints "seconds baselineKiB peakKiB".
-int Child(const std::string& input, const std::string& output)
+std::vector<char*> Argv(std::vector<std::string>& args)
 {
-    const long baseline = StatusKiB("VmRSS:");
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<Scene> scene(SceneReadGLTF(input, ReadOptions()));
-    if (!scene)
-        return 1;
-    if (!output.empty()) {
-        WriteOptions options;
-        options.model = true;
-        if (!SceneWriteServerGLB(output, scene.get(), options))
-            return 1;
-    }
-    const double seconds = Seconds(start);
-    std::printf("%f %ld %ld\n", seconds, baseline, StatusKiB("VmHWM:"));
-    return 0;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return argv;
 }
 
-bool RunChild(const std::vector<std::string>& args, double& seconds, long& baseline, long& peak)
+// Runs a program (no shell, output discarded) and waits for it; false when it
+// cannot be started or does not exit with status 0.
+bool Spawn(std::vector<std::string> args)
 {
-    testsupport::RunResult r = testsupport::run("/proc/self/exe", args);
-    return r.status == 0 && std::sscanf(r.out.c_str(), "%lf %ld %ld", &seconds, &baseline, &peak) == 3;
+    std::vector<char*> argv = Argv(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Seconds of one run of a program writing `output`, which is removed first
+// (so that no run pays for truncating the previous run's file); -1 when the
+// run fails.
+double TimeRun(const std::vector<std::string>& args, const std::string& output)
+{
+    if (!output.empty())
+        std::filesystem::remove(output);
+    const auto start = std::chrono::steady_clock::now();
+    return Spawn(args) ? Seconds(start) : -1.0;
+}
+
+// Peak resident set of one run, in KiB (0 when the run fails), measured by
+// /usr/bin/time: the peak that the kernel reports for a child also covers the
+// memory of the process it was started from, and the small time program keeps
+// that out of the figure.
+long PeakKiB(const std::vector<std::string>& args)
+{
+    std::vector<std::string> timed = {"-f", "%M"};
+    timed.insert(timed.end(), args.begin(), args.end());
+    const testsupport::RunResult r = testsupport::run("/usr/bin/time", timed);
+    const size_t line = r.err.find_last_of('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+    return r.status == 0 ? std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1)) : 0;
+}
+
+// Reads the input and writes it as GLB in this process, a few times; prints
+// the fastest read and the fastest write.
+int Stages(const std::string& input, const std::string& output)
+{
+    double read = 1e9, write = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<Scene> scene(SceneReadGLTF(input, ReadOptions()));
+        if (!scene)
+            return 1;
+        read = std::min(read, Seconds(start));
+        WriteOptions options;
+        options.model = true;
+        std::filesystem::remove(output);
+        start = std::chrono::steady_clock::now();
+        if (!SceneWriteServerGLB(output, scene.get(), options))
+            return 1;
+        write = std::min(write, Seconds(start));
+    }
+    std::printf("in one process:  read %.4f s, write GLB %.4f s (fastest of 5)\n", read, write);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
-        return Child(argv[2], argc >= 4 ? argv[3] : "");
-
     const std::string dir = argc >= 2 ? argv[1] : testsupport::freshOutputDir("bench_gltf_convert");
     std::filesystem::create_directories(dir);
     const std::string input = dir + "/grid_input.glb";
+    const std::string output = dir + "/grid_output.glb";
     const std::string glb = BuildGridGlb();
     testsupport::writeFile(input, glb);
     const double inputMiB = double(glb.size()) / (1024.0 * 1024.0);
+    const std::string kestrune = testsupport::executablePath();
 
-    double readSeconds = 0, convertSeconds = 0;
-    long readBase = 0, readPeak = 0, convertBase = 0, convertPeak = 0;
-    if (!RunChild({"--child", input}, readSeconds, readBase, readPeak) ||
-        !RunChild({"--child", input, dir + "/grid_output.glb"}, convertSeconds, convertBase, convertPeak)) {
-        std::printf("the reader failed\n");
+    const std::vector<std::string> convertArgs = {kestrune, "-i", input, "-o", output};
+    const std::string referenceOutput = dir + "/reference.glb";
+    const std::vector<std::string> referenceArgs = {"/usr/bin/assimp", "export", input, referenceOutput, "-fglb2"};
+
+    // Rounds of five conversions and one reference export, so that both meet
+    // the same load; the fastest run of each counts.
+    double convertSeconds = 1e9, referenceSeconds = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            const double t = TimeRun(convertArgs, output);
+            if (t < 0) {
+                std::printf("the conversion failed\n");
+                return 1;
+            }
+            convertSeconds = std::min(convertSeconds, t);
+        }
+        const double t = TimeRun(referenceArgs, referenceOutput);
+        if (t < 0) {
+            std::printf("reference export failed\n");
+            return 1;
+        }
+        referenceSeconds = std::min(referenceSeconds, t);
+    }
+    const long idleKiB = PeakKiB({kestrune, "--version"});
+    const long convertKiB = PeakKiB(convertArgs);
+    const long referenceKiB = PeakKiB(referenceArgs);
+    if (idleKiB <= 0 || convertKiB <= 0 || referenceKiB <= 0) {
+        std::printf("measuring the peak memory failed\n");
         return 1;
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    testsupport::RunResult ref = testsupport::run("/usr/bin/assimp", {"export", input, dir + "/reference.glb", "-fglb2"});
-    const double refSeconds = Seconds(start);
-    if (ref.status != 0) {
-        std::printf("reference export failed: %s\n", ref.err.c_str());
-        return 1;
-    }
-
-    const double readPeakMiB = double(readPeak - readBase) / 1024.0;
-    const double convertPeakMiB = double(convertPeak - convertBase) / 1024.0;
+    const double peakMiB = double(convertKiB) / 1024.0;
+    const double conversionMiB = double(convertKiB - idleKiB) / 1024.0;
     std::printf("input: %.2f MiB, 250000 triangles\n", inputMiB);
-    std::printf("read:            %.3f s, peak over baseline %.2f MiB\n", readSeconds, readPeakMiB);
-    std::printf("read+write GLB:  %.3f s, peak over baseline %.2f MiB\n", convertSeconds, convertPeakMiB);
-    std::printf("reference:       %.3f s\n", refSeconds);
-    std::printf("time ratio read/reference: %.3f\n", readSeconds / refSeconds);
-    std::printf("time ratio read+write/reference: %.3f\n", convertSeconds / refSeconds);
-    std::printf("memory ratio read peak/input: %.2f\n", readPeakMiB / inputMiB);
-    std::printf("memory ratio read+write peak/input: %.2f\n", convertPeakMiB / inputMiB);
-    const bool ok = readSeconds <= 0.25 * refSeconds && readPeakMiB <= 4.0 * inputMiB;
+    std::printf("kestrune -i in.glb -o out.glb: %.4f s, peak %.2f MiB (%.2f MiB idle, %.2f MiB converting)\n",
+                convertSeconds, peakMiB, double(idleKiB) / 1024.0, conversionMiB);
+    std::printf("reference export -fglb2:       %.4f s, peak %.2f MiB\n", referenceSeconds,
+                double(referenceKiB) / 1024.0);
+    if (Stages(input, dir + "/grid_stages.glb") != 0) {
+        std::printf("the in-process conversion failed\n");
+        return 1;
+    }
+    const double timeRatio = convertSeconds / referenceSeconds;
+    const double memoryRatio = conversionMiB / inputMiB;
+    std::printf("time ratio conversion/reference: %.3f (target <= 0.1)\n", timeRatio);
+    std::printf("memory ratio conversion peak/input: %.2f (target <= 4; whole process %.2f)\n", memoryRatio,
+                peakMiB / inputMiB);
+    const bool ok = timeRatio <= 0.1 && memoryRatio <= 4.0;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

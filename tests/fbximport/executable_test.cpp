@@ -1,7 +1,5 @@
 // The kestrune executable on FBX-family inputs: inputs without geo_GRP, the
 // example avatar to JSON and GLB, and a refused keyframe interval.
-// Until the FBX layer's file reader and test writer are in the tree.
-#if __has_include("fbx_test_writer.h")
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,5 +78,3 @@ TEST(FbxExecutable, RefusedKeyframeInterval) {
 }
 
 }  // namespace
-
-#endif

@@ -1,7 +1,5 @@
 // The node tree of an FBX avatar: unique names, the node filter, cameras and
 // lights, and the scaffold below geo_GRP with head_GRP removed.
-// Until the FBX layer's file reader and test writer are in the tree.
-#if __has_include("fbx_test_writer.h")
 #include <cmath>
 #include <set>
 
@@ -196,5 +194,3 @@ TEST(FbxSceneTree, UnreadableFile) {
 }
 
 }  // namespace
-
-#endif

@@ -1,8 +1,6 @@
 // Takes of an FBX avatar: the window, key times and values, quaternions,
 // reduction, sampling, cubic curves, the compensation curves, and refused
 // keyframe intervals.
-// Until the FBX layer's file reader and test writer are in the tree.
-#if __has_include("fbx_test_writer.h")
 #include <cmath>
 #include <limits>
 
@@ -308,5 +306,3 @@ TEST(FbxTakes, RefusedKeyframeIntervals) {
 }
 
 }  // namespace
-
-#endif

@@ -1,8 +1,6 @@
 // Scenes declared in centimetres, metres and inches, Y up and Z up: the unit
 // report, both scale fix-ups on the static transforms and curves, and the
 // world matrices in metres with Y up.
-// Until the FBX layer's file reader and test writer are in the tree.
-#if __has_include("fbx_test_writer.h")
 #include "fbx_import_support.h"
 
 using namespace fbximport;
@@ -55,7 +53,9 @@ TEST(FbxUnits, ScaleFixUpsAndAxes) {
 
         EXPECT_NE(r.out.find(c.unitLine), std::string::npos) << label;
         EXPECT_EQ(Count(r.out, "Unit scale applied: "), c.appliedLine ? 1u : 0u) << label;
-        if (c.appliedLine) EXPECT_NE(r.out.find(c.appliedLine), std::string::npos) << label;
+        if (c.appliedLine) {
+            EXPECT_NE(r.out.find(c.appliedLine), std::string::npos) << label;
+        }
         // One line per node, breadth first from the root.
         EXPECT_EQ(Count(r.out, "Node: "), c.nodeLines ? static_cast<size_t>(CountNodes(r.scene->root)) : 0u) << label;
         if (c.nodeLines) {
@@ -84,12 +84,12 @@ TEST(FbxUnits, ScaleFixUpsAndAxes) {
         // The axis conversion turns the child, and the pivot reset then
         // resamples its curves; the last key stays where it was.
         ASSERT_FALSE(move->position.values.empty()) << label;
-        if (!c.zUp) EXPECT_EQ(move->position.times, (std::vector<float>{0, 1})) << label;
+        if (!c.zUp) {
+            EXPECT_EQ(move->position.times, (std::vector<float>{0, 1})) << label;
+        }
         EXPECT_EQ(move->position.times.back(), 1.0f) << label;
         EXPECT_NEAR(move->position.values.back()[0], c.keyX, 1e-5 * c.keyX) << label;
     }
 }
 
 }  // namespace
-
-#endif

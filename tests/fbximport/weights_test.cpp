@@ -1,7 +1,5 @@
 // Blend-shape weight curves of the scaffold targets and their placeholder
 // morph targets, with the matching report.
-// Until the FBX layer's file reader and test writer are in the tree.
-#if __has_include("fbx_test_writer.h")
 #include <algorithm>
 
 #include "fbx_import_support.h"
@@ -134,5 +132,3 @@ TEST(FbxWeights, HeadFallbackSamplingAndSecondTake) {
 }
 
 }  // namespace
-
-#endif

@@ -146,3 +146,64 @@ TEST(SampleModels, OtherFormatsLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Animations become stacks whose Euler curves give Assimp's rotations at its
+// keys; cameras and lights become node attributes.
+TEST(SampleModels, OtherFormatsKeepAnimationsCamerasAndLights) {
+    if (!IsDir(kModels)) GTEST_SKIP() << "assimp-testmodels not installed";
+    std::vector<std::string> files;
+    ListFiles(kModels, {"dae", "3ds"}, files);
+    int animatedFiles = 0, cameras = 0, lights = 0;
+    for (const std::string& path : files) {
+        if (Broken(path)) continue;
+        Assimp::Importer importer;
+        const aiScene* theirs = importer.ReadFile(path, 0);
+        if (!theirs) continue;
+        SCOPED_TRACE(path);
+        auto ours = LoadFile(path);
+        ASSERT_TRUE(ours->ok()) << ours->error;
+        FbxCriteria stacks = FbxCriteria::ObjectType(FbxAnimStack::ClassId);
+        EXPECT_EQ(ours->scene->RootProperty.GetSrcObjectCount(stacks), static_cast<int>(theirs->mNumAnimations));
+        for (unsigned c = 0; c < theirs->mNumCameras; ++c) {
+            FbxNode* n = FindNode(ours->scene, theirs->mCameras[c]->mName.C_Str());
+            if (n && n->GetCamera()) ++cameras;
+        }
+        for (unsigned l = 0; l < theirs->mNumLights; ++l) {
+            FbxNode* n = FindNode(ours->scene, theirs->mLights[l]->mName.C_Str());
+            if (n && n->GetLight()) ++lights;
+        }
+        if (theirs->mNumAnimations == 0) continue;
+        ++animatedFiles;
+        const aiAnimation* anim = theirs->mAnimations[0];
+        double tps = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
+        FbxAnimStack* stack = static_cast<FbxAnimStack*>(ours->scene->RootProperty.GetSrcObject(stacks, 0));
+        ours->scene->SetCurrentAnimationStack(stack);
+        for (unsigned ch = 0; ch < anim->mNumChannels; ++ch) {
+            const aiNodeAnim* na = anim->mChannels[ch];
+            FbxNode* n = FindNode(ours->scene, na->mNodeName.C_Str());
+            if (!n || n == ours->scene->GetRootNode()) continue;
+            FbxAnimCurve* x = n->LclRotation.GetCurve(stack->GetMember(0), "Lcl Rotation", "X", false);
+            ASSERT_NE(x, nullptr) << na->mNodeName.C_Str();
+            EXPECT_EQ(x->KeyGetCount(), static_cast<int>(na->mNumRotationKeys));
+            for (unsigned k = 0; k < na->mNumRotationKeys; ++k) {
+                FbxTime t;
+                t.SetSecondDouble(na->mRotationKeys[k].mTime / tps);
+                FbxDouble3 r = n->LclRotation.EvaluateValue(t);
+                FbxAMatrix mine;
+                mine.SetR(FbxVector4(r[0], r[1], r[2]));
+                const aiQuaternion& q = na->mRotationKeys[k].mValue;
+                FbxAMatrix expected;
+                expected.SetQ(FbxQuaternion(q.x, q.y, q.z, q.w));
+                for (int i = 0; i < 16; ++i)
+                    EXPECT_NEAR(mine.Buffer()[i], expected.Buffer()[i], 1e-3) << na->mNodeName.C_Str() << " key " << k;
+            }
+        }
+    }
+    EXPECT_GT(animatedFiles, 2);
+    EXPECT_GT(cameras, 0);
+    EXPECT_GT(lights, 0);
+}
+
+}  // namespace

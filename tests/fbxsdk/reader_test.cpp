@@ -3,6 +3,7 @@
 // and ASCII form; and the failures for unreadable files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -189,6 +190,9 @@ TEST(Reader, ReportsFilesThatCannotBeOpenedOrRead) {
     auto missing = LoadFile(ScratchPath("does_not_exist.fbx"));
     EXPECT_FALSE(missing->initialized);
     EXPECT_NE(missing->error.find("Cannot open"), std::string::npos);
+    auto folder = LoadFile(ScratchPath(""));
+    EXPECT_FALSE(folder->initialized);
+    EXPECT_NE(folder->error.find("Cannot open"), std::string::npos);
 
     auto text = LoadBytes("hello world\n", "not_fbx.fbx");
     EXPECT_FALSE(text->initialized);
@@ -204,6 +208,25 @@ TEST(Reader, ReportsFilesThatCannotBeOpenedOrRead) {
     EXPECT_FALSE(enc->initialized);
     EXPECT_NE(enc->code, FbxStatus::ePasswordError);
     EXPECT_NE(enc->error.find("password"), std::string::npos);
+}
+
+TEST(Reader, AsciiNumbersInTheirWrittenForms) {
+    SceneBuilder b;
+    int64_t a = b.AddModel("A");
+    b.AddProperties(a, {PDouble3("Lcl Translation", 1.5e-3, -2, 7, "Lcl Translation"),
+                        PDouble3("Lcl Scaling", 1, 1, 1, "Lcl Scaling")});
+    std::string ascii = b.Ascii();
+    size_t at = ascii.find("\"Lcl Scaling\", \"\", \"A\", 1, 1, 1");
+    ASSERT_NE(at, std::string::npos);
+    ascii.replace(ascii.find("1, 1, 1", at), 7, "1.#INF, -1.#IND, 1.#QNAN");
+    auto r = LoadBytes(ascii, "numbers.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxNode* n = FindNode(r->scene, "A");
+    EXPECT_EQ(n->LclTranslation.Get(), FbxDouble3(1.5e-3, -2, 7));
+    FbxDouble3 s = n->LclScaling.Get();
+    EXPECT_TRUE(std::isinf(s[0]) && s[0] > 0);
+    EXPECT_TRUE(std::isnan(s[1]));
+    EXPECT_TRUE(std::isnan(s[2]));
 }
 
 TEST(Reader, RejectsCurvesWhoseArraysDisagree) {

@@ -157,6 +157,53 @@ TEST(Robustness, DeepNestingIsBounded) {
     EXPECT_NE(b->error.find("nested too deeply"), std::string::npos) << b->error;
 }
 
+TEST(Robustness, DeepNodeChainsNeitherRecurseNorSlowDown) {
+    const int kDepth = 20000;
+    SceneBuilder b;
+    int64_t parent = 0;
+    for (int i = 0; i < kDepth; ++i) {
+        parent = b.AddModel("n" + std::to_string(i), parent);
+        if (i % 1000 == 0) b.AddProperties(parent, {PDouble3("Lcl Translation", 0, 1, 0, "Lcl Translation")});
+    }
+    auto r = LoadBytes(b.Binary(), "deep_chain.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    auto start = std::chrono::steady_clock::now();
+    FbxNode* root = r->scene->GetRootNode();
+    EXPECT_EQ(root->GetChildCount(true), kDepth);
+    EXPECT_EQ(root->FindChild("nope", true), nullptr);
+    root->ResetPivotSetAndConvertAnimation(30.0);
+    FbxNode* n = root->GetChild(0);
+    FbxNode* last = n;
+    while (n) {
+        n->EvaluateGlobalTransform();
+        last = n;
+        n = n->GetChildCount() ? n->GetChild(0) : nullptr;
+    }
+    EXPECT_NEAR(last->EvaluateGlobalTransform().GetT()[1], 20.0, 1e-9);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+TEST(Robustness, ConnectionLoopsAreDropped) {
+    SceneBuilder b;
+    int64_t x = b.AddModel("X", 0);
+    int64_t y = b.AddModel("Y", x);
+    int64_t z = b.AddModel("Z", y);
+    b.Connect(x, z);  // X already has a parent: ignored
+    int64_t p = b.AddModel("P", 0);
+    int64_t q = b.AddModel("Q", p);
+    (void)q;
+    std::vector<Element> top = b.Elements(7400);
+    // Make P's first link point at Q: P -> Q -> P.
+    for (Element& c : top[4].children)
+        if (c.values.size() == 3 && c.values[1].i == p) c.values[2].i = q;
+    auto r = LoadBytes(WriteBinary(top, 7400), "loop.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    EXPECT_EQ(FindNode(r->scene, "Z")->GetParent(), FindNode(r->scene, "Y"));
+    EXPECT_EQ(FindNode(r->scene, "X")->GetParent(), r->scene->GetRootNode());
+    FbxNode* pn = r->scene->GetRootNode()->FindChild("P", true);
+    EXPECT_EQ(pn, nullptr);  // P hangs under Q only, and Q's link to P closes the loop
+}
+
 TEST(Robustness, FarApartKeysKeepThePivotResetBounded) {
     SceneBuilder b;
     int64_t a = b.AddModel("A");

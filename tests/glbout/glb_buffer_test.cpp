@@ -9,6 +9,7 @@
 #include "writers/gltf/GLBSerialize.h"
 
 using namespace glbtest;
+using namespace scenetest;
 
 TEST(GlbBuffer, AddDataPadsEachBlockToFourBytes) {
     BufferData buffer;
@@ -46,6 +47,9 @@ TEST(GlbBuffer, BoundsCarryTenSignificantDigits) {
         const char* text;
     } cases[] = {{0.1f, "0.1000000015"}, {1e-5f, "9.999999747e-06"}, {1.0f, "1"}, {-2.5f, "-2.5"}, {16777217.0f, "16777216"}};
     for (const auto& c : cases) EXPECT_EQ(HighPrecisionFloat(c.value).toString(""), c.text);
+    // JSON has no text for these; like other float nodes they become null.
+    for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(HighPrecisionFloat(v).toString(""), "null");
     // Other floats keep the document's six digits.
     EXPECT_EQ(Jzon::Node(0.1f).toString(""), "0.1");
 }

@@ -14,6 +14,7 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 using namespace glbtest;
+using namespace scenetest;
 
 namespace {
 
@@ -81,8 +82,8 @@ DracoData encode(const VertexBufferData& vertices, const std::vector<uint32_t>& 
 
 TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
     auto scene = std::make_unique<Scene>();
-    scene->root = addNode(nullptr, "root", 1);
-    Mesh* compressed = makeMesh(Triangles, gridVertices(6, true), quadIndices(2));
+    addRoot(*scene, "root", 1);
+    Mesh* compressed = newMesh(gridVertices(6, true), quadIndices(2));
     compressed->dracoData = encode(*compressed->vertices, *compressed->indices);
     // A compressed mesh keeps its skin.
     compressed->skin = new Skin();
@@ -92,7 +93,7 @@ TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
         compressed->skin->inverseBindMatrices.push_back(Matrix());
     }
     // Draco data without a bitstream (a failed encoding) is not used.
-    Mesh* failed = makeMesh(Triangles, gridVertices(6), quadIndices(2));
+    Mesh* failed = newMesh(gridVertices(6), quadIndices(2));
     failed->dracoData = DracoData();
     addNode(scene->root, "compressed", 2)->geometry = addGeometry(*scene, "compressed", 2, {compressed});  // node 5
     addNode(scene->root, "failed", 3)->geometry = addGeometry(*scene, "failed", 3, {failed});

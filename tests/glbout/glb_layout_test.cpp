@@ -1,7 +1,9 @@
 // Byte layout of the GLB container, documents without content, and failures.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "glb_file.h"
 #include "glb_scenes.h"
@@ -9,6 +11,7 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 using namespace glbtest;
+using namespace scenetest;
 
 namespace {
 
@@ -43,7 +46,7 @@ void expectContainer(const GlbFile& glb, size_t binaryBytes) {
 
 TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
     auto scene = std::make_unique<Scene>();
-    scene->root = addNode(nullptr, "root", 1);
+    addRoot(*scene, "root", 1);
     scene->root->position = Vector3(0.1f, 0.0f, 0.0f);
     GraphNode* child = addNode(scene->root, "child", 2);
     child->rotation = Vector3(90.0f, 0.0f, 0.0f);
@@ -51,7 +54,7 @@ TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
     // Odd-sized blocks: three 16-bit indices and one colour byte per vertex.
     VertexBufferData* vertices = gridVertices(3);
     vertices->colors = {1, 1, 1, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1};
-    child->geometry = addGeometry(*scene, "tri", 3, {makeMesh(Triangles, vertices, {0, 1, 2})});
+    child->geometry = addGeometry(*scene, "tri", 3, {newMesh(vertices, {0, 1, 2})});
 
     const std::string path = outputPath("layout.glb");
     ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
@@ -77,6 +80,61 @@ TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
     EXPECT_NE(glb.json.find("\"rotation\":[0.707107,0,0,0.707107],\"scale\":[2,2,2],\"mesh\":0"), std::string::npos);
     EXPECT_NE(glb.json.find("\"asset\":{\"generator\":\"Lumbrane Converter v1.2.2\",\"version\":\"2.0\"},\"scene\":0"),
               std::string::npos);
+}
+
+// Values that are not finite are left out of the accessor bounds, so the
+// document stays valid JSON; a component without a finite value gets 0.
+TEST(GlbLayout, BoundsLeaveOutValuesThatAreNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Scene scene;
+    addRoot(scene, "root", 1);
+    VertexBufferData* vertices = new VertexBufferData();
+    vertices->positions = {0, 1, nan, nan, 2, nan, 1, inf, -inf};
+    Mesh* mesh = newMesh(vertices, {0, 1, 2});
+    MorphTarget* target = new MorphTarget();
+    target->name = "t";
+    target->count = 3;
+    target->deltaPositions = new float[9]{nan, 0, 0, 0.5f, 0, 0, -inf, 0, 0};
+    mesh->morph = new Morph();
+    mesh->morph->targets = {target};
+    scene.root->geometry = addGeometry(scene, "g", 1, {mesh});
+
+    // The vertex data itself keeps its NaN, which a validator reports.
+    const std::string path = outputPath("invalid-nan-position.glb");
+    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions()));
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError()) << glb.json;
+    auto bounds = [&](const rapidjson::Value& accessor, const char* key) {
+        std::vector<float> values;
+        for (const rapidjson::Value& v : accessor[key].GetArray()) values.push_back(v.GetFloat());
+        return values;
+    };
+    const rapidjson::Value& primitive = glb.at("meshes", 0)["primitives"][0];
+    const rapidjson::Value& position = glb.at("accessors", primitive["attributes"]["POSITION"].GetUint());
+    EXPECT_EQ(bounds(position, "min"), (std::vector<float>{0, 1, 0}));
+    EXPECT_EQ(bounds(position, "max"), (std::vector<float>{1, 2, 0}));
+    const rapidjson::Value& delta = glb.at("accessors", primitive["targets"][0]["POSITION"].GetUint());
+    EXPECT_EQ(bounds(delta, "min"), (std::vector<float>{0.5f, 0, 0}));
+    EXPECT_EQ(bounds(delta, "max"), (std::vector<float>{0.5f, 0, 0}));
+}
+
+// glTF has no text for NaN or infinity: such a transform is left out, so the
+// node keeps the default rather than making the document invalid.
+TEST(GlbLayout, TransformsThatAreNotFiniteAreLeftOut) {
+    const float inf = std::numeric_limits<float>::infinity();
+    auto scene = std::make_unique<Scene>();
+    addRoot(*scene, "root", 1);
+    scene->root->position = Vector3(1.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    scene->root->scale = Vector3(inf, 1.0f, 1.0f);
+    scene->root->rotation = Vector3(0.0f, 0.0f, 90.0f);
+    const std::string path = outputPath("nonfinite-transform.glb");
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions()));
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError());
+    const rapidjson::Value& node = glb.at("nodes", 0);
+    EXPECT_FALSE(node.HasMember("translation"));
+    EXPECT_FALSE(node.HasMember("scale"));
+    EXPECT_TRUE(node.HasMember("rotation"));
 }
 
 TEST(GlbLayout, PadsTheBinaryChunkWithZeros) {
@@ -107,14 +165,14 @@ TEST(GlbLayout, LeavesOutWhatIsEmpty) {
 
     // Nodes only: the model role is off.
     Scene nodesOnly;
-    nodesOnly.root = addNode(nullptr, "root", 1);
-    nodesOnly.root->geometry = addGeometry(nodesOnly, "g", 1, {makeMesh(Triangles, gridVertices(3), {})});
+    addRoot(nodesOnly, "root", 1);
+    nodesOnly.root->geometry = addGeometry(nodesOnly, "g", 1, {newMesh(gridVertices(3))});
     WriteOptions noModel;
 
     // A geometry whose only mesh has an empty index list draws nothing.
     Scene emptyMesh;
-    emptyMesh.root = addNode(nullptr, "root", 1);
-    Mesh* mesh = makeMesh(Triangles, gridVertices(3), {});
+    addRoot(emptyMesh, "root", 1);
+    Mesh* mesh = newMesh(gridVertices(3));
     mesh->indices = new std::vector<uint32_t>();
     emptyMesh.root->geometry = addGeometry(emptyMesh, "g", 1, {mesh});
 
@@ -147,7 +205,7 @@ TEST(GlbLayout, LeavesOutWhatIsEmpty) {
 
 TEST(GlbLayout, ReportsAFileThatCannotBeWritten) {
     Scene scene;
-    scene.root = addNode(nullptr, "root", 1);
+    addRoot(scene, "root", 1);
     const std::string path = outputPath("missing-folder") + "/scene.glb";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SceneWriteServerGLB(path, &scene, modelOptions()));

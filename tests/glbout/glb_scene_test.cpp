@@ -14,6 +14,7 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 using namespace glbtest;
+using namespace scenetest;
 
 namespace {
 
@@ -26,8 +27,7 @@ int attribute(const rapidjson::Value& primitive, const char* name) {
 // shared by two nodes whose two meshes share one vertex buffer.
 std::unique_ptr<Scene> primitivesScene() {
     auto scene = std::make_unique<Scene>();
-    GraphNode* root = addNode(nullptr, "root", 1);
-    scene->root = root;
+    GraphNode* root = addRoot(*scene, "root", 1);
     root->camera = new Camera();  // cameras and lights reach only the JSON documents
     root->light = new Light();
     struct Case {
@@ -51,12 +51,12 @@ std::unique_ptr<Scene> primitivesScene() {
     for (const Case& c : cases) {
         GraphNode* node = addNode(root, c.name, id);
         node->geometry =
-            addGeometry(*scene, c.name, id, {makeMesh(c.type, gridVertices(c.vertices, c.allAttributes), c.indices)});
+            addGeometry(*scene, c.name, id, {newMesh(gridVertices(c.vertices, c.allAttributes), c.indices, c.type)});
         ++id;
     }
     VertexBufferData* shared = gridVertices(8);
     Geometry* geometry = addGeometry(*scene, "shared", 200,
-                                     {makeMesh(Triangles, shared, quadIndices(1)), makeMesh(Triangles, shared, {4, 5, 6})});
+                                     {newMesh(shared, quadIndices(1)), newMesh(shared, {4, 5, 6})});
     GraphNode* a = addNode(root, "sharedA", 201);
     a->position = Vector3(1.0f, 0.0f, 0.0f);
     a->geometry = geometry;
@@ -150,8 +150,7 @@ const char* const kInterpolationTakes[] = {"step", "linear", "cubic"};
 // takes on all of them.
 std::unique_ptr<Scene> animatedScene() {
     auto scene = std::make_unique<Scene>();
-    GraphNode* root = addNode(nullptr, "root", 1);
-    scene->root = root;
+    GraphNode* root = addRoot(*scene, "root", 1);
     GraphNode* hips = addNode(root, "hips", 10);
     GraphNode* spine = addNode(hips, "spine", 11);
     addNode(spine, "head", 12);
@@ -163,11 +162,11 @@ std::unique_ptr<Scene> animatedScene() {
         m[13] = -float(j);  // translation y
         skin->inverseBindMatrices.push_back(m);
     }
-    Mesh* body = makeMesh(Triangles, gridVertices(6, true), quadIndices(2));
+    Mesh* body = newMesh(gridVertices(6, true), quadIndices(2));
     body->skin = skin;
     addNode(root, "body", 20)->geometry = addGeometry(*scene, "body", 20, {body});
 
-    Mesh* face = makeMesh(Triangles, gridVertices(6), quadIndices(2));
+    Mesh* face = newMesh(gridVertices(6), quadIndices(2));
     face->morph = new Morph();
     face->morph->targets = {makeTarget("smile", 6, {1, 4}, 0.5f, true), makeTarget("frown", 6, {0}, -0.25f, false)};
     face->morph->targets[0]->defaultWeight = 0.5f;
@@ -175,17 +174,17 @@ std::unique_ptr<Scene> animatedScene() {
 
     VertexBufferData* bare = new VertexBufferData();
     bare->positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    Mesh* plain = makeMesh(Triangles, bare, {});
+    Mesh* plain = newMesh(bare);
     plain->morph = new Morph();
     plain->morph->targets = {makeTarget("lift", 3, {0, 1, 2}, 1.0f, true)};  // moves every vertex
     addNode(root, "plain", 40)->geometry = addGeometry(*scene, "plain", 40, {plain});
 
     // Two meshes of one geometry, only one of them with morph targets, one of
     // which moves nothing.
-    Mesh* morphed = makeMesh(Triangles, gridVertices(4), {0, 1, 2});
+    Mesh* morphed = newMesh(gridVertices(4), {0, 1, 2});
     morphed->morph = new Morph();
     morphed->morph->targets = {makeTarget("a", 4, {0}, 1.0f, false), makeTarget("still", 4, {}, 0.0f, false)};
-    Mesh* unmorphed = makeMesh(Triangles, gridVertices(3), {});
+    Mesh* unmorphed = newMesh(gridVertices(3));
     addNode(root, "mixed", 50)->geometry = addGeometry(*scene, "mixed", 50, {unmorphed, morphed});
 
     const std::vector<float> times = {0.0f, 0.5f, 1.0f};

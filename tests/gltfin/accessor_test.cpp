@@ -173,3 +173,42 @@ TEST(GltfAccessor, DataOutsideItsViewOrTheChunkGivesNothing)
     EXPECT_EQ(FindAccessor(int(b.accessors.size()), doc.state), nullptr);
     EXPECT_EQ(FindAccessor(-1, doc.state), nullptr);
 }
+
+TEST(GltfAccessor, ReadFromTheInputFileAsFromMemory)
+{
+    // The reader leaves the binary chunk in the input file: packed, strided
+    // and converted data must come out of the file as out of memory, and data
+    // beyond what a cut-short file holds must not be read.
+    glbtest::Builder b;
+    b.floats({1, 2, 3, 4, 5, 6}, "VEC3");
+    int v = b.view(std::vector<float>{1, 2, -1, 3, 4, -1}, 12);
+    b.accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":5126,\"type\":\"VEC2\",\"count\":2");
+    b.accessor(std::vector<uint8_t>{0, 51, 255, 255}, 5121, "VEC4", 1, ",\"normalized\":true");
+    b.accessor(std::vector<uint16_t>{7, 65535}, 5123, "SCALAR", 2);
+    const int last = b.floats({8, 9}, "VEC2");
+    Doc memory(b);
+    std::string bytes = b.glb("");
+    const std::string path = glbtest::inputDir("gltfin_accessor_file") + "/input.glb";
+    for (bool cut : {false, true}) {
+        if (cut) {  // the file ends 4 bytes into the last accessor's data
+            bytes.resize(bytes.size() - 4);
+            for (int i = 0; i < 4; ++i)
+                bytes[8 + size_t(i)] = char((bytes.size() >> (8 * i)) & 0xFF);
+        }
+        testsupport::writeFile(path, bytes);
+        GltfData data;
+        ASSERT_TRUE(ReadSourceData(path, data));
+        gltf::Get(data.gltf, data.document);
+        GltfLoadState state;
+        state.data = &data;
+        for (int i = 0; i <= last; ++i) {
+            const gltf::Accessor& accessor = data.gltf.accessors.at(size_t(i));
+            const bool readable = !cut || i != last;
+            EXPECT_EQ(ExtractAccessorData<float>(accessor, state),
+                      readable ? memory.get<float>(i) : std::vector<float>()) << i << cut;
+            EXPECT_EQ(ExtractAccessorData<uint32_t>(accessor, state),
+                      readable ? memory.get<uint32_t>(i) : std::vector<uint32_t>()) << i << cut;
+            EXPECT_FALSE(memory.get<float>(i).empty()) << i;
+        }
+    }
+}

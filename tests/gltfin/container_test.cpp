@@ -30,7 +30,7 @@ ReadResult readBytes(const std::string& bytes, const std::string& name = "input.
         gltf::Get(data.gltf, data.document);
         r.nodes = data.gltf.nodes.size();
     }
-    r.binSize = data.bin.size();
+    r.binSize = size_t(BinSize(data));
     return r;
 }
 

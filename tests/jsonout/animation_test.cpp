@@ -9,6 +9,7 @@
 #include "writers/json/JsonWriterCommon.h"
 
 using namespace jsontest;
+using namespace scenetest;
 
 namespace {
 
@@ -60,9 +61,9 @@ TEST(EvalLinear, SamplesBetweenAndOutsideKeys) {
 
 TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
     Scene scene;
-    GraphNode* root = AddRoot(scene, "root", 1);
-    AddNode(root, "arm", 2);
-    AddNode(root, "le\\g", 3);
+    GraphNode* root = addRoot(scene, "root", 1);
+    addNode(root, "arm", 2);
+    addNode(root, "le\\g", 3);
 
     Animation take;
     take.name = "walk/fast";
@@ -104,7 +105,7 @@ TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
 
 TEST(AnimationDocument, PrettyPrintedAndEmptyTake) {
     Scene scene;
-    AddRoot(scene, "root", 1);
+    addRoot(scene, "root", 1);
     Animation take;
     take.name = "idle";
     NodeAnimation root;
@@ -126,28 +127,28 @@ TEST(AnimationDocument, PrettyPrintedAndEmptyTake) {
 // they are met; triangles count every mesh as a triangle list.
 TEST(MetadataDocument, CountsDistinctObjects) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
-    VertexBufferData* shared = Positions(6);
+    GraphNode* root = addRoot(scene);
+    VertexBufferData* shared = rowVertices(6);
     shared->colors.assign(24, 1.0f);
     shared->texCoords[1].assign(12, 0.0f);
-    VertexBufferData* skinned = Positions(4);
+    VertexBufferData* skinned = rowVertices(4);
     skinned->normals.assign(12, 0.0f);
     skinned->blendIndices.assign(16, 0);
     skinned->blendWeights.assign(16, 0.25f);
     skinned->texCoords[0].assign(8, 0.0f);
     skinned->texCoords[1].assign(8, 0.0f);
 
-    Mesh* strip = NewMesh(shared, {}, TriangleStrip);  // 6 vertices, not indexed: 2 triangles
-    Mesh* lines = NewMesh(shared, {0, 1, 2, 3, 4, 5, 0}, Lines);  // 7 indices: 2
-    Mesh* body = NewMesh(skinned, {0, 1, 2, 2, 3, 0});  // 2
+    Mesh* strip = newMesh(shared, {}, TriangleStrip);  // 6 vertices, not indexed: 2 triangles
+    Mesh* lines = newMesh(shared, {0, 1, 2, 3, 4, 5, 0}, Lines);  // 7 indices: 2
+    Mesh* body = newMesh(skinned, {0, 1, 2, 2, 3, 0});  // 2
     body->skin = new Skin();
     body->morph = new Morph();
-    Mesh* noVertices = NewMesh(nullptr, {0, 1, 2});
-    Geometry* g1 = AddGeometry(scene, "g1", 1, {strip, lines, noVertices});
-    Geometry* g2 = AddGeometry(scene, "g2", 2, {body, strip});
-    AddNode(root, "a", 1)->geometry = g1;
-    AddNode(root, "b", 2)->geometry = g2;
-    AddNode(root, "c", 3)->geometry = g2;
+    Mesh* noVertices = newMesh(nullptr, {0, 1, 2});
+    Geometry* g1 = addGeometry(scene, "g1", 1, {strip, lines, noVertices});
+    Geometry* g2 = addGeometry(scene, "g2", 2, {body, strip});
+    addNode(root, "a", 1)->geometry = g1;
+    addNode(root, "b", 2)->geometry = g2;
+    addNode(root, "c", 3)->geometry = g2;
 
     const std::string expected =
         "{\"meshes\":3,\"meshInstances\":6,\"nodes\":4,\"skins\":1,\"morphs\":1,\"vertices\":10,\"triangles\":6,"

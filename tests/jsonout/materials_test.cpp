@@ -5,6 +5,7 @@
 #include "writers/json/JsonDocuments.h"
 
 using namespace jsontest;
+using namespace scenetest;
 
 namespace {
 
@@ -71,18 +72,18 @@ TEST(MaterialsDocument, TexturesMaterialsMapsAndMappings) {
     Material* outside = new Material();
     outside->SetUniqueID(2);  // same ID as "maps" but not in the dictionary
 
-    GraphNode* root = AddRoot(scene);
-    Mesh* withMaps = NewMesh(Positions(1));
+    GraphNode* root = addRoot(scene);
+    Mesh* withMaps = newMesh(rowVertices(1));
     withMaps->material = maps;
-    Mesh* bare = NewMesh(Positions(1));
-    Mesh* foreign = NewMesh(Positions(1));
+    Mesh* bare = newMesh(rowVertices(1));
+    Mesh* foreign = newMesh(rowVertices(1));
     foreign->material = outside;
-    Mesh* noVertices = NewMesh(nullptr);
+    Mesh* noVertices = newMesh(nullptr);
     noVertices->material = plain;
-    Mesh* plainMesh = NewMesh(Positions(1));
+    Mesh* plainMesh = newMesh(rowVertices(1));
     plainMesh->material = plain;
-    AddNode(root, "a", 1)->geometry = AddGeometry(scene, "a", 1, {withMaps, bare, foreign, noVertices});
-    AddNode(root, "b", 2)->geometry = AddGeometry(scene, "b", 2, {plainMesh});
+    addNode(root, "a", 1)->geometry = addGeometry(scene, "a", 1, {withMaps, bare, foreign, noVertices});
+    addNode(root, "b", 2)->geometry = addGeometry(scene, "b", 2, {plainMesh});
 
     EXPECT_EQ(WriteMaterials("materials_compact", scene, false), Expected("materials_compact.json"));
 }
@@ -90,6 +91,6 @@ TEST(MaterialsDocument, TexturesMaterialsMapsAndMappings) {
 TEST(MaterialsDocument, PrettyPrinted) {
     Scene scene;
     AddTexture(scene, "t", 1, "t.png", 0, 0, 1, 1);
-    AddRoot(scene)->geometry = AddGeometry(scene, "g", 1, {NewMesh(Positions(1))});
+    addRoot(scene)->geometry = addGeometry(scene, "g", 1, {newMesh(rowVertices(1))});
     EXPECT_EQ(WriteMaterials("materials_pretty", scene, true), Expected("materials_pretty.json"));
 }

@@ -8,6 +8,7 @@
 #include "writers/json/JsonWriterCommon.h"
 
 using namespace jsontest;
+using namespace scenetest;
 
 namespace {
 
@@ -24,8 +25,8 @@ std::string WriteModel(const std::string& test, const Scene& scene, bool pretty 
 
 TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
     Scene scene;
-    GraphNode* root = AddRoot(scene, "scene/root");
-    GraphNode* cam = AddNode(root, "tab\there", 1);
+    GraphNode* root = addRoot(scene, "scene/root");
+    GraphNode* cam = addNode(root, "tab\there", 1);
     cam->position = Vector3(1, 2, 3);
     cam->rotation = Vector3(0, 90, 0);
     cam->camera = new Camera();
@@ -35,7 +36,7 @@ TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
     cam->camera->clearColor = Vector4(0, 0, 0, 1);
 
     // A camera and a spot light on one node: both groups, camera first.
-    GraphNode* ortho = AddNode(root, "ortho\"cam", 2);
+    GraphNode* ortho = addNode(root, "ortho\"cam", 2);
     ortho->scale = Vector3(2, 2, 2);
     ortho->camera = new Camera();
     ortho->camera->projection = 1;
@@ -52,7 +53,7 @@ TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
     ortho->light->outerConeAngle = 0.785398163f;
     ortho->light->range = 7.5f;
 
-    GraphNode* sun = AddNode(root, "sun", 3);
+    GraphNode* sun = addNode(root, "sun", 3);
     sun->light = new Light();
     sun->light->enabled = true;
     sun->light->color = Vector3(1, 1, 1);
@@ -61,7 +62,7 @@ TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
     sun->light->falloffMode = 1;  // not written for a directional light
     sun->light->range = 10;
 
-    GraphNode* lamp = AddNode(sun, "lamp", 4);
+    GraphNode* lamp = addNode(sun, "lamp", 4);
     lamp->light = new Light();
     lamp->light->type = 1;
     lamp->light->color = Vector3(0, 0, 1);
@@ -69,7 +70,7 @@ TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
     lamp->light->falloffMode = 7;
     lamp->light->range = 20;
 
-    GraphNode* odd = AddNode(root, "odd", 5);
+    GraphNode* odd = addNode(root, "odd", 5);
     odd->scaleCompensation = true;
     odd->light = new Light();
     odd->light->type = 3;
@@ -105,7 +106,7 @@ TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
 // geometries, a geometry under two nodes, and a mesh without vertex data.
 TEST(ModelDocument, VertexFormatsAndSharedBuffersAndMeshes) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
+    GraphNode* root = addRoot(scene);
 
     VertexBufferData* full = new VertexBufferData();
     full->positions = {0, 1, 2, 3, 4, 5};
@@ -117,16 +118,16 @@ TEST(ModelDocument, VertexFormatsAndSharedBuffersAndMeshes) {
     full->texCoords[1] = {0, 1, 0.5f, 0.1f};
     full->texCoords[2] = {9, 9, 9, 9};  // sets above 1 are not written
 
-    Mesh* indexed = NewMesh(full, {0, 1, 1});
+    Mesh* indexed = newMesh(full, {0, 1, 1});
     indexed->aabb = BoundingBox(Vector3(0, 1, 2), Vector3(3, 4, 5));
-    Mesh* lineStrip = NewMesh(full, {}, LineStrip);
-    Mesh* strip = NewMesh(Positions(3), {}, TriangleStrip);
-    Mesh* empty = NewMesh(nullptr);
-    Geometry* g1 = AddGeometry(scene, "g1", 1, {indexed, lineStrip, empty});
-    Geometry* g2 = AddGeometry(scene, "g2", 2, {strip, indexed});
-    AddNode(root, "a", 1)->geometry = g1;
-    AddNode(root, "b", 2)->geometry = g2;
-    AddNode(root, "c", 3)->geometry = g1;
+    Mesh* lineStrip = newMesh(full, {}, LineStrip);
+    Mesh* strip = newMesh(rowVertices(3), {}, TriangleStrip);
+    Mesh* empty = newMesh(nullptr);
+    Geometry* g1 = addGeometry(scene, "g1", 1, {indexed, lineStrip, empty});
+    Geometry* g2 = addGeometry(scene, "g2", 2, {strip, indexed});
+    addNode(root, "a", 1)->geometry = g1;
+    addNode(root, "b", 2)->geometry = g2;
+    addNode(root, "c", 3)->geometry = g1;
 
     const std::string expected =
         "{\"model\":{\"version\":3,\"nodes\":[" + PlainNode("root") + "," + PlainNode("a") + "," + PlainNode("b") +
@@ -156,10 +157,10 @@ TEST(ModelDocument, VertexFormatsAndSharedBuffersAndMeshes) {
 // joint without a node keeps its slot with an empty name.
 TEST(ModelDocument, SkinsAndMorphTargets) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
-    GraphNode* hip = AddNode(root, "hip", 10);
-    AddNode(hip, "leg", 11);
-    AddNode(root, "leg2", 11);
+    GraphNode* root = addRoot(scene);
+    GraphNode* hip = addNode(root, "hip", 10);
+    addNode(hip, "leg", 11);
+    addNode(root, "leg2", 11);
 
     Skin* skin = new Skin();
     skin->joints = {10, 99, 11};
@@ -187,12 +188,12 @@ TEST(ModelDocument, SkinsAndMorphTargets) {
     Morph* morph = new Morph();
     morph->targets = {smile, dense};
 
-    Mesh* body = NewMesh(Positions(4), {0, 1, 2});
+    Mesh* body = newMesh(rowVertices(4), {0, 1, 2});
     body->skin = skin;
     body->morph = morph;
-    Mesh* other = NewMesh(Positions(1), {}, Points);
+    Mesh* other = newMesh(rowVertices(1), {}, Points);
     other->skin = lost;
-    AddNode(root, "body", 20)->geometry = AddGeometry(scene, "body", 1, {body, other});
+    addNode(root, "body", 20)->geometry = addGeometry(scene, "body", 1, {body, other});
 
     const std::string identity = "[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]";
     const std::string expected =
@@ -224,20 +225,20 @@ TEST(ModelDocument, SkinsAndMorphTargets) {
 
 TEST(ModelDocument, PrettyPrinted) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
-    AddNode(root, "child", 1)->geometry = AddGeometry(scene, "g", 1, {NewMesh(Positions(1), {0})});
+    GraphNode* root = addRoot(scene);
+    addNode(root, "child", 1)->geometry = addGeometry(scene, "g", 1, {newMesh(rowVertices(1), {0})});
     EXPECT_EQ(WriteModel("model_pretty", scene, true), Expected("model_pretty.json"));
 }
 
 // Parent indices stay exact past 65535 nodes.
 TEST(ModelDocument, ParentIndicesOfLargeHierarchies) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
+    GraphNode* root = addRoot(scene);
     GraphNode* last = nullptr;
     for (int i = 0; i < 70000; ++i) {
-        last = AddNode(root, "n", i);
+        last = addNode(root, "n", i);
     }
-    AddNode(last, "leaf", 1);
+    addNode(last, "leaf", 1);
     const NodeList list = BuildNodeArrayJSON(scene.root);
     ASSERT_EQ(list.parents.size(), 70002u);
     EXPECT_EQ(list.parents[0], -1);

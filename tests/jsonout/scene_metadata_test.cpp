@@ -6,6 +6,7 @@
 #include "writers/json/SceneWriteServerJSON.h"
 
 using namespace jsontest;
+using namespace scenetest;
 
 // Render assets (shared geometries once, strips without triangles, skipped
 // meshes without vertex data), material names, entity hierarchy, component
@@ -21,46 +22,46 @@ TEST(SceneMetadataDocument, AssetsEntitiesComponentsAndRootBones) {
     unused->SetUniqueID(2);
     scene.materials.Add(unused);
 
-    GraphNode* root = AddRoot(scene, "root", 1);
-    GraphNode* hips = AddNode(root, "hips", 2);
+    GraphNode* root = addRoot(scene, "root", 1);
+    GraphNode* hips = addNode(root, "hips", 2);
     hips->position = Vector3(1, 2, 3);
     hips->rotation = Vector3(0, 0, 90);
     hips->scale = Vector3(2, 2, 2);
-    AddNode(hips, "spine", 3);
-    AddNode(hips, "leg", 4)->scaleCompensation = true;
+    addNode(hips, "spine", 3);
+    addNode(hips, "leg", 4)->scaleCompensation = true;
 
     // Body: a skinned, compressed triangle mesh, a strip with two UV sets and
     // a mesh without vertex data.
-    VertexBufferData* bodyVertices = Positions(4);
+    VertexBufferData* bodyVertices = rowVertices(4);
     bodyVertices->normals.assign(12, 0.0f);
     bodyVertices->colors.assign(16, 1.0f);
     bodyVertices->blendIndices.assign(16, 0);
     bodyVertices->blendWeights.assign(16, 0.25f);
-    Mesh* skinned = NewMesh(bodyVertices, {0, 1, 2, 2, 3, 0});
+    Mesh* skinned = newMesh(bodyVertices, {0, 1, 2, 2, 3, 0});
     skinned->material = skinMaterial;
     skinned->skin = new Skin();
     skinned->skin->joints = {3, 4};  // spine and leg: root bone hips
     skinned->dracoData.emplace();
-    VertexBufferData* stripVertices = Positions(4);
+    VertexBufferData* stripVertices = rowVertices(4);
     stripVertices->texCoords[0].assign(8, 0.0f);
     stripVertices->texCoords[1].assign(8, 0.0f);
-    Mesh* strip = NewMesh(stripVertices, {}, TriangleStrip);
-    Mesh* noVertices = NewMesh(nullptr, {0, 1, 2});
+    Mesh* strip = newMesh(stripVertices, {}, TriangleStrip);
+    Mesh* noVertices = newMesh(nullptr, {0, 1, 2});
     noVertices->material = unused;
-    Geometry* body = AddGeometry(scene, "body/geo", 1, {skinned, strip, noVertices});
+    Geometry* body = addGeometry(scene, "body/geo", 1, {skinned, strip, noVertices});
 
-    Mesh* armMesh = NewMesh(Positions(3));
+    Mesh* armMesh = newMesh(rowVertices(3));
     armMesh->skin = new Skin();
     armMesh->skin->joints = {3, 99};  // only spine names a node
-    Geometry* arm = AddGeometry(scene, "arm", 2, {armMesh});
-    Mesh* lostMesh = NewMesh(Positions(3), {}, Lines);
+    Geometry* arm = addGeometry(scene, "arm", 2, {armMesh});
+    Mesh* lostMesh = newMesh(rowVertices(3), {}, Lines);
     lostMesh->skin = new Skin();
     lostMesh->skin->joints = {99};
-    Geometry* lost = AddGeometry(scene, "lost", 3, {lostMesh});
+    Geometry* lost = addGeometry(scene, "lost", 3, {lostMesh});
 
-    AddNode(root, "body", 5)->geometry = body;
-    AddNode(root, "arm", 6)->geometry = arm;
-    GraphNode* cam = AddNode(root, "cam", 7);
+    addNode(root, "body", 5)->geometry = body;
+    addNode(root, "arm", 6)->geometry = arm;
+    GraphNode* cam = addNode(root, "cam", 7);
     cam->geometry = arm;  // the camera wins
     cam->camera = new Camera();
     cam->camera->projection = 2;
@@ -68,7 +69,7 @@ TEST(SceneMetadataDocument, AssetsEntitiesComponentsAndRootBones) {
     cam->camera->farClip = 50;
     cam->camera->fov = 60;
     cam->camera->orthoHeight = 2;
-    GraphNode* lamp = AddNode(root, "lamp", 8);
+    GraphNode* lamp = addNode(root, "lamp", 8);
     lamp->geometry = body;  // the light wins
     lamp->light = new Light();
     lamp->light->type = 1;
@@ -78,10 +79,10 @@ TEST(SceneMetadataDocument, AssetsEntitiesComponentsAndRootBones) {
     lamp->light->falloffMode = 1;
     lamp->light->range = 5;
     lamp->light->innerConeAngle = 0.3f;
-    AddNode(root, "weird", 9)->light = new Light();
+    addNode(root, "weird", 9)->light = new Light();
     root->children.back()->light->type = 3;
-    AddNode(root, "copy", 10)->geometry = body;
-    AddNode(root, "lost", 11)->geometry = lost;
+    addNode(root, "copy", 10)->geometry = body;
+    addNode(root, "lost", 11)->geometry = lost;
 
     // Indented whatever the pretty-print option says.
     WriteOptions options;

@@ -12,6 +12,7 @@
 #include "writers/json/SceneWriteServerJSON.h"
 
 using namespace jsontest;
+using namespace scenetest;
 
 namespace {
 
@@ -41,7 +42,7 @@ const char kEmptyMetadata[] =
 // Each role replaces the file: the last document written is the one left.
 TEST(SceneWriteServerJSON, RolesShareOnePathAndTheLastDocumentRemains) {
     Scene scene;
-    AddRoot(scene, "root", 1);
+    addRoot(scene, "root", 1);
     AddTake(scene, "c", 1);
     AddTake(scene, "a", 1);
     AddTake(scene, "b", 1);
@@ -134,12 +135,12 @@ TEST(EmptyScenes, NullRootWritesEmptyDocuments) {
 // vertex buffer, mesh, instance, mapping or count, and an asset of no meshes.
 TEST(EmptyScenes, MeshesWithoutVertexDataAreSkippedEverywhere) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
-    Mesh* mesh = NewMesh(nullptr, {0, 1, 2});
+    GraphNode* root = addRoot(scene);
+    Mesh* mesh = newMesh(nullptr, {0, 1, 2});
     mesh->skin = new Skin();
     mesh->skin->joints = {100};
     mesh->morph = new Morph();
-    root->geometry = AddGeometry(scene, "g", 1, {mesh});
+    root->geometry = addGeometry(scene, "g", 1, {mesh});
 
     EXPECT_EQ(WriteDocument("novertices_model", [&](const std::string& p) { return ModelWriteJSON(p, &scene, false); }),
               "{\"model\":{\"version\":3,\"nodes\":[{\"name\":\"root\",\"position\":[0,0,0],\"rotation\":[0,0,0],"
@@ -171,7 +172,7 @@ TEST(EmptyScenes, MeshesWithoutVertexDataAreSkippedEverywhere) {
 // and the writer returns false.
 TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
     Scene scene;
-    AddRoot(scene);
+    addRoot(scene);
     AddTake(scene, "t", 100);
     const std::string missing = testsupport::freshOutputDir("jsonout/failures") + "/no/such/folder/out.json";
     WriteOptions every;
@@ -213,8 +214,8 @@ TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
 // case of the extension.
 TEST(SceneWriteServerJSON, ReachedThroughTheDriverRegistry) {
     Scene scene;
-    GraphNode* root = AddRoot(scene);
-    root->geometry = AddGeometry(scene, "g", 1, {NewMesh(Positions(3), {0, 1, 2})});
+    GraphNode* root = addRoot(scene);
+    root->geometry = addGeometry(scene, "g", 1, {newMesh(rowVertices(3), {0, 1, 2})});
     SceneSerializer serializer;
     RegisterSceneFormats(serializer);
     const std::string dir = testsupport::freshOutputDir("jsonout/registry");

@@ -108,6 +108,13 @@ TEST(Draco, MinMaxOverWholeTuples) {
     EXPECT_EQ(max, (std::vector<float>{7, 65535}));
     min.clear();
     max.clear();
+    // Values that are not finite, in the first tuple too, are passed over; a
+    // component with none gets 0.
+    CalcMinMax(min, max, std::vector<float>{NAN, INFINITY, 5, -INFINITY, -2, NAN}, 2);
+    EXPECT_EQ(min, (std::vector<float>{-2, 0}));
+    EXPECT_EQ(max, (std::vector<float>{5, 0}));
+    min.clear();
+    max.clear();
     CalcMinMax(min, max, std::vector<float>{1, 2}, 3);  // less than one tuple
     EXPECT_TRUE(min.empty());
     EXPECT_TRUE(max.empty());

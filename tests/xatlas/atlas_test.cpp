@@ -134,6 +134,73 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
     }
 }
 
+// A 8 x 8 quad grid whose two halves (x < 4 and x >= 4) have their own
+// vertices along the middle column, so that each half can carry its own
+// normals and texture coordinates. `fold` bends the right half up by 90 degrees.
+struct SplitGrid {
+    uvtest::TriMesh mesh;
+    std::vector<float> uvs;
+};
+SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
+    SplitGrid g;
+    uint32_t ids[2][9][9];
+    for (int half = 0; half < 2; ++half)
+        for (int y = 0; y <= 8; ++y)
+            for (int x = half ? 4 : 0; x <= (half ? 8 : 4); ++x) {
+                float px = float(x), py = 0, pz = float(-y);
+                if (fold && x > 4) {
+                    px = 4;
+                    py = float(x - 4);
+                }
+                float ny = half && normalSeam ? 0.8f : 1.0f, nx = half && normalSeam ? -0.6f : 0.0f;
+                ids[half][y][x] = g.mesh.add(px, py, pz, nx, ny, 0);
+                g.uvs.push_back(float(x) / 8 + (half && uvSeam ? 0.5f : 0.0f));
+                g.uvs.push_back(float(y) / 8);
+            }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int h = x < 4 ? 0 : 1;
+            g.mesh.quad(ids[h][y][x], ids[h][y][x + 1], ids[h][y + 1][x + 1], ids[h][y + 1][x]);
+        }
+    return g;
+}
+
+TEST(Atlas, ChartWeightsDecideWhereChartsBreak) {
+    struct Case {
+        const char* name;
+        bool fold, normalSeam, uvSeam;
+        void (*weights)(xatlas::ChartOptions&);
+        uint32_t charts;
+    } cases[] = {
+        {"flat, no seams", false, false, false, [](xatlas::ChartOptions&) {}, 1},
+        {"normal seam at the default weight", false, true, false, [](xatlas::ChartOptions&) {}, 2},
+        {"normal seam without weight", false, true, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
+        {"texture seam at the default weight", false, false, true, [](xatlas::ChartOptions&) {}, 1},
+        {"texture seam with a heavy weight", false, false, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
+        {"right-angle fold at the default weight", true, false, false, [](xatlas::ChartOptions&) {}, 1},
+        {"right-angle fold, heavy deviation weight", true, false, false,
+         [](xatlas::ChartOptions& o) { o.normalDeviationWeight = 10; }, 2},
+        {"right-angle fold, low cost limit", true, false, false, [](xatlas::ChartOptions& o) { o.maxCost = 0.5f; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitGrid g = splitGrid(c.fold, c.normalSeam, c.uvSeam);
+        xatlas::Atlas* atlas = xatlas::Create();
+        xatlas::MeshDecl d = declare(g.mesh);
+        d.vertexUvData = g.uvs.data();
+        d.vertexUvStride = 8;
+        ASSERT_EQ(xatlas::AddMesh(atlas, d), xatlas::AddMeshError::Success);
+        xatlas::ChartOptions chart;
+        c.weights(chart);
+        xatlas::PackOptions pack;
+        pack.padding = 2;
+        pack.texelsPerUnit = 8;
+        xatlas::Generate(atlas, chart, pack);
+        EXPECT_EQ(atlas->chartCount, c.charts);
+        xatlas::Destroy(atlas);
+    }
+}
+
 TEST(Atlas, CornersKeepTheirSourceVertexAndShape) {
     // Output vertices are copies of input vertices; a flat square stays a square.
     uvtest::TriMesh m;

@@ -36,14 +36,19 @@ int32_t SizeInBytes(const Attribute& attribute) {
     return attribute.numComponents * DataTypeSizeInBytes[static_cast<int32_t>(attribute.type)];
 }
 
+int32_t AddInterleavedAttribute(std::vector<InterleavedAttribute>& layout, const Attribute& attribute,
+                                int32_t offset) {
+    InterleavedAttribute ia;
+    static_cast<Attribute&>(ia) = attribute;
+    ia.offset = offset;
+    layout.push_back(ia);
+    return offset + (SizeInBytes(attribute) + 3) / 4 * 4;
+}
+
 InterleavedVertexBuffer::InterleavedVertexBuffer(const std::vector<AttributeData>& input) {
     int32_t running = 0;
     for (const AttributeData& a : input) {
-        InterleavedAttribute ia;
-        static_cast<Attribute&>(ia) = a;
-        ia.offset = running;
-        attributes.push_back(ia);
-        running += (SizeInBytes(a) + 3) / 4 * 4;
+        running = AddInterleavedAttribute(attributes, a, running);
     }
     stride = running;
     if (input.empty()) {

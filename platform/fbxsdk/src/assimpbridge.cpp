@@ -11,6 +11,7 @@
 #include <map>
 
 #include "internal.h"
+#include "transform.h"
 
 namespace fbxsdk {
 namespace internal {
@@ -34,15 +35,6 @@ void SetLcl(FbxNode* node, const FbxAMatrix& m) {
     node->LclScaling.Set(FbxDouble3(s[0], s[1], s[2]));
 }
 
-double Wrap(double a, double near) { return a + 360.0 * std::round((near - a) / 360.0); }
-
-FbxVector4 ContinuousEuler(const FbxVector4& r, const FbxVector4& previous) {
-    FbxVector4 a(Wrap(r[0], previous[0]), Wrap(r[1], previous[1]), Wrap(r[2], previous[2]), 0);
-    FbxVector4 b(Wrap(r[0] + 180.0, previous[0]), Wrap(180.0 - r[1], previous[1]), Wrap(r[2] + 180.0, previous[2]), 0);
-    double da = std::fabs(a[0] - previous[0]) + std::fabs(a[1] - previous[1]) + std::fabs(a[2] - previous[2]);
-    double db = std::fabs(b[0] - previous[0]) + std::fabs(b[1] - previous[1]) + std::fabs(b[2] - previous[2]);
-    return db < da ? b : a;
-}
 
 class AssimpBuilder {
 public:

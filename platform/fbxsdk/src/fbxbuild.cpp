@@ -370,18 +370,29 @@ private:
             return Fail(which + " has " + std::to_string(times.size()) + " key times but " +
                         std::to_string(values.size()) + " key values");
         if (const FbxValue* v = array("KeyAttrFlags"))
-            if (!mDoc.GetInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
+            if (!mDoc.TakeInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
         if (const FbxValue* v = array("KeyAttrDataFloat"))
-            if (!mDoc.GetFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
+            if (!mDoc.TakeFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
         if (const FbxValue* v = array("KeyAttrRefCount"))
             if (!mDoc.GetInts(*v, refs)) return Fail(which + " has an invalid KeyAttrRefCount array");
 
         size_t n = times.size();
-        std::vector<int> keyFlags(n, FbxAnimCurveDef::eInterpolationLinear);
-        std::vector<float> keyData(n * 4, 0.0f);
+        std::vector<int> keyFlags;
+        std::vector<float> keyData;
+        bool onePerKey = flags.size() == n && refs.size() == n && data.size() >= n * 4 &&
+                         std::all_of(refs.begin(), refs.end(), [](int32_t r) { return r == 1; });
+        if (onePerKey) {
+            // One attribute per key, as stored.
+            keyFlags = std::move(flags);
+            keyData = std::move(data);
+            keyData.resize(n * 4);
+        } else {
+            keyFlags.assign(n, FbxAnimCurveDef::eInterpolationLinear);
+            keyData.assign(n * 4, 0.0f);
+        }
         // Attribute runs: attribute a applies to the next refs[a] keys.
         size_t key = 0;
-        size_t runs = std::min(flags.size(), refs.size());
+        size_t runs = onePerKey ? 0 : std::min(flags.size(), refs.size());
         for (size_t a = 0; a < runs && key < n; ++a) {
             if (refs[a] < 0) return Fail(which + " has a negative KeyAttrRefCount");
             size_t count = std::min(static_cast<size_t>(refs[a]), n - key);
@@ -413,6 +424,21 @@ private:
         return true;
     }
 
+    // The top of the tree a node belongs to, with path halving (union-find).
+    FbxNode* TreeOf(FbxNode* n) {
+        auto it = mTree.find(n);
+        if (it == mTree.end()) return n;
+        FbxNode* top = n;
+        while (true) {
+            auto up = mTree.find(top);
+            if (up == mTree.end()) break;
+            auto upUp = mTree.find(up->second);
+            if (upUp != mTree.end()) up->second = upUp->second;
+            top = up->second;
+        }
+        return top;
+    }
+
     FbxObject* Find(int64_t id) const {
         auto it = mObjects.find(id);
         return it == mObjects.end() ? nullptr : it->second;
@@ -431,7 +457,11 @@ private:
             FbxNode* srcNode = FbxCast<FbxNode>(src);
             FbxNode* dstNode = FbxCast<FbxNode>(dst);
             if (srcNode) {
-                if (dstNode && !srcNode->GetParent()) dstNode->AddChild(srcNode);
+                // A node takes its first parent; links that would close a loop are dropped.
+                if (dstNode && !srcNode->GetParent() && TreeOf(srcNode) != TreeOf(dstNode)) {
+                    mTree[TreeOf(srcNode)] = TreeOf(dstNode);
+                    dstNode->AppendChild(srcNode);
+                }
                 return;
             }
             if (FbxNodeAttribute* attr = FbxCast<FbxNodeAttribute>(src)) {
@@ -478,6 +508,7 @@ private:
     std::unordered_map<int64_t, FbxObject*> mObjects;
     std::unordered_map<const PropertyTemplate*, std::vector<const PropertyRecord*>> mTemplateSlots;
     std::vector<std::pair<FbxNode*, std::string>> mLimbModels;
+    std::unordered_map<FbxNode*, FbxNode*> mTree;  // node -> a node higher up in its tree
 };
 
 }  // namespace

@@ -70,6 +70,7 @@ public:
     // out of the document (which then needs parsing again before reuse).
     bool TakeInt64s(const FbxValue& v, std::vector<int64_t>& out);
     bool TakeFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0);
+    bool TakeInts(const FbxValue& v, std::vector<int32_t>& out);
     bool consumed = false;
 };
 

@@ -160,6 +160,16 @@ bool FbxDocumentTree::TakeFloats(const FbxValue& v, std::vector<float>& out, uns
     return GetFloats(v, out, bitPatternColumns);
 }
 
+bool FbxDocumentTree::TakeInts(const FbxValue& v, std::vector<int32_t>& out) {
+    if (v.type == 'i' && v.array < arrays.size() && !arrays[v.array].i.empty()) {
+        out = std::move(arrays[v.array].i);
+        arrays[v.array].i.clear();
+        consumed = true;
+        return true;
+    }
+    return GetInts(v, out);
+}
+
 // Binary form -----------------------------------------------------------------
 
 namespace {
@@ -169,6 +179,11 @@ public:
     BinaryParser(FbxDocumentTree& doc, std::string& error)
         : mDoc(doc), mError(error), mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
           mSize(doc.buffer.size() - 1) {}
+    ~BinaryParser() {
+        if (mInflateReady) inflateEnd(&mZ);
+    }
+    BinaryParser(const BinaryParser&) = delete;
+    BinaryParser& operator=(const BinaryParser&) = delete;
 
     bool Parse() {
         mWide = mDoc.version >= 7500;
@@ -357,15 +372,31 @@ private:
         }
         if (encoding == 0) {
             if (bytes) std::memcpy(dst, src, static_cast<size_t>(bytes));
-        } else {
-            uLongf outLen = static_cast<uLongf>(bytes);
-            unsigned char dummy = 0;
-            int rc = uncompress(bytes ? static_cast<Bytef*>(dst) : &dummy, &outLen, src, static_cast<uLong>(stored));
-            if (rc != Z_OK || outLen != bytes)
-                return Fail("Compressed array is corrupt or does not match its element count", at);
+        } else if (!Inflate(src, stored, dst, bytes)) {
+            return Fail("Compressed array is corrupt or does not match its element count", at);
         }
         for (size_t k = 0; k < byteValues.size(); ++k) a.i[k] = byteValues[k] != 0;
         return true;
+    }
+
+    // Inflates exactly `outBytes` bytes from one complete zlib stream; one
+    // inflate state serves every array of the file.
+    bool Inflate(const unsigned char* in, uint64_t inBytes, void* out, uint64_t outBytes) {
+        if (!mInflateReady) {
+            mZ = z_stream();
+            if (inflateInit(&mZ) != Z_OK) return false;
+            mInflateReady = true;
+        } else if (inflateReset(&mZ) != Z_OK) {
+            return false;
+        }
+        unsigned char dummy = 0;
+        mZ.next_in = const_cast<Bytef*>(in);
+        mZ.avail_in = static_cast<uInt>(inBytes);
+        mZ.next_out = outBytes ? static_cast<Bytef*>(out) : &dummy;
+        mZ.avail_out = static_cast<uInt>(outBytes);
+        if (mZ.avail_in != inBytes || mZ.avail_out != outBytes) return false;  // beyond what one call takes
+        int rc = inflate(&mZ, Z_FINISH);
+        return rc == Z_STREAM_END && mZ.total_out == outBytes;
     }
 
     FbxDocumentTree& mDoc;
@@ -373,6 +404,8 @@ private:
     const unsigned char* mData;
     size_t mSize;
     bool mWide = false;
+    z_stream mZ;
+    bool mInflateReady = false;
 };
 
 // ASCII form --------------------------------------------------------------------
@@ -529,6 +562,14 @@ private:
         v.d = d;
         p = static_cast<size_t>(endp - mText);
         if (p > mSize) p = mSize;
+        if (!AtEnd(p) && mText[p] == '#') {
+            // "1.#INF", "-1.#IND", "1.#QNAN": infinities and NaN as some writers print them.
+            size_t word = p;
+            while (!AtEnd(p) && mText[p] != ',' && mText[p] != '\n' && mText[p] != '}' && !IsSpace(mText[p])) ++p;
+            bool inf = std::string_view(mText + word, p - word).find("INF") != std::string_view::npos;
+            v.d = inf ? (d < 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity())
+                      : std::numeric_limits<double>::quiet_NaN();
+        }
         return true;
     }
 
@@ -657,7 +698,7 @@ bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
     doc.consumed = false;
     // Typical files have an element every few dozen bytes.
     doc.elements.reserve(doc.buffer.size() / 64);
-    doc.values.reserve(doc.buffer.size() / 32);
+    doc.values.reserve(doc.buffer.size() / 16);
     if (!isFbx) {
         error = "The file is not an FBX file";
         return false;

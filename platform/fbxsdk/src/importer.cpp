@@ -1,6 +1,7 @@
 // The importer: opens a file, checks and parses it, and builds the scene.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -30,16 +31,16 @@ struct ImportState {
 namespace {
 
 bool ReadBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec)) return false;
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    bytes.reserve(static_cast<size_t>(size) + 1);  // room for the parser's terminating NUL
-    bytes.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(&bytes[0], size)) return false;
-    return true;
+    // Read in blocks rather than trusting a reported size.
+    std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    if (!ec && size < (static_cast<std::uintmax_t>(1) << 40)) bytes.reserve(static_cast<size_t>(size) + 1);
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
+    return !in.bad();
 }
 
 std::string Extension(const std::string& path) {

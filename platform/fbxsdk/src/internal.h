@@ -78,6 +78,11 @@ void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 // as 0, beyond the range as its nearest end.
 FbxLongLong ToLongLong(double value);
 
+// Counts changes of property values and of the node tree; cached static
+// transforms are valid for one count.
+uint64_t ChangeCount();
+void NoteChange();
+
 // Reads a record's value as the given type; false when not convertible.
 bool ReadValue(const PropertyRecord& r, void* out, EFbxType type);
 bool WriteValue(PropertyRecord& r, const void* in, EFbxType type);

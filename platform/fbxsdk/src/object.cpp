@@ -1,5 +1,7 @@
 // Objects, properties, connections and the manager.
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -278,8 +280,16 @@ bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
     }
 }
 
+namespace {
+std::atomic<uint64_t> gChanges{1};
+}  // namespace
+
+uint64_t ChangeCount() { return gChanges.load(std::memory_order_relaxed); }
+void NoteChange() { gChanges.fetch_add(1, std::memory_order_relaxed); }
+
 bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
     if (!in) return false;
+    NoteChange();
     PropertyRecord v;
     switch (type) {
         case eFbxBool: v.num[0] = *static_cast<const bool*>(in) ? 1.0 : 0.0; break;

@@ -32,16 +32,6 @@ void Fold(const LocalValues& v, FbxVector4& t, FbxVector4& r, FbxVector4& s) {
     s = v.scaling;
 }
 
-double Wrap(double a, double near) { return a + 360.0 * std::round((near - a) / 360.0); }
-
-// The Euler triple equal to `r` that lies closest to `previous`.
-FbxVector4 Continuous(const FbxVector4& r, const FbxVector4& previous) {
-    FbxVector4 a(Wrap(r[0], previous[0]), Wrap(r[1], previous[1]), Wrap(r[2], previous[2]), 0);
-    FbxVector4 b(Wrap(r[0] + 180.0, previous[0]), Wrap(180.0 - r[1], previous[1]), Wrap(r[2] + 180.0, previous[2]), 0);
-    double da = std::fabs(a[0] - previous[0]) + std::fabs(a[1] - previous[1]) + std::fabs(a[2] - previous[2]);
-    double db = std::fabs(b[0] - previous[0]) + std::fabs(b[1] - previous[1]) + std::fabs(b[2] - previous[2]);
-    return db < da ? b : a;
-}
 
 // Key times of the curves animating a property in one layer.
 void CollectTimes(FbxProperty p, FbxAnimLayer* layer, std::set<FbxLongLong>& times, bool& animated) {
@@ -156,7 +146,7 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
             for (FbxLongLong t : rs.times) {
                 FbxVector4 tt, rr, ss;
                 Fold(internal::EvaluateLocalValues(node, FbxTime(t)), tt, rr, ss);
-                rr = Continuous(rr, previous);
+                rr = internal::ContinuousEuler(rr, previous);
                 previous = rr;
                 rs.t.push_back(tt);
                 rs.r.push_back(rr);

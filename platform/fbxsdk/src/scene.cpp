@@ -228,9 +228,15 @@ FbxNode::FbxNode(FbxManager* manager, const char* name) : FbxObject(manager, nam
 }
 
 int FbxNode::GetChildCount(bool recursive) const {
-    int n = static_cast<int>(mChildren.size());
-    if (recursive)
-        for (FbxNode* c : mChildren) n += c->GetChildCount(true);
+    if (!recursive) return static_cast<int>(mChildren.size());
+    int n = 0;
+    std::vector<const FbxNode*> pending{this};  // no recursion: trees from files can be deep
+    while (!pending.empty()) {
+        const FbxNode* p = pending.back();
+        pending.pop_back();
+        n += static_cast<int>(p->mChildren.size());
+        pending.insert(pending.end(), p->mChildren.begin(), p->mChildren.end());
+    }
     return n;
 }
 
@@ -241,12 +247,18 @@ FbxNode* FbxNode::GetChild(int index) const {
 
 bool FbxNode::AddChild(FbxNode* child) {
     if (!child || child == this) return false;
-    for (FbxNode* p = this; p; p = p->mParent)
-        if (p == child) return false;  // would make a cycle
+    if (!child->mChildren.empty())
+        for (FbxNode* p = this; p; p = p->mParent)
+            if (p == child) return false;  // would make a cycle
     if (child->mParent) child->mParent->RemoveChild(child);
+    AppendChild(child);
+    return true;
+}
+
+void FbxNode::AppendChild(FbxNode* child) {
     child->mParent = this;
     mChildren.push_back(child);
-    return true;
+    internal::NoteChange();
 }
 
 FbxNode* FbxNode::RemoveChild(FbxNode* child) {
@@ -254,6 +266,7 @@ FbxNode* FbxNode::RemoveChild(FbxNode* child) {
     if (it == mChildren.end()) return nullptr;
     mChildren.erase(it);
     child->mParent = nullptr;
+    internal::NoteChange();
     return child;
 }
 
@@ -261,9 +274,16 @@ FbxNode* FbxNode::FindChild(const char* name, bool recursive) const {
     if (!name) return nullptr;
     for (FbxNode* c : mChildren)
         if (std::strcmp(c->GetName(), name) == 0) return c;
-    if (recursive)
-        for (FbxNode* c : mChildren)
-            if (FbxNode* f = c->FindChild(name, true)) return f;
+    if (!recursive) return nullptr;
+    // Depth first, children in order, without recursion.
+    std::vector<const FbxNode*> pending(mChildren.rbegin(), mChildren.rend());
+    while (!pending.empty()) {
+        const FbxNode* p = pending.back();
+        pending.pop_back();
+        for (FbxNode* c : p->mChildren)
+            if (std::strcmp(c->GetName(), name) == 0) return c;
+        pending.insert(pending.end(), p->mChildren.rbegin(), p->mChildren.rend());
+    }
     return nullptr;
 }
 

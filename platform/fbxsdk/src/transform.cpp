@@ -1,5 +1,6 @@
 // Property values over time and node transforms.
 #include <cmath>
+#include <vector>
 
 #include "internal.h"
 #include "transform.h"
@@ -147,12 +148,25 @@ LocalValues EvaluateLocalValues(FbxNode* node, const FbxTime& time) {
     return v;
 }
 
-FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
+namespace {
+double WrapNear(double a, double near) { return a + 360.0 * std::round((near - a) / 360.0); }
+}  // namespace
+
+FbxVector4 ContinuousEuler(const FbxVector4& r, const FbxVector4& previous) {
+    FbxVector4 a(WrapNear(r[0], previous[0]), WrapNear(r[1], previous[1]), WrapNear(r[2], previous[2]), 0);
+    FbxVector4 b(WrapNear(r[0] + 180.0, previous[0]), WrapNear(180.0 - r[1], previous[1]),
+                 WrapNear(r[2] + 180.0, previous[2]), 0);
+    double da = std::fabs(a[0] - previous[0]) + std::fabs(a[1] - previous[1]) + std::fabs(a[2] - previous[2]);
+    double db = std::fabs(b[0] - previous[0]) + std::fabs(b[1] - previous[1]) + std::fabs(b[2] - previous[2]);
+    return db < da ? b : a;
+}
+
+namespace {
+// A child's world transform from its parent's.
+FbxAMatrix ChildWorld(FbxNode* node, FbxNode* parent, const FbxAMatrix& pw, const FbxTime& time) {
     LocalValues v = EvaluateLocalValues(node, time);
     FbxAMatrix local = LocalMatrix(v);
-    FbxNode* parent = node->GetParent();
     if (!parent) return local;
-    FbxAMatrix pw = GlobalMatrix(parent, time);
     if (v.inherit == FbxTransform::eInheritRSrs) return pw * local;
     // Translation through the full parent transform; rotation and scale
     // without (part of) the parent's scale.
@@ -175,6 +189,36 @@ FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
     }
     linear.SetT(t);
     return linear;
+}
+}  // namespace
+
+FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
+    // Walk up without recursion (trees from files can be deep), then down.
+    // Static transforms are cached until something changes.
+    bool isStatic = time.Get() == FBXSDK_TC_INFINITY;
+    uint64_t now = ChangeCount();
+    std::vector<FbxNode*> chain;
+    FbxAMatrix world;
+    bool haveWorld = false;
+    for (FbxNode* n = node; n; n = n->GetParent()) {
+        if (isStatic && n->GetStaticWorldCache().generation == now) {
+            world = n->GetStaticWorldCache().world;
+            haveWorld = true;
+            break;
+        }
+        chain.push_back(n);
+    }
+    for (size_t i = chain.size(); i-- > 0;) {
+        FbxNode* n = chain[i];
+        FbxNode* parent = n->GetParent();
+        world = ChildWorld(n, haveWorld ? parent : nullptr, world, time);
+        haveWorld = true;
+        if (isStatic) {
+            n->GetStaticWorldCache().world = world;
+            n->GetStaticWorldCache().generation = now;
+        }
+    }
+    return world;
 }
 
 }  // namespace internal

@@ -23,6 +23,9 @@ FbxAMatrix LocalMatrix(const LocalValues& v);
 // Rpre * R * Rpost^-1
 FbxAMatrix RotationPart(const LocalValues& v);
 LocalValues EvaluateLocalValues(FbxNode* node, const FbxTime& time);
+// The Euler triple (X, Y, Z order, degrees) equal to `r` that lies closest
+// to `previous`, so that sampled rotation curves do not jump.
+FbxVector4 ContinuousEuler(const FbxVector4& r, const FbxVector4& previous);
 FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time);
 
 }  // namespace internal

@@ -354,13 +354,29 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
     return curve;
 }
 
-void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
+// Gives every placeholder target node of every group the group's weight curve.
+// Fails (with a message) when the copies would need more than
+// kMaxWeightValues floats, so that a file with very many blend-shape keys
+// cannot make the take grow without bound.
+bool ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
                       const std::map<std::string, TargetInfo>& infos, const ReadOptions& options,
-                      const Interval& window, std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
+                      const Interval& window, const char* takeName, std::vector<NodeAnimation>& list,
+                      NodeAnimationIndex& index) {
+    double totalValues = 0.0;
     for (const char* group : kGroupOrder) {
         const auto nodes = morphTargetNodes.find(group);
-        if (nodes == morphTargetNodes.end()) continue;
+        if (nodes == morphTargetNodes.end() || nodes->second.empty()) continue;
         const TargetInfo& info = infos.at(group);
+        // The curve depends on the group only: read it once for all its nodes.
+        const AnimCurve<std::vector<float>> weights = ReadWeights(info, options, window);
+        const double perKey = static_cast<double>(info.names.size()) * (weights.interpolation == Cubic ? 3.0 : 1.0);
+        totalValues += static_cast<double>(weights.times.size()) * perKey * static_cast<double>(nodes->second.size());
+        if (totalValues > kMaxWeightValues) {
+            std::fprintf(stderr, "ERROR: Take '%s' would need more than %.0f blend-shape weight values.\n", takeName,
+                         kMaxWeightValues);
+            std::fflush(stderr);
+            return false;
+        }
         for (GraphNode* node : nodes->second) {
             size_t position;
             const auto found = index.find(node->GetUniqueID());
@@ -373,10 +389,11 @@ void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNod
                 list.push_back(std::move(entry));
                 index.emplace(node->GetUniqueID(), position);
             }
-            list[position].weights = ReadWeights(info, options, window);
+            list[position].weights = weights;
             AttachPlaceholderMorph(node, info.names);
         }
     }
+    return true;
 }
 
 FbxAnimLayer* FirstLayer(FbxAnimStack* stack) {
@@ -527,7 +544,7 @@ bool ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         traverse(scene->GetRootNode(), [&](FbxNode* node) {
             ReadNode(node, layer, options, window, compensationNodes, list, index);
         });
-        ReadWeightCurves(morphTargetNodes, infos, options, window, list, index);
+        if (!ReadWeightCurves(morphTargetNodes, infos, options, window, stack->GetName(), list, index)) return false;
 
         if (list.empty()) continue;
         Animation* animation = new Animation();

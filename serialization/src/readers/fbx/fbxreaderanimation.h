@@ -25,10 +25,14 @@ struct Interval {
 // Most keys a sampled curve may get; a take whose window the keyframe
 // interval would cut into more steps is refused.
 constexpr double kMaxSampledKeys = 100000.0;
+// Most blend-shape weight values (keys times targets, over every placeholder
+// target node) one take may hold.
+constexpr double kMaxWeightValues = 134217728.0;
 
 // Adds one Animation per stack with keys to the scene. False, after an
 // "ERROR: " line on standard error, when a take cannot be sampled at the
-// keyframe interval within kMaxSampledKeys keys.
+// keyframe interval within kMaxSampledKeys keys, or when its weight curves
+// would need more than kMaxWeightValues values.
 bool ReadAnimationsFromFBX(fbxsdk::FbxScene* scene, Scene* out, const ReadOptions& options,
                            std::unordered_map<fbxsdk::FbxNode*, GraphNode*>& compensationNodes,
                            std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes);

@@ -43,7 +43,7 @@ gltf::Accessor DataFieldsOf(const gltf::Accessor& a)
 
 // Where the elements of a dense accessor lie in the binary chunk.
 struct DenseLayout {
-    const uint8_t* first = nullptr;   // first component of element 0
+    int64_t first = 0;   // position in the binary chunk of element 0
     int64_t stride = 0;
     int64_t count = 0;
     int components = 0;
@@ -69,12 +69,12 @@ bool LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayo
     layout.stride = CalcByteStride(accessor, view);
     if (layout.stride < elementSize)
         return false;
-    if (int64_t(view.byteOffset) + view.byteLength > int64_t(data.bin.size()))
+    if (int64_t(view.byteOffset) + view.byteLength > BinSize(data))
         return false;
     // All quantities are below 2^31, so this cannot overflow 64 bits.
     if (accessor.byteOffset + (layout.count - 1) * layout.stride + elementSize > view.byteLength)
         return false;
-    layout.first = data.bin.data() + view.byteOffset + accessor.byteOffset;
+    layout.first = int64_t(view.byteOffset) + accessor.byteOffset;
     return true;
 }
 
@@ -104,7 +104,25 @@ std::vector<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadStat
         return result;
     result.resize(size_t(layout.count) * size_t(n));
     Dst* out = result.data();
-    const uint8_t* element = layout.first;
+    const size_t elementSize = size_t(n) * sizeof(Src);
+    const int64_t span = (layout.count - 1) * layout.stride + int64_t(elementSize);
+    if (std::is_same<Dst, Src>::value && layout.stride == int64_t(elementSize)) {
+        // Tightly packed and nothing to convert: read straight into the result.
+        if (!ReadBin(data, layout.first, span, out))
+            result.clear();
+        return result;
+    }
+    std::vector<uint8_t> scratch;
+    const uint8_t* element = BinBytes(data, layout.first, span, scratch);
+    if (!element) {
+        result.clear();
+        return result;
+    }
+    if constexpr (std::is_same<Dst, Src>::value) {
+        for (int64_t e = 0; e < layout.count; ++e, element += layout.stride, out += n)
+            std::memcpy(out, element, elementSize);
+        return result;
+    }
     for (int64_t e = 0; e < layout.count; ++e, element += layout.stride) {
         for (int c = 0; c < n; ++c) {
             Src v;

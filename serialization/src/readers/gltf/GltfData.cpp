@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -68,6 +69,12 @@ public:
         size_t got = read(b, 4);
         value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
         return got == 4;
+    }
+
+    // Hands the open file over; the reader is not used afterwards.
+    std::unique_ptr<std::ifstream> release()
+    {
+        return std::unique_ptr<std::ifstream>(new std::ifstream(std::move(file)));
     }
 
 private:
@@ -152,18 +159,6 @@ bool ReadChunkHeaders(FileReader& reader, std::vector<ChunkHeader>& chunks)
     return true;
 }
 
-// Reads a chunk's data, or as much of it as the file holds.
-void ReadChunkData(FileReader& reader, const ChunkHeader& chunk, std::vector<uint8_t>& bytes)
-{
-    int64_t available = reader.size() - static_cast<int64_t>(chunk.offset);
-    if (available <= 0 || !reader.seek(static_cast<int64_t>(chunk.offset))) {
-        bytes.clear();
-        return;
-    }
-    bytes.resize(static_cast<size_t>(std::min<int64_t>(chunk.length, available)));
-    bytes.resize(reader.read(bytes.data(), bytes.size()));
-}
-
 }  // namespace
 
 bool ReadSourceData(const std::string& path, GltfData& data)
@@ -220,7 +215,47 @@ bool ReadSourceData(const std::string& path, GltfData& data)
         }
     }
 
-    if (chunks.size() >= 2)
-        ReadChunkData(reader, chunks[1], data.bin);
+    // The binary chunk stays in the file, as much of it as the file holds.
+    if (chunks.size() >= 2) {
+        const int64_t available = data.fileSize - static_cast<int64_t>(chunks[1].offset);
+        if (available > 0) {
+            data.binOffset = static_cast<int64_t>(chunks[1].offset);
+            data.binSize = std::min<int64_t>(chunks[1].length, available);
+            data.binFile = reader.release();
+        }
+    }
     return true;
+}
+
+int64_t BinSize(const GltfData& data)
+{
+    return data.binFile ? data.binSize : static_cast<int64_t>(data.bin.size());
+}
+
+bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out)
+{
+    if (offset < 0 || length < 0 || offset > BinSize(data) - length)
+        return false;
+    if (length == 0)
+        return true;
+    if (!data.binFile) {
+        std::memcpy(out, data.bin.data() + offset, static_cast<size_t>(length));
+        return true;
+    }
+    std::ifstream& file = *data.binFile;
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(data.binOffset + offset), std::ios::beg);
+    file.read(static_cast<char*>(out), static_cast<std::streamsize>(length));
+    return file.gcount() == static_cast<std::streamsize>(length);
+}
+
+const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, std::vector<uint8_t>& scratch)
+{
+    if (BinSize(data) == 0 || offset < 0 || length < 0 || offset > BinSize(data) - length)
+        return nullptr;
+    if (!data.binFile)
+        return data.bin.data() + offset;
+    // One spare byte, so that an empty range still gives a pointer.
+    scratch.resize(static_cast<size_t>(length) + 1);
+    return ReadBin(data, offset, length, scratch.data()) ? scratch.data() : nullptr;
 }

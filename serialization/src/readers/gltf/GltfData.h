@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,30 @@ struct ReadOptions;
 struct GltfData {
     std::string path;
     rapidjson::Document document;
-    std::vector<uint8_t> bin;   // the GLB binary chunk; empty for .gltf input
+    // The GLB binary chunk. ReadSourceData leaves it in the input file
+    // (binFile, from byte binOffset, binSize bytes long: as much of the chunk
+    // as the file holds) and the converters read the ranges they need from
+    // there; without binFile, the chunk is the bytes in `bin`. Empty for .gltf
+    // input.
+    std::vector<uint8_t> bin;
+    std::unique_ptr<std::ifstream> binFile;
+    int64_t binOffset = 0;
+    int64_t binSize = 0;
     gltf::Gltf gltf;
     int64_t fileSize = 0;       // size of the input, the bound for data the file does not hold
 };
+
+// Size of the binary chunk in bytes.
+int64_t BinSize(const GltfData& data);
+
+// Copies the `length` bytes at `offset` of the binary chunk to `out`. False
+// when the range does not lie inside the chunk or cannot be read.
+bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out);
+
+// The `length` bytes at `offset` of the binary chunk: a pointer into `bin`, or
+// into `scratch` after reading them from the file. Null when the chunk is
+// empty or the range does not lie inside it or cannot be read.
+const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, std::vector<uint8_t>& scratch);
 
 // The conversion context handed to every converter.
 struct GltfLoadState {

@@ -86,11 +86,15 @@ bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadStat
         return false;
     // A stream outside the binary chunk is taken, and gives an empty mesh.
     if (view.byteOffset < 0 || view.byteLength < 0 ||
-        int64_t(view.byteOffset) + view.byteLength > int64_t(data.bin.size()))
+        int64_t(view.byteOffset) + view.byteLength > BinSize(data))
+        return true;
+    std::vector<uint8_t> scratch;
+    const uint8_t* stream = BinBytes(data, view.byteOffset, view.byteLength, scratch);
+    if (!stream)
         return true;
 
     draco::DecoderBuffer buffer;
-    buffer.Init(reinterpret_cast<const char*>(data.bin.data()) + view.byteOffset, size_t(view.byteLength));
+    buffer.Init(reinterpret_cast<const char*>(stream), size_t(view.byteLength));
     auto type = draco::Decoder::GetEncodedGeometryType(&buffer);
     if (!type.ok())
         return true;

@@ -41,18 +41,18 @@ std::string toLower(std::string s)
 
 // The bytes of an embedded image, or null when the image has no buffer view
 // or its view does not lie inside the binary chunk.
-const uint8_t* ImageBytes(const GltfData& data, const gltf::Image& image, size_t& length)
+const uint8_t* ImageBytes(const GltfData& data, const gltf::Image& image, size_t& length,
+                          std::vector<uint8_t>& scratch)
 {
     length = 0;
     const auto& views = data.gltf.bufferViews;
     if (image.bufferView < 0 || size_t(image.bufferView) >= views.size())
         return nullptr;
     const gltf::BufferView& view = views[size_t(image.bufferView)];
-    if (view.byteOffset < 0 || view.byteLength < 0 ||
-        int64_t(view.byteOffset) + view.byteLength > int64_t(data.bin.size()))
-        return nullptr;
-    length = size_t(view.byteLength);
-    return data.bin.data() + view.byteOffset;
+    const uint8_t* bytes = BinBytes(data, view.byteOffset, view.byteLength, scratch);
+    if (bytes)
+        length = size_t(view.byteLength);
+    return bytes;
 }
 
 // Names that Windows reserves for devices, whatever the extension.
@@ -92,22 +92,22 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
     names.reserve(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         const gltf::Image& image = images[i];
-        size_t length = 0;
-        const uint8_t* bytes = ImageBytes(data, image, length);
-
         std::string ext;
-        if (image.mimeType == "image/png")
+        if (image.mimeType == "image/png") {
             ext = "png";
-        else if (image.mimeType == "image/jpeg")
+        } else if (image.mimeType == "image/jpeg") {
             ext = "jpg";
-        else if (image.mimeType == "image/avif")
+        } else if (image.mimeType == "image/avif") {
             ext = "avif";
-        else if (image.mimeType == "image/webp")
+        } else if (image.mimeType == "image/webp") {
             ext = "webp";
-        else if (bytes && DetectPNG(bytes, length))
-            ext = "png";
-        else
-            ext = "jpg";
+        } else {
+            // Only an image without a known type is looked at.
+            size_t length = 0;
+            std::vector<uint8_t> scratch;
+            const uint8_t* bytes = ImageBytes(data, image, length, scratch);
+            ext = bytes && DetectPNG(bytes, length) ? "png" : "jpg";
+        }
 
         std::string base;
         const auto& views = data.gltf.bufferViews;
@@ -163,7 +163,8 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
             continue;
         const std::string path = (folder / names[i]).string();
         size_t length = 0;
-        const uint8_t* bytes = ImageBytes(data, images[i], length);
+        std::vector<uint8_t> scratch;
+        const uint8_t* bytes = ImageBytes(data, images[i], length, scratch);
         if (!bytes) {
             std::cerr << "error: image " << i << " lies outside the binary data; " << Quoted(path)
                       << " not written" << std::endl;

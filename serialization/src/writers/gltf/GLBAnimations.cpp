@@ -16,8 +16,8 @@ void AnimationData::AddNodeChannel(const NodeData& node, int input, int output, 
 int AddUniqueBuffer(BufferData& buffer, TimeCache& timeCache, const std::vector<float>& times) {
     auto found = timeCache.find(times);
     if (found != timeCache.end()) return found->second;
-    const auto range = std::minmax_element(times.begin(), times.end());
-    const std::vector<float> min = {*range.first}, max = {*range.second};
+    std::vector<float> min, max;
+    FiniteBounds(times.data(), times.size(), 1, min, max);
     const int accessor = buffer.AddData(times.data(), times.size(), &min, &max);
     timeCache.emplace(times, accessor);
     return accessor;
@@ -25,8 +25,8 @@ int AddUniqueBuffer(BufferData& buffer, TimeCache& timeCache, const std::vector<
 
 int SkipCacheBuffer(BufferData& buffer, const std::vector<float>& values) {
     if (values.empty()) return buffer.AddData(values.data(), 0);
-    const auto range = std::minmax_element(values.begin(), values.end());
-    const std::vector<float> min = {*range.first}, max = {*range.second};
+    std::vector<float> min, max;
+    FiniteBounds(values.data(), values.size(), 1, min, max);
     return buffer.AddData(values.data(), values.size(), &min, &max);
 }
 

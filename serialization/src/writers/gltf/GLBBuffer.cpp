@@ -118,15 +118,36 @@ template <> uint8_t packValue<uint8_t, uint16_t>(uint16_t v, bool normalize) {
 
 template <> uint16_t packValue<uint16_t, uint16_t>(uint16_t v, bool) { return v; }
 
+// Elements of N values copied unchanged.
+template <size_t N, typename T>
+void copyElements(const T* values, size_t count, uint8_t* out, size_t stride) {
+    for (size_t e = 0; e < count; ++e, out += stride, values += N) std::memcpy(out, values, N * sizeof(T));
+}
+
 }  // namespace
+
+template <typename Dst, typename Src>
+void packInto(const Src* values, size_t count, size_t components, bool normalize, uint8_t* out, size_t stride) {
+    if constexpr (std::is_same<Dst, Src>::value) {
+        switch (components) {
+            case 2: return copyElements<2>(values, count, out, stride);
+            case 3: return copyElements<3>(values, count, out, stride);
+            case 4: return copyElements<4>(values, count, out, stride);
+            default: break;
+        }
+    }
+    for (size_t e = 0; e < count; ++e, out += stride, values += components) {
+        for (size_t c = 0; c < components; ++c) {
+            const Dst v = packValue<Dst, Src>(values[c], normalize);
+            std::memcpy(out + c * sizeof(Dst), &v, sizeof(Dst));
+        }
+    }
+}
 
 template <typename Dst, typename Src>
 std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize) {
     std::vector<uint8_t> bytes(values.size() * sizeof(Dst));
-    for (size_t i = 0; i < values.size(); ++i) {
-        const Dst v = packValue<Dst, Src>(values[i], normalize);
-        std::memcpy(bytes.data() + i * sizeof(Dst), &v, sizeof(Dst));
-    }
+    packInto<Dst, Src>(values.data(), values.size(), 1, normalize, bytes.data(), sizeof(Dst));
     return bytes;
 }
 
@@ -134,3 +155,7 @@ template std::vector<uint8_t> pack<float, float>(const std::vector<float>&, bool
 template std::vector<uint8_t> pack<uint8_t, float>(const std::vector<float>&, bool);
 template std::vector<uint8_t> pack<uint8_t, uint16_t>(const std::vector<uint16_t>&, bool);
 template std::vector<uint8_t> pack<uint16_t, uint16_t>(const std::vector<uint16_t>&, bool);
+template void packInto<float, float>(const float*, size_t, size_t, bool, uint8_t*, size_t);
+template void packInto<uint8_t, float>(const float*, size_t, size_t, bool, uint8_t*, size_t);
+template void packInto<uint8_t, uint16_t>(const uint16_t*, size_t, size_t, bool, uint8_t*, size_t);
+template void packInto<uint16_t, uint16_t>(const uint16_t*, size_t, size_t, bool, uint8_t*, size_t);

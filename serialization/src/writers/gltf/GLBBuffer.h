@@ -122,3 +122,8 @@ std::string semanticString(Semantic semantic);
 // Converts a list of values to little-endian bytes of another type.
 template <typename Dst, typename Src>
 std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize);
+
+// The conversion of `pack` for count elements of `components` values each,
+// element e stored at out + e * stride (for writing into interleaved data).
+template <typename Dst, typename Src>
+void packInto(const Src* values, size_t count, size_t components, bool normalize, uint8_t* out, size_t stride);

@@ -67,6 +67,12 @@ void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer
                        std::vector<AnimationData>& animations, const std::vector<NodeData>& nodes,
                        const std::vector<MeshData>& meshes, const Scene* scene);
 
+// Per-component bounds of count groups of components floats each. Values that
+// are not finite are left out, so the bounds are always valid JSON numbers; a
+// component without a finite value gets 0 for both.
+void FiniteBounds(const float* values, size_t count, size_t components, std::vector<float>& min,
+                  std::vector<float>& max);
+
 int AddUniqueBuffer(BufferData& buffer, TimeCache& timeCache, const std::vector<float>& times);
 int SkipCacheBuffer(BufferData& buffer, const std::vector<float>& values);
 

@@ -22,20 +22,21 @@ Jzon::Node highPrecisionArray(const std::vector<float>& values) {
     return array;
 }
 
-bool hasNaN(const std::vector<float>& values) {
+bool hasNonFinite(const std::vector<float>& values) {
     for (float v : values)
-        if (std::isnan(v)) return true;
+        if (!std::isfinite(v)) return true;
     return false;
 }
 
 // Adds a transform member unless it equals the default (compared exactly,
-// so -0 counts as 0) or carries a NaN.
+// so -0 counts as 0) or carries a value that is not finite (glTF has no text
+// for NaN or infinity).
 void addTransform(Jzon::Node& node, const char* key, const std::vector<float>& value,
                   const std::vector<float>& defaultValue) {
     bool isDefault = true;
     for (size_t i = 0; i < value.size(); ++i)
         if (value[i] != defaultValue[i]) isDefault = false;
-    if (isDefault || hasNaN(value)) return;
+    if (isDefault || hasNonFinite(value)) return;
     node.add(key, toArray(value));
 }
 
@@ -53,6 +54,7 @@ bool usesDraco(const std::vector<MeshData>& meshes) {
 }  // namespace
 
 Jzon::Node HighPrecisionFloat(float value) {
+    if (!std::isfinite(value)) return Jzon::Node(value);  // null: JSON has no text for these
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text.precision(10);
@@ -255,33 +257,36 @@ bool Serialize(const std::string& path, const std::string& version, BufferData& 
 }
 
 bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer) {
-    // The whole container is assembled in memory and written in one go.
-    std::ostringstream json;
+    // The chunks are written one after the other, straight from the document
+    // text and the buffer.
+    std::ostringstream text;
     Jzon::Writer writer(Jzon::NoFormat);
-    writer.writeStream(document, json);
-    std::string bytes(20, '\0');
-    bytes += json.str();
-    while (bytes.size() % 4 != 0) bytes += ' ';
-    const size_t jsonLength = bytes.size() - 20;
-    size_t binLength = 0;
-    if (!buffer.data.empty()) {
-        const size_t binHeader = bytes.size();
-        bytes.append(8, '\0');
-        bytes.append(reinterpret_cast<const char*>(buffer.data.data()), buffer.data.size());
-        while (bytes.size() % 4 != 0) bytes += '\0';
-        binLength = bytes.size() - binHeader - 8;
-        putUint32(bytes, binHeader, uint32_t(binLength));
-        putUint32(bytes, binHeader + 4, 0x004E4942u);  // "BIN\0"
-    }
-    putUint32(bytes, 0, 0x46546C67u);  // "glTF"
-    putUint32(bytes, 4, 2);
-    putUint32(bytes, 8, uint32_t(bytes.size()));
-    putUint32(bytes, 12, uint32_t(jsonLength));
-    putUint32(bytes, 16, 0x4E4F534Au);  // "JSON"
+    writer.writeStream(document, text);
+    std::string json = text.str();
+    while (json.size() % 4 != 0) json += ' ';
+    const size_t binPadding = (4 - buffer.data.size() % 4) % 4;
+    const size_t binLength = buffer.data.empty() ? 0 : buffer.data.size() + binPadding;
+    const size_t total = 20 + json.size() + (buffer.data.empty() ? 0 : 8 + binLength);
+
+    std::string header(20, '\0');
+    putUint32(header, 0, 0x46546C67u);  // "glTF"
+    putUint32(header, 4, 2);
+    putUint32(header, 8, uint32_t(total));
+    putUint32(header, 12, uint32_t(json.size()));
+    putUint32(header, 16, 0x4E4F534Au);  // "JSON"
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return false;
-    file.write(bytes.data(), std::streamsize(bytes.size()));
+    file.write(header.data(), std::streamsize(header.size()));
+    file.write(json.data(), std::streamsize(json.size()));
+    if (!buffer.data.empty()) {
+        std::string binHeader(8, '\0');
+        putUint32(binHeader, 0, uint32_t(binLength));
+        putUint32(binHeader, 4, 0x004E4942u);  // "BIN\0"
+        file.write(binHeader.data(), std::streamsize(binHeader.size()));
+        file.write(reinterpret_cast<const char*>(buffer.data.data()), std::streamsize(buffer.data.size()));
+        file.write("\0\0\0", std::streamsize(binPadding));
+    }
     file.close();
     return !file.fail();
 }

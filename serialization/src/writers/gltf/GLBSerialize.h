@@ -29,7 +29,8 @@ Jzon::Node Serialize(const AnimationData& animation);
 // the binary chunk. Returns false when the file could not be written.
 bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer);
 
-// A number node with up to 10 significant digits (accessor bounds).
+// A number node with up to 10 significant digits (accessor bounds); null, as
+// for any float node, when the value is not finite.
 Jzon::Node HighPrecisionFloat(float value);
 
 std::vector<float> toStdVec(const Vector3& v);

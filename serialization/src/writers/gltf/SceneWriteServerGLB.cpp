@@ -1,7 +1,10 @@
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iostream>
+#include <limits>
 #include <set>
 
 #include "Options.h"
@@ -77,23 +80,11 @@ bool hasUsableDraco(const Mesh& mesh) {
 
 size_t vertexCountOf(const VertexBufferData* vertices) { return vertices ? vertices->positions.size() / 3 : 0; }
 
-AttributeData makeAttribute(int semantic, int type, int numComponents, bool normalized, std::vector<uint8_t> bytes) {
-    AttributeData attribute;
-    attribute.semantic = static_cast<Semantic>(semantic);
-    attribute.type = static_cast<DataType>(type);
-    attribute.numComponents = numComponents;
-    attribute.normalized = normalized;
-    attribute.data = std::move(bytes);
-    return attribute;
-}
-
-// The first count × components values; empty when the list is shorter.
-template <typename T>
-std::vector<T> perVertex(const std::vector<T>& values, size_t vertexCount, size_t components) {
-    const size_t n = vertexCount * components;
-    if (values.size() < n) return {};
-    return std::vector<T>(values.begin(), values.begin() + n);
-}
+// Where the values of one interleaved attribute come from.
+struct VertexSource {
+    const float* floats = nullptr;
+    const uint16_t* shorts = nullptr;
+};
 
 // Parent of each record, from the child lists.
 std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
@@ -117,10 +108,59 @@ int commonRoot(const std::vector<int>& parents, const std::vector<int32_t>& memb
     return level < chain.size() ? chain[level] : -1;
 }
 
+// An upper bound of the bytes that the geometries of the nodes add to the
+// buffer: no index, vertex, morph or Draco value is written in more bytes than
+// the scene holds it in, and each block adds at most 3 bytes of padding.
+size_t geometryBytesBound(const std::vector<NodeData>& nodes) {
+    std::set<const Geometry*> seen;
+    size_t bytes = 0;
+    for (const NodeData& node : nodes) {
+        const Geometry* geometry = node.sourceNode ? node.sourceNode->geometry : nullptr;
+        if (!geometry || !seen.insert(geometry).second) continue;
+        for (const Mesh* mesh : geometry->meshes) {
+            if (!mesh) continue;
+            if (mesh->dracoData) bytes += mesh->dracoData->bytes.size() + 3;
+            if (mesh->indices) bytes += mesh->indices->size() * 4 + 3;
+            if (const VertexBufferData* v = mesh->vertices) {
+                bytes += (v->positions.size() + v->normals.size() + v->colors.size() + v->blendWeights.size()) * 4 +
+                         v->blendIndices.size() * 2;
+                for (const std::vector<float>& set : v->texCoords) bytes += set.size() * 4;
+            }
+            if (mesh->morph)
+                for (const MorphTarget* target : mesh->morph->targets)
+                    bytes += (size_t(target ? target->count : 0) + 1) * 28;  // indices, positions, normals
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
+void FiniteBounds(const float* values, size_t count, size_t components, std::vector<float>& min,
+                  std::vector<float>& max) {
+    min.assign(components, 0.0f);
+    max.assign(components, 0.0f);
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (size_t c = 0; c < components; ++c) {
+        // The first finite value starts the component's bounds; NaN compares
+        // false, so only the infinities need to be kept out after it.
+        size_t i = 0;
+        while (i < count && !std::isfinite(values[i * components + c])) ++i;
+        if (i == count) continue;
+        float low = values[i * components + c], high = low;
+        for (++i; i < count; ++i) {
+            const float x = values[i * components + c];
+            if (x < low && x != -infinity) low = x;
+            if (x > high && x != infinity) high = x;
+        }
+        min[c] = low;
+        max[c] = high;
+    }
+}
+
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices) {
-    const uint32_t largest = indices.empty() ? 0 : *std::max_element(indices.begin(), indices.end());
+    uint32_t largest = 0;
+    for (uint32_t index : indices) largest = std::max(largest, index);
     if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
     std::vector<uint16_t> shortIndices(indices.begin(), indices.end());
     return buffer.AddData(shortIndices.data(), shortIndices.size());
@@ -129,53 +169,71 @@ int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices)
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
     enum { Float32 = 0, UInt8 = 4, UInt16 = 5 };
     const size_t vertexCount = vertexCountOf(&vertices);
-    std::vector<AttributeData> list;
-    list.push_back(makeAttribute(0, Float32, 3, false, pack<float, float>(perVertex(vertices.positions, vertexCount, 3), false)));
+    std::vector<InterleavedAttribute> layout;
+    std::vector<VertexSource> sources;
+    int32_t stride = 0;
+    auto add = [&](int semantic, int type, int numComponents, bool normalized, VertexSource source) {
+        Attribute attribute;
+        attribute.semantic = static_cast<Semantic>(semantic);
+        attribute.type = static_cast<DataType>(type);
+        attribute.numComponents = numComponents;
+        attribute.normalized = normalized;
+        stride = AddInterleavedAttribute(layout, attribute, stride);
+        sources.push_back(source);
+    };
     // A list that does not hold one element per position is left out.
-    const std::vector<float> normals = perVertex(vertices.normals, vertexCount, 3);
-    if (!normals.empty()) list.push_back(makeAttribute(1, Float32, 3, true, pack<float, float>(normals, true)));
-    const std::vector<float> colors = perVertex(vertices.colors, vertexCount, 4);
-    if (!colors.empty()) list.push_back(makeAttribute(4, UInt8, 4, true, pack<uint8_t, float>(colors, true)));
-    const std::vector<uint16_t> joints = perVertex(vertices.blendIndices, vertexCount, 4);
-    if (!joints.empty()) {
-        if (*std::max_element(joints.begin(), joints.end()) > 255)
-            list.push_back(makeAttribute(5, UInt16, 4, false, pack<uint16_t, uint16_t>(joints, false)));
-        else
-            list.push_back(makeAttribute(5, UInt8, 4, false, pack<uint8_t, uint16_t>(joints, false)));
+    auto perVertex = [vertexCount](const auto& values, size_t components) {
+        return vertexCount > 0 && values.size() >= vertexCount * components;
+    };
+    add(0, Float32, 3, false, {vertices.positions.data(), nullptr});
+    if (perVertex(vertices.normals, 3)) add(1, Float32, 3, true, {vertices.normals.data(), nullptr});
+    if (perVertex(vertices.colors, 4)) add(4, UInt8, 4, true, {vertices.colors.data(), nullptr});
+    if (perVertex(vertices.blendIndices, 4)) {
+        const uint16_t* joints = vertices.blendIndices.data();
+        const bool wide = *std::max_element(joints, joints + vertexCount * 4) > 255;
+        add(5, wide ? UInt16 : UInt8, 4, false, {nullptr, joints});
     }
-    const std::vector<float> weights = perVertex(vertices.blendWeights, vertexCount, 4);
-    if (!weights.empty()) list.push_back(makeAttribute(6, Float32, 4, true, pack<float, float>(weights, true)));
+    if (perVertex(vertices.blendWeights, 4)) add(6, Float32, 4, true, {vertices.blendWeights.data(), nullptr});
     for (int set = 0; set < 8; ++set) {
-        const std::vector<float> uv = perVertex(vertices.texCoords[set], vertexCount, 2);
-        if (!uv.empty()) list.push_back(makeAttribute(7 + set, Float32, 2, true, pack<float, float>(uv, true)));
+        const std::vector<float>& uv = vertices.texCoords[set];
+        if (perVertex(uv, 2)) add(7 + set, Float32, 2, true, {uv.data(), nullptr});
     }
 
-    const InterleavedVertexBuffer interleaved(list);
+    // The vertices are packed straight into the buffer, each attribute at its
+    // offset; padding bytes stay zero.
     const size_t viewIndex = buffer.bufferViews.size();
     BufferView& view = buffer.CreateBufferView(BufferView::eArrayBuffer);
-    view.byteStride = uint32_t(interleaved.stride);
-    view.byteLength = uint32_t(size_t(interleaved.vertexCount) * size_t(interleaved.stride));
-    buffer.data.insert(buffer.data.end(), interleaved.data.begin(),
-                       interleaved.data.begin() + view.byteLength);
+    view.byteStride = uint32_t(stride);
+    view.byteLength = uint32_t(vertexCount * size_t(stride));
+    const size_t start = buffer.data.size();
+    buffer.data.resize(start + view.byteLength, 0);
+    uint8_t* const first = buffer.data.data() + start;
+    for (size_t a = 0; a < layout.size(); ++a) {
+        const InterleavedAttribute& attribute = layout[a];
+        const VertexSource& source = sources[a];
+        uint8_t* out = first + attribute.offset;
+        const size_t n = size_t(attribute.numComponents);
+        const bool normalize = attribute.normalized;
+        if (int(attribute.type) == Float32)
+            packInto<float, float>(source.floats, vertexCount, n, normalize, out, size_t(stride));
+        else if (int(attribute.type) == UInt16)
+            packInto<uint16_t, uint16_t>(source.shorts, vertexCount, n, normalize, out, size_t(stride));
+        else if (source.floats)
+            packInto<uint8_t, float>(source.floats, vertexCount, n, normalize, out, size_t(stride));
+        else
+            packInto<uint8_t, uint16_t>(source.shorts, vertexCount, n, normalize, out, size_t(stride));
+    }
 
     AttributeMap result;
-    for (size_t a = 0; a < interleaved.attributes.size(); ++a) {
-        const InterleavedAttribute& attribute = interleaved.attributes[a];
+    for (size_t a = 0; a < layout.size(); ++a) {
+        const InterleavedAttribute& attribute = layout[a];
         Accessor& accessor = buffer.CreateAccessor(buffer.bufferViews[viewIndex], convert(attribute));
         accessor.byteOffset = uint32_t(attribute.offset);
-        accessor.count = uint32_t(interleaved.vertexCount);
+        accessor.count = uint32_t(vertexCount);
         accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
-        if (int(attribute.type) == Float32 && attribute.numComponents == 3) {
-            // Bounds over all vertices, starting from the first.
-            std::vector<float> values(size_t(vertexCount) * 3);
-            std::memcpy(values.data(), list[a].data.data(), values.size() * sizeof(float));
-            accessor.min.assign(values.begin(), values.begin() + 3);
-            accessor.max = accessor.min;
-            for (size_t i = 3; i < values.size(); ++i) {
-                accessor.min[i % 3] = std::min(accessor.min[i % 3], values[i]);
-                accessor.max[i % 3] = std::max(accessor.max[i % 3], values[i]);
-            }
-        }
+        // Bounds over all vertices, for the positions and the normals.
+        if (int(attribute.type) == Float32 && attribute.numComponents == 3)
+            FiniteBounds(sources[a].floats, vertexCount, 3, accessor.min, accessor.max);
         result.emplace(semanticString(attribute.semantic), accessor.index);
     }
     return result;
@@ -203,14 +261,12 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
 
     // The bounds are those of the stored values: the deltas, and zero for
     // every vertex the target leaves out.
-    std::vector<float> min(3, 0.0f), max(3, 0.0f);
-    const bool allVertices = count >= vertexCount;
-    for (uint32_t k = 0; k < count; ++k)
+    std::vector<float> min, max;
+    FiniteBounds(target.deltaPositions, count, 3, min, max);
+    if (count < vertexCount)
         for (int c = 0; c < 3; ++c) {
-            const float x = target.deltaPositions[k * 3 + c];
-            if (k == 0 && allVertices) min[c] = max[c] = x;
-            min[c] = std::min(min[c], x);
-            max[c] = std::max(max[c], x);
+            min[c] = std::min(min[c], 0.0f);
+            max[c] = std::max(max[c], 0.0f);
         }
     const Vector3* positions = reinterpret_cast<const Vector3*>(target.deltaPositions);
     const Vector3* normalDeltas = reinterpret_cast<const Vector3*>(target.deltaNormals);
@@ -391,6 +447,8 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
     VertexBufferCache vertexBufferCache;
     MorphTargetCache morphTargetCache;
     std::map<const Skin*, int> skinCache;
+    // Reserved up front, the buffer is not copied each time it grows.
+    buffer.data.reserve(buffer.data.size() + geometryBytesBound(nodes));
 
     for (NodeData& node : nodes) {
         const Geometry* geometry = node.sourceNode ? node.sourceNode->geometry : nullptr;
