@@ -9,7 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(jzon gltf convert)
+targets_all=(jzon fbx gltf convert)
 if [ $# -lt 2 ]; then
   echo "Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]   (TARGET: ${targets_all[*]} or all)" >&2
   exit 2
@@ -28,8 +28,9 @@ fi
 models=/usr/share/assimp/models
 model_dirs() {
   case $1 in
+    fbx) echo "$models/FBX" ;;
     gltf) echo "$models/glTF2 $models/glTF" ;;
-    convert) echo "$models/glTF2" ;;
+    convert) echo "$models/FBX $models/glTF2" ;;
   esac
 }
 max_len() {

@@ -113,7 +113,7 @@ public:
     bool Triangulate(FbxScene* scene, bool replace, bool legacy = false);
 
 private:
-    FbxManager* mManager;
+    [[maybe_unused]] FbxManager* mManager;
 };
 
 }  // namespace fbxsdk

@@ -111,6 +111,8 @@ struct ValueAccess {
         return v;
     }
 };
+// The property enumerations have int as their underlying type, so every
+// number a file stores is a value of T; the getters check the range.
 template <class T>
 struct ValueAccess<T, typename std::enable_if<std::is_enum<T>::value>::type> {
     static T Get(const FbxProperty& p) {

@@ -168,8 +168,8 @@ private:
 class FbxCamera : public FbxNodeAttribute {
     FBXSDK_OBJECT_DECLARE(FbxCamera, FbxNodeAttribute)
 public:
-    enum EProjectionType { ePerspective, eOrthogonal };
-    enum EApertureMode { eHorizAndVert, eHorizontal, eVertical, eFocalLength };
+    enum EProjectionType : int { ePerspective, eOrthogonal };
+    enum EApertureMode : int { eHorizAndVert, eHorizontal, eVertical, eFocalLength };
     EType GetAttributeType() const override { return eCamera; }
 
     double GetNearPlane() const;
@@ -193,8 +193,8 @@ public:
 class FbxLight : public FbxNodeAttribute {
     FBXSDK_OBJECT_DECLARE(FbxLight, FbxNodeAttribute)
 public:
-    enum EType { ePoint, eDirectional, eSpot, eArea, eVolume };
-    enum EDecayType { eNone, eLinear, eQuadratic, eCubic };
+    enum EType : int { ePoint, eDirectional, eSpot, eArea, eVolume };
+    enum EDecayType : int { eNone, eLinear, eQuadratic, eCubic };
     FbxNodeAttribute::EType GetAttributeType() const override { return FbxNodeAttribute::eLight; }
 
     FbxPropertyT<EType> LightType;
@@ -291,11 +291,11 @@ private:
 
 // Nodes ---------------------------------------------------------------------
 
-enum EFbxRotationOrder { eEulerXYZ, eEulerXZY, eEulerYZX, eEulerYXZ, eEulerZXY, eEulerZYX, eSphericXYZ };
+enum EFbxRotationOrder : int { eEulerXYZ, eEulerXZY, eEulerYZX, eEulerYXZ, eEulerZXY, eEulerZYX, eSphericXYZ };
 
 struct FbxTransform {
     // How a node inherits its parent's rotation and scale.
-    enum EInheritType { eInheritRrSs, eInheritRSrs, eInheritRrs };
+    enum EInheritType : int { eInheritRrSs, eInheritRSrs, eInheritRrs };
 };
 
 class FbxNode : public FbxObject {

@@ -10,6 +10,7 @@
 #include "Jzon.h"
 #include "Options.h"
 #include "SceneSerializer.h"
+#include "fbxsdk/fbxsdk.h"
 #include "graph/Scene.h"
 #include "readers/gltf/SceneReadGLTF.h"
 
@@ -36,6 +37,52 @@ bool WriteBytes(const fs::path& path, const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary);
     if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
+}
+
+// FBX import reads its node filter from "resources" beside the executable
+// and ends the process when there is none. Another test of this folder may
+// have written one already; that one is kept.
+void EnsureNodeFilter() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::error_code ec;
+    const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path() / "resources";
+    const fs::path file = dir / "rrs_nodes.json";
+    if (ec || fs::exists(file)) return;
+    fs::create_directories(dir, ec);
+    const fs::path temp = dir / ("rrs_nodes.json." + std::to_string(getpid()));
+    {
+        std::ofstream out(temp, std::ios::binary);
+        out << "{\"ignore_node_keys\": [\"Spine\"], \"inherit_rrs_nodes\": [\"Hips\"]}\n";
+    }
+    fs::create_hard_link(temp, file, ec);  // never replaces an existing file
+    fs::remove(temp, ec);
+}
+
+// Imports an FBX file into a scene of a new manager and hands the scene, when
+// the import succeeded, to `inspect`; everything is destroyed afterwards.
+template <typename Inspect>
+void WithImportedFbx(const fs::path& path, Inspect inspect) {
+    fbxsdk::FbxManager* manager = fbxsdk::FbxManager::Create();
+    fbxsdk::FbxIOSettings* ios = fbxsdk::FbxIOSettings::Create(manager, "IOSRoot");
+    manager->SetIOSettings(ios);
+    fbxsdk::FbxScene* scene = fbxsdk::FbxScene::Create(manager, "");
+    fbxsdk::FbxImporter* importer = fbxsdk::FbxImporter::Create(manager, "");
+    if (importer->Initialize(path.string().c_str(), -1, ios) && importer->Import(scene)) inspect(scene);
+    importer->Destroy();
+    manager->Destroy();
+}
+
+// FBX import ends the process, as it should, for a scene without "geo_GRP";
+// such inputs stop at the import, which has then been fuzzed.
+bool HasGeoGroup(const fs::path& path) {
+    bool found = false;
+    WithImportedFbx(path, [&found](fbxsdk::FbxScene* scene) {
+        const fbxsdk::FbxNode* root = scene->GetRootNode();
+        found = root && (std::string(root->GetName()) == "geo_GRP" || root->FindChild("geo_GRP", true));
+    });
+    return found;
 }
 
 bool StartsWith(const uint8_t* data, size_t size, const char* prefix) {
@@ -69,6 +116,12 @@ void ParseJson(const uint8_t* data, size_t size) {
     if (size <= 1024) Jzon::Writer(Jzon::StandardFormat).writeString(node, text);
 }
 
+void ImportFbx(const uint8_t* data, size_t size) {
+    const fs::path input = FreshScratchDir() / "input.fbx";
+    if (!WriteBytes(input, data, size)) return;
+    WithImportedFbx(input, [](fbxsdk::FbxScene*) {});
+}
+
 void ReadGltf(const uint8_t* data, size_t size) {
     const bool glb = StartsWith(data, size, "glTF");
     fs::path input = FreshScratchDir() / (glb ? "input.glb" : "input.gltf");
@@ -82,6 +135,10 @@ void Convert(const uint8_t* data, size_t size) {
     RunSettings settings;
     settings.inputPath = (dir / ("input" + ext)).string();
     if (!WriteBytes(settings.inputPath, data, size)) return;
+    if (ext == ".fbx") {
+        if (!HasGeoGroup(settings.inputPath)) return;
+        EnsureNodeFilter();
+    }
 
     const std::string json = (dir / "out.json").string();
     const std::string glb = (dir / "out.glb").string();
@@ -113,11 +170,12 @@ void Convert(const uint8_t* data, size_t size) {
 
 InputFunction FindTarget(const std::string& name) {
     if (name == "jzon") return ParseJson;
+    if (name == "fbx") return ImportFbx;
     if (name == "gltf") return ReadGltf;
     if (name == "convert") return Convert;
     return nullptr;
 }
 
-std::vector<std::string> TargetNames() { return {"jzon", "gltf", "convert"}; }
+std::vector<std::string> TargetNames() { return {"jzon", "fbx", "gltf", "convert"}; }
 
 }  // namespace fuzzinputs

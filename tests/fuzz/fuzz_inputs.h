@@ -13,6 +13,9 @@ namespace fuzzinputs {
 // Parses the bytes as JSON text and writes a parsed tree back out.
 void ParseJson(const uint8_t* data, size_t size);
 
+// Imports the bytes as an ".fbx" file (binary or ASCII) into an FBX scene.
+void ImportFbx(const uint8_t* data, size_t size);
+
 // Reads the bytes as a GLB file (they start with the GLB magic) or as a
 // ".gltf" text into a Scene, then deletes it.
 void ReadGltf(const uint8_t* data, size_t size);
@@ -23,7 +26,7 @@ void ReadGltf(const uint8_t* data, size_t size);
 // unwrapped and meshes Draco-compressed, so that mutations reach every step.
 void Convert(const uint8_t* data, size_t size);
 
-// A target by name ("jzon", "gltf", "convert"), or null.
+// A target by name ("jzon", "fbx", "gltf", "convert"), or null.
 typedef void (*InputFunction)(const uint8_t* data, size_t size);
 InputFunction FindTarget(const std::string& name);
 std::vector<std::string> TargetNames();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Jzon.h"
+#include "fbx_test_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -203,6 +204,65 @@ void GltfSeeds(const fs::path& dir) {
           "\"scenes\":[{\"nodes\":[0]}]}");
 }
 
+// A rig the FBX import accepts: "geo_GRP" with a blend-shape mesh, joints,
+// a camera and a light, and two takes with transform and weight curves.
+fbxtest::SceneBuilder RigScene() {
+    using namespace fbxtest;
+    SceneBuilder b;
+    b.SetUnitScale(2.54);
+    b.SetAxes(2, 1, 1, -1, 0, 1);
+    b.AddTemplate("Model", "FbxNode", {PDouble3("Lcl Scaling", 1, 1, 1, "Lcl Scaling"), PEnum("RotationOrder", 0)});
+    int64_t top = b.AddModel("root");
+    b.AddProperties(top, {PDouble3("Lcl Translation", 1, 2, 3, "Lcl Translation"),
+                          PDouble3("Lcl Rotation", 10, 20, 30, "Lcl Rotation"), PEnum("RotationOrder", 4)});
+    int64_t geo = b.AddModel("geo_GRP", top);
+    int64_t head = b.AddModel("head_GRP", geo);
+    int64_t face = b.AddModel("face", head, "Mesh");
+    int64_t mesh = b.AddMesh(face, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 2, 2}, {0, 1, 2, ~3, 1, 4, ~2, 0, 0, ~0});
+    int64_t shapes = b.AddBlendShape(mesh, "shapes");
+    int64_t jaw = b.AddBlendShapeChannel(shapes, "shapes.jawOpen");
+    b.AddBlendShapeChannel(shapes, "shapes.mouthSmile_L");
+    int64_t hips = b.AddModel("Hips", top, "LimbNode");
+    b.AddAttribute(hips, "LimbNode");
+    int64_t spine = b.AddModel("Spine", hips, "LimbNode");
+    b.AddAttribute(spine, "LimbNode");
+    b.AddProperties(spine, {PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling"), PEnum("InheritType", 2)});
+    int64_t cam = b.AddModel("Cam", top, "Camera");
+    b.AddAttribute(cam, "Camera", {PDouble("NearPlane", 0.5), PEnum("ApertureMode", 1),
+                                   PDouble("FieldOfView", 70.0, "FieldOfView")});
+    int64_t lamp = b.AddModel("Lamp", top, "Light");
+    b.AddAttribute(lamp, "Light", {PEnum("LightType", 2), PDouble("OuterAngle", 30.0), PEnum("DecayType", 1),
+                                   PDouble3("Color", 0.5, 0.25, 1.0, "Color")});
+    int64_t stack = b.AddStack("Take 001");
+    int64_t layer = b.AddLayer(stack);
+    int64_t t = b.AddCurveNode(layer, hips, "Lcl Translation", "T", {{"X", 0}, {"Y", 1}, {"Z", 0}});
+    b.AddCurve(t, "X", {{0.0, 0.0f, 4}, {0.5, 1.0f, 8}, {1.0, 0.0f, 2}});
+    b.AddCurve(t, "Y", {{0.0, 1.0f}, {1.0, 2.0f}});
+    int64_t r = b.AddCurveNode(layer, spine, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    b.AddCurve(r, "Z", {{0.0, 0.0f}, {0.25, 45.0f}, {1.0, 90.0f}});
+    int64_t s = b.AddCurveNode(layer, top, "Lcl Scaling", "S", {{"X", 1}, {"Y", 1}, {"Z", 1}});
+    b.AddCurve(s, "X", {{0.0, 1.0f}, {1.0, 2.0f}});
+    int64_t w = b.AddCurveNode(layer, jaw, "DeformPercent", "DeformPercent", {{"d|DeformPercent", 0}});
+    b.AddCurve(w, "d|DeformPercent", {{0.0, 0.0f}, {1.0, 100.0f}});
+    int64_t second = b.AddStack("Second take");
+    int64_t layer2 = b.AddLayer(second);
+    int64_t t2 = b.AddCurveNode(layer2, top, "Lcl Translation", "T", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    b.AddCurve(t2, "Z", {{2.0, 0.0f}, {3.0, 1.0f}});
+    return b;
+}
+
+void FbxSeeds(const fs::path& dir) {
+    const fbxtest::SceneBuilder rig = RigScene();
+    Write(dir / "rig_7400_deflated.fbx", rig.Binary(7400, true));
+    Write(dir / "rig_7400_raw.fbx", rig.Binary(7400, false));
+    Write(dir / "rig_7500.fbx", rig.Binary(7500, true));
+    Write(dir / "rig_7400_ascii.fbx", rig.Ascii(7400));
+    fbxtest::SceneBuilder small;
+    small.AddModel("geo_GRP");
+    Write(dir / "small_7100.fbx", small.Binary(7100, false));
+    Write(dir / "small_7700_ascii.fbx", small.Ascii(7700));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,10 +272,12 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     std::error_code ec;
-    for (const char* target : {"jzon", "gltf", "convert"}) fs::create_directories(out / target, ec);
+    for (const char* target : {"jzon", "fbx", "gltf", "convert"}) fs::create_directories(out / target, ec);
     JsonSeeds(out / "jzon");
     GltfSeeds(out / "gltf");
     GltfSeeds(out / "convert");
+    FbxSeeds(out / "fbx");
+    FbxSeeds(out / "convert");
     std::printf("Seeds written to %s\n", out.string().c_str());
     return 0;
 }

@@ -222,8 +222,9 @@ private:
             for (const FbxElement* p = mDoc.FirstChild(*props); p; p = mDoc.Next(*p)) {
                 PValue r;
                 if (p->name != "P" || !ReadP(*p, r) || r.type == eFbxString) continue;
+                // Clamped before the conversion: beyond 3 an axis is as invalid as 3 and a sign keeps its sign.
                 for (int i = 0; i < 6; ++i)
-                    if (r.name == kAxisNames[i]) axes[i] = static_cast<int>(r.num[0]);
+                    if (r.name == kAxisNames[i]) axes[i] = static_cast<int>(std::max(-3.0, std::min(3.0, r.num[0])));
                 if (r.name == "UnitScaleFactor") unit = r.num[0];
                 if (r.name == "OriginalUnitScaleFactor") original = r.num[0];
             }

@@ -74,6 +74,10 @@ PropertyRecord* NewRecord(FbxObject* object);
 void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord);
 
+// A value read from a file as a 64-bit integer: truncated toward zero, NaN
+// as 0, beyond the range as its nearest end.
+FbxLongLong ToLongLong(double value);
+
 // Counts changes of property values and of the node tree; cached static
 // transforms are valid for one count.
 uint64_t ChangeCount();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 #include "internal.h"
 
@@ -237,6 +238,13 @@ bool IsNumeric(EFbxType t) {
 }
 }  // namespace
 
+FbxLongLong ToLongLong(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 9223372036854775807.0) return std::numeric_limits<FbxLongLong>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<FbxLongLong>::min();
+    return static_cast<FbxLongLong>(value);
+}
+
 bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
     if (!out) return false;
     bool srcInt64 = r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime;
@@ -245,8 +253,8 @@ bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
     switch (type) {
         case eFbxBool: *static_cast<bool*>(out) = first != 0.0; return true;
         case eFbxInt: case eFbxEnum: case eFbxUInt:
-            *static_cast<int*>(out) = first >= 2147483647.0 ? 2147483647 : first <= -2147483648.0 ? -2147483647 - 1
-                                                                          : static_cast<int>(first);
+            *static_cast<int*>(out) = static_cast<int>(std::max<FbxLongLong>(
+                std::numeric_limits<int>::min(), std::min<FbxLongLong>(std::numeric_limits<int>::max(), ToLongLong(first))));
             return true;
         case eFbxFloat: *static_cast<float*>(out) = static_cast<float>(first); return true;
         case eFbxDouble: case eFbxDistance: *static_cast<double*>(out) = first; return true;
@@ -258,10 +266,10 @@ bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
             return true;
         }
         case eFbxLongLong: case eFbxULongLong:
-            *static_cast<FbxLongLong*>(out) = srcInt64 ? r.ll : static_cast<FbxLongLong>(first);
+            *static_cast<FbxLongLong*>(out) = srcInt64 ? r.ll : ToLongLong(first);
             return true;
         case eFbxTime:
-            static_cast<FbxTime*>(out)->Set(srcInt64 ? r.ll : static_cast<FbxLongLong>(first));
+            static_cast<FbxTime*>(out)->Set(srcInt64 ? r.ll : ToLongLong(first));
             return true;
         case eFbxString:
             if (r.type != eFbxString) return false;
@@ -313,7 +321,7 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
     }
     if (type == eFbxString) return false;
     if (dstInt64) {
-        r.ll = (type == eFbxLongLong || type == eFbxULongLong || type == eFbxTime) ? v.ll : static_cast<FbxLongLong>(v.num[0]);
+        r.ll = (type == eFbxLongLong || type == eFbxULongLong || type == eFbxTime) ? v.ll : ToLongLong(v.num[0]);
         r.num[0] = static_cast<double>(r.ll);
         return true;
     }
@@ -321,7 +329,7 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
     for (int i = 0; i < n; ++i) r.num[i] = i < have ? v.num[i] : (have == 1 ? v.num[0] : 0.0);
     if (r.type == eFbxInt || r.type == eFbxEnum || r.type == eFbxBool) {
         double x = r.num[0];
-        r.num[0] = r.type == eFbxBool ? (x != 0.0 ? 1.0 : 0.0) : static_cast<double>(static_cast<long long>(x));
+        r.num[0] = r.type == eFbxBool ? (x != 0.0 ? 1.0 : 0.0) : static_cast<double>(ToLongLong(x));
     }
     return true;
 }

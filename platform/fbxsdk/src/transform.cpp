@@ -27,7 +27,7 @@ bool FbxProperty::EvaluateValue(void* value, EFbxType type, const FbxTime& time)
         }
         r.num[i] = v;
     }
-    if (r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime) r.ll = static_cast<FbxLongLong>(r.num[0]);
+    if (r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime) r.ll = internal::ToLongLong(r.num[0]);
     return internal::ReadValue(r, value, type);
 }
 
