@@ -222,9 +222,9 @@ public:
         return (p[v[0]] + p[v[1]] + p[v[2]]) * (1.0 / 3.0);
     }
 
-    void add(uint32_t f, int32_t c) {
-        GrowingChart& ch = charts_[size_t(c)];
-        double shared = 0, open = 0;
+    // Lengths of the face's edges that the chart already holds on their other
+    // side (shared) and of the rest (open).
+    void edgeLengths(uint32_t f, int32_t c, double& shared, double& open) const {
         for (uint32_t k = 0; k < 3; ++k) {
             uint32_t h = 3 * f + k;
             int32_t o = t_.opposite[h];
@@ -233,6 +233,12 @@ public:
             else
                 open += t_.edgeLength[h];
         }
+    }
+
+    void add(uint32_t f, int32_t c) {
+        GrowingChart& ch = charts_[size_t(c)];
+        double shared = 0, open = 0;
+        edgeLengths(f, c, shared, open);
         faceChart_[f] = c;
         ch.area += t_.faceArea[f];
         ch.boundary += open - shared;
@@ -252,14 +258,7 @@ public:
     void remove(uint32_t f, int32_t c) {
         GrowingChart& ch = charts_[size_t(c)];
         double shared = 0, open = 0;
-        for (uint32_t k = 0; k < 3; ++k) {
-            uint32_t h = 3 * f + k;
-            int32_t o = t_.opposite[h];
-            if (o >= 0 && faceChart_[uint32_t(o) / 3] == c)
-                shared += t_.edgeLength[h];
-            else
-                open += t_.edgeLength[h];
-        }
+        edgeLengths(f, c, shared, open);
         ch.area -= t_.faceArea[f];
         ch.boundary -= open - shared;
         ch.normalSum = ch.normalSum - t_.faceNormal[f] * t_.faceArea[f];
