@@ -14,12 +14,6 @@ using namespace fbxtest;
 
 namespace {
 
-FbxTime Seconds(double s) {
-    FbxTime t;
-    t.SetSecondDouble(s);
-    return t;
-}
-
 const std::vector<double> kTimes = {0.0, 0.2, 0.5, 1.0, 1.3, 2.0, 3.0};
 
 std::vector<FbxNode*> AllNodes(FbxScene* scene) {

@@ -12,12 +12,6 @@ using namespace fbxtest;
 
 namespace {
 
-FbxTime Seconds(double s) {
-    FbxTime t;
-    t.SetSecondDouble(s);
-    return t;
-}
-
 const int kConstant = 2, kLinear = 4, kCubic = 8;
 const int kAuto = 0x100, kTcb = 0x200, kUser = 0x400, kBreak = 0xC00, kConstantNext = 0x100;
 const int kWeightedRight = 0x01000000, kWeightedNextLeft = 0x02000000;

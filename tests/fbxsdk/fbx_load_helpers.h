@@ -30,6 +30,13 @@ std::unique_ptr<Loaded> LoadBytes(const std::string& bytes, const std::string& n
 // Path of a scratch file for this test executable.
 std::string ScratchPath(const std::string& name);
 
+// A time of `s` seconds.
+inline fbxsdk::FbxTime Seconds(double s) {
+    fbxsdk::FbxTime t;
+    t.SetSecondDouble(s);
+    return t;
+}
+
 // Finds a node by name anywhere below the root.
 fbxsdk::FbxNode* FindNode(fbxsdk::FbxScene* scene, const char* name);
 
