@@ -77,17 +77,17 @@ TEST(CurveReduction, OptimizeDecimatesWithinTolerance) {
         EXPECT_EQ(curve.times, c.keptTimes) << c.tolerance;
     }
 
-    // Equal largest errors: the earlier key splits the segment.
+    // Equal largest errors (keys 1 and 2): the earlier key splits the
+    // segment, so key 2 goes (0.5 from the line through keys 1 and 3) and key
+    // 1 stays; the later key would keep key 2 instead.
     AnimCurve<Vector4> tie;
     tie.interpolation = Linear;
-    tie.times = {0, 1, 2, 3, 4};
-    tie.values = {Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1), Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1),
-                  Vector4(0, 0, 0, 0)};
-    std::vector<AnimHelpers::FatKey<Vector4>> keys;
-    for (size_t i = 0; i < tie.times.size(); ++i) keys.push_back({tie.times[i], tie.values[i], false});
-    AnimHelpers::decimate(keys, 0.5f, 0, 4);
-    EXPECT_FALSE(keys[1].removed);
-    EXPECT_FALSE(keys[3].removed);
+    tie.times = {0, 1, 2, 3};
+    tie.values = {Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(0, 0, 0, 0)};
+    tie.optimize(0.6f);
+    EXPECT_EQ(tie.times, (std::vector<float>{0, 1, 3}));
+    ASSERT_EQ(tie.values.size(), 3u);
+    EXPECT_EQ(tie.values[1], Vector4(1, 1, 1, 1));
 }
 
 TEST(CurveReduction, OptimizeLongCurveAndRepeatedTimes) {

@@ -203,6 +203,39 @@ TEST(Matrix, UnmatrixInvertsScaleShearRotateTranslate) {
     expectSameRotation(fromEuler, fromMatrix, 1e-6f);
 }
 
+// Text form: "name value" lines; a pair whose value ends the stream is not
+// stored, and an unknown name leaves the field at its place in the order.
+TEST(Matrix, UnMatrixStreams) {
+    UnMatrix written(matrixScale(2, 3, 4) * matrixTranslate(5, -6, 7));
+    std::ostringstream os;
+    os << written;
+    EXPECT_EQ(os.str().substr(0, 11), "U_SCALEX 2\n");
+    UnMatrix read;
+    std::istringstream all(os.str());
+    all >> read;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(read[i], written[i]) << static_cast<UnMatrixField>(i);
+
+    const struct {
+        const char* text;
+        float scaleX, transY, shearXY;
+    } cases[] = {
+        {"U_TRANSY 5\nU_SCALEX 2\n", 2, 5, 0},
+        {"U_TRANSY 5\nU_SCALEX 2", 0, 5, 0},   // the last pair ends the stream
+        {"U_TRANSY 5", 0, 0, 0},
+        {"U_TRANSY 5 U_SCALEX x 1", 0, 5, 0},  // not a number: reading stops
+        {"Bogus 9\n", 9, 0, 0},               // first pair, field 0
+        {"U_SCALEX 1\nU_SCALEY 1\nU_SCALEZ 1\nBogus 9\n", 1, 0, 9},
+    };
+    for (const auto& c : cases) {
+        UnMatrix u;
+        std::istringstream is(c.text);
+        is >> u;
+        EXPECT_EQ(u[U_SCALEX], c.scaleX) << c.text;
+        EXPECT_EQ(u[U_TRANSY], c.transY) << c.text;
+        EXPECT_EQ(u[U_SHEARXY], c.shearXY) << c.text;
+    }
+}
+
 TEST(Matrix, ProductsInverseAndIdentity) {
     EXPECT_EQ(Matrix(), Matrix::_identity);
     EXPECT_TRUE(Matrix().isIdentity());

@@ -425,7 +425,8 @@ std::istream& operator>>(std::istream& is, UnMatrix& u) {
     for (int i = 0; i < 16; ++i) {
         UnMatrixField field = static_cast<UnMatrixField>(i);
         float value = 0.0f;
-        if (!(is >> field >> value)) {
+        // A value that ends the stream is not stored.
+        if (!(is >> field >> value) || is.eof()) {
             break;
         }
         u.values[field] = value;
