@@ -2,6 +2,7 @@
 // report, both scale fix-ups on the static transforms and curves, and the
 // world matrices in metres with Y up.
 #include "fbx_import_support.h"
+#include "fbxsdk/fbxsdk.h"
 
 using namespace fbximport;
 
@@ -89,6 +90,101 @@ TEST(FbxUnits, ScaleFixUpsAndAxes) {
         }
         EXPECT_EQ(move->position.times.back(), 1.0f) << label;
         EXPECT_NEAR(move->position.values.back()[0], c.keyX, 1e-5 * c.keyX) << label;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One animated scene, written Y up or Z up, in centimetres or metres. The
+// curve nodes' channel values are the static pose; the properties hold other
+// values that must not show. Spine has a pre-rotation and a rotation pivot.
+struct PoseScene {
+    bool zUp;
+    double unit;  // centimetres per file unit
+
+    std::string Write() const {
+        const double k = 1.0 / unit;  // file units per centimetre
+        SceneBuilder b;
+        b.SetUnitScale(unit);
+        if (zUp) b.SetAxes(2, 1, 1, -1, 0, 1);
+        const int64_t geo = b.AddModel("geo_GRP");
+        // Children of the root are where the file's axes show: in a Z-up
+        // file their pose is turned by +90 degrees about X.
+        if (zUp) b.AddProperties(geo, {PDouble3("Lcl Rotation", 90, 0, 0, "Lcl Rotation")});
+        const int64_t hips = b.AddModel("Hips");
+        const int64_t spine = b.AddModel("Spine", hips);
+        const int64_t head = b.AddModel("Head", spine);
+        b.AddProperties(hips, {PDouble3("Lcl Translation", 5 * k, 6 * k, 7 * k, "Lcl Translation"),
+                               PDouble3("Lcl Rotation", 1, 2, 3, "Lcl Rotation"),
+                               PDouble3("Lcl Scaling", 2, 3, 4, "Lcl Scaling")});
+        b.AddProperties(spine, {PDouble3("Lcl Translation", 0, 30 * k, 0, "Lcl Translation"),
+                                PDouble3("PreRotation", 0, 0, 20, "Vector3D"),
+                                PDouble3("RotationPivot", 5 * k, 0, 0, "Vector3D")});
+        const int64_t layer = b.AddLayer(b.AddStack("Take"));
+        auto animate = [&](int64_t model, const std::string& property, const std::string& shortName,
+                           std::array<double, 3> channels) {
+            const int64_t node = b.AddCurveNode(layer, model, property, shortName,
+                                                {{"X", channels[0]}, {"Y", channels[1]}, {"Z", channels[2]}});
+            b.AddCurve(node, "X", Keys({{0, static_cast<float>(channels[0])}, {1, static_cast<float>(channels[0] + 10)}}));
+        };
+        const std::array<double, 3> hipsT = {100, 200, 0};
+        const fbxsdk::FbxVector4 hipsR(-30, 45, 10);
+        if (zUp) {
+            fbxsdk::FbxAMatrix toFile, pose;
+            toFile.SetR(fbxsdk::FbxVector4(90, 0, 0));
+            pose.SetR(hipsR);
+            const fbxsdk::FbxVector4 r = (toFile * pose).GetR();
+            animate(hips, "Lcl Translation", "T", {hipsT[0] * k, -hipsT[2] * k, hipsT[1] * k});
+            animate(hips, "Lcl Rotation", "R", {r[0], r[1], r[2]});
+        } else {
+            animate(hips, "Lcl Translation", "T", {hipsT[0] * k, hipsT[1] * k, hipsT[2] * k});
+            animate(hips, "Lcl Rotation", "R", {hipsR[0], hipsR[1], hipsR[2]});
+        }
+        animate(spine, "Lcl Rotation", "R", {10, 0, 0});
+        animate(head, "Lcl Translation", "T", {0, 25 * k, 5 * k});
+        return b.Ascii();
+    }
+};
+
+void ExpectSamePose(const GraphNode* expected, const GraphNode* actual, const std::string& label) {
+    ASSERT_EQ(actual->GetName(), expected->GetName()) << label;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual->position[i], expected->position[i], 1e-5f) << label << " " << actual->GetName();
+        EXPECT_NEAR(actual->rotation[i], expected->rotation[i], 1e-3f) << label << " " << actual->GetName();
+        EXPECT_NEAR(actual->scale[i], expected->scale[i], 1e-5f) << label << " " << actual->GetName();
+    }
+    ASSERT_EQ(actual->children.size(), expected->children.size()) << label << " " << actual->GetName();
+    for (size_t i = 0; i < actual->children.size(); ++i) ExpectSamePose(expected->children[i], actual->children[i], label);
+}
+
+// The static pose of animated nodes comes from their curve nodes' channels,
+// whatever the file's axes and unit, through the axis conversion and the
+// pivot reset that follows it.
+TEST(FbxUnits, StaticPoseWhateverAxesAndUnit) {
+    ReadResult reference = ReadFbx(PoseScene{false, 1.0}.Write(), "pose_y_cm");
+    ASSERT_TRUE(reference.scene) << reference.err;
+    const GraphNode* hips = FindNode(reference.scene->root, "Hips");
+    ASSERT_TRUE(hips);
+    EXPECT_NEAR(hips->position[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(hips->position[1], 2.0f, 1e-6f);
+    EXPECT_NEAR(hips->rotation[0], -30.0f, 1e-4f);
+    EXPECT_NEAR(hips->rotation[1], 45.0f, 1e-4f);
+    EXPECT_NEAR(hips->rotation[2], 10.0f, 1e-4f);
+    EXPECT_NEAR(hips->scale[2], 4.0f, 1e-6f);
+    // The pre-rotation is folded into Spine's channel rotation (10, 0, 0).
+    const GraphNode* spine = FindNode(reference.scene->root, "Spine");
+    EXPECT_NEAR(spine->rotation[0], 10.0f, 1e-4f);
+    EXPECT_NEAR(spine->rotation[2], 20.0f, 1e-4f);
+    EXPECT_NEAR(FindNode(reference.scene->root, "Head")->position[1], 0.25f, 1e-6f);
+
+    const PoseScene variants[] = {{true, 1.0}, {false, 100.0}, {true, 100.0}};
+    for (const PoseScene& variant : variants) {
+        const std::string label = std::string(variant.zUp ? "Z up" : "Y up") + " unit " + std::to_string(variant.unit);
+        ReadResult r = ReadFbx(variant.Write(), "pose_variant");
+        ASSERT_TRUE(r.scene) << label << r.err;
+        ExpectSamePose(reference.scene->root, r.scene->root, label);
     }
 }
 

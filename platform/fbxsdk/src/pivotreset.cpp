@@ -1,6 +1,7 @@
 // Folding pivots, offsets, pre- and post-rotation and the rotation order
 // into the Lcl values and curves of nodes.
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "internal.h"
@@ -30,6 +31,46 @@ void Fold(const LocalValues& v, FbxVector4& t, FbxVector4& r, FbxVector4& s) {
     t = internal::LocalMatrix(v).GetT();
     r = internal::RotationPart(v).GetR();
     s = v.scaling;
+}
+
+// Folded Lcl values of one node as seen from one layer.
+struct Folded {
+    FbxVector4 t, r, s;
+};
+
+const char* const kChannelNames[3] = {"X", "Y", "Z"};
+
+// The layer a curve node animates in, or null.
+FbxAnimLayer* LayerOf(FbxAnimCurveNode* cn) {
+    for (const auto& d : cn->GetCore()->dsts)
+        if (FbxAnimLayer* layer = FbxCast<FbxAnimLayer>(d.first)) return layer;
+    return nullptr;
+}
+
+// The node's static values as one layer shows them: a property that a
+// curve node of that layer animates takes the curve node's channel values
+// (which is the static value readers take), any other its own value.
+LocalValues LayerView(FbxNode* node, FbxAnimLayer* layer, LocalValues v) {
+    struct Field {
+        FbxPropertyT<FbxDouble3> FbxNode::*property;
+        FbxVector4 LocalValues::*value;
+    };
+    static const Field kFields[] = {
+        {&FbxNode::LclTranslation, &LocalValues::translation}, {&FbxNode::LclRotation, &LocalValues::rotation},
+        {&FbxNode::LclScaling, &LocalValues::scaling},         {&FbxNode::RotationOffset, &LocalValues::rotationOffset},
+        {&FbxNode::RotationPivot, &LocalValues::rotationPivot}, {&FbxNode::ScalingOffset, &LocalValues::scalingOffset},
+        {&FbxNode::ScalingPivot, &LocalValues::scalingPivot},   {&FbxNode::PreRotation, &LocalValues::preRotation},
+        {&FbxNode::PostRotation, &LocalValues::postRotation}};
+    for (const Field& f : kFields) {
+        FbxAnimCurveNode* cn = (node->*f.property).GetCurveNode(layer, false);
+        if (!cn) continue;
+        for (int i = 0; i < 3; ++i) {
+            FbxProperty channel = cn->GetChannel(kChannelNames[i]);
+            double x = 0.0;
+            if (channel.IsValid() && channel.Get(&x, eFbxDouble)) (v.*f.value)[i] = x;
+        }
+    }
+    return v;
 }
 
 
@@ -74,17 +115,21 @@ void WriteCurves(FbxProperty p, FbxAnimLayer* layer, const std::vector<FbxLongLo
     }
 }
 
-void SetStatic(FbxPropertyT<FbxDouble3>& p, const FbxVector4& v) {
+void SetChannels(FbxAnimCurveNode* cn, const FbxVector4& v) {
+    for (int i = 0; i < 3; ++i) {
+        FbxProperty ch = cn->GetChannel(kChannelNames[i]);
+        double x = v[i];
+        if (ch.IsValid()) ch.Set(&x, eFbxDouble);
+    }
+}
+
+// Sets the property's own value and the channel values of every curve node
+// animating it; `channels` gives those of a curve node's layer.
+template <typename ChannelValue>
+void SetStatic(FbxPropertyT<FbxDouble3>& p, const FbxVector4& v, ChannelValue channels) {
     p.Set(FbxDouble3(v[0], v[1], v[2]));
-    // Keep the channel values of its curve nodes in step.
-    static const char* const kNames[3] = {"X", "Y", "Z"};
     for (FbxObject* o : p.GetRecord()->srcs)
-        if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o))
-            for (int i = 0; i < 3; ++i) {
-                FbxProperty ch = cn->GetChannel(kNames[i]);
-                double x = v[i];
-                if (ch.IsValid()) ch.Set(&x, eFbxDouble);
-            }
+        if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o)) SetChannels(cn, channels(LayerOf(cn)));
 }
 
 void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
@@ -101,8 +146,23 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
         bool animated[3];
     };
     std::vector<Resampled> layers;
-    FbxVector4 st_t, st_r, st_s;
-    Fold(st, st_t, st_r, st_s);
+    Folded own;
+    Fold(st, own.t, own.r, own.s);
+    // What each layer's curve nodes hold is folded on its own: their channel
+    // values may differ from the properties' values.
+    std::map<FbxAnimLayer*, Folded> views;
+    auto view = [&](FbxAnimLayer* layer) -> const Folded& {
+        auto it = views.find(layer);
+        if (it == views.end()) {
+            Folded f;
+            Fold(LayerView(node, layer, st), f.t, f.r, f.s);
+            it = views.emplace(layer, f).first;
+        }
+        return it->second;
+    };
+    for (FbxPropertyT<FbxDouble3>* p : {&node->LclTranslation, &node->LclRotation, &node->LclScaling})
+        for (FbxObject* o : p->GetRecord()->srcs)
+            if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o)) view(LayerOf(cn));
 
     if (scene) {
         FbxAnimStack* current = scene->GetCurrentAnimationStack();
@@ -142,7 +202,7 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
                 rs.times.assign(range.begin(), range.end());
             }
             scene->SetCurrentAnimationStack(stack);
-            FbxVector4 previous = st_r;
+            FbxVector4 previous = view(layer).r;
             for (FbxLongLong t : rs.times) {
                 FbxVector4 tt, rr, ss;
                 Fold(internal::EvaluateLocalValues(node, FbxTime(t)), tt, rr, ss);
@@ -162,13 +222,14 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
         if (current) scene->SetCurrentAnimationStack(current);
     }
 
-    SetStatic(node->LclTranslation, st_t);
-    SetStatic(node->LclRotation, st_r);
-    SetStatic(node->LclScaling, st_s);
+    SetStatic(node->LclTranslation, own.t, [&](FbxAnimLayer* layer) { return view(layer).t; });
+    SetStatic(node->LclRotation, own.r, [&](FbxAnimLayer* layer) { return view(layer).r; });
+    SetStatic(node->LclScaling, own.s, [&](FbxAnimLayer* layer) { return view(layer).s; });
     for (Resampled& rs : layers) {
-        if (rs.animated[0]) WriteCurves(node->LclTranslation, rs.layer, rs.times, rs.t, st_t);
-        if (rs.animated[1]) WriteCurves(node->LclRotation, rs.layer, rs.times, rs.r, st_r);
-        if (rs.animated[2]) WriteCurves(node->LclScaling, rs.layer, rs.times, rs.s, st_s);
+        const Folded& v = view(rs.layer);
+        if (rs.animated[0]) WriteCurves(node->LclTranslation, rs.layer, rs.times, rs.t, v.t);
+        if (rs.animated[1]) WriteCurves(node->LclRotation, rs.layer, rs.times, rs.r, v.r);
+        if (rs.animated[2]) WriteCurves(node->LclScaling, rs.layer, rs.times, rs.s, v.s);
     }
     FbxVector4 zero(0, 0, 0, 0);
     for (FbxPropertyT<FbxDouble3>* p : {&node->RotationOffset, &node->RotationPivot, &node->ScalingOffset,
@@ -177,7 +238,7 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
         std::vector<FbxObject*> sources = p->GetRecord()->srcs;
         for (FbxObject* o : sources)
             if (FbxCast<FbxAnimCurveNode>(o)) internal::Disconnect(o, node, p->GetRecord());
-        SetStatic(*p, zero);
+        SetStatic(*p, zero, [&zero](FbxAnimLayer*) { return zero; });
     }
     node->SetRotationOrder(FbxNode::eSourcePivot, eEulerXYZ);
 }
