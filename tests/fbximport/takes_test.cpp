@@ -281,28 +281,69 @@ TEST(FbxTakes, StacksWithoutKeysAndRepeatedNames) {
               std::string::npos);
 }
 
-// An interval that would cut a take into an unbounded number of keys is
-// refused before anything is sampled.
-TEST(FbxTakes, RefusedKeyframeIntervals) {
+// Intervals that are not finite or too fine are refused before the load.
+// A take whose curves would need more values than one file may have is
+// skipped with a message; the other takes are read.
+TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
     Avatar avatar;
-    int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Long"));
-    avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2000, 1}}));
+    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Long")), avatar.hips, "T", {0, 0, 0},
+                   Keys({{0, 0}, {100000, 1}}));
+    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Short")), avatar.hips, "T", {0, 0, 0},
+                   Keys({{0, 0}, {2, 1}}));
     const std::string fbx = avatar.Ascii();
     const float inf = std::numeric_limits<float>::infinity();
-    const float cases[] = {1e-9f, 1e-5f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.001f};
-    for (float interval : cases) {
+    for (float interval : {1e-9f, 1e-5f, std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
         ReadOptions options;
         options.keyframeInterval = interval;
         ReadResult r = ReadFbx(fbx, "refused_interval", options);
         EXPECT_FALSE(r.scene) << interval;
-        EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << interval << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("ERROR: keyframe-interval", 0), 0u) << interval << ": " << r.err;
     }
-    // A coarser interval over the same take is fine.
+
+    // 1e8 steps of three values: more than a file may have.
     ReadOptions options;
-    options.keyframeInterval = 0.25f;
-    ReadResult r = ReadFbx(fbx, "accepted_interval", options);
+    options.keyframeInterval = 0.001f;
+    ReadResult r = ReadFbx(fbx, "skipped_take", options);
     ASSERT_TRUE(r.scene) << r.err;
-    EXPECT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    EXPECT_EQ(r.scene->animations.GetAnimation(0)->name, "Short");
+    EXPECT_EQ(r.err.rfind("WARNING: Take 'Long' skipped: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("268435456"), std::string::npos) << r.err;
+
+    // Source keys need no sampling: both takes are read.
+    ReadResult keys = ReadFbx(fbx, "source_keys");
+    ASSERT_TRUE(keys.scene) << keys.err;
+    EXPECT_EQ(keys.scene->animations.GetNumAnimations(), 2);
+    EXPECT_EQ(keys.err, "");
+}
+
+// A one-hour take on thirty animated nodes sampled 30 times a second.
+TEST(FbxTakes, HourLongTakeSampled) {
+    SceneBuilder b;
+    b.SetUnitScale(100.0);
+    const int64_t geo = b.AddModel("geo_GRP");
+    const int64_t layer = b.AddLayer(b.AddStack("Hour"));
+    for (int i = 0; i < 30; ++i) {
+        const int64_t joint = b.AddModel("Joint" + std::to_string(i), geo);
+        const int64_t node = b.AddCurveNode(layer, joint, "Lcl Translation", "T", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+        b.AddCurve(node, "X", Keys({{0, 0}, {3600, 3600}}));
+    }
+    ReadOptions options;
+    options.keyframeInterval = 0.0333333f;
+    ReadResult r = ReadFbx(b.Binary(), "hour", options);
+    ASSERT_TRUE(r.scene) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    const Animation& take = *r.scene->animations.GetAnimation(0);
+    EXPECT_FLOAT_EQ(take.duration, 3600.0f);
+    const NodeAnimation* last = FindAnimation(take, IdOf(r, "Joint29"));
+    ASSERT_TRUE(last);
+    // Every step of the interval moves the joint, so no key is dropped: the
+    // 108001 steps below 3600 s (the interval is a little under 1/30 s) and
+    // the end.
+    ASSERT_EQ(last->position.times.size(), 108002u);
+    EXPECT_FLOAT_EQ(last->position.times.back(), 3600.0f);
+    EXPECT_NEAR(last->position.values[54000][0], 1799.9982f, 1e-2f);
 }
 
 }  // namespace

@@ -224,6 +224,25 @@ TEST(Robustness, FarApartKeysKeepThePivotResetBounded) {
     EXPECT_EQ(z->KeyGetCount(), 2);  // too many frames: the key times serve as samples
 }
 
+// An hour-long take is still resampled frame by frame.
+TEST(Robustness, HourLongTakeIsResampled) {
+    SceneBuilder b;
+    int64_t a = b.AddModel("A");
+    b.AddProperties(a, {PDouble3("RotationPivot", 1, 0, 0)});
+    int64_t cn = b.AddCurveNode(b.AddLayer(b.AddStack("S")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    Key k0, k1;
+    k1.seconds = 3600;
+    k1.value = 90;
+    b.AddCurve(cn, "Z", {k0, k1});
+    auto r = LoadBytes(b.Binary(), "hour_keys.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
+    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+    FbxAnimCurve* z = FindNode(r->scene, "A")->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->KeyGetCount(), 108001);
+}
+
 TEST(Robustness, RandomMutationsForTwoSeconds) {
     std::mt19937 rng(12345);
     std::vector<std::string> seeds = {Small().Binary(7400, true), Small().Binary(7500, false), Small().Ascii()};

@@ -13,9 +13,10 @@ namespace {
 
 using internal::LocalValues;
 
-// Resampling at the frame rate is bounded per node and layer and per call;
-// past either bound the node's own key times serve as samples.
-const uint64_t kMaxFrames = 100000;
+// Resampling at the frame rate is bounded per node and layer (about ten
+// hours at 30 frames a second) and per call; past either bound the node's
+// own key times serve as samples.
+const uint64_t kMaxFrames = uint64_t(1) << 20;
 const uint64_t kFrameBudget = 50000000;
 
 bool IsZero(const FbxVector4& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }

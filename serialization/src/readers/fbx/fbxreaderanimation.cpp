@@ -61,6 +61,19 @@ void AddKeyRange(Interval& interval, const FbxAnimCurve* curve) {
     interval.end = std::max(interval.end, Seconds(curve->KeyGetTime(curve->KeyGetCount() - 1)));
 }
 
+// The sampling range of a curve set: its keyed range clipped to the window.
+// False when that is empty.
+bool SampleRange(const std::vector<const FbxAnimCurve*>& curves, const Interval& window, FbxTime& from, FbxTime& to) {
+    Interval keyed = kNoKeys;
+    for (const FbxAnimCurve* curve : curves) AddKeyRange(keyed, curve);
+    const float start = keyed.start < window.start ? window.start : keyed.start;
+    const float end = window.end < keyed.end ? window.end : keyed.end;
+    if (start > end) return false;
+    from = TimeOf(start);
+    to = TimeOf(end);
+    return true;
+}
+
 // Key times of a curve set: every source key once, in order (not limited to
 // the window), or, when sampling, the steps of the keyed range clipped to the
 // window. False when sampling finds the clipped range empty.
@@ -77,19 +90,31 @@ bool KeyTimes(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions&
         return true;
     }
 
-    Interval keyed = kNoKeys;
-    for (const FbxAnimCurve* curve : curves) AddKeyRange(keyed, curve);
-    const float from = keyed.start < window.start ? window.start : keyed.start;
-    const float to = window.end < keyed.end ? window.end : keyed.end;
-    if (from > to) return false;
-
-    // The window was checked against kMaxSampledKeys, and [from, to] lies
-    // inside it, so this loop is bounded.
-    const FbxTime end = TimeOf(to);
+    FbxTime from, end;
+    if (!SampleRange(curves, window, from, end)) return false;
+    // The take's values were counted against the budget of the read
+    // (KeyTimeBound), so this loop is bounded.
     const FbxTime step = TimeOf(options.keyframeInterval);
-    for (FbxTime t = TimeOf(from); t < end; t += step) times.push_back(t);
+    for (FbxTime t = from; t < end; t += step) times.push_back(t);
     times.push_back(end);
     return true;
+}
+
+// At least as many key times as KeyTimes gives for the curve set, found
+// without making them.
+double KeyTimeBound(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions& options,
+                    const Interval& window) {
+    if (!(options.keyframeInterval > 0.0f)) {
+        double keys = 0.0;
+        for (const FbxAnimCurve* curve : curves) keys += curve ? static_cast<double>(curve->KeyGetCount()) : 0.0;
+        return keys;
+    }
+    FbxTime from, to;
+    if (!SampleRange(curves, window, from, to)) return 0.0;
+    const double step = static_cast<double>(TimeOf(options.keyframeInterval).Get());
+    if (!(step > 0.0)) return HUGE_VAL;
+    const double span = static_cast<double>(to.Get()) - static_cast<double>(from.Get());
+    return std::floor(span / step) + 2.0;
 }
 
 // Curve interpolation from the largest key interpolation type of the curves
@@ -355,28 +380,15 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
 }
 
 // Gives every placeholder target node of every group the group's weight curve.
-// Fails (with a message) when the copies would need more than
-// kMaxWeightValues floats, so that a file with very many blend-shape keys
-// cannot make the take grow without bound.
-bool ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
+void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
                       const std::map<std::string, TargetInfo>& infos, const ReadOptions& options,
-                      const Interval& window, const char* takeName, std::vector<NodeAnimation>& list,
-                      NodeAnimationIndex& index) {
-    double totalValues = 0.0;
+                      const Interval& window, std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
     for (const char* group : kGroupOrder) {
         const auto nodes = morphTargetNodes.find(group);
         if (nodes == morphTargetNodes.end() || nodes->second.empty()) continue;
         const TargetInfo& info = infos.at(group);
         // The curve depends on the group only: read it once for all its nodes.
         const AnimCurve<std::vector<float>> weights = ReadWeights(info, options, window);
-        const double perKey = static_cast<double>(info.names.size()) * (weights.interpolation == Cubic ? 3.0 : 1.0);
-        totalValues += static_cast<double>(weights.times.size()) * perKey * static_cast<double>(nodes->second.size());
-        if (totalValues > kMaxWeightValues) {
-            std::fprintf(stderr, "ERROR: Take '%s' would need more than %.0f blend-shape weight values.\n", takeName,
-                         kMaxWeightValues);
-            std::fflush(stderr);
-            return false;
-        }
         for (GraphNode* node : nodes->second) {
             size_t position;
             const auto found = index.find(node->GetUniqueID());
@@ -393,7 +405,6 @@ bool ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNod
             AttachPlaceholderMorph(node, info.names);
         }
     }
-    return true;
 }
 
 FbxAnimLayer* FirstLayer(FbxAnimStack* stack) {
@@ -415,6 +426,44 @@ Interval StackWindow(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& op
     if (window.start < options.animationStart) window.start = options.animationStart;
     if (endLimit < window.end) window.end = endLimit;
     return window;
+}
+
+// The property's X, Y and Z curves in the layer (null where not animated).
+std::vector<const FbxAnimCurve*> ChannelCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* layer) {
+    const FbxString name = property.GetName();
+    std::vector<const FbxAnimCurve*> channels;
+    for (const char* channel : kChannels) channels.push_back(property.GetCurve(layer, name.Buffer(), channel, false));
+    return channels;
+}
+
+// At least as many values as the take's curves get: three components per
+// key of the translation and scale curves of every node (a compensation
+// parent's included), seven of the rotation and its quaternion, one per
+// target of every copy of a weight curve, and three times as many with
+// tangents.
+double TakeValues(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& options, const Interval& window,
+                  const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
+                  const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
+                  const std::map<std::string, TargetInfo>& infos) {
+    const double perComponent = options.cubicCurves ? 3.0 : 1.0;
+    auto keyTimes = [&](FbxPropertyT<FbxDouble3>& property) {
+        return KeyTimeBound(ChannelCurves(property, layer), options, window);
+    };
+    double values = 0.0;
+    traverse(scene->GetRootNode(), [&](FbxNode* node) {
+        values += 3.0 * keyTimes(node->LclTranslation) + 7.0 * keyTimes(node->LclRotation) +
+                  3.0 * keyTimes(node->LclScaling);
+        if (compensationNodes.count(node) && node->GetParent()) values += 3.0 * keyTimes(node->GetParent()->LclScaling);
+    });
+    for (const char* group : kGroupOrder) {
+        const auto nodes = morphTargetNodes.find(group);
+        if (nodes == morphTargetNodes.end()) continue;
+        const TargetInfo& info = infos.at(group);
+        const std::vector<const FbxAnimCurve*> curves(info.curves.begin(), info.curves.end());
+        values += KeyTimeBound(curves, options, window) * static_cast<double>(info.names.size()) *
+                  static_cast<double>(nodes->second.size());
+    }
+    return values * perComponent;
 }
 
 }  // namespace
@@ -450,9 +499,7 @@ std::vector<FbxTime> extractKeyTimes(const FbxAnimCurve* curve) {
 
 AnimCurve<Vector3> readCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* layer, const ReadOptions& options,
                               const Interval& window) {
-    const FbxString name = property.GetName();
-    std::vector<const FbxAnimCurve*> channels;
-    for (const char* channel : kChannels) channels.push_back(property.GetCurve(layer, name.Buffer(), channel, false));
+    const std::vector<const FbxAnimCurve*> channels = ChannelCurves(property, layer);
 
     AnimCurve<Vector3> curve;
     FbxDouble3 staticValue;
@@ -512,12 +559,13 @@ AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler) {
     return curve;
 }
 
-bool ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& options,
+void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& options,
                            std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
                            std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes) {
     const SourceCurves sources = CollectSourceCurves(scene);
     const std::map<std::string, TargetInfo> infos = MatchTargets(sources);
 
+    double valuesLeft = kMaxTakeValues;
     const FbxCriteria stacks = FbxCriteria::ObjectType(FbxAnimStack::ClassId);
     const int stackCount = scene->GetSrcObjectCount(stacks);
     for (int i = 0; i < stackCount; ++i) {
@@ -527,24 +575,23 @@ bool ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         const Interval window = StackWindow(scene, layer, options);
         if (window.start > window.end) continue;
 
-        if (options.keyframeInterval > 0.0f &&
-            (static_cast<double>(window.end) - static_cast<double>(window.start)) /
-                    static_cast<double>(options.keyframeInterval) >
-                kMaxSampledKeys) {
+        const double values = TakeValues(scene, layer, options, window, compensationNodes, morphTargetNodes, infos);
+        if (!(values <= valuesLeft)) {
             std::fprintf(stderr,
-                         "ERROR: Take '%s' runs from %g to %g seconds; sampling it every %g seconds would give more "
-                         "than %.0f keys per curve.\n",
-                         stack->GetName(), window.start, window.end, options.keyframeInterval, kMaxSampledKeys);
+                         "WARNING: Take '%s' skipped: its curves from %g to %g seconds would hold up to %.0f values, "
+                         "more than the %.0f left of the %.0f one file may have.\n",
+                         stack->GetName(), window.start, window.end, values, valuesLeft, kMaxTakeValues);
             std::fflush(stderr);
-            return false;
+            continue;
         }
+        valuesLeft -= values;
 
         std::vector<NodeAnimation> list;
         NodeAnimationIndex index;
         traverse(scene->GetRootNode(), [&](FbxNode* node) {
             ReadNode(node, layer, options, window, compensationNodes, list, index);
         });
-        if (!ReadWeightCurves(morphTargetNodes, infos, options, window, stack->GetName(), list, index)) return false;
+        ReadWeightCurves(morphTargetNodes, infos, options, window, list, index);
 
         if (list.empty()) continue;
         Animation* animation = new Animation();
@@ -555,5 +602,4 @@ bool ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         // A repeated take name is refused and the take stays with us.
         if (out->animations.Find(animation->name) != animation) delete animation;
     }
-    return true;
 }

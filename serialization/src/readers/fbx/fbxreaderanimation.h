@@ -22,18 +22,14 @@ struct Interval {
     float end;
 };
 
-// Most keys a sampled curve may get; a take whose window the keyframe
-// interval would cut into more steps is refused.
-constexpr double kMaxSampledKeys = 100000.0;
-// Most blend-shape weight values (keys times targets, over every placeholder
-// target node) one take may hold.
-constexpr double kMaxWeightValues = 134217728.0;
+// Most curve values the takes of one read may hold: every component of
+// every key (tangents included) of the transform and quaternion curves, and
+// of every copy of a weight curve. A take that would go past what is left is
+// skipped with a message; the other takes are read.
+constexpr double kMaxTakeValues = 268435456.0;
 
-// Adds one Animation per stack with keys to the scene. False, after an
-// "ERROR: " line on standard error, when a take cannot be sampled at the
-// keyframe interval within kMaxSampledKeys keys, or when its weight curves
-// would need more than kMaxWeightValues values.
-bool ReadAnimationsFromFBX(fbxsdk::FbxScene* scene, Scene* out, const ReadOptions& options,
+// Adds one Animation per stack with keys to the scene.
+void ReadAnimationsFromFBX(fbxsdk::FbxScene* scene, Scene* out, const ReadOptions& options,
                            std::unordered_map<fbxsdk::FbxNode*, GraphNode*>& compensationNodes,
                            std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes);
 

@@ -465,9 +465,6 @@ Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options) {
 
     BuildAvatarScaffold(fbxScene, nodesByName, compensationNodes, morphTargetNodes);
 
-    if (!ReadAnimationsFromFBX(fbxScene, scene, options, compensationNodes, morphTargetNodes)) {
-        delete scene;
-        return nullptr;
-    }
+    ReadAnimationsFromFBX(fbxScene, scene, options, compensationNodes, morphTargetNodes);
     return scene;
 }

@@ -25,7 +25,6 @@ using MorphTargetNodes = std::unordered_map<std::string, std::vector<GraphNode*>
 
 // Builds the Scene from the imported FBX scene. Ends the process with status
 // 1 when the node-filter file is unusable or there is no "geo_GRP" node.
-// Returns null when the takes cannot be read (the reason has been printed).
 Scene* ReadSceneFromFBX(fbxsdk::FbxScene* scene, const ReadOptions& options);
 
 // Renames FBX nodes so that every name occurs once: breadth first from the
