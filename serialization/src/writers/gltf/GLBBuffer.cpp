@@ -1,5 +1,6 @@
 #include "writers/gltf/GLBBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 
 static_assert(sizeof(Vector3) == 12, "Vector3 is stored as three floats");
@@ -190,16 +191,24 @@ size_t copyFinite(const float* values, size_t count, const float* replacement, u
 
 size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
                           uint8_t* out, size_t stride, std::vector<float>* min, std::vector<float>* max) {
+    if (count == 0 || components < 2 || components > 4) return 0;
+    // Bounds given by an earlier part of the same data go on from there.
+    const bool bounds = min && max;
+    const bool started = bounds && min->size() == components && max->size() == components;
     float low[4] = {0, 0, 0, 0}, high[4] = {0, 0, 0, 0};
-    float* const lowOut = min && max ? low : nullptr;
+    float* const lowOut = bounds ? low : nullptr;
     size_t replaced = 0;
     switch (components) {
         case 2: replaced = copyFinite<2>(values, count, replacement, out, stride, lowOut, high); break;
         case 3: replaced = copyFinite<3>(values, count, replacement, out, stride, lowOut, high); break;
-        case 4: replaced = copyFinite<4>(values, count, replacement, out, stride, lowOut, high); break;
-        default: return 0;
+        default: replaced = copyFinite<4>(values, count, replacement, out, stride, lowOut, high); break;
     }
-    if (lowOut) {
+    if (bounds) {
+        if (started)
+            for (size_t c = 0; c < components; ++c) {
+                low[c] = std::min(low[c], (*min)[c]);
+                high[c] = std::max(high[c], (*max)[c]);
+            }
         min->assign(low, low + components);
         max->assign(high, high + components);
     }

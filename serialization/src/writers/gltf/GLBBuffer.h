@@ -142,7 +142,8 @@ struct BufferData {
     Accessor& CreateAccessor(const BufferView& view, const CompoundType& type);
 
     // Appends n elements in a view of their own, pads the data to a multiple
-    // of 4 bytes and returns the index of the new accessor.
+    // of 4 bytes and returns the index of the new accessor. Without values
+    // the elements' bytes are left for the caller to write.
     template <typename T>
     int AddData(const T* values, size_t n, const std::vector<float>* min = nullptr,
                 const std::vector<float>* max = nullptr, int sparseIndicesView = -1,
@@ -155,7 +156,7 @@ struct BufferData {
         Accessor& accessor = CreateAccessor(bufferViews[viewIndex], type);
         const size_t length = n * elementSize;
         uint8_t* out = Append(length, true);
-        if (out && length > 0) std::memcpy(out, values, length);
+        if (out && values && length > 0) std::memcpy(out, values, length);
         bufferViews[viewIndex].byteLength = uint32_t(length);
         accessor.count = uint32_t(n);
         if (min) accessor.min = *min;
@@ -183,7 +184,8 @@ std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize);
 // Copies count elements of `components` floats (2 to 4), element e to
 // out + e * stride; an element with a value that is not finite is written as
 // `replacement` instead. With bounds, min and max receive the per-component
-// bounds of what was written. Returns the number of elements replaced.
+// bounds of what was written, joined with the bounds they already hold (when
+// they have one value per component). Returns the number of elements replaced.
 size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
                           uint8_t* out, size_t stride, std::vector<float>* min = nullptr,
                           std::vector<float>* max = nullptr);

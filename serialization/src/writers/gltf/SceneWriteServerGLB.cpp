@@ -199,8 +199,18 @@ int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices)
     uint32_t largest = 0;
     for (uint32_t index : indices) largest = std::max(largest, index);
     if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
-    std::vector<uint16_t> shortIndices(indices.begin(), indices.end());
-    return buffer.AddData(shortIndices.data(), shortIndices.size());
+    // Narrowed straight into the buffer.
+    const int accessor = buffer.AddData<uint16_t>(nullptr, indices.size());
+    const BufferView& view = buffer.bufferViews[size_t(buffer.accessors[size_t(accessor)].bufferView)];
+    if (!buffer.tooLarge) {
+        uint8_t* out = buffer.data.data() + view.byteOffset;
+        for (uint32_t index : indices) {
+            const uint16_t narrow = uint16_t(index);
+            std::memcpy(out, &narrow, 2);
+            out += 2;
+        }
+    }
+    return accessor;
 }
 
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
@@ -252,25 +262,33 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
         if (covered < size_t(stride)) std::memset(first, 0, length);  // gaps between attributes stay zero
     }
-    for (size_t a = 0; first && a < layout.size(); ++a) {
-        const InterleavedAttribute& attribute = layout[a];
-        const VertexSource& source = sources[a];
-        uint8_t* out = first + attribute.offset;
-        const size_t n = size_t(attribute.numComponents);
-        const bool normalize = attribute.normalized;
-        if (int(attribute.type) == Float32) {
-            static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
-            const int semantic = int(attribute.semantic);
-            const float* replacement = semantic == 1 ? kNormal : semantic == 6 ? kWeights : kOrigin;
-            const bool bounds = n == 3;  // the positions and the normals
-            buffer.repairs.vertices += copyFiniteElements(source.floats, vertexCount, n, replacement, out, size_t(stride),
-                                                          bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr);
-        } else if (int(attribute.type) == UInt16) {
-            packInto<uint16_t, uint16_t>(source.shorts, vertexCount, n, normalize, out, size_t(stride));
-        } else if (source.floats) {
-            packInto<uint8_t, float>(source.floats, vertexCount, n, normalize, out, size_t(stride));
-        } else {
-            packInto<uint8_t, uint16_t>(source.shorts, vertexCount, n, normalize, out, size_t(stride));
+    // Block by block, so that each block of the output stays in the cache
+    // while every attribute is written into it.
+    const size_t blockVertices = std::max<size_t>(1, (size_t(64) << 10) / size_t(stride));
+    for (size_t block = 0; first && block < vertexCount; block += blockVertices) {
+        const size_t count = std::min(blockVertices, vertexCount - block);
+        uint8_t* const blockStart = first + block * size_t(stride);
+        for (size_t a = 0; a < layout.size(); ++a) {
+            const InterleavedAttribute& attribute = layout[a];
+            const VertexSource& source = sources[a];
+            uint8_t* out = blockStart + attribute.offset;
+            const size_t n = size_t(attribute.numComponents);
+            const bool normalize = attribute.normalized;
+            if (int(attribute.type) == Float32) {
+                static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
+                const int semantic = int(attribute.semantic);
+                const float* replacement = semantic == 1 ? kNormal : semantic == 6 ? kWeights : kOrigin;
+                const bool bounds = n == 3;  // the positions and the normals
+                buffer.repairs.vertices +=
+                    copyFiniteElements(source.floats + block * n, count, n, replacement, out, size_t(stride),
+                                       bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr);
+            } else if (int(attribute.type) == UInt16) {
+                packInto<uint16_t, uint16_t>(source.shorts + block * n, count, n, normalize, out, size_t(stride));
+            } else if (source.floats) {
+                packInto<uint8_t, float>(source.floats + block * n, count, n, normalize, out, size_t(stride));
+            } else {
+                packInto<uint8_t, uint16_t>(source.shorts + block * n, count, n, normalize, out, size_t(stride));
+            }
         }
     }
 
