@@ -82,26 +82,47 @@ TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
               std::string::npos);
 }
 
-// Values that are not finite are left out of the accessor bounds, so the
-// document stays valid JSON; a component without a finite value gets 0.
-TEST(GlbLayout, BoundsLeaveOutValuesThatAreNotFinite) {
+// glTF has no text for NaN or infinity and validators reject such values in
+// the data: each kind is left out or replaced by one rule, the bounds are
+// those of what is written, and one warning names what was changed. The
+// validator checks the file after the run.
+TEST(GlbLayout, ValuesThatAreNotFiniteAreLeftOutOrReplaced) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     Scene scene;
     addRoot(scene, "root", 1);
-    VertexBufferData* vertices = new VertexBufferData();
-    vertices->positions = {0, 1, nan, nan, 2, nan, 1, inf, -inf};
+    scene.root->position = Vector3(nan, 0.0f, 0.0f);
+    VertexBufferData* vertices = gridVertices(3);
+    vertices->positions = {0, 1, 0, 2, nan, 0, 1, 4, -inf};
+    vertices->normals[3] = inf;
+    vertices->texCoords[0] = {0.5f, 0.5f, nan, 1, 1, 1};
     Mesh* mesh = newMesh(vertices, {0, 1, 2});
     MorphTarget* target = new MorphTarget();
     target->name = "t";
     target->count = 3;
     target->deltaPositions = new float[9]{nan, 0, 0, 0.5f, 0, 0, -inf, 0, 0};
+    target->defaultWeight = nan;
     mesh->morph = new Morph();
     mesh->morph->targets = {target};
-    scene.root->geometry = addGeometry(scene, "g", 1, {mesh});
+    GraphNode* node = addNode(scene.root, "mesh", 2);
+    node->geometry = addGeometry(scene, "g", 1, {mesh});
+    Animation* take = new Animation();
+    take->name = "take";
+    NodeAnimation keys;
+    keys.nodeId = 2;
+    keys.position = makeCurve<Vector3>(Linear, {0.0f, nan, 0.5f, inf, 1.0f},
+                                       {Vector3(), Vector3(), Vector3(0, nan, 0), Vector3(), Vector3(1, 1, 1)});
+    keys.weights = makeCurve<std::vector<float>>(Linear, {0.0f, 1.0f}, {{inf}, {1.0f}});
+    take->nodeAnimations = {keys};
+    scene.animations.AddAnimation(take);
 
-    // The vertex data itself keeps its NaN, which a validator reports.
-    const std::string path = outputPath("invalid-nan-position.glb");
-    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions()));
+    const std::string path = outputPath("nonfinite.glb");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions({"take"})));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: GLB file '" + path + "': values that are not finite were left out or replaced: "
+              "4 animation keys left out, 4 vertex values replaced (position 0, normal (0, 0, 1), "
+              "texture coordinates 0, joint weights (1, 0, 0, 0)), 2 morph-target deltas set to 0, "
+              "1 default morph weights set to 0, 1 node transforms left out\n");
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError()) << glb.json;
     auto bounds = [&](const rapidjson::Value& accessor, const char* key) {
@@ -110,12 +131,54 @@ TEST(GlbLayout, BoundsLeaveOutValuesThatAreNotFinite) {
         return values;
     };
     const rapidjson::Value& primitive = glb.at("meshes", 0)["primitives"][0];
-    const rapidjson::Value& position = glb.at("accessors", primitive["attributes"]["POSITION"].GetUint());
-    EXPECT_EQ(bounds(position, "min"), (std::vector<float>{0, 1, 0}));
-    EXPECT_EQ(bounds(position, "max"), (std::vector<float>{1, 2, 0}));
+    const unsigned position = primitive["attributes"]["POSITION"].GetUint();
+    EXPECT_EQ(glb.floats(position), (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bounds(glb.at("accessors", position), "min"), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(bounds(glb.at("accessors", position), "max"), (std::vector<float>{0, 1, 0}));
+    EXPECT_EQ(glb.floats(primitive["attributes"]["NORMAL"].GetUint()), (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(glb.floats(primitive["attributes"]["TEXCOORD_0"].GetUint()), (std::vector<float>{0.5f, 0.5f, 0, 0, 1, 1}));
     const rapidjson::Value& delta = glb.at("accessors", primitive["targets"][0]["POSITION"].GetUint());
-    EXPECT_EQ(bounds(delta, "min"), (std::vector<float>{0.5f, 0, 0}));
+    EXPECT_EQ(bounds(delta, "min"), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(bounds(delta, "max"), (std::vector<float>{0.5f, 0, 0}));
+    EXPECT_EQ(glb.at("meshes", 0)["weights"][0].GetFloat(), 0.0f);
+    EXPECT_FALSE(glb.at("nodes", 0).HasMember("translation"));
+    // Translation keys at 0 and 1 remain; the weights keep the key at 1.
+    const rapidjson::Value& samplers = glb.at("animations", 0)["samplers"];
+    EXPECT_EQ(glb.floats(samplers[0]["input"].GetUint()), (std::vector<float>{0, 1}));
+    EXPECT_EQ(glb.floats(samplers[0]["output"].GetUint()), (std::vector<float>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(glb.floats(samplers[1]["input"].GetUint()), (std::vector<float>{1}));
+}
+
+// The lengths in the container are 32-bit: a file of 4 GiB or more is
+// refused with a message, before anything is written, and the buffer stops
+// taking data once it passes its limit.
+TEST(GlbLayout, RefusesFilesOfFourGibibytes) {
+    EXPECT_EQ(GLBFileLength(7, 10), 20u + 8u + 8u + 12u);
+    EXPECT_EQ(GLBFileLength(8, 0), 28u);
+    const uint64_t largestBinary = kMaxGLBFileLength - 28 - 8 - 3;  // an 8-byte JSON text
+    EXPECT_EQ(GLBFileLength(8, largestBinary), kMaxGLBFileLength - 3);
+    EXPECT_GT(GLBFileLength(8, largestBinary + 1), kMaxGLBFileLength);
+
+    BufferData buffer;
+    buffer.maxBytes = 16;
+    const float values[4] = {1, 2, 3, 4};
+    buffer.AddData(values, 3);  // 12 bytes
+    EXPECT_FALSE(buffer.tooLarge);
+    EXPECT_NE(buffer.Append(4, true), nullptr);
+    EXPECT_EQ(buffer.Append(1, true), nullptr);
+    EXPECT_TRUE(buffer.tooLarge);
+    EXPECT_EQ(buffer.data.size(), 16u);
+    buffer.AddData(values, 1);  // nothing more is added
+    EXPECT_EQ(buffer.data.size(), 16u);
+
+    Jzon::Node document = Jzon::object();
+    const std::string path = outputPath("too-large.glb");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteGLBFile(path, document, buffer));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: GLB file '" + path + "' would take more than 4 GiB, more than the 4 GiB - 1 bytes that a GLB "
+              "file can hold\n");
+    EXPECT_FALSE(testsupport::fileExists(path));
 }
 
 // glTF has no text for NaN or infinity: such a transform is left out, so the

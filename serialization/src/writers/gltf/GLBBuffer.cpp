@@ -1,5 +1,6 @@
 #include "writers/gltf/GLBBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 
 static_assert(sizeof(Vector3) == 12, "Vector3 is stored as three floats");
@@ -47,10 +48,49 @@ Accessor& BufferData::CreateAccessor(const BufferView& view, const CompoundType&
     return accessor;
 }
 
-void BufferData::AppendPadded(const uint8_t* bytes, size_t n) {
+uint8_t* BufferData::Append(size_t n, bool padded) {
     const size_t oldSize = data.size();
-    data.resize((oldSize + n + 3) / 4 * 4, 0);
-    if (n > 0) std::memcpy(data.data() + oldSize, bytes, n);
+    const size_t padding = padded ? (4 - (oldSize + n) % 4) % 4 : 0;
+    if (tooLarge || n > maxBytes || oldSize + padding > maxBytes - n) {
+        tooLarge = true;
+        return nullptr;
+    }
+    data.resize(oldSize + n + padding);
+    uint8_t* const first = data.data() + oldSize;
+    std::memset(first + n, 0, padding);
+    return first;
+}
+
+void BufferData::AppendPadded(const uint8_t* bytes, size_t n) {
+    uint8_t* out = Append(n, true);
+    if (out && n > 0) std::memcpy(out, bytes, n);
+}
+
+uint64_t GLBFileLength(uint64_t jsonLength, uint64_t binaryLength) {
+    const uint64_t json = (jsonLength + 3) / 4 * 4;
+    const uint64_t binary = binaryLength == 0 ? 0 : 8 + (binaryLength + 3) / 4 * 4;
+    return 20 + json + binary;
+}
+
+bool NonFiniteRepairs::any() const {
+    return animationKeys + vertices + morphDeltas + matrices + morphWeights + transforms > 0;
+}
+
+std::string NonFiniteRepairs::describe() const {
+    const std::pair<size_t, const char*> kinds[] = {
+        {animationKeys, " animation keys left out"},
+        {vertices, " vertex values replaced (position 0, normal (0, 0, 1), texture coordinates 0, joint weights (1, 0, 0, 0))"},
+        {morphDeltas, " morph-target deltas set to 0"},
+        {matrices, " inverse bind matrices replaced by the identity"},
+        {morphWeights, " default morph weights set to 0"},
+        {transforms, " node transforms left out"},
+    };
+    std::string text;
+    for (const auto& kind : kinds) {
+        if (kind.first == 0) continue;
+        text += (text.empty() ? "" : ", ") + std::to_string(kind.first) + kind.second;
+    }
+    return text;
 }
 
 void convertType(DataType type, int32_t& componentType, int32_t& componentSize) {
@@ -124,7 +164,56 @@ void copyElements(const T* values, size_t count, uint8_t* out, size_t stride) {
     for (size_t e = 0; e < count; ++e, out += stride, values += N) std::memcpy(out, values, N * sizeof(T));
 }
 
+template <size_t N>
+size_t copyFinite(const float* values, size_t count, const float* replacement, uint8_t* out, size_t stride,
+                  float* low, float* high) {
+    size_t replaced = 0;
+    for (size_t e = 0; e < count; ++e, out += stride, values += N) {
+        float v[N];
+        std::memcpy(v, values, sizeof v);
+        bool finite = true;
+        for (size_t c = 0; c < N; ++c) finite &= std::isfinite(v[c]);
+        if (!finite) {
+            std::memcpy(v, replacement, sizeof v);
+            ++replaced;
+        }
+        std::memcpy(out, v, sizeof v);
+        if (!low) continue;
+        for (size_t c = 0; c < N; ++c) {
+            if (e == 0 || v[c] < low[c]) low[c] = v[c];
+            if (e == 0 || v[c] > high[c]) high[c] = v[c];
+        }
+    }
+    return replaced;
+}
+
 }  // namespace
+
+size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
+                          uint8_t* out, size_t stride, std::vector<float>* min, std::vector<float>* max) {
+    if (count == 0 || components < 2 || components > 4) return 0;
+    // Bounds given by an earlier part of the same data go on from there.
+    const bool bounds = min && max;
+    const bool started = bounds && min->size() == components && max->size() == components;
+    float low[4] = {0, 0, 0, 0}, high[4] = {0, 0, 0, 0};
+    float* const lowOut = bounds ? low : nullptr;
+    size_t replaced = 0;
+    switch (components) {
+        case 2: replaced = copyFinite<2>(values, count, replacement, out, stride, lowOut, high); break;
+        case 3: replaced = copyFinite<3>(values, count, replacement, out, stride, lowOut, high); break;
+        default: replaced = copyFinite<4>(values, count, replacement, out, stride, lowOut, high); break;
+    }
+    if (bounds) {
+        if (started)
+            for (size_t c = 0; c < components; ++c) {
+                low[c] = std::min(low[c], (*min)[c]);
+                high[c] = std::max(high[c], (*max)[c]);
+            }
+        min->assign(low, low + components);
+        max->assign(high, high + components);
+    }
+    return replaced;
+}
 
 template <typename Dst, typename Src>
 void packInto(const Src* values, size_t count, size_t components, bool normalize, uint8_t* out, size_t stride) {

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "graphics/VertexAttribute.h"
@@ -71,11 +73,67 @@ template <> struct ElementType<Matrix> { static const CompoundType& get() { retu
 template <> struct ElementType<float> { static const CompoundType& get() { return CompoundType::FLOAT; } };
 template <> struct ElementType<Quaternion> { static const CompoundType& get() { return CompoundType::QUATF; } };
 
+// An allocator whose containers leave new elements of plain types
+// uninitialized, for bytes that are written right after they are added.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The lengths in a GLB file are unsigned 32-bit numbers, so a file holds at
+// most this many bytes; the binary chunk comes after at least 28 bytes of
+// headers and its data is padded to a multiple of 4.
+constexpr uint64_t kMaxGLBFileLength = 0xFFFFFFFFu;
+constexpr uint64_t kMaxGLBBinaryLength = (kMaxGLBFileLength - 28) / 4 * 4;
+
+// The length of a GLB file whose JSON text and binary data have the given
+// lengths before padding.
+uint64_t GLBFileLength(uint64_t jsonLength, uint64_t binaryLength);
+
+// Values that glTF cannot hold (not finite), counted by kind as the writer
+// leaves them out or replaces them.
+struct NonFiniteRepairs {
+    size_t animationKeys = 0;  // keys left out
+    size_t vertices = 0;       // vertex elements replaced by a default element
+    size_t morphDeltas = 0;    // morph-target delta components set to 0
+    size_t matrices = 0;       // inverse bind matrices replaced by the identity
+    size_t morphWeights = 0;   // default morph weights set to 0
+    size_t transforms = 0;     // node translations, rotations and scales left out
+
+    bool any() const;
+    // One line naming each kind that occurred, its count and its rule.
+    std::string describe() const;
+};
+
 struct BufferData {
     int32_t index = 0;
     std::vector<BufferView> bufferViews;
     std::vector<Accessor> accessors;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> data;
+    // Data past maxBytes is not added; tooLarge then tells that the buffer is
+    // incomplete and cannot be written.
+    uint64_t maxBytes = kMaxGLBBinaryLength;
+    bool tooLarge = false;
+    NonFiniteRepairs repairs;
+
+    // Appends n bytes for the caller to fill, followed, when padded, by zero
+    // bytes up to the next multiple of 4. Returns where the n bytes start, or
+    // null (setting tooLarge, adding nothing) when the data would pass maxBytes.
+    uint8_t* Append(size_t n, bool padded);
 
     // Appends a view that starts at the current end of the data.
     BufferView& CreateBufferView(BufferView::eArrayType target);
@@ -84,7 +142,8 @@ struct BufferData {
     Accessor& CreateAccessor(const BufferView& view, const CompoundType& type);
 
     // Appends n elements in a view of their own, pads the data to a multiple
-    // of 4 bytes and returns the index of the new accessor.
+    // of 4 bytes and returns the index of the new accessor. Without values
+    // the elements' bytes are left for the caller to write.
     template <typename T>
     int AddData(const T* values, size_t n, const std::vector<float>* min = nullptr,
                 const std::vector<float>* max = nullptr, int sparseIndicesView = -1,
@@ -95,10 +154,9 @@ struct BufferData {
         const size_t viewIndex = bufferViews.size();
         CreateBufferView(BufferView::eNone);
         Accessor& accessor = CreateAccessor(bufferViews[viewIndex], type);
-        const size_t oldSize = data.size();
         const size_t length = n * elementSize;
-        data.resize((oldSize + length + 3) / 4 * 4, 0);
-        if (length > 0) std::memcpy(data.data() + oldSize, values, length);
+        uint8_t* out = Append(length, true);
+        if (out && values && length > 0) std::memcpy(out, values, length);
         bufferViews[viewIndex].byteLength = uint32_t(length);
         accessor.count = uint32_t(n);
         if (min) accessor.min = *min;
@@ -122,6 +180,15 @@ std::string semanticString(Semantic semantic);
 // Converts a list of values to little-endian bytes of another type.
 template <typename Dst, typename Src>
 std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize);
+
+// Copies count elements of `components` floats (2 to 4), element e to
+// out + e * stride; an element with a value that is not finite is written as
+// `replacement` instead. With bounds, min and max receive the per-component
+// bounds of what was written, joined with the bounds they already hold (when
+// they have one value per component). Returns the number of elements replaced.
+size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
+                          uint8_t* out, size_t stride, std::vector<float>* min = nullptr,
+                          std::vector<float>* max = nullptr);
 
 // The conversion of `pack` for count elements of `components` values each,
 // element e stored at out + e * stride (for writing into interleaved data).

@@ -26,9 +26,10 @@ using TimeCache = std::map<std::vector<float>, int>;
 // Appends the node and its subtree in pre-order; returns the node's index.
 int ConvertNodes(std::vector<NodeData>& nodes, const GraphNode* node);
 
-// Converts the geometries and skins of the listed nodes.
+// Converts the geometries and skins of the listed nodes; with `only`, of the
+// nodes whose flag (by record index) is set.
 void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector<MeshData>& meshes,
-                   std::vector<SkinData>& skins);
+                   std::vector<SkinData>& skins, const std::vector<bool>* only = nullptr);
 
 // One primitive per mesh that can be written. A mesh record without
 // primitives means the geometry has nothing to draw.
@@ -61,6 +62,10 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
 std::pair<int, int> ZeroMorphTarget(BufferData& buffer, uint32_t vertexCount, bool withNormals);
 
 PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer);
+
+// Flags, by record index, the nodes whose morph weights a selected take animates.
+std::vector<bool> WeightAnimatedNodes(const std::set<std::string>& selected, const std::vector<NodeData>& nodes,
+                                      const Scene* scene);
 
 // Converts the selected takes of the scene; channels refer to the node records.
 void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <locale>
 #include <sstream>
 
@@ -263,10 +264,16 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
     Jzon::Writer writer(Jzon::NoFormat);
     writer.writeStream(document, text);
     std::string json = text.str();
+    const uint64_t total = GLBFileLength(json.size(), buffer.data.size());
+    if (buffer.tooLarge || total > kMaxGLBFileLength) {
+        std::cerr << "error: GLB file '" << path << "' would take "
+                  << (buffer.tooLarge ? std::string("more than 4 GiB") : std::to_string(total) + " bytes")
+                  << ", more than the 4 GiB - 1 bytes that a GLB file can hold" << std::endl;
+        return false;
+    }
     while (json.size() % 4 != 0) json += ' ';
     const size_t binPadding = (4 - buffer.data.size() % 4) % 4;
     const size_t binLength = buffer.data.empty() ? 0 : buffer.data.size() + binPadding;
-    const size_t total = 20 + json.size() + (buffer.data.empty() ? 0 : 8 + binLength);
 
     std::string header(20, '\0');
     putUint32(header, 0, 0x46546C67u);  // "glTF"

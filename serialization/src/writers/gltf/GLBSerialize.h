@@ -26,7 +26,9 @@ Jzon::Node Serialize(const AnimationData::Sampler& sampler);
 Jzon::Node Serialize(const AnimationData& animation);
 
 // Writes the container: header, JSON chunk and, when the buffer holds data,
-// the binary chunk. Returns false when the file could not be written.
+// the binary chunk. Returns false when the file could not be written, or
+// (with a message on standard error) when it would not fit the 32-bit
+// lengths of the container.
 bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer);
 
 // A number node with up to 10 significant digits (accessor bounds); null, as

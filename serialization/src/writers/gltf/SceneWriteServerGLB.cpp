@@ -13,6 +13,12 @@
 #include "writers/gltf/GLBConvert.h"
 #include "writers/gltf/GLBSerialize.h"
 
+namespace {
+
+bool isFinite(const Vector3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+}  // namespace
+
 bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const WriteOptions& options) {
     BufferData buffer;
     std::vector<NodeData> nodes;
@@ -22,9 +28,26 @@ bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const Writ
 
     // A scene without a root gives a file without nodes.
     if (scene && scene->root) ConvertNodes(nodes, scene->root);
-    if (options.model) ConvertModels(buffer, nodes, meshes, skins);
+    if (options.model) {
+        ConvertModels(buffer, nodes, meshes, skins);
+    } else if (scene && !options.animations.empty()) {
+        // A weights channel needs the morph targets it drives: a file of takes
+        // alone still gives those nodes their meshes.
+        const std::vector<bool> morphed = WeightAnimatedNodes(options.animations, nodes, scene);
+        if (std::find(morphed.begin(), morphed.end(), true) != morphed.end())
+            ConvertModels(buffer, nodes, meshes, skins, &morphed);
+    }
     if (scene && !options.animations.empty())
         ConvertAnimations(options.animations, buffer, animations, nodes, meshes, scene);
+    // glTF has no text for NaN or infinity: such a node transform is left out.
+    for (const NodeData& node : nodes) {
+        const Quaternion& q = node.rotation;
+        buffer.repairs.transforms += !isFinite(node.translation) + !isFinite(node.scale) +
+                                     !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+    }
+    if (buffer.repairs.any())
+        std::cerr << "warning: GLB file '" << path << "': values that are not finite were left out or replaced: "
+                  << buffer.repairs.describe() << std::endl;
     if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
         std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
         return false;
@@ -111,10 +134,11 @@ int commonRoot(const std::vector<int>& parents, const std::vector<int32_t>& memb
 // An upper bound of the bytes that the geometries of the nodes add to the
 // buffer: no index, vertex, morph or Draco value is written in more bytes than
 // the scene holds it in, and each block adds at most 3 bytes of padding.
-size_t geometryBytesBound(const std::vector<NodeData>& nodes) {
+size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<bool>* only) {
     std::set<const Geometry*> seen;
     size_t bytes = 0;
     for (const NodeData& node : nodes) {
+        if (only && !(*only)[size_t(node.index)]) continue;
         const Geometry* geometry = node.sourceNode ? node.sourceNode->geometry : nullptr;
         if (!geometry || !seen.insert(geometry).second) continue;
         for (const Mesh* mesh : geometry->meshes) {
@@ -132,6 +156,19 @@ size_t geometryBytesBound(const std::vector<NodeData>& nodes) {
         }
     }
     return bytes;
+}
+
+// The n values, or when some are not finite a copy in which those are 0; the
+// number replaced is added to replaced.
+const float* finiteValues(const float* values, size_t n, std::vector<float>& copy, size_t& replaced) {
+    size_t bad = 0;
+    for (size_t i = 0; i < n; ++i) bad += !std::isfinite(values[i]);
+    if (bad == 0) return values;
+    copy.assign(values, values + n);
+    for (float& v : copy)
+        if (!std::isfinite(v)) v = 0.0f;
+    replaced += bad;
+    return copy.data();
 }
 
 }  // namespace
@@ -162,8 +199,18 @@ int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices)
     uint32_t largest = 0;
     for (uint32_t index : indices) largest = std::max(largest, index);
     if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
-    std::vector<uint16_t> shortIndices(indices.begin(), indices.end());
-    return buffer.AddData(shortIndices.data(), shortIndices.size());
+    // Narrowed straight into the buffer.
+    const int accessor = buffer.AddData<uint16_t>(nullptr, indices.size());
+    const BufferView& view = buffer.bufferViews[size_t(buffer.accessors[size_t(accessor)].bufferView)];
+    if (!buffer.tooLarge) {
+        uint8_t* out = buffer.data.data() + view.byteOffset;
+        for (uint32_t index : indices) {
+            const uint16_t narrow = uint16_t(index);
+            std::memcpy(out, &narrow, 2);
+            out += 2;
+        }
+    }
+    return accessor;
 }
 
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
@@ -200,28 +247,49 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
     }
 
     // The vertices are packed straight into the buffer, each attribute at its
-    // offset; padding bytes stay zero.
+    // offset. Float elements that are not finite are replaced by a default
+    // element of their kind; the bounds of the positions and the normals are
+    // taken while they are copied.
     const size_t viewIndex = buffer.bufferViews.size();
     BufferView& view = buffer.CreateBufferView(BufferView::eArrayBuffer);
+    const size_t length = vertexCount * size_t(stride);
     view.byteStride = uint32_t(stride);
-    view.byteLength = uint32_t(vertexCount * size_t(stride));
-    const size_t start = buffer.data.size();
-    buffer.data.resize(start + view.byteLength, 0);
-    uint8_t* const first = buffer.data.data() + start;
-    for (size_t a = 0; a < layout.size(); ++a) {
-        const InterleavedAttribute& attribute = layout[a];
-        const VertexSource& source = sources[a];
-        uint8_t* out = first + attribute.offset;
-        const size_t n = size_t(attribute.numComponents);
-        const bool normalize = attribute.normalized;
-        if (int(attribute.type) == Float32)
-            packInto<float, float>(source.floats, vertexCount, n, normalize, out, size_t(stride));
-        else if (int(attribute.type) == UInt16)
-            packInto<uint16_t, uint16_t>(source.shorts, vertexCount, n, normalize, out, size_t(stride));
-        else if (source.floats)
-            packInto<uint8_t, float>(source.floats, vertexCount, n, normalize, out, size_t(stride));
-        else
-            packInto<uint8_t, uint16_t>(source.shorts, vertexCount, n, normalize, out, size_t(stride));
+    view.byteLength = uint32_t(length);
+    uint8_t* const first = buffer.Append(length, false);
+    std::vector<std::vector<float>> mins(layout.size()), maxes(layout.size());
+    if (first) {
+        size_t covered = 0;
+        for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
+        if (covered < size_t(stride)) std::memset(first, 0, length);  // gaps between attributes stay zero
+    }
+    // Block by block, so that each block of the output stays in the cache
+    // while every attribute is written into it.
+    const size_t blockVertices = std::max<size_t>(1, (size_t(64) << 10) / size_t(stride));
+    for (size_t block = 0; first && block < vertexCount; block += blockVertices) {
+        const size_t count = std::min(blockVertices, vertexCount - block);
+        uint8_t* const blockStart = first + block * size_t(stride);
+        for (size_t a = 0; a < layout.size(); ++a) {
+            const InterleavedAttribute& attribute = layout[a];
+            const VertexSource& source = sources[a];
+            uint8_t* out = blockStart + attribute.offset;
+            const size_t n = size_t(attribute.numComponents);
+            const bool normalize = attribute.normalized;
+            if (int(attribute.type) == Float32) {
+                static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
+                const int semantic = int(attribute.semantic);
+                const float* replacement = semantic == 1 ? kNormal : semantic == 6 ? kWeights : kOrigin;
+                const bool bounds = n == 3;  // the positions and the normals
+                buffer.repairs.vertices +=
+                    copyFiniteElements(source.floats + block * n, count, n, replacement, out, size_t(stride),
+                                       bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr);
+            } else if (int(attribute.type) == UInt16) {
+                packInto<uint16_t, uint16_t>(source.shorts + block * n, count, n, normalize, out, size_t(stride));
+            } else if (source.floats) {
+                packInto<uint8_t, float>(source.floats + block * n, count, n, normalize, out, size_t(stride));
+            } else {
+                packInto<uint8_t, uint16_t>(source.shorts + block * n, count, n, normalize, out, size_t(stride));
+            }
+        }
     }
 
     AttributeMap result;
@@ -231,9 +299,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         accessor.byteOffset = uint32_t(attribute.offset);
         accessor.count = uint32_t(vertexCount);
         accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
-        // Bounds over all vertices, for the positions and the normals.
-        if (int(attribute.type) == Float32 && attribute.numComponents == 3)
-            FiniteBounds(sources[a].floats, vertexCount, 3, accessor.min, accessor.max);
+        accessor.min = std::move(mins[a]);
+        accessor.max = std::move(maxes[a]);
         result.emplace(semanticString(attribute.semantic), accessor.index);
     }
     return result;
@@ -259,17 +326,24 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
     const uint32_t count = target.deltaPositions ? target.count : 0;
     if (count == 0 || (!target.indices && count != vertexCount)) return ZeroMorphTarget(buffer, vertexCount, withNormals);
 
+    // Deltas that are not finite are written as 0.
+    std::vector<float> positionCopy, normalCopy;
+    const float* positionDeltas =
+        finiteValues(target.deltaPositions, size_t(count) * 3, positionCopy, buffer.repairs.morphDeltas);
+    const float* normalDeltaValues =
+        normals ? finiteValues(target.deltaNormals, size_t(count) * 3, normalCopy, buffer.repairs.morphDeltas) : nullptr;
+
     // The bounds are those of the stored values: the deltas, and zero for
     // every vertex the target leaves out.
     std::vector<float> min, max;
-    FiniteBounds(target.deltaPositions, count, 3, min, max);
+    FiniteBounds(positionDeltas, count, 3, min, max);
     if (count < vertexCount)
         for (int c = 0; c < 3; ++c) {
             min[c] = std::min(min[c], 0.0f);
             max[c] = std::max(max[c], 0.0f);
         }
-    const Vector3* positions = reinterpret_cast<const Vector3*>(target.deltaPositions);
-    const Vector3* normalDeltas = reinterpret_cast<const Vector3*>(target.deltaNormals);
+    const Vector3* positions = reinterpret_cast<const Vector3*>(positionDeltas);
+    const Vector3* normalDeltas = reinterpret_cast<const Vector3*>(normalDeltaValues);
     if (!target.indices) {
         // A dense target: one delta per vertex.
         const int position = buffer.AddData(positions, count, &min, &max);
@@ -361,6 +435,10 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
                                    .first;
                     primitive.targets.push_back(pair->second);
                     result.weights[i] = target->defaultWeight;
+                    if (!std::isfinite(target->defaultWeight)) {
+                        result.weights[i] = 0.0f;
+                        ++buffer.repairs.morphWeights;
+                    }
                     result.targetNames[i] = target->name;
                 }
             }
@@ -431,8 +509,14 @@ bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const S
     }
 
     std::vector<Matrix> matrices(joints.size());  // a missing matrix stays the identity
-    for (size_t i = 0; i < joints.size() && i < skin.inverseBindMatrices.size(); ++i)
-        matrices[i] = skin.inverseBindMatrices[i];
+    for (size_t i = 0; i < joints.size() && i < skin.inverseBindMatrices.size(); ++i) {
+        const Matrix& matrix = skin.inverseBindMatrices[i];
+        const float* values = reinterpret_cast<const float*>(&matrix);
+        if (std::all_of(values, values + 16, [](float v) { return std::isfinite(v); }))
+            matrices[i] = matrix;
+        else
+            ++buffer.repairs.matrices;  // stays the identity
+    }
     result.joints = joints;
     result.inverseBindMatrices = buffer.AddData(matrices.data(), matrices.size());
     result.skeleton = commonRoot(parents, joints);
@@ -440,7 +524,7 @@ bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const S
 }
 
 void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector<MeshData>& meshes,
-                   std::vector<SkinData>& skins) {
+                   std::vector<SkinData>& skins, const std::vector<bool>* only) {
     std::map<const Geometry*, int> geometryCache;
     PrimitiveCache primitiveCache;
     IndexBufferCache indexBufferCache;
@@ -448,9 +532,10 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
     MorphTargetCache morphTargetCache;
     std::map<const Skin*, int> skinCache;
     // Reserved up front, the buffer is not copied each time it grows.
-    buffer.data.reserve(buffer.data.size() + geometryBytesBound(nodes));
+    buffer.data.reserve(buffer.data.size() + geometryBytesBound(nodes, only));
 
     for (NodeData& node : nodes) {
+        if (only && !(*only)[size_t(node.index)]) continue;
         const Geometry* geometry = node.sourceNode ? node.sourceNode->geometry : nullptr;
         if (!geometry) continue;
         auto cached = geometryCache.find(geometry);
