@@ -215,8 +215,10 @@ VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadS
         return ReadVertexArrays(attributes, state);
     VertexBufferData*& shared = state.vertexBuffers[key];
     if (!shared)
-        shared = ReadVertexArrays(attributes, state);
-    return shared;
+        return shared = ReadVertexArrays(attributes, state);
+    // Arrays without vertices are all empty; such meshes keep one each, as
+    // they have nothing to share.
+    return shared->positions.empty() ? new VertexBufferData() : shared;
 }
 
 Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>* names, size_t vertexCount,
