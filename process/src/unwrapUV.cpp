@@ -186,8 +186,49 @@ void unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions
     xatlas::Destroy(atlas);
 }
 
+namespace {
+
+MorphTarget* copyMorphTarget(const MorphTarget& from) {
+    auto* to = new MorphTarget();
+    const size_t entries = from.count;
+    if (from.indices) to->indices = new uint32_t[entries];
+    to->deltaPositions = new float[3 * entries];
+    to->deltaNormals = new float[3 * entries];
+    if (from.indices) std::copy(from.indices, from.indices + entries, to->indices);
+    if (from.deltaPositions) std::copy(from.deltaPositions, from.deltaPositions + 3 * entries, to->deltaPositions);
+    else std::fill(to->deltaPositions, to->deltaPositions + 3 * entries, 0.0f);
+    if (from.deltaNormals) std::copy(from.deltaNormals, from.deltaNormals + 3 * entries, to->deltaNormals);
+    else std::fill(to->deltaNormals, to->deltaNormals + 3 * entries, 0.0f);
+    to->count = from.count;
+    to->vertexCount = from.vertexCount;
+    to->name = from.name;
+    to->aabb = from.aabb;
+    to->defaultWeight = from.defaultWeight;
+    return to;
+}
+
+// Morph targets follow the vertices of the one mesh they are remapped with:
+// every mesh after the first that shares a morph gets a copy of its own.
+void unshareMorphs(Scene& scene) {
+    std::unordered_set<Morph*> seen;
+    std::unordered_set<Mesh*> meshes;
+    for (Geometry* geometry : scene.geometries.items) {
+        if (!geometry) continue;
+        for (Mesh* mesh : geometry->meshes) {
+            if (!mesh || !meshes.insert(mesh).second || !mesh->morph || seen.insert(mesh->morph).second) continue;
+            auto* copy = new Morph();
+            for (MorphTarget* target : mesh->morph->targets) copy->targets.push_back(target ? copyMorphTarget(*target) : nullptr);
+            mesh->morph = copy;
+            seen.insert(copy);
+        }
+    }
+}
+
+}  // namespace
+
 void unwrapUV(Scene* scene, const UnwrapOptions& options) {
     if (!scene) return;
+    unshareMorphs(*scene);
     GeometryScaleTable table;
     if (scene->root) getGeometryScale(table, scene->root);
 

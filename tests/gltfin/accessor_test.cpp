@@ -119,59 +119,119 @@ TEST(GltfAccessor, SparseSubstitutions)
     b.accessor("\"bufferView\":" + std::to_string(ubase) + ",\"componentType\":5121,\"normalized\":true,"
                "\"type\":\"SCALAR\",\"count\":4,\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" +
                std::to_string(uidx) + ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(uval) + "}}");
-    // Faulty ones: an index at the count, more substitutions than elements, a
-    // values part that is too short, and a zero base too large for the file.
-    int bigIdx = b.view(std::vector<uint16_t>{4, 0});
-    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" +
-               sparse(2, bigIdx, val));
-    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":1" +
-               sparse(2, idx, val));
-    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC4\",\"count\":3" +
-               sparse(2, idx, val));
-    b.accessor("\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000" + sparse(2, idx, val));
     Doc doc(b);
     EXPECT_EQ(doc.get<float>(0), (std::vector<float>{0, 0, 0, 10, 11, 12, 2, 2, 2, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(1), (std::vector<float>{0, 0, 0, 10, 11, 12, 0, 0, 0, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(2), (std::vector<float>{0, 0.2f, 1, 1}));
-    for (int i = 3; i <= 6; ++i)
-        EXPECT_TRUE(doc.get<float>(i).empty()) << i;
 }
 
-TEST(GltfAccessor, DataOutsideItsViewOrTheChunkGivesNothing)
+TEST(GltfAccessor, NothingSaysWhy)
 {
     glbtest::Builder b;
     int v = b.view(std::vector<float>{1, 2, 3, 4});  // 16 bytes
     const std::string view = "\"bufferView\":" + std::to_string(v);
-    const char* cases[] = {
-        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":5",               // past the view
-        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":4,\"byteOffset\":4",
-        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":1,\"byteOffset\":-4",
-        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":2147483647",
-        ",\"componentType\":5126,\"type\":\"MAT4\",\"count\":1",
-        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0",
-        ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":-1",
+    const std::pair<std::string, Refusal> refused[] = {
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":5", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":4,\"byteOffset\":4", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":1,\"byteOffset\":-4", Refusal::NegativeOffset},
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":2147483647", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"MAT4\",\"count\":1", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":-1", Refusal::NegativeCount},
+        {"\"bufferView\":7,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
+        {"\"bufferView\":-2,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
+        {"\"bufferView\":1,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
+        {"\"bufferView\":2,\"componentType\":5126,\"count\":1", Refusal::NegativeOffset},
+        {"\"bufferView\":3,\"componentType\":5126,\"count\":1", Refusal::Stride},
+        {"\"bufferView\":4,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
+        {"\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000", Refusal::TooManyZeros},
     };
-    for (const char* c : cases)
-        b.accessor(view + c);
-    b.accessor("\"bufferView\":7,\"componentType\":5126,\"count\":1");
-    b.accessor("\"bufferView\":-2,\"componentType\":5126,\"count\":1");
-    b.accessor("\"componentType\":5126,\"count\":1");
-    size_t n = b.accessors.size();
     // Views that lie outside the chunk, are negative or have a stride below the element size.
     b.views.push_back("{\"buffer\":0,\"byteOffset\":8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":-8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":2}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":2147483647,\"byteLength\":2147483647}");
-    for (int i = 1; i <= 4; ++i)
-        b.accessor("\"bufferView\":" + std::to_string(i) + ",\"componentType\":5126,\"count\":1");
+    for (const auto& c : refused)
+        b.accessor(c.first);
+    const int empty = b.accessor(view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0");
+    const int zeros = b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":2");
+    const int unknown = b.accessor(view + ",\"count\":1");
     Doc doc(b);
-    for (size_t i = 0; i < b.accessors.size(); ++i) {
-        EXPECT_TRUE(doc.get<float>(int(i)).empty()) << i;
-        EXPECT_TRUE(doc.get<uint32_t>(int(i)).empty()) << i;
+    // The binding keeps only known codes; types outside them come from memory.
+    gltf::Accessor odd = doc.data.gltf.accessors[size_t(unknown)];
+    odd.componentType = gltf::ComponentType(9);
+    EXPECT_EQ(ExtractAccessor<float>(odd, doc.state).refusal, Refusal::ComponentType);
+    odd.componentType = gltf::FLOAT;
+    odd.type = gltf::ElementType(9);
+    EXPECT_EQ(ExtractAccessor<float>(odd, doc.state).refusal, Refusal::ElementType);
+    for (size_t i = 0; i < sizeof(refused) / sizeof(refused[0]); ++i) {
+        Extracted<float> f = ExtractAccessor<float>(doc.data.gltf.accessors[i], doc.state);
+        Extracted<uint32_t> u = ExtractAccessor<uint32_t>(int(i), doc.state);
+        EXPECT_EQ(f.status, ExtractStatus::Refused) << i;
+        EXPECT_EQ(f.refusal, refused[i].second) << i << ": " << RefusalText(f.refusal);
+        EXPECT_EQ(u.refusal, refused[i].second) << i;
+        EXPECT_TRUE(f.values.empty() && u.values.empty()) << i;
     }
-    EXPECT_GT(n, 7u);
+    EXPECT_EQ(ExtractAccessor<float>(empty, doc.state).status, ExtractStatus::Empty);
+    EXPECT_EQ(ExtractAccessor<float>(-1, doc.state).status, ExtractStatus::Absent);
+    EXPECT_EQ(ExtractAccessor<float>(unknown + 1, doc.state).refusal, Refusal::AccessorIndex);
+    gltf::AttributeMap attrs{{"POSITION", zeros}, {"NORMAL", 99}};
+    EXPECT_EQ(ExtractAttribute<float>("TEXCOORD_0", attrs, doc.state).status, ExtractStatus::Absent);
+    EXPECT_EQ(ExtractAttribute<float>("NORMAL", attrs, doc.state).refusal, Refusal::AccessorIndex);
+    // Neither a buffer view nor sparse data: zeros.
+    Extracted<float> z = ExtractAttribute<float>("POSITION", attrs, doc.state);
+    EXPECT_EQ(z.status, ExtractStatus::Read);
+    EXPECT_EQ(z.values, std::vector<float>(6, 0.0f));
     EXPECT_EQ(FindAccessor(int(b.accessors.size()), doc.state), nullptr);
     EXPECT_EQ(FindAccessor(-1, doc.state), nullptr);
+}
+
+TEST(GltfAccessor, SparseRefusalsSayWhy)
+{
+    glbtest::Builder b;
+    int base = b.view(std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3});
+    int idx = b.view(std::vector<uint16_t>{1, 3});
+    int bigIdx = b.view(std::vector<uint16_t>{4, 0});
+    int val = b.view(std::vector<float>{10, 11, 12, 30, 31, 32});
+    auto sparse = [](int count, int indices, int values) {
+        return ",\"sparse\":{\"count\":" + std::to_string(count) + ",\"indices\":{\"bufferView\":" +
+               std::to_string(indices) + ",\"componentType\":5123},\"values\":{\"bufferView\":" +
+               std::to_string(values) + "}}";
+    };
+    const std::string vec3 = "\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\"";
+    b.accessor(vec3 + ",\"count\":4" + sparse(2, bigIdx, val));
+    b.accessor(vec3 + ",\"count\":1" + sparse(2, idx, val));
+    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC4\",\"count\":3" +
+               sparse(2, idx, val));
+    b.accessor("\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000" + sparse(2, idx, val));
+    b.accessor(vec3 + ",\"count\":4" + sparse(2, idx, 99));
+    Doc doc(b);
+    const Refusal expected[] = {Refusal::SparseIndex, Refusal::SparseCount, Refusal::SparseParts,
+                                Refusal::TooManyZeros, Refusal::SparseParts};
+    for (int i = 0; i < 5; ++i) {
+        Extracted<float> f = ExtractAccessor<float>(i, doc.state);
+        EXPECT_EQ(f.status, ExtractStatus::Refused) << i;
+        EXPECT_EQ(f.refusal, expected[i]) << i << ": " << RefusalText(f.refusal);
+    }
+}
+
+TEST(GltfAccessor, TheLimitRefusesEverythingOnceReached)
+{
+    // A small file whose accessors all cover one large view: each reads, until
+    // the total passes the limit; from then on every extraction is refused.
+    glbtest::Builder b;
+    std::vector<float> floats(1 << 20, 1.0f);  // 4 MiB
+    int v = b.view(floats);
+    for (int i = 0; i < 40; ++i)
+        b.accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":" +
+                   std::to_string(floats.size()));
+    Doc doc(b);
+    int read = 0;
+    for (int i = 0; i < 40; ++i)
+        read += ExtractAccessor<float>(i, doc.state).status == ExtractStatus::Read ? 1 : 0;
+    const int64_t limit = ExtractionLimit(doc.data);
+    EXPECT_EQ(read, int(limit / int64_t(floats.size() * 4)));
+    EXPECT_TRUE(doc.state.overBudget);
+    EXPECT_EQ(ExtractAccessor<float>(0, doc.state).refusal, Refusal::OverBudget);
 }
 
 TEST(GltfAccessor, ReadFromTheInputFileAsFromMemory)

@@ -25,6 +25,7 @@ TEST(GltfImages, GeneratedNames)
     int jpg4 = b.view("\xFF\xD8\xFF\x00", 4);
     int sig8 = b.view(kPng.data(), 8);
     int named = b.view(kPng.data(), kPng.size(), 0, ",\"name\":\"tex/diffuse\"");
+    int other = b.view(kPng.data(), kPng.size());
     std::string pv = std::to_string(png);
     std::string images = "\"images\":["
         "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
@@ -35,7 +36,7 @@ TEST(GltfImages, GeneratedNames)
         "{\"name\":\".png\",\"mimeType\":\"image/png\"},"
         "{\"bufferView\":" + std::to_string(named) + "},"
         "{\"uri\":\"x.bin\"},"
-        "{\"name\":\"m\",\"mimeType\":\"image/jpg\",\"bufferView\":" + pv + "},"
+        "{\"name\":\"m\",\"mimeType\":\"image/jpg\",\"bufferView\":" + std::to_string(other) + "},"
         "{\"name\":\"j\",\"bufferView\":" + std::to_string(jpg4) + "},"
         "{\"name\":\"s\",\"bufferView\":" + std::to_string(sig8) + "},"
         "{\"name\":\"A\",\"mimeType\":\"image/png\"},"
@@ -72,11 +73,13 @@ TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput)
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     std::string folder = dir + "/scene.glb.fbm/";
-    EXPECT_EQ(out, "writing 15 bytes to \"" + folder + "Skin.png\"...\n" + "writing 15 bytes to \"" + folder +
-                       "skin_1.png\"...\n" + "writing 11 bytes to \"" + folder + "3.jpg\"...\n");
+    // The two images over one view share its file.
+    EXPECT_EQ(out, "writing 15 bytes to \"" + folder + "Skin.png\"...\n" + "writing 11 bytes to \"" + folder +
+                       "3.jpg\"...\n");
     EXPECT_NE(err.find("bad.jpg"), std::string::npos) << err;
     EXPECT_EQ(testsupport::readFile(folder + "Skin.png"), kPng);
-    EXPECT_EQ(testsupport::readFile(folder + "skin_1.png"), kPng);
+    EXPECT_FALSE(fs::exists(folder + "skin_1.png"));
+    EXPECT_EQ(GenerateTextureFilenames(doc.data)[1], "Skin.png");
     EXPECT_EQ(testsupport::readFile(folder + "3.jpg"), kJpg);
     EXPECT_FALSE(fs::exists(folder + "far.png"));
     EXPECT_FALSE(fs::exists(folder + "bad.jpg"));
@@ -125,4 +128,38 @@ TEST(GltfImages, NeverWritesThroughSymbolicLinks)
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("error: failed to open file='\"" + dir + "/c.glb.fbm/t.png\"' for writing err="),
               std::string::npos);
+}
+
+TEST(GltfImages, SharedBytesAreWrittenOnceAndNeverMoreThanTheInput)
+{
+    // 2 000 images over one 64 KiB view, and 300 views over overlapping
+    // ranges of the same bytes: the first are one file, the others stop
+    // before the images written outgrow the input.
+    std::string dir = glbtest::inputDir("gltfin_images_shared");
+    glbtest::Builder b;
+    std::string bytes = kPng + std::string(65536 - kPng.size(), 'x');
+    int view = b.view(bytes.data(), bytes.size());
+    std::string images = "\"images\":[";
+    for (int i = 0; i < 2000; ++i)
+        images += "{\"mimeType\":\"image/png\",\"bufferView\":" + std::to_string(view) + "},";
+    for (int i = 1; i <= 300; ++i) {
+        b.views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(4 * i) + ",\"byteLength\":60000}");
+        images += std::string(i > 1 ? "," : "") + "{\"name\":\"o\",\"bufferView\":" + std::to_string(b.views.size() - 1) + "}";
+    }
+    images += "]";
+    glbtest::Loaded r = glbtest::load(b.glb(images), "shared.glb");
+    ASSERT_TRUE(r.scene);
+    const std::string folder = r.path + ".fbm";
+    uintmax_t written = 0;
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        written += entry.file_size();
+        ++files;
+    }
+    EXPECT_LE(written, fs::file_size(r.path));
+    EXPECT_EQ(testsupport::readFile(folder + "/0.png"), bytes);
+    EXPECT_FALSE(fs::exists(folder + "/1.png"));
+    EXPECT_GT(files, 1u);
+    EXPECT_LT(files, 300u);
+    EXPECT_NE(r.err.find("would make the images written larger than the input"), std::string::npos);
 }

@@ -326,3 +326,93 @@ TEST(GltfScene, SkinsCamerasAndLights)
     EXPECT_EQ(spot.range, -1.0f);
     EXPECT_EQ(findNode(sc, 4)->light, nullptr);
 }
+
+TEST(GltfScene, PrimitivesOverTheSameAccessorsShareTheirVertexArrays)
+{
+    // A multi-material mesh: one set of vertex accessors, one index list per
+    // material; a second mesh names the same set, a third another one. The
+    // first two primitives also share their morph target.
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    int pos = b.floats(kQuad, "VEC3");
+    int nrm = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int lower = b.accessor(std::vector<uint16_t>{0, 1, 2}, 5123, "SCALAR", 3);
+    int upper = b.accessor(std::vector<uint16_t>{0, 2, 3}, 5123, "SCALAR", 3);
+    int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
+    const std::string set = "\"attributes\":{\"NORMAL\":" + s(nrm) + ",\"POSITION\":" + s(pos) + "}";
+    const std::string target = ",\"targets\":[{\"POSITION\":" + s(delta) + "}]";
+    glbtest::Loaded r = load(b.glb(
+        "\"meshes\":[" +
+        mesh("{" + set + ",\"indices\":" + s(lower) + ",\"material\":0" + target + "},{" + set + ",\"indices\":" +
+             s(upper) + ",\"material\":1" + target + "}") +
+        "," + mesh("{" + set + "}") + "," + mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "}}") + "],"
+        "\"materials\":[{\"name\":\"a\"},{\"name\":\"b\"}],"
+        "\"nodes\":[{\"mesh\":0},{\"mesh\":1},{\"mesh\":2}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const auto& geometries = r.scene->geometries.items;
+    ASSERT_EQ(geometries.size(), 3u);
+    const Mesh* a = geometries[0]->meshes[0];
+    const Mesh* c = geometries[0]->meshes[1];
+    EXPECT_EQ(a->vertices, c->vertices);
+    EXPECT_EQ(a->vertices, geometries[1]->meshes[0]->vertices);
+    EXPECT_NE(a->vertices, geometries[2]->meshes[0]->vertices);
+    EXPECT_EQ(a->vertices->positions, kQuad);
+    EXPECT_EQ(a->vertices->normals.size(), 12u);
+    EXPECT_TRUE(geometries[2]->meshes[0]->vertices->normals.empty());
+    EXPECT_NE(a->indices, c->indices);
+    EXPECT_EQ(*a->indices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(*c->indices, (std::vector<uint32_t>{0, 2, 3}));
+    EXPECT_NE(a->material, c->material);
+    ASSERT_TRUE(a->morph);
+    EXPECT_EQ(a->morph, c->morph);
+    EXPECT_EQ(a->morph->targets[0]->count, 1u);
+}
+
+TEST(GltfScene, NamesAreComparedWholeAndUndefinedDataIsZeros)
+{
+    // A decoy attribute whose name runs on past a zero byte comes first in
+    // the map; a channel path and an image type likewise. A translation
+    // channel whose output has no data reads as zeros.
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    int pos = b.floats(kQuad, "VEC3");
+    int decoy = b.floats({9, 9, 9}, "VEC3");
+    int times = b.floats({0, 1}, "SCALAR");
+    int zeros = b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":2");
+    int img = b.view(std::string("\x89PNG\r\n\x1a\nx", 9).data(), 9);
+    glbtest::Loaded r = load(b.glb(
+        "\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\\u0000x\":" + s(decoy) + ",\"POSITION\":" + s(pos) + "}}") +
+        "],\"images\":[{\"name\":\"i\",\"mimeType\":\"image/jpeg\\u0000\",\"bufferView\":" + s(img) + "}],"
+        "\"nodes\":[{\"mesh\":0,\"translation\":[1,2,3]}],"
+        "\"animations\":[{\"samplers\":[{\"input\":" + s(times) + ",\"output\":" + s(zeros) + "}],\"channels\":["
+        "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"scale\\u0000\"}},"
+        "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    EXPECT_EQ(r.scene->geometries.items[0]->meshes[0]->vertices->positions, kQuad);
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    const NodeAnimation& n = r.scene->animations.GetAnimation(0)->nodeAnimations.at(0);
+    EXPECT_EQ(n.position.times, (std::vector<float>{0, 1}));
+    ASSERT_EQ(n.position.values.size(), 2u);
+    EXPECT_EQ(n.position.values[1], Vector3(0, 0, 0));
+    EXPECT_TRUE(n.scale.times.empty());
+    EXPECT_NE(r.out.find("i.png"), std::string::npos) << r.out;  // the type is not "image/jpeg": detected
+}
+
+TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage)
+{
+    // 300 primitives, each with its own index accessor over one 256 KiB view:
+    // far more index data than the file holds.
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    int view = b.view(std::vector<uint32_t>(65536, 1));
+    std::string primitives;
+    for (int i = 0; i < 300; ++i) {
+        int idx = b.accessor("\"bufferView\":" + std::to_string(view) + ",\"componentType\":5125,\"type\":\"SCALAR\",\"count\":65536");
+        primitives += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                      "},\"indices\":" + std::to_string(idx) + "}";
+    }
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitives) + "],\"nodes\":[{\"mesh\":0}]"));
+    EXPECT_FALSE(r.scene);
+    EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
+}

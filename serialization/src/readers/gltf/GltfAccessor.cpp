@@ -24,7 +24,58 @@ const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state)
     return &accessors[size_t(index)];
 }
 
+int64_t ExtractionLimit(const GltfData& data)
+{
+    return 4 * data.fileSize + (int64_t(64) << 20);
+}
+
+int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes)
+{
+    auto it = attributes.find(name);
+    return it == attributes.end() ? -1 : it->second;
+}
+
+const char* RefusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None: return "none";
+    case Refusal::AccessorIndex: return "accessor index outside the document";
+    case Refusal::BufferViewIndex: return "buffer view index outside the document";
+    case Refusal::ComponentType: return "unknown component type";
+    case Refusal::ElementType: return "unknown element type";
+    case Refusal::NegativeCount: return "negative count";
+    case Refusal::NegativeOffset: return "negative offset, length or stride";
+    case Refusal::Stride: return "stride below the element size";
+    case Refusal::OutsideView: return "elements past the end of the buffer view";
+    case Refusal::OutsideChunk: return "buffer view past the end of the binary chunk";
+    case Refusal::Unreadable: return "input file unreadable";
+    case Refusal::TooManyZeros: return "more zero elements than the file has bytes";
+    case Refusal::SparseCount: return "sparse count out of range";
+    case Refusal::SparseIndex: return "sparse index out of range";
+    case Refusal::SparseParts: return "sparse indices or values unreadable";
+    case Refusal::OverBudget: return "data limit of the input reached";
+    }
+    return "unknown";
+}
+
 namespace {
+
+template <typename Dst>
+Extracted<Dst> Refuse(Refusal refusal)
+{
+    Extracted<Dst> result;
+    result.status = ExtractStatus::Refused;
+    result.refusal = refusal;
+    return result;
+}
+
+template <typename Dst>
+Extracted<Dst> EmptyResult()
+{
+    Extracted<Dst> result;
+    result.status = ExtractStatus::Empty;
+    return result;
+}
 
 // The fields that say where an accessor's data lies and how to read it; the
 // accessor's min, max and name are left out, as they may be long and are not
@@ -47,95 +98,109 @@ struct DenseLayout {
     int64_t stride = 0;
     int64_t count = 0;
     int components = 0;
-    int componentSize = 0;
 };
 
-// Checks the accessor against its buffer view and the view against the
-// binary chunk. False when anything lies outside or is negative.
-bool LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayout& layout)
+// Checks the accessor (of at least one element, of known types) against its
+// buffer view and the view against the binary chunk.
+Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayout& layout)
 {
     const auto& views = data.gltf.bufferViews;
     if (accessor.bufferView < 0 || size_t(accessor.bufferView) >= views.size())
-        return false;
+        return Refusal::BufferViewIndex;
     const gltf::BufferView& view = views[size_t(accessor.bufferView)];
     layout.components = gltf::ElementSize(accessor.type);
-    layout.componentSize = gltf::ComponentSize(accessor.componentType);
     layout.count = accessor.count;
-    if (layout.components == 0 || layout.componentSize == 0 || layout.count <= 0)
-        return false;
     if (view.byteOffset < 0 || view.byteLength < 0 || view.byteStride < 0 || accessor.byteOffset < 0)
-        return false;
-    const int64_t elementSize = int64_t(layout.components) * layout.componentSize;
+        return Refusal::NegativeOffset;
+    const int64_t elementSize = int64_t(layout.components) * gltf::ComponentSize(accessor.componentType);
     layout.stride = CalcByteStride(accessor, view);
     if (layout.stride < elementSize)
-        return false;
+        return Refusal::Stride;
     if (int64_t(view.byteOffset) + view.byteLength > BinSize(data))
-        return false;
+        return Refusal::OutsideChunk;
     // All quantities are below 2^31, so this cannot overflow 64 bits.
     if (accessor.byteOffset + (layout.count - 1) * layout.stride + elementSize > view.byteLength)
-        return false;
+        return Refusal::OutsideView;
     layout.first = int64_t(view.byteOffset) + accessor.byteOffset;
-    return true;
+    return Refusal::None;
 }
 
 // Takes `values` values of type Dst from the state's budget for extracted
-// data: 256 times the input size plus 256 MiB.
+// data. Once it is spent, nothing more is taken.
 template <typename Dst>
 bool TakeFromBudget(int64_t values, const GltfLoadState& state)
 {
-    const int64_t limit = 256 * state.data->fileSize + (int64_t(256) << 20);
     const int64_t bytes = values * int64_t(sizeof(Dst));
-    if (bytes > limit - state.extractedBytes)
+    if (state.overBudget || bytes > ExtractionLimit(*state.data) - state.extractedBytes) {
+        state.overBudget = true;
         return false;
+    }
     state.extractedBytes += bytes;
     return true;
 }
 
+// Elements read per piece of the binary chunk when it stays in the file.
+const int64_t kPieceBytes = 65536;
+
 template <typename Dst, typename Src>
-std::vector<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState& state)
+Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState& state)
 {
     const GltfData& data = *state.data;
-    std::vector<Dst> result;
     DenseLayout layout;
-    if (!LocateDense(accessor, data, layout))
-        return result;
+    const Refusal refusal = LocateDense(accessor, data, layout);
+    if (refusal != Refusal::None)
+        return Refuse<Dst>(refusal);
     const int n = layout.components;
     if (!TakeFromBudget<Dst>(layout.count * n, state))
-        return result;
-    result.resize(size_t(layout.count) * size_t(n));
-    Dst* out = result.data();
-    const size_t elementSize = size_t(n) * sizeof(Src);
-    const int64_t span = (layout.count - 1) * layout.stride + int64_t(elementSize);
-    if (std::is_same<Dst, Src>::value && layout.stride == int64_t(elementSize)) {
-        // Tightly packed and nothing to convert: read straight into the result.
-        if (!ReadBin(data, layout.first, span, out))
-            result.clear();
-        return result;
-    }
-    std::vector<uint8_t> scratch;
-    const uint8_t* element = BinBytes(data, layout.first, span, scratch);
-    if (!element) {
-        result.clear();
-        return result;
-    }
-    if constexpr (std::is_same<Dst, Src>::value) {
-        for (int64_t e = 0; e < layout.count; ++e, element += layout.stride, out += n)
-            std::memcpy(out, element, elementSize);
-        return result;
-    }
-    for (int64_t e = 0; e < layout.count; ++e, element += layout.stride) {
-        for (int c = 0; c < n; ++c) {
-            Src v;
-            std::memcpy(&v, element + size_t(c) * sizeof(Src), sizeof(Src));
-            *out++ = ConvertComponent<Dst, Src>(v, accessor.normalized);
+        return Refuse<Dst>(Refusal::OverBudget);
+
+    Extracted<Dst> result;
+    result.status = ExtractStatus::Read;
+    std::vector<Dst>& out = result.values;
+    out.reserve(size_t(layout.count) * size_t(n));
+    const int64_t elementSize = int64_t(n) * int64_t(sizeof(Src));
+    const int64_t perPiece = std::max<int64_t>(1, kPieceBytes / layout.stride);
+    BinScratch scratch;
+    for (int64_t e0 = 0; e0 < layout.count; e0 += perPiece) {
+        const int64_t k = std::min(perPiece, layout.count - e0);
+        const uint8_t* element =
+            BinBytes(data, layout.first + e0 * layout.stride, (k - 1) * layout.stride + elementSize, scratch);
+        if (!element)
+            return Refuse<Dst>(Refusal::Unreadable);
+        for (int64_t e = 0; e < k; ++e, element += layout.stride) {
+            for (int c = 0; c < n; ++c) {
+                Src v;
+                std::memcpy(&v, element + size_t(c) * sizeof(Src), sizeof(Src));
+                out.push_back(ConvertComponent<Dst, Src>(v, accessor.normalized));
+            }
         }
     }
     return result;
 }
 
+// Checks what every accessor needs before its data is looked at.
 template <typename Dst>
-std::vector<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadState& state)
+bool CheckShape(const gltf::Accessor& accessor, Extracted<Dst>& result)
 {
+    if (gltf::ComponentSize(accessor.componentType) == 0)
+        result = Refuse<Dst>(Refusal::ComponentType);
+    else if (gltf::ElementSize(accessor.type) == 0)
+        result = Refuse<Dst>(Refusal::ElementType);
+    else if (accessor.count < 0)
+        result = Refuse<Dst>(Refusal::NegativeCount);
+    else if (accessor.count == 0)
+        result = EmptyResult<Dst>();
+    else
+        return true;
+    return false;
+}
+
+template <typename Dst>
+Extracted<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadState& state)
+{
+    Extracted<Dst> result;
+    if (!CheckShape(accessor, result))
+        return result;
     switch (accessor.componentType) {
     case gltf::BYTE: return ExtractDense<Dst, int8_t>(accessor, state);
     case gltf::UBYTE: return ExtractDense<Dst, uint8_t>(accessor, state);
@@ -145,37 +210,38 @@ std::vector<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadS
     case gltf::UINT: return ExtractDense<Dst, uint32_t>(accessor, state);
     case gltf::FLOAT: return ExtractDense<Dst, float>(accessor, state);
     }
-    return {};
+    return Refuse<Dst>(Refusal::ComponentType);
+}
+
+// Zeros for every component of the accessor (one without a buffer view).
+// The file must at least hold as many bytes as the accessor has elements, so
+// a count alone cannot make this allocation arbitrarily large.
+template <typename Dst>
+Extracted<Dst> Zeros(const gltf::Accessor& accessor, const GltfLoadState& state)
+{
+    const int n = gltf::ElementSize(accessor.type);
+    if (accessor.count > state.data->fileSize)
+        return Refuse<Dst>(Refusal::TooManyZeros);
+    if (!TakeFromBudget<Dst>(int64_t(accessor.count) * n, state))
+        return Refuse<Dst>(Refusal::OverBudget);
+    Extracted<Dst> result;
+    result.status = ExtractStatus::Read;
+    result.values.assign(size_t(accessor.count) * size_t(n), Dst(0));
+    return result;
 }
 
 // A sparse accessor: the base data (zeros when the accessor has no buffer
-// view), then the substitutions. Any part that cannot be read, or a
-// substitution index at or beyond the accessor's count, gives an empty list.
+// view), then the substitutions.
 template <typename Dst>
-std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState& state)
+Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState& state)
 {
-    const GltfData& data = *state.data;
     const gltf::SparseAccessor& sparse = *accessor.sparse;
     const int n = gltf::ElementSize(accessor.type);
-    if (n == 0 || gltf::ComponentSize(accessor.componentType) == 0 || accessor.count <= 0)
-        return {};
     if (sparse.count < 0 || sparse.count > accessor.count)
-        return {};
+        return Refuse<Dst>(Refusal::SparseCount);
 
-    std::vector<Dst> result;
-    if (accessor.bufferView >= 0) {
-        result = ExtractDenseAny<Dst>(accessor, state);
-        if (result.empty())
-            return result;
-    } else {
-        // Zeros for the whole accessor; the file must at least hold as many
-        // bytes as the accessor has elements, so a count alone cannot make
-        // this allocation arbitrarily large.
-        if (accessor.count > data.fileSize || !TakeFromBudget<Dst>(int64_t(accessor.count) * n, state))
-            return {};
-        result.assign(size_t(accessor.count) * size_t(n), Dst(0));
-    }
-    if (sparse.count == 0)
+    Extracted<Dst> result = accessor.bufferView >= 0 ? ExtractDenseAny<Dst>(accessor, state) : Zeros<Dst>(accessor, state);
+    if (result.status != ExtractStatus::Read || sparse.count == 0)
         return result;
 
     gltf::Accessor indexAccessor;
@@ -184,21 +250,24 @@ std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadSta
     indexAccessor.componentType = sparse.indices.componentType;
     indexAccessor.count = sparse.count;
     indexAccessor.type = gltf::SCALAR;
-    std::vector<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, state);
+    const Extracted<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, state);
 
     gltf::Accessor valueAccessor = DataFieldsOf(accessor);
     valueAccessor.bufferView = sparse.values.bufferView;
     valueAccessor.byteOffset = sparse.values.byteOffset;
     valueAccessor.count = sparse.count;
-    std::vector<Dst> values = ExtractDenseAny<Dst>(valueAccessor, state);
+    const Extracted<Dst> values = ExtractDenseAny<Dst>(valueAccessor, state);
 
-    if (indices.size() != size_t(sparse.count) || values.size() != size_t(sparse.count) * size_t(n))
-        return {};
-    for (size_t i = 0; i < indices.size(); ++i) {
-        const uint32_t k = indices[i];
+    if (indices.refusal == Refusal::OverBudget || values.refusal == Refusal::OverBudget)
+        return Refuse<Dst>(Refusal::OverBudget);
+    if (indices.values.size() != size_t(sparse.count) || values.values.size() != size_t(sparse.count) * size_t(n))
+        return Refuse<Dst>(Refusal::SparseParts);
+    for (size_t i = 0; i < indices.values.size(); ++i) {
+        const uint32_t k = indices.values[i];
         if (k >= uint32_t(accessor.count))
-            return {};
-        std::copy(values.begin() + i * n, values.begin() + (i + 1) * n, result.begin() + size_t(k) * n);
+            return Refuse<Dst>(Refusal::SparseIndex);
+        std::copy(values.values.begin() + i * n, values.values.begin() + (i + 1) * n,
+                  result.values.begin() + size_t(k) * n);
     }
     return result;
 }
@@ -206,35 +275,50 @@ std::vector<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadSta
 }  // namespace
 
 template <typename Dst>
-std::vector<Dst> ExtractAccessorData(const gltf::Accessor& accessor, const GltfLoadState& state)
+Extracted<Dst> ExtractAccessor(const gltf::Accessor& accessor, const GltfLoadState& state)
 {
+    if (state.overBudget)
+        return Refuse<Dst>(Refusal::OverBudget);
+    Extracted<Dst> result;
+    if (!CheckShape(accessor, result))
+        return result;
     if (accessor.sparse)
         return ExtractSparse<Dst>(accessor, state);
+    if (accessor.bufferView == -1)  // undefined: all zeros
+        return Zeros<Dst>(accessor, state);
     return ExtractDenseAny<Dst>(accessor, state);
 }
 
 template <typename Dst>
-std::vector<Dst> ExtractAccessorData(const std::string& name, const gltf::AttributeMap& attributes,
-                                     const GltfLoadState& state)
+Extracted<Dst> ExtractAccessor(int index, const GltfLoadState& state)
 {
-    auto it = attributes.find(name);
-    if (it == attributes.end())
-        return {};
-    const gltf::Accessor* found = FindAccessor(it->second, state);
-    if (!found)
-        return {};
-    if (name != "COLOR_0")
-        return ExtractAccessorData<Dst>(*found, state);
+    if (index < 0)
+        return Extracted<Dst>();
+    const gltf::Accessor* accessor = FindAccessor(index, state);
+    if (!accessor)
+        return Refuse<Dst>(Refusal::AccessorIndex);
+    return ExtractAccessor<Dst>(*accessor, state);
+}
+
+template <typename Dst>
+Extracted<Dst> ExtractAttribute(const std::string& name, const gltf::AttributeMap& attributes,
+                                const GltfLoadState& state)
+{
+    const int index = AttributeIndex(name, attributes);
+    const gltf::Accessor* found = FindAccessor(index, state);
+    if (!found || name != "COLOR_0")
+        return ExtractAccessor<Dst>(index, state);
     gltf::Accessor accessor = DataFieldsOf(*found);
     accessor.sparse = found->sparse;
     accessor.normalized = true;
-    return ExtractAccessorData<Dst>(accessor, state);
+    return ExtractAccessor<Dst>(accessor, state);
 }
 
-template std::vector<float> ExtractAccessorData<float>(const gltf::Accessor&, const GltfLoadState&);
-template std::vector<uint16_t> ExtractAccessorData<uint16_t>(const gltf::Accessor&, const GltfLoadState&);
-template std::vector<uint32_t> ExtractAccessorData<uint32_t>(const gltf::Accessor&, const GltfLoadState&);
-template std::vector<float> ExtractAccessorData<float>(const std::string&, const gltf::AttributeMap&,
-                                                       const GltfLoadState&);
-template std::vector<uint16_t> ExtractAccessorData<uint16_t>(const std::string&, const gltf::AttributeMap&,
-                                                             const GltfLoadState&);
+template Extracted<float> ExtractAccessor<float>(const gltf::Accessor&, const GltfLoadState&);
+template Extracted<uint16_t> ExtractAccessor<uint16_t>(const gltf::Accessor&, const GltfLoadState&);
+template Extracted<uint32_t> ExtractAccessor<uint32_t>(const gltf::Accessor&, const GltfLoadState&);
+template Extracted<float> ExtractAccessor<float>(int, const GltfLoadState&);
+template Extracted<uint32_t> ExtractAccessor<uint32_t>(int, const GltfLoadState&);
+template Extracted<float> ExtractAttribute<float>(const std::string&, const gltf::AttributeMap&, const GltfLoadState&);
+template Extracted<uint16_t> ExtractAttribute<uint16_t>(const std::string&, const gltf::AttributeMap&,
+                                                        const GltfLoadState&);

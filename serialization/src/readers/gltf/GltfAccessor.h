@@ -19,21 +19,81 @@ int64_t CalcByteStride(const gltf::Accessor& accessor, const gltf::BufferView& b
 int64_t CalcDataOffset(int element, int component, const gltf::Accessor& accessor,
                        const gltf::BufferView& bufferView);
 
-// Every component of every element of the accessor, converted to Dst (float,
-// uint16_t or uint32_t), with sparse substitutions applied. An accessor that
-// cannot be read, or that does not lie inside its buffer view and the binary
-// chunk, gives an empty list.
-template <typename Dst>
-std::vector<Dst> ExtractAccessorData(const gltf::Accessor& accessor, const GltfLoadState& state);
+// Why an extraction gave no values.
+enum class ExtractStatus {
+    Read,     // the values are there
+    Absent,   // no accessor was named (index -1, or the attribute is not in the map)
+    Empty,    // the accessor holds no elements ("count" 0)
+    Refused,  // the accessor cannot be read; `refusal` says why
+};
 
+enum class Refusal {
+    None,
+    AccessorIndex,    // the accessor index lies outside the document
+    BufferViewIndex,  // the buffer view index lies outside the document
+    ComponentType,    // "componentType" is not one of the seven
+    ElementType,      // "type" is not one of the seven
+    NegativeCount,
+    NegativeOffset,   // a negative offset, length or stride
+    Stride,           // the stride is below the element size
+    OutsideView,      // the elements run past the end of their buffer view
+    OutsideChunk,     // the buffer view runs past the end of the binary chunk
+    Unreadable,       // the input file could not be read
+    TooManyZeros,     // an all-zero accessor with more elements than the file has bytes
+    SparseCount,      // "sparse"."count" is negative or above "count"
+    SparseIndex,      // a substitution index at or beyond "count"
+    SparseParts,      // the sparse indices or values cannot be read
+    OverBudget,       // the data read from this input has reached its limit
+};
+
+// Text for a refusal, for messages.
+const char* RefusalText(Refusal refusal);
+
+// The result of one extraction.
+template <typename Dst>
+struct Extracted {
+    ExtractStatus status = ExtractStatus::Absent;
+    Refusal refusal = Refusal::None;
+    std::vector<Dst> values;
+};
+
+// Every component of every element of the accessor, converted to Dst (float,
+// uint16_t or uint32_t), with sparse substitutions applied. An accessor with
+// neither a buffer view nor sparse data is all zeros.
+template <typename Dst>
+Extracted<Dst> ExtractAccessor(const gltf::Accessor& accessor, const GltfLoadState& state);
+// The accessor at `index` of the document; a negative index is absent.
+template <typename Dst>
+Extracted<Dst> ExtractAccessor(int index, const GltfLoadState& state);
 // A vertex attribute by name from an attribute map (Dst float or uint16_t).
 // "COLOR_0" is always read as normalized.
 template <typename Dst>
+Extracted<Dst> ExtractAttribute(const std::string& name, const gltf::AttributeMap& attributes,
+                                const GltfLoadState& state);
+
+// The values alone of the extractions above: empty whatever the reason.
+template <typename Dst>
+std::vector<Dst> ExtractAccessorData(const gltf::Accessor& accessor, const GltfLoadState& state)
+{
+    return ExtractAccessor<Dst>(accessor, state).values;
+}
+template <typename Dst>
 std::vector<Dst> ExtractAccessorData(const std::string& name, const gltf::AttributeMap& attributes,
-                                     const GltfLoadState& state);
+                                     const GltfLoadState& state)
+{
+    return ExtractAttribute<Dst>(name, attributes, state).values;
+}
 
 // The accessor at `index`, or null when the index lies outside the document.
 const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state);
+
+// Bytes of accessor data that one input may give in all: four times its size
+// (every component widened to four bytes) plus 64 MiB. Data shared by several
+// primitives is counted once.
+int64_t ExtractionLimit(const GltfData& data);
+
+// The accessor index an attribute map gives a name, or -1.
+int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes);
 
 // ---- component conversions --------------------------------------------------
 

@@ -3,10 +3,12 @@
 // The converters of glTF import, from the bound document to the scene model.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "graphics/Texture.h"
 #include "math/Vector.h"
+#include "readers/gltf/GltfAccessor.h"
 #include "readers/gltf/GltfData.h"
 
 class Scene;
@@ -19,8 +21,17 @@ class Animation;
 Scene* ConvertScene(const GltfData& data, const ReadOptions& options);
 Scene* ConvertScene(GltfLoadState& state);
 
-// Fills a mesh from a Draco-compressed primitive. False when the primitive is
-// not taken by the Draco path and its accessors must be read instead.
+// What decoding a primitive's Draco stream gave: Absent when the primitive is
+// not taken by the Draco path (its accessors are read instead), Read when the
+// mesh got vertices and faces, Empty for a stream without faces, Refused (with
+// the reason) when the stream cannot be used; a taken primitive that is not
+// Read stays without vertices and indices.
+struct DracoResult {
+    ExtractStatus status = ExtractStatus::Absent;
+    std::string reason;
+};
+DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
+// True when the Draco path took the primitive.
 bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
 
 // Cached in the scene's dictionaries; the index must name a material or texture.

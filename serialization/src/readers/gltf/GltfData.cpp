@@ -249,13 +249,21 @@ bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out)
     return file.gcount() == static_cast<std::streamsize>(length);
 }
 
-const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, std::vector<uint8_t>& scratch)
+uint8_t* BinScratch::reserve(size_t size)
+{
+    if (size > capacity || !bytes) {
+        bytes.reset(new uint8_t[size + 1]);  // one spare byte, so that an empty range still gives a pointer
+        capacity = size;
+    }
+    return bytes.get();
+}
+
+const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, BinScratch& scratch)
 {
     if (BinSize(data) == 0 || offset < 0 || length < 0 || offset > BinSize(data) - length)
         return nullptr;
     if (!data.binFile)
         return data.bin.data() + offset;
-    // One spare byte, so that an empty range still gives a pointer.
-    scratch.resize(static_cast<size_t>(length) + 1);
-    return ReadBin(data, offset, length, scratch.data()) ? scratch.data() : nullptr;
+    uint8_t* bytes = scratch.reserve(static_cast<size_t>(length));
+    return ReadBin(data, offset, length, bytes) ? bytes : nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "readers/gltf/GltfModel.h"
 
 struct ReadOptions;
+class VertexBufferData;
+class Morph;
 
 // Working state of the glTF reader for one input. Created at the start of a
 // read and destroyed before the reader returns: the Scene it builds refers to
@@ -38,10 +42,41 @@ int64_t BinSize(const GltfData& data);
 // when the range does not lie inside the chunk or cannot be read.
 bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out);
 
+// Room for bytes read from the input file: grown when too small, never
+// zero-filled (everything handed out has just been read).
+class BinScratch {
+public:
+    uint8_t* reserve(size_t size);
+
+private:
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+};
+
 // The `length` bytes at `offset` of the binary chunk: a pointer into `bin`, or
 // into `scratch` after reading them from the file. Null when the chunk is
 // empty or the range does not lie inside it or cannot be read.
-const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, std::vector<uint8_t>& scratch);
+const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, BinScratch& scratch);
+
+// Hands the `length` bytes at `offset` of the binary chunk to `take` in
+// pieces of at most 64 KiB each. False when the range does not lie inside the
+// chunk or cannot be read (pieces already handed over stay handed over).
+template <typename Take>
+bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take take)
+{
+    const int64_t piece = 65536;
+    BinScratch scratch;
+    if (offset < 0 || length < 0 || offset > BinSize(data) - length)
+        return false;
+    for (int64_t done = 0; done < length; done += piece) {
+        const int64_t n = std::min(piece, length - done);
+        const uint8_t* bytes = BinBytes(data, offset + done, n, scratch);
+        if (!bytes)
+            return false;
+        take(bytes, size_t(n));
+    }
+    return true;
+}
 
 // The conversion context handed to every converter.
 struct GltfLoadState {
@@ -51,10 +86,16 @@ struct GltfLoadState {
     // conversion needs them for every image it meets).
     std::vector<std::string> imageFileNames;
     bool imageFileNamesReady = false;
-    // Bytes of accessor data read so far. Accessors may be shared by any
-    // number of primitives, targets and samplers, so the total is bounded
-    // by a multiple of the input size (see ExtractAccessorData).
+    // Bytes of accessor data read so far, and the limit for one input (see
+    // ExtractAccessor). Once the limit is reached every further extraction is
+    // refused, and the conversion fails with a message.
     mutable int64_t extractedBytes = 0;
+    mutable bool overBudget = false;
+    // Vertex arrays shared by the primitives that name the same accessors,
+    // and morph targets shared by those that also name the same targets (the
+    // keys are accessor indices; the objects belong to the scene).
+    std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
+    std::map<std::pair<VertexBufferData*, std::vector<int>>, Morph*> morphs;
 };
 
 // One entry of a GLB chunk table.

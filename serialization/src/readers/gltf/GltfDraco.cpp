@@ -26,7 +26,8 @@ std::vector<Dst> ExtractDracoData(const draco::PointAttribute& attribute, const 
     const bool normalized = attribute.normalized() || attribute.attribute_type() == draco::GeometryAttribute::COLOR;
     const size_t valueSize = size_t(n) * sizeof(Src);
 
-    std::vector<Dst> result(size_t(points) * size_t(n), Dst(0));
+    std::vector<Dst> result;
+    result.reserve(size_t(points) * size_t(n));
     Src value[256];
     for (uint32_t i = 0; i < points; ++i) {
         const draco::AttributeValueIndex index = attribute.mapped_index(draco::PointIndex(i));
@@ -35,7 +36,7 @@ std::vector<Dst> ExtractDracoData(const draco::PointAttribute& attribute, const 
             return {};
         std::memcpy(value, buffer->data() + pos, valueSize);
         for (int j = 0; j < n; ++j)
-            result[size_t(i) * n + size_t(j)] = ConvertComponent<Dst, Src>(value[j], normalized);
+            result.push_back(ConvertComponent<Dst, Src>(value[j], normalized));
     }
     return result;
 }
@@ -73,43 +74,49 @@ std::vector<Dst> ExtractDracoData(const std::string& name, const gltf::Attribute
 
 }  // namespace
 
-bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state)
+DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state)
 {
+    DracoResult result;
+    auto refuse = [&result](const char* reason) {
+        result.status = ExtractStatus::Refused;
+        result.reason = reason;
+        return result;
+    };
     if (!primitive.extensions || !primitive.extensions->KHR_draco_mesh_compression)
-        return false;
+        return result;
     const gltf::KHR_draco_mesh_compression& draco = *primitive.extensions->KHR_draco_mesh_compression;
     const GltfData& data = *state.data;
     if (draco.bufferView < 0 || size_t(draco.bufferView) >= data.gltf.bufferViews.size())
-        return false;
+        return result;
     const gltf::BufferView& view = data.gltf.bufferViews[size_t(draco.bufferView)];
     if (view.buffer != 0)
-        return false;
+        return result;
     // A stream outside the binary chunk is taken, and gives an empty mesh.
     if (view.byteOffset < 0 || view.byteLength < 0 ||
         int64_t(view.byteOffset) + view.byteLength > BinSize(data))
-        return true;
-    std::vector<uint8_t> scratch;
+        return refuse("stream outside the binary chunk");
+    BinScratch scratch;
     const uint8_t* stream = BinBytes(data, view.byteOffset, view.byteLength, scratch);
     if (!stream)
-        return true;
+        return refuse("stream unreadable");
 
     draco::DecoderBuffer buffer;
     buffer.Init(reinterpret_cast<const char*>(stream), size_t(view.byteLength));
     auto type = draco::Decoder::GetEncodedGeometryType(&buffer);
     if (!type.ok())
-        return true;
+        return refuse("not a Draco stream");
     if (type.value() == draco::POINT_CLOUD) {
         draco::Decoder decoder;
         decoder.DecodePointCloudFromBuffer(&buffer);
-        return true;
+        return refuse("point cloud");
     }
     if (type.value() != draco::TRIANGULAR_MESH)
-        return true;
+        return refuse("unknown geometry type");
 
     draco::Decoder decoder;
     auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
     if (!decoded.ok() || !decoded.value())
-        return true;
+        return refuse("mesh does not decode");
     std::unique_ptr<draco::Mesh> dm = std::move(decoded).value();
 
     auto* indices = new std::vector<uint32_t>();
@@ -118,8 +125,8 @@ bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadStat
         const draco::Mesh::Face& face = dm->face(f);
         for (int k = 0; k < 3; ++k) {
             if (face[k].value() >= dm->num_points()) {
-                delete indices;  // faces that name points the mesh lacks
-                return true;
+                delete indices;
+                return refuse("face names a missing point");
             }
             indices->push_back(face[k].value());
         }
@@ -139,5 +146,11 @@ bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadStat
 
     mesh->indices = indices;
     mesh->vertices = vertices;
-    return true;
+    result.status = indices->empty() ? ExtractStatus::Empty : ExtractStatus::Read;
+    return result;
+}
+
+bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state)
+{
+    return DecodeDracoMesh(mesh, primitive, state).status != ExtractStatus::Absent;
 }

@@ -39,20 +39,30 @@ std::string toLower(std::string s)
     return s;
 }
 
-// The bytes of an embedded image, or null when the image has no buffer view
-// or its view does not lie inside the binary chunk.
-const uint8_t* ImageBytes(const GltfData& data, const gltf::Image& image, size_t& length,
-                          std::vector<uint8_t>& scratch)
+// The buffer view of an embedded image when it lies inside the binary chunk,
+// else null.
+const gltf::BufferView* ImageView(const GltfData& data, const gltf::Image& image)
 {
-    length = 0;
     const auto& views = data.gltf.bufferViews;
-    if (image.bufferView < 0 || size_t(image.bufferView) >= views.size())
+    if (image.bufferView < 0 || size_t(image.bufferView) >= views.size() || BinSize(data) == 0)
         return nullptr;
     const gltf::BufferView& view = views[size_t(image.bufferView)];
-    const uint8_t* bytes = BinBytes(data, view.byteOffset, view.byteLength, scratch);
-    if (bytes)
-        length = size_t(view.byteLength);
-    return bytes;
+    if (view.byteOffset < 0 || view.byteLength < 0 || int64_t(view.byteOffset) > BinSize(data) - view.byteLength)
+        return nullptr;
+    return &view;
+}
+
+// The extension an embedded image's first bytes give: "png" or "jpg".
+std::string DetectedExtension(const GltfData& data, const gltf::Image& image)
+{
+    const gltf::BufferView* view = ImageView(data, image);
+    if (!view)
+        return "jpg";
+    uint8_t head[16];
+    const size_t length = size_t(view->byteLength);
+    if (!ReadBin(data, view->byteOffset, std::min<int64_t>(view->byteLength, sizeof(head)), head))
+        return "jpg";
+    return DetectPNG(head, length) ? "png" : "jpg";
 }
 
 // Names that Windows reserves for devices, whatever the extension.
@@ -88,10 +98,20 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
     std::vector<std::string> names;
     std::set<std::string> taken;              // lowercase, so names differ in more than case
     std::map<std::string, int> nextCounter;   // per lowercase base and extension
+    // Embedded images over one byte range share the name of the first.
+    std::map<std::pair<int64_t, int64_t>, std::string> byRange;
     const auto& images = data.gltf.images;
     names.reserve(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         const gltf::Image& image = images[i];
+        const gltf::BufferView* view = ImageView(data, image);
+        if (view) {
+            auto shared = byRange.find({view->byteOffset, view->byteLength});
+            if (shared != byRange.end()) {
+                names.push_back(shared->second);
+                continue;
+            }
+        }
         std::string ext;
         if (image.mimeType == "image/png") {
             ext = "png";
@@ -103,10 +123,7 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
             ext = "webp";
         } else {
             // Only an image without a known type is looked at.
-            size_t length = 0;
-            std::vector<uint8_t> scratch;
-            const uint8_t* bytes = ImageBytes(data, image, length, scratch);
-            ext = bytes && DetectPNG(bytes, length) ? "png" : "jpg";
+            ext = DetectedExtension(data, image);
         }
 
         std::string base;
@@ -139,6 +156,8 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
         }
         taken.insert(toLower(candidate));
         names.push_back(candidate);
+        if (view)
+            byRange.emplace(std::make_pair(int64_t(view->byteOffset), int64_t(view->byteLength)), candidate);
     }
     return names;
 }
@@ -158,19 +177,27 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
     fs::create_directories(folder, ec);
 
     const auto& images = data.gltf.images;
+    std::set<std::string> written;
+    int64_t writtenBytes = 0;  // never more than the input holds
     for (size_t i = 0; i < images.size(); ++i) {
         if (images[i].bufferView < 0)
             continue;
         const std::string path = (folder / names[i]).string();
-        size_t length = 0;
-        std::vector<uint8_t> scratch;
-        const uint8_t* bytes = ImageBytes(data, images[i], length, scratch);
-        if (!bytes) {
+        const gltf::BufferView* view = ImageView(data, images[i]);
+        if (!view) {
             std::cerr << "error: image " << i << " lies outside the binary data; " << Quoted(path)
                       << " not written" << std::endl;
             continue;
         }
-        std::cout << "writing " << length << " bytes to " << Quoted(path) << "..." << std::endl;
+        if (!written.insert(names[i]).second)
+            continue;  // the same bytes, already written under this name
+        if (view->byteLength > data.fileSize - writtenBytes) {
+            std::cerr << "error: image " << i << " would make the images written larger than the input; "
+                      << Quoted(path) << " not written" << std::endl;
+            continue;
+        }
+        writtenBytes += view->byteLength;
+        std::cout << "writing " << view->byteLength << " bytes to " << Quoted(path) << "..." << std::endl;
         if (fs::is_symlink(fs::symlink_status(path, ec))) {
             std::cerr << "error: failed to open file='" << Quoted(path)
                       << "' for writing err=refusing to write through a symbolic link" << std::endl;
@@ -183,8 +210,8 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
                       << std::strerror(errno) << std::endl;
             continue;
         }
-        if (length)
-            std::fwrite(bytes, 1, length, file);
+        ForEachBinPiece(data, view->byteOffset, view->byteLength,
+                        [file](const uint8_t* bytes, size_t n) { std::fwrite(bytes, 1, n, file); });
         std::fclose(file);
     }
     return true;

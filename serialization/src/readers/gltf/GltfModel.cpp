@@ -59,13 +59,29 @@ bool Get(std::string& dst, const Value& value)
     return true;
 }
 
+namespace {
+
+// Strings that are compared with names the reader knows keep every byte, so
+// that a zero byte cannot make a different name equal to a known one.
+bool GetWhole(std::string& dst, const Value& object, const char* key)
+{
+    if (!object.IsObject())
+        return true;
+    auto it = object.FindMember(key);
+    if (it != object.MemberEnd() && it->value.IsString())
+        dst.assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+}
+
+}  // namespace
+
 bool Get(AttributeMap& dst, const Value& value)
 {
     if (!value.IsObject())
         return true;
     for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
         if (it->value.IsInt())
-            dst.emplace(std::string(it->name.GetString()), it->value.GetInt());
+            dst.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), it->value.GetInt());
     }
     return true;
 }
@@ -373,7 +389,7 @@ bool Get(Camera& dst, const Value& value)
 bool Get(Image& dst, const Value& value)
 {
     BIND(uri);
-    BIND(mimeType);
+    GetWhole(dst.mimeType, value, "mimeType");
     BIND(bufferView);
     BIND(name);
     return true;
@@ -389,7 +405,7 @@ bool Get(Scene& dst, const Value& value)
 bool Get(AnimationChannelTarget& dst, const Value& value)
 {
     BIND(node);
-    BIND(path);
+    GetWhole(dst.path, value, "path");
     return true;
 }
 

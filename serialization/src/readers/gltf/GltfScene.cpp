@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -82,26 +83,28 @@ void WidenColorsToRGBA(std::vector<float>& colors, int components)
 namespace {
 
 // Every non-empty array must hold one group per position; an array that does
-// not is dropped, as is the index list when an index names no vertex.
-void CheckVertexData(Mesh& mesh)
+// not is dropped.
+void CheckVertexArrays(VertexBufferData& v)
 {
-    VertexBufferData* v = mesh.vertices;
-    size_t count = 0;
-    if (v) {
-        if (v->positions.size() % 3 != 0)
-            v->positions.clear();
-        count = v->positions.size() / 3;
-        auto check = [count](auto& array, size_t perVertex) {
-            if (array.size() != count * perVertex)
-                array.clear();
-        };
-        check(v->normals, 3);
-        check(v->colors, 4);
-        check(v->blendIndices, 4);
-        check(v->blendWeights, 4);
-        for (auto& set : v->texCoords)
-            check(set, 2);
-    }
+    if (v.positions.size() % 3 != 0)
+        v.positions.clear();
+    const size_t count = v.positions.size() / 3;
+    auto check = [count](auto& array, size_t perVertex) {
+        if (array.size() != count * perVertex)
+            array.clear();
+    };
+    check(v.normals, 3);
+    check(v.colors, 4);
+    check(v.blendIndices, 4);
+    check(v.blendWeights, 4);
+    for (auto& set : v.texCoords)
+        check(set, 2);
+}
+
+// The index list is dropped when an index names no vertex.
+void CheckIndices(Mesh& mesh)
+{
+    const size_t count = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
     if (mesh.indices) {
         for (uint32_t index : *mesh.indices) {
             if (index >= count) {
@@ -177,6 +180,81 @@ MorphTarget* MakeMorphTarget(const std::vector<float>& positions, const std::vec
     return target;
 }
 
+// The attributes that become vertex arrays, in the order of their key.
+const char* const kVertexAttributes[] = {"POSITION", "NORMAL", "COLOR_0", "JOINTS_0", "WEIGHTS_0",
+                                         "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3",
+                                         "TEXCOORD_4", "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
+
+VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& state)
+{
+    auto* v = new VertexBufferData();
+    v->positions = ExtractAccessorData<float>("POSITION", a, state);
+    v->normals = ExtractAccessorData<float>("NORMAL", a, state);
+    v->colors = ExtractAccessorData<float>("COLOR_0", a, state);
+    if (const gltf::Accessor* c = FindAccessor(AttributeIndex("COLOR_0", a), state))
+        WidenColorsToRGBA(v->colors, gltf::ElementSize(c->type));
+    v->blendIndices = ExtractAccessorData<uint16_t>("JOINTS_0", a, state);
+    v->blendWeights = ExtractAccessorData<float>("WEIGHTS_0", a, state);
+    for (int k = 0; k < 8; ++k)
+        v->texCoords[k] = ExtractAccessorData<float>(kVertexAttributes[5 + k], a, state);
+    CheckVertexArrays(*v);
+    return v;
+}
+
+// The vertex arrays of a primitive's attributes: read once per load for each
+// set of accessors, and shared by every primitive that names the same set.
+VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadState& state)
+{
+    std::vector<int> key;
+    bool any = false;
+    for (const char* name : kVertexAttributes) {
+        key.push_back(AttributeIndex(name, attributes));
+        any = any || key.back() != -1;
+    }
+    if (!any)  // nothing to read, nothing to share
+        return ReadVertexArrays(attributes, state);
+    VertexBufferData*& shared = state.vertexBuffers[key];
+    if (!shared)
+        return shared = ReadVertexArrays(attributes, state);
+    // Arrays without vertices are all empty; such meshes keep one each, as
+    // they have nothing to share.
+    return shared->positions.empty() ? new VertexBufferData() : shared;
+}
+
+Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>* names, size_t vertexCount,
+                 GltfLoadState& state)
+{
+    auto* morph = new Morph();
+    for (size_t t = 0; t < primitive.targets.size(); ++t) {
+        std::vector<float> positions = ExtractAccessorData<float>("POSITION", primitive.targets[t], state);
+        std::vector<float> normals = ExtractAccessorData<float>("NORMAL", primitive.targets[t], state);
+        std::string name = (names && names->size() > t) ? (*names)[t] : std::string();
+        morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, name));
+    }
+    return morph;
+}
+
+// The morph targets of a primitive: shared by the primitives of one mesh
+// that share their vertex arrays and name the same target accessors.
+Morph* MorphOf(const Mesh& mesh, const gltf::MeshPrimitive& primitive, int meshIndex, bool draco,
+               GltfLoadState& state)
+{
+    const gltf::Mesh& src = state.data->gltf.meshes[size_t(meshIndex)];
+    const std::vector<std::string>* names = src.extras ? &src.extras->targetNames : nullptr;
+    const size_t vertexCount = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
+    if (draco || !mesh.vertices)
+        return ReadMorph(primitive, names, vertexCount, state);
+    std::vector<int> key{meshIndex};
+    for (const gltf::AttributeMap& target : primitive.targets) {
+        key.push_back(AttributeIndex("POSITION", target));
+        key.push_back(AttributeIndex("NORMAL", target));
+    }
+    Morph*& shared = state.morphs[{mesh.vertices, key}];
+    if (!shared)
+        shared = ReadMorph(primitive, names, vertexCount, state);
+    return shared;
+}
+
 Geometry* ConvertGeometry(int index, GltfLoadState& state)
 {
     auto* dictionary = ObjectDictionary<Geometry*>::m_instance;
@@ -192,42 +270,24 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state)
     for (const gltf::MeshPrimitive& primitive : src.primitives) {
         auto* mesh = new Mesh();
         const bool draco = GetDracoMesh(mesh, primitive, state);
-        if (!draco) {
-            if (!primitive.attributes.empty()) {
-                auto* v = new VertexBufferData();
-                const gltf::AttributeMap& a = primitive.attributes;
-                v->positions = ExtractAccessorData<float>("POSITION", a, state);
-                v->normals = ExtractAccessorData<float>("NORMAL", a, state);
-                v->colors = ExtractAccessorData<float>("COLOR_0", a, state);
-                auto color = a.find("COLOR_0");
-                if (const gltf::Accessor* c = FindAccessor(color == a.end() ? -1 : color->second, state))
-                    WidenColorsToRGBA(v->colors, gltf::ElementSize(c->type));
-                v->blendIndices = ExtractAccessorData<uint16_t>("JOINTS_0", a, state);
-                v->blendWeights = ExtractAccessorData<float>("WEIGHTS_0", a, state);
-                for (int k = 0; k < 8; ++k)
-                    v->texCoords[k] = ExtractAccessorData<float>("TEXCOORD_" + std::to_string(k), a, state);
-                mesh->vertices = v;
-            }
-            if (const gltf::Accessor* indices = FindAccessor(primitive.indices, state))
-                mesh->indices = new std::vector<uint32_t>(ExtractAccessorData<uint32_t>(*indices, state));
+        if (draco) {
+            if (mesh->vertices)
+                CheckVertexArrays(*mesh->vertices);
+        } else {
+            if (!primitive.attributes.empty())
+                mesh->vertices = VertexArraysOf(primitive.attributes, state);
+            Extracted<uint32_t> indices = ExtractAccessor<uint32_t>(primitive.indices, state);
+            if (indices.status != ExtractStatus::Absent && indices.refusal != Refusal::AccessorIndex)
+                mesh->indices = new std::vector<uint32_t>(std::move(indices.values));
         }
-        CheckVertexData(*mesh);
+        CheckIndices(*mesh);
 
         if (InRange(primitive.material, g.materials))
             mesh->material = ConvertMaterial(primitive.material, state);
         ConvertPrimitiveMode(*mesh, primitive.mode, draco);
 
-        if (!primitive.targets.empty()) {
-            const size_t vertexCount = mesh->vertices ? mesh->vertices->positions.size() / 3 : 0;
-            const std::vector<std::string>* names = src.extras ? &src.extras->targetNames : nullptr;
-            mesh->morph = new Morph();
-            for (size_t t = 0; t < primitive.targets.size(); ++t) {
-                std::vector<float> positions = ExtractAccessorData<float>("POSITION", primitive.targets[t], state);
-                std::vector<float> normals = ExtractAccessorData<float>("NORMAL", primitive.targets[t], state);
-                std::string name = (names && names->size() > t) ? (*names)[t] : std::string();
-                mesh->morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, name));
-            }
-        }
+        if (!primitive.targets.empty())
+            mesh->morph = MorphOf(*mesh, primitive, index, draco, state);
         geometry->meshes.push_back(mesh);
     }
     dictionary->Add(geometry);
@@ -247,11 +307,9 @@ void ConvertSkins(SharedObjects<Skin>& skins, GltfLoadState& state)
             continue;
         }
         auto* skin = new Skin();
-        if (const gltf::Accessor* ibm = FindAccessor(src.inverseBindMatrices, state)) {
-            std::vector<float> floats = ExtractAccessorData<float>(*ibm, state);
-            for (size_t k = 0; k + 16 <= floats.size(); k += 16)
-                skin->inverseBindMatrices.emplace_back(&floats[k]);
-        }
+        const std::vector<float> floats = ExtractAccessor<float>(src.inverseBindMatrices, state).values;
+        for (size_t k = 0; k + 16 <= floats.size(); k += 16)
+            skin->inverseBindMatrices.emplace_back(&floats[k]);
         // Joints without an inverse bind matrix get the identity.
         while (skin->inverseBindMatrices.size() < src.joints.size())
             skin->inverseBindMatrices.emplace_back();
@@ -430,6 +488,12 @@ Scene* ConvertScene(GltfLoadState& state)
     }
 
     ConvertAnimations(*scene, state);
+    if (state.overBudget) {
+        std::cerr << "error: the data of this glTF input expands past " << ExtractionLimit(*state.data)
+                  << " bytes, the limit for an input of " << state.data->fileSize << " bytes; the file is refused"
+                  << std::endl;
+        return nullptr;
+    }
     return scene.release();
 }
 
