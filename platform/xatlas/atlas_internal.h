@@ -53,7 +53,7 @@ struct Topology {
     std::vector<double> faceArea;
     std::vector<int32_t> opposite;      // per half-edge (3f + k, from corner k to k+1): twin or -1
     std::vector<double> edgeLength;     // per half-edge
-    std::vector<uint8_t> normalSeam;    // per half-edge with a twin
+    std::vector<float> normalSeam;      // per half-edge with a twin: how strongly shading breaks there, 0 to 1
     std::vector<uint8_t> textureSeam;
     uint32_t faceCount() const { return uint32_t(faceNormal.size()); }
 };
@@ -65,6 +65,14 @@ struct Chart {
     std::vector<uint32_t> corner;  // per face corner: chart-local vertex
     std::vector<V2> uv;            // per chart-local vertex
 };
+
+constexpr double kPi = 3.14159265358979323846;
+// Angle between two vertex normals from which an edge counts as a full normal seam.
+constexpr double kFullBreak = kPi / 3;
+
+// How strongly shading breaks between two vertex normals at one point: 0 for
+// equal normals, rising with the angle between them, 1 from kFullBreak on.
+double shadingBreak(V3 a, V3 b);
 
 Topology buildTopology(const InputMesh& mesh);
 

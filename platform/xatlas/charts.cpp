@@ -91,10 +91,20 @@ std::vector<uint32_t> weld(const std::vector<V3>& positions, double epsilon) {
     return canonical;
 }
 
-bool sameNormal(V3 a, V3 b) { return dot(normalize(a), normalize(b)) > 0.9999; }
 bool sameUv(V2 a, V2 b) { return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6; }
 
 }  // namespace
+
+double shadingBreak(V3 a, V3 b) {
+    a = normalize(a);
+    b = normalize(b);
+    const double c = dot(a, b);
+    if (!std::isfinite(c) || dot(a, a) == 0 || dot(b, b) == 0) return 0;  // no usable normal: nothing breaks
+    // 1 - cos grows with the square of small angles, so the slight turns
+    // between the faces of a finely divided flat-shaded surface cost almost
+    // nothing; 60 degrees and more is a full break.
+    return std::min(1.0, std::max(0.0, (1.0 - c) / (1.0 - std::cos(kFullBreak))));
+}
 
 Topology buildTopology(const InputMesh& mesh) {
     Topology t;
@@ -120,7 +130,7 @@ Topology buildTopology(const InputMesh& mesh) {
     }
     const uint32_t fc = t.faceCount();
     t.opposite.assign(size_t(fc) * 3, -1);
-    t.normalSeam.assign(size_t(fc) * 3, 0);
+    t.normalSeam.assign(size_t(fc) * 3, 0.0f);
     t.textureSeam.assign(size_t(fc) * 3, 0);
 
     // Pair half-edges by their welded end points. Only an edge with exactly two
@@ -150,10 +160,11 @@ Topology buildTopology(const InputMesh& mesh) {
                 t.opposite[h0] = int32_t(h1);
                 t.opposite[h1] = int32_t(h0);
                 // a0 meets b1 and b0 meets a1.
-                bool nSeam = false, uSeam = false;
+                float nSeam = 0;
+                bool uSeam = false;
                 if (!mesh.normals.empty())
-                    nSeam = !sameNormal(mesh.normals[a0], mesh.normals[b1]) ||
-                            !sameNormal(mesh.normals[b0], mesh.normals[a1]);
+                    nSeam = float(0.5 * (shadingBreak(mesh.normals[a0], mesh.normals[b1]) +
+                                         shadingBreak(mesh.normals[b0], mesh.normals[a1])));
                 if (!mesh.uvs.empty())
                     uSeam = !sameUv(mesh.uvs[a0], mesh.uvs[b1]) || !sameUv(mesh.uvs[b0], mesh.uvs[a1]);
                 t.normalSeam[h0] = t.normalSeam[h1] = nSeam;
@@ -166,8 +177,6 @@ Topology buildTopology(const InputMesh& mesh) {
 }
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct GrowingChart {
     V3 normalSum;
@@ -192,7 +201,7 @@ public:
             int32_t o = t_.opposite[h];
             if (o >= 0 && faceChart_[uint32_t(o) / 3] == c) {
                 shared += len;
-                if (t_.normalSeam[h]) nSeam += len;
+                nSeam += len * t_.normalSeam[h];
                 if (t_.textureSeam[h]) uSeam += len;
             } else {
                 open += len;

@@ -1,12 +1,30 @@
-// Unwraps a large generated mesh (250 000 triangles, 16 texels per unit) and
-// reports the time, the number of charts and how much of the atlas they cover.
+// Unwraps large meshes through the unwrapping step (16 texels per unit) and
+// reports, for each, the time, the number of charts, the coverage (the UV
+// triangles' area over the atlas area), and the overlapping texels and the
+// flipped or empty triangles of the layout.
+//
+//   bench_unwrap [sample folder [word]]
+//
+// The sample folder defaults to /usr/share/assimp/models; with a word, only
+// the meshes whose name holds it run.
+// The meshes: a cartoon head of about 250 000 triangles, flat shaded and
+// smooth shaded; 2CylinderEngine.glb from the sample folder (skipped when
+// absent); a scene's worth of assorted parts; a wavy torus. The reference
+// atlas library cannot run here, so the figures it reached on a subdivided
+// monkey head of 251 904 triangles (with the same options, on 8 cores) are
+// printed beside ours. Exits with 1 when a mesh misses its targets.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <numeric>
+#include <string>
 
 #include "Options.h"
-#include "graph/Geometry.h"
+#include "graph/Scene.h"
+#include "readers/gltf/SceneReadGLTF.h"
 #include "unwrapUV.h"
 #include "uv_meshes.h"
 
@@ -69,10 +87,59 @@ uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t i) {
     return i;
 }
 
-}  // namespace
+struct Figures {
+    size_t triangles = 0, charts = 0, atlases = 0, flips = 0, overlaps = 0;
+    double coverage = 0;  // mean over the atlases
+    double seconds = 0;
+    bool unchanged = false;
+    std::string error;
+};
 
-// Unwraps one mesh through the unwrapping step and reports on the result.
-bool report(const char* name, const uvtest::TriMesh& source) {
+// Adds the figures of one atlas: the meshes of one geometry after unwrapping,
+// with their generated coordinates in set `set`.
+void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
+    // Checked on a grid finer than any atlas here.
+    const uint32_t grid = 8192;
+    std::vector<double> texels;
+    std::vector<uint32_t> indices;
+    for (const Mesh* mesh : meshes) {
+        const int set = mesh->vertices->texCoords[1].empty() ? 0 : 1;
+        const std::vector<float>& uv = mesh->vertices->texCoords[set];
+        const uint32_t base = uint32_t(texels.size() / 2);
+        for (float c : uv) texels.push_back(double(c) * grid);
+        for (uint32_t i : *mesh->indices) indices.push_back(base + i);
+    }
+    // Charts are the connected pieces of the rebuilt meshes, where vertices at
+    // one UV point meet too (flat-shaded triangles of one chart share no
+    // vertex); charts lie apart, so no vertex joins two.
+    std::vector<uint32_t> parent(texels.size() / 2);
+    std::iota(parent.begin(), parent.end(), 0u);
+    for (size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (int k = 1; k < 3; ++k) parent[findRoot(parent, indices[t + size_t(k)])] = findRoot(parent, indices[t]);
+    std::map<std::pair<double, double>, uint32_t> atPoint;
+    for (uint32_t v = 0; v < parent.size(); ++v) {
+        auto it = atPoint.emplace(std::make_pair(texels[2 * v], texels[2 * v + 1]), v).first;
+        parent[findRoot(parent, v)] = findRoot(parent, it->second);
+    }
+    for (uint32_t i = 0; i < parent.size(); ++i) out.charts += findRoot(parent, i) == i;
+    double area = 0;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const double* a = &texels[2 * indices[t]];
+        const double* b = &texels[2 * indices[t + 1]];
+        const double* c = &texels[2 * indices[t + 2]];
+        area += 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+    }
+    uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, grid, grid);
+    out.flips += check.flips;
+    out.overlaps += check.overlaps;
+    if (out.error.empty()) out.error = check.error;
+    out.coverage = (out.coverage * double(out.atlases) + area / (double(grid) * grid)) / double(out.atlases + 1);
+    ++out.atlases;
+}
+
+Figures unwrapMesh(const uvtest::TriMesh& source) {
+    Figures f;
+    f.triangles = source.indices.size() / 3;
     Mesh mesh;
     mesh.vertices = new VertexBufferData;
     mesh.vertices->positions = source.positions;
@@ -80,59 +147,107 @@ bool report(const char* name, const uvtest::TriMesh& source) {
     mesh.indices = new std::vector<uint32_t>(source.indices);
     VertexBufferData* oldVertices = mesh.vertices;
     std::vector<uint32_t>* oldIndices = mesh.indices;
-
     UnwrapOptions options;
     options.texelsPerMeter = 16;
     auto start = std::chrono::steady_clock::now();
     unwrapUV(std::vector<Mesh*>{&mesh}, 1.0f, options);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (mesh.vertices == oldVertices) {
-        std::printf("%s: unwrapping left the mesh unchanged\n", name);
+        f.unchanged = true;
         delete oldVertices;
         delete oldIndices;
-        return false;
+        return f;
     }
-
-    // Charts are the connected pieces of the rebuilt mesh: no vertex is shared between charts.
-    const std::vector<float>& uv = mesh.vertices->texCoords[0];
-    const std::vector<uint32_t>& indices = *mesh.indices;
-    std::vector<uint32_t> parent(uv.size() / 2);
-    std::iota(parent.begin(), parent.end(), 0u);
-    for (size_t t = 0; t < indices.size(); t += 3)
-        for (int k = 1; k < 3; ++k) parent[findRoot(parent, indices[t + size_t(k)])] = findRoot(parent, indices[t]);
-    size_t charts = 0;
-    for (uint32_t i = 0; i < parent.size(); ++i) charts += findRoot(parent, i) == i;
-    // Utilization: the charts' share of the atlas area (the triangles do not overlap).
-    double area = 0;
-    for (size_t t = 0; t < indices.size(); t += 3) {
-        const float* a = &uv[2 * indices[t]];
-        const float* b = &uv[2 * indices[t + 1]];
-        const float* c = &uv[2 * indices[t + 2]];
-        area += 0.5 * ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]));
-    }
-    // Overlaps and flips, sampled on a grid finer than the atlas.
-    std::vector<double> texels(uv.begin(), uv.end());
-    for (double& t : texels) t *= 8192;
-    uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, 8192, 8192);
-
-    std::printf("%s\n", name);
-    std::printf("  triangles   %zu\n", source.indices.size() / 3);
-    std::printf("  time        %.2f s\n", seconds);
-    std::printf("  charts      %zu\n", charts);
-    std::printf("  vertices    %zu (from %u)\n", parent.size(), source.vertexCount());
-    std::printf("  utilization %.1f%%\n", 100.0 * area);
-    std::printf("  layout      %s\n", check.error.empty() ? "no overlaps, no flipped triangles" : check.error.c_str());
-
+    measureAtlas({&mesh}, f);
     delete oldVertices;
     delete oldIndices;
     delete mesh.vertices;
     delete mesh.indices;
-    // What a 250 000-triangle mesh must reach: 70% of the atlas within 30 seconds.
-    return check.error.empty() && area >= 0.70 && seconds <= 30;
+    return f;
 }
 
-int main() {
-    bool ok = report("assorted parts", assortedParts());
-    ok = report("wavy torus", wavyTorus()) && ok;
+// The whole unwrapping step on a file, as the executable runs it.
+Figures unwrapFile(const std::string& path) {
+    Figures f;
+    std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
+    if (!scene) {
+        f.error = "cannot read " + path;
+        return f;
+    }
+    for (Geometry* g : scene->geometries.items)
+        if (g)
+            for (Mesh* m : g->meshes)
+                if (m && m->indices) f.triangles += m->indices->size() / 3;
+    UnwrapOptions options;
+    options.texelsPerMeter = 16;
+    auto start = std::chrono::steady_clock::now();
+    unwrapUV(scene.get(), options);
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (Geometry* g : scene->geometries.items)
+        if (g && !g->meshes.empty()) measureAtlas(g->meshes, f);
+    return f;
+}
+
+struct Targets {
+    double maxSeconds;
+    double minCoverage;  // in [0, 1]
+    size_t maxCharts;    // 0: no limit
+};
+
+bool report(const char* name, const Figures& f, const Targets& t, const char* reference) {
+    std::printf("%s\n", name);
+    if (f.unchanged) {
+        std::printf("  unwrapping left the mesh unchanged\n");
+        return false;
+    }
+    std::printf("  triangles   %zu\n", f.triangles);
+    std::printf("  time        %.2f s (target at most %.0f s)\n", f.seconds, t.maxSeconds);
+    std::printf("  charts      %zu", f.charts);
+    if (t.maxCharts) std::printf(" (target at most %zu)", t.maxCharts);
+    std::printf("\n  coverage    %.2f%% (target at least %.1f%%)%s\n", 100.0 * f.coverage, 100.0 * t.minCoverage,
+                f.atlases > 1 ? ", mean of the atlases" : "");
+    if (f.atlases > 1) std::printf("  atlases     %zu\n", f.atlases);
+    std::printf("  overlaps    %zu texels\n", f.overlaps);
+    std::printf("  flips       %zu flipped or empty triangles\n", f.flips);
+    if (!f.error.empty()) std::printf("  first fault %s\n", f.error.c_str());
+    if (reference) std::printf("  reference   %s\n", reference);
+    bool ok = f.overlaps == 0 && f.flips == 0 && f.error.empty() && f.seconds <= t.maxSeconds &&
+              f.coverage >= t.minCoverage && (t.maxCharts == 0 || f.charts <= t.maxCharts);
+    if (!ok) std::printf("  BELOW TARGET\n");
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string samples = argc >= 2 ? argv[1] : "/usr/share/assimp/models";
+    const std::string only = argc >= 3 ? argv[2] : "";
+    auto runs = [&](const char* name) { return std::string(name).find(only) != std::string::npos; };
+    bool ok = true;
+    if (runs("flat-shaded head") || runs("smooth-shaded head")) {
+        const uvtest::TriMesh head = uvtest::monkeyHead(98);
+        // Reference: 1 981 charts / 4.1% / 533 s flat, 464 charts / 10.7% / 305 s smooth.
+        if (runs("flat-shaded head")) {
+            Figures flat = unwrapMesh(uvtest::flatShaded(head));
+            ok = report("flat-shaded head", flat, {10, 0.04, 4000},
+                        "1981 charts, 4.1% coverage, 533 s on the flat monkey head") && ok;
+            std::printf("  time ratio  %.4f of the reference\n", flat.seconds / 533.0);
+        }
+        if (runs("smooth-shaded head")) {
+            Figures smooth = unwrapMesh(head);
+            ok = report("smooth-shaded head", smooth, {10, 0.27, 0},
+                        "464 charts, 10.7% coverage, 305 s on the smooth monkey head") && ok;
+            std::printf("  time ratio  %.4f of the reference\n", smooth.seconds / 305.0);
+        }
+    }
+    const std::string engine = samples + "/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+    if (!runs("2CylinderEngine.glb"))
+        ;
+    else if (std::filesystem::exists(engine))
+        ok = report("2CylinderEngine.glb", unwrapFile(engine), {20, 0.0, 0}, nullptr) && ok;
+    else
+        std::printf("2CylinderEngine.glb: not found under %s, skipped\n", samples.c_str());
+    if (runs("assorted parts")) ok = report("assorted parts", unwrapMesh(assortedParts()), {30, 0.70, 0}, nullptr) && ok;
+    if (runs("wavy torus")) ok = report("wavy torus", unwrapMesh(wavyTorus()), {30, 0.70, 0}, nullptr) && ok;
     return ok ? 0 : 1;
 }

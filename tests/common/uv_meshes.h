@@ -182,14 +182,125 @@ inline TriMesh holesAndParts() {
     return m;
 }
 
+// Normals from the geometry: each vertex gets the area-weighted normal of the
+// triangles around its position (vertices at one position share it).
+inline void smoothNormals(TriMesh& m) {
+    struct Key {
+        float x, y, z;
+        bool operator<(const Key& o) const { return x != o.x ? x < o.x : (y != o.y ? y < o.y : z < o.z); }
+    };
+    std::vector<uint32_t> group(m.vertexCount());
+    std::vector<Key> keys(m.vertexCount());
+    for (uint32_t v = 0; v < m.vertexCount(); ++v) keys[v] = {m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]};
+    std::vector<uint32_t> order(m.vertexCount());
+    for (uint32_t v = 0; v < m.vertexCount(); ++v) order[v] = v;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    for (size_t i = 0; i < order.size(); ++i)
+        group[order[i]] = i > 0 && !(keys[order[i - 1]] < keys[order[i]]) ? group[order[i - 1]] : order[i];
+    std::vector<double> sum(size_t(m.vertexCount()) * 3, 0.0);
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const float* a = &m.positions[3 * size_t(m.indices[t])];
+        const float* b = &m.positions[3 * size_t(m.indices[t + 1])];
+        const float* c = &m.positions[3 * size_t(m.indices[t + 2])];
+        double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+        double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        for (int k = 0; k < 3; ++k)
+            for (int c2 = 0; c2 < 3; ++c2) sum[3 * size_t(group[m.indices[t + size_t(k)]]) + size_t(c2)] += n[c2];
+    }
+    m.normals.assign(m.positions.size(), 0.0f);
+    for (uint32_t v = 0; v < m.vertexCount(); ++v) {
+        const double* n = &sum[3 * size_t(group[v])];
+        double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int c = 0; c < 3; ++c) m.normals[3 * size_t(v) + size_t(c)] = l > 0 ? float(n[c] / l) : 0.0f;
+    }
+}
+
+// The same surface flat shaded: every triangle gets its own three vertices,
+// all with the triangle's normal (what most exporters write for flat shading).
+inline TriMesh flatShaded(const TriMesh& m) {
+    TriMesh f;
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const float* p[3];
+        for (int k = 0; k < 3; ++k) p[k] = &m.positions[3 * size_t(m.indices[t + size_t(k)])];
+        double e1[3] = {double(p[1][0]) - p[0][0], double(p[1][1]) - p[0][1], double(p[1][2]) - p[0][2]};
+        double e2[3] = {double(p[2][0]) - p[0][0], double(p[2][1]) - p[0][1], double(p[2][2]) - p[0][2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (l > 0)
+            for (double& c : n) c /= l;
+        uint32_t v[3];
+        for (int k = 0; k < 3; ++k) v[k] = f.add(p[k][0], p[k][1], p[k][2], float(n[0]), float(n[1]), float(n[2]));
+        f.tri(v[0], v[1], v[2]);
+    }
+    return f;
+}
+
+// A head about 2.7 units wide, built like a subdivided cartoon monkey: a
+// bumpy skull with a muzzle and brows, two flat ears and two eyes, each a
+// closed part (the eyes sink into the skull). Smooth normals; about
+// 63 * detail^2 triangles (detail 63 gives some 250 000).
+inline TriMesh monkeyHead(int detail) {
+    auto part = [](float radius, int rings, int segments, void (*shape)(double&, double&, double&)) {
+        TriMesh s = uvSphere(radius, rings, segments);
+        for (size_t i = 0; i < s.positions.size(); i += 3) {
+            double x = s.positions[i], y = s.positions[i + 1], z = s.positions[i + 2];
+            shape(x, y, z);
+            s.positions[i] = float(x);
+            s.positions[i + 1] = float(y);
+            s.positions[i + 2] = float(z);
+        }
+        return s;
+    };
+    TriMesh m;
+    const int r = std::max(4, detail), seg = std::max(6, 2 * detail);
+    m.append(part(1.0f, 2 * r, 2 * seg, [](double& x, double& y, double& z) {
+        double front = std::max(0.0, z);  // +z is the face
+        double muzzle = 0.45 * std::exp(-(x * x * 4 + (y + 0.35) * (y + 0.35) * 6)) * front;
+        double brows = 0.18 * std::exp(-((std::fabs(x) - 0.35) * (std::fabs(x) - 0.35) * 20 + (y - 0.25) * (y - 0.25) * 30)) * front;
+        double bumps = 0.03 * std::sin(7 * x) * std::sin(5 * y) * std::cos(6 * z);
+        double k = 1 + muzzle + brows + bumps;
+        x *= 1.1 * k;
+        y *= 1.0 * k;
+        z *= 0.95 * k;
+    }));
+    for (int side = -1; side <= 1; side += 2) {
+        TriMesh ear = part(1.0f, r, 2 * r, [](double& x, double& y, double& z) {
+            double bend = 0.15 * (x * x + y * y);
+            x = 0.55 * x;
+            y = 0.45 * y;
+            z = 0.1 * z + bend;
+        });
+        // Turn the ear to face sideways and move it out from the skull.
+        for (size_t i = 0; i < ear.positions.size(); i += 3) {
+            float x = ear.positions[i], z = ear.positions[i + 2];
+            ear.positions[i] = float(side) * (1.35f + 0.3f * z + 0.2f * std::fabs(x));
+            ear.positions[i + 2] = -0.1f + x;
+        }
+        ear.translate(0, 0.15f, 0);
+        m.append(ear);
+        TriMesh eye = part(0.22f, r / 2, r, [](double&, double&, double& z) { z *= 0.8; });
+        eye.translate(0.4f * float(side), 0.2f, 0.95f);
+        m.append(eye);
+    }
+    if (m.indices.size() % 3 != 0) m.indices.clear();
+    m.normals.clear();
+    smoothNormals(m);
+    return m;
+}
+
 struct AtlasCheck {
-    std::string error;     // empty when every check passed
+    std::string error;     // the first problem found; empty when every check passed
     double coverage = 0;   // share of atlas texels whose centre lies inside a triangle
+    double areaShare = 0;  // the triangles' area over the atlas area
+    size_t flips = 0;      // flipped or zero-area triangles
+    size_t overlaps = 0;   // texel centres inside more than one triangle
 };
 
 // Checks triangles given in texel coordinates: indices in range, coordinates in
 // the atlas, no flipped or zero-area triangle, and no texel centre inside two
 // triangles (which catches overlaps between charts and inside a chart).
+// Flips and overlaps are counted; the first problem is the error.
 inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<uint32_t>& indices, uint32_t width,
                              uint32_t height) {
     AtlasCheck result;
@@ -205,6 +316,11 @@ inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<ui
             return result;
         }
     }
+    for (uint32_t i : indices)
+        if (i >= vertexCount) {
+            result.error = "index out of range";
+            return result;
+        }
     std::vector<uint8_t> hits(size_t(width) * height, 0);
     auto edge = [](double ax, double ay, double bx, double by, double px, double py) {
         // The same value (negated) whichever way round the edge is given.
@@ -217,16 +333,13 @@ inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<ui
         return swap ? -e : e;
     };
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        for (int k = 0; k < 3; ++k)
-            if (indices[t + k] >= vertexCount) {
-                result.error = "index out of range";
-                return result;
-            }
         const double* p[3] = {&uv[2 * indices[t]], &uv[2 * indices[t + 1]], &uv[2 * indices[t + 2]]};
         double area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        result.areaShare += 0.5 * area / (double(width) * height);
         if (!(area > 0)) {
-            result.error = "flipped or zero-area triangle " + std::to_string(t / 3);
-            return result;
+            if (result.error.empty()) result.error = "flipped or zero-area triangle " + std::to_string(t / 3);
+            ++result.flips;
+            continue;
         }
         double x0 = std::min({p[0][0], p[1][0], p[2][0]}), x1 = std::max({p[0][0], p[1][0], p[2][0]});
         double y0 = std::min({p[0][1], p[1][1], p[2][1]}), y1 = std::max({p[0][1], p[1][1], p[2][1]});
@@ -237,16 +350,17 @@ inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<ui
                     edge(p[1][0], p[1][1], p[2][0], p[2][1], cx, cy) > 0 &&
                     edge(p[2][0], p[2][1], p[0][0], p[0][1], cx, cy) > 0) {
                     uint8_t& h = hits[size_t(y) * width + size_t(x)];
-                    if (h) {
-                        result.error = "overlap at texel " + std::to_string(x) + "," + std::to_string(y);
-                        return result;
+                    if (h == 1) {
+                        if (result.error.empty())
+                            result.error = "overlap at texel " + std::to_string(x) + "," + std::to_string(y);
+                        ++result.overlaps;
                     }
-                    h = 1;
+                    if (h < 2) ++h;
                 }
             }
     }
     size_t covered = 0;
-    for (uint8_t h : hits) covered += h;
+    for (uint8_t h : hits) covered += h > 0;
     result.coverage = double(covered) / (double(width) * height);
     return result;
 }

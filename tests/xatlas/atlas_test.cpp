@@ -155,7 +155,8 @@ SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
                     px = 4;
                     py = float(x - 4);
                 }
-                float ny = half && normalSeam ? 0.8f : 1.0f, nx = half && normalSeam ? -0.6f : 0.0f;
+                // A 65 degree break in the shading.
+                float ny = half && normalSeam ? 0.4226f : 1.0f, nx = half && normalSeam ? -0.9063f : 0.0f;
                 ids[half][y][x] = g.mesh.add(px, py, pz, nx, ny, 0);
                 g.uvs.push_back(float(x) / 8 + (half && uvSeam ? 0.5f : 0.0f));
                 g.uvs.push_back(float(y) / 8);
@@ -176,8 +177,8 @@ TEST(Atlas, ChartWeightsDecideWhereChartsBreak) {
         uint32_t charts;
     } cases[] = {
         {"flat, no seams", false, false, false, [](xatlas::ChartOptions&) {}, 1},
-        {"normal seam at the default weight", false, true, false, [](xatlas::ChartOptions&) {}, 2},
-        {"normal seam without weight", false, true, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
+        {"hard normal seam at the default weight", false, true, false, [](xatlas::ChartOptions&) {}, 2},
+        {"hard normal seam without weight", false, true, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
         {"texture seam at the default weight", false, false, true, [](xatlas::ChartOptions&) {}, 1},
         {"texture seam with a heavy weight", false, false, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
         {"right-angle fold at the default weight", true, false, false, [](xatlas::ChartOptions&) {}, 1},
@@ -201,6 +202,38 @@ TEST(Atlas, ChartWeightsDecideWhereChartsBreak) {
         xatlas::Generate(atlas, chart, pack);
         EXPECT_EQ(atlas->chartCount, c.charts);
         xatlas::Destroy(atlas);
+    }
+}
+
+// Flat shading gives every face its own normals, so every edge breaks the
+// shading a little; charts must still hold together where the surface turns
+// slightly and break where it turns sharply.
+TEST(Atlas, FlatShadedMeshesKeepLargeCharts) {
+    struct Case {
+        const char* name;
+        uvtest::TriMesh mesh;
+        double minCoverage;  // the triangles' area over the atlas area
+        uint32_t minCharts, maxCharts;
+    };
+    uvtest::TriMesh torus = uvtest::torus(1, 0.25f, 48, 12);  // 1 152 triangles
+    uvtest::TriMesh head = uvtest::monkeyHead(kSlowBuild ? 12 : 24);
+    std::vector<Case> cases;
+    cases.push_back({"flat torus", uvtest::flatShaded(torus), 0.25, 4, 40});
+    cases.push_back({"smooth torus", torus, 0.45, 1, 12});
+    cases.push_back({"flat head", uvtest::flatShaded(head), 0.35, 5, 200});
+    // Edges of 60 and 90 degrees still cut: one chart per side.
+    cases.push_back({"flat cube", uvtest::cube(), 0.60, 6, 6});
+    cases.push_back({"flat hexagonal prism", uvtest::flatShaded(uvtest::cylinder(1, 2, 6)), 0.60, 8, 8});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unwrapped u = unwrap({&c.mesh}, 16);
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_GE(check.areaShare, c.minCoverage);
+        EXPECT_GE(u.charts, c.minCharts);
+        EXPECT_LE(u.charts, c.maxCharts);
+        std::printf("%-22s %6zu triangles  %4u charts  atlas %4u x %4u  coverage %.1f%%\n", c.name,
+                    c.mesh.indices.size() / 3, u.charts, u.width, u.height, 100.0 * check.areaShare);
     }
 }
 
