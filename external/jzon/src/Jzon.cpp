@@ -20,14 +20,17 @@ const char charsUnescaped[] = {'\\', '/', '\"', '\n', '\t', '\b', '\f', '\r'};
 const char* const charsEscaped[] = {"\\\\", "\\/", "\\\"", "\\n", "\\t", "\\b", "\\f", "\\r"};
 const char hexChars[] = "0123456789abcdef";
 
-const Node::ChildList emptyChildren;
+bool needsNoEscape(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && c != '"' && c != '\\' && c != '/';
+}
 
 // Appends the escaped form of `text` to `out`.
 void appendEscaped(std::string& out, const char* text, size_t length) {
     size_t run = 0;  // start of the pending run of bytes copied unchanged
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        if (needsNoEscape(text[i])) continue;
         out.append(text + run, i - run);
         run = i + 1;
         const char* escaped = nullptr;
@@ -224,35 +227,50 @@ T readNumber(const std::string& text) {
 Node::Data::Data(Type type) : refCount(1), type(type) {}
 
 Node::Data::Data(const Data& other)
-    : refCount(1), type(other.type), value(other.value), children(other.children) {}
+    : refCount(1), type(other.type), value(other.value), children(other.children), names(other.names) {}
 
 Node::Data::~Data() {}
 
 // ---------------------------------------------------------------------------
 // Node
 
-Node::Node(Type type) : data(nullptr) {
-    if (type != Invalid) data = new Data(type);
-}
-
-Node::Node(Type type, const std::string& text) : data(new Data(Null)) {
+Node::Node(Type type) {
+    setPayload(nullptr);
     if (type >= Null && type <= Bool) {
-        data->type = type;
-        if (type == String)
-            data->value = unescapeString(text);
-        else if (type != Null)
-            data->value = text;
+        assignValue(type, "", 0);
+    } else {
+        setPayload(type != Invalid ? new Data(type) : nullptr);
     }
 }
 
-Node::Node(const std::string& text) : data(new Data(String)) { data->value = text; }
-Node::Node(const char* text) : data(new Data(String)) { data->value = text; }
+Node::Node(Type type, const std::string& text) {
+    setPayload(nullptr);
+    if (type == String) {
+        const std::string unescaped = unescapeString(text);
+        assignValue(String, unescaped.data(), unescaped.size());
+    } else if (type == Number || type == Bool) {
+        assignValue(type, text.data(), text.size());
+    } else {
+        assignValue(Null, "", 0);
+    }
+}
 
-#define JZON_NUMBER_CONSTRUCTOR(T)                       \
-    Node::Node(T value) : data(new Data(Number)) {       \
-        char buffer[32];                                 \
-        size_t length = formatInteger(value, buffer);    \
-        data->value.assign(buffer, length);              \
+Node::Node(const std::string& text) {
+    setPayload(nullptr);
+    assignValue(String, text.data(), text.size());
+}
+
+Node::Node(const char* text) {
+    setPayload(nullptr);
+    assignValue(String, text, std::strlen(text));
+}
+
+#define JZON_NUMBER_CONSTRUCTOR(T)                    \
+    Node::Node(T value) {                             \
+        setPayload(nullptr);                          \
+        char buffer[32];                              \
+        size_t length = formatInteger(value, buffer); \
+        assignValue(Number, buffer, length);          \
     }
 JZON_NUMBER_CONSTRUCTOR(int)
 JZON_NUMBER_CONSTRUCTOR(unsigned int)
@@ -264,21 +282,52 @@ JZON_NUMBER_CONSTRUCTOR(unsigned long long)
 
 Node::Node(float value) : Node(static_cast<double>(value)) {}
 
-Node::Node(double value) : data(nullptr) {
+Node::Node(double value) {
+    setPayload(nullptr);
     if (!std::isfinite(value)) {
-        data = new Data(Null);
+        assignValue(Null, "", 0);
         return;
     }
-    data = new Data(Number);
     char buffer[32];
     size_t length = formatGeneral6(value, buffer);
-    data->value.assign(buffer, length);
+    assignValue(Number, buffer, length);
 }
 
-Node::Node(bool value) : data(new Data(Bool)) { data->value = value ? "true" : "false"; }
+Node::Node(bool value) {
+    setPayload(nullptr);
+    if (value)
+        assignValue(Bool, "true", 4);
+    else
+        assignValue(Bool, "false", 5);
+}
 
-Node::~Node() {
+Node::~Node() { releasePayload(); }
+
+void Node::releasePayload() {
+    Data* data = payload();
+    setPayload(nullptr);
     if (data && data->release()) destroy(data);
+}
+
+void Node::assignValue(Type type, const char* value, size_t length) {
+    if (length <= InlineCapacity) {
+        releasePayload();
+        std::memcpy(text, value, length);
+        size = static_cast<uint8_t>(length);
+        tag = static_cast<uint8_t>(type);
+        return;
+    }
+    Data* data = payload();
+    if (data && data->refCount == 1 && data->type >= Null) {
+        data->value.assign(value, length);  // a value payload of its own is reused
+    } else {
+        Data* fresh = new Data(type);
+        fresh->value.assign(value, length);
+        releasePayload();
+        setPayload(fresh);
+        return;
+    }
+    data->type = type;
 }
 
 // Frees a payload whose last reference is gone, and every descendant that
@@ -293,10 +342,11 @@ void Node::destroy(Data* root) {
     while (!pending.empty()) {
         Data* current = pending.back();
         pending.pop_back();
-        for (NamedNode& child : current->children) {
-            Data* childData = child.second.data;
-            child.second.data = nullptr;
-            if (childData && childData->release()) {
+        for (Node& child : current->children) {
+            Data* childData = child.payload();
+            if (!childData) continue;
+            child.setPayload(nullptr);
+            if (childData->release()) {
                 if (childData->children.empty())
                     delete childData;
                 else
@@ -308,50 +358,46 @@ void Node::destroy(Data* root) {
 }
 
 void Node::detach() {
+    Data* data = payload();
     if (data && data->refCount > 1) {
         Data* copy = new Data(*data);
         data->release();
-        data = copy;
+        setPayload(copy);
     }
 }
 
 std::string Node::toString(const std::string& def) const {
     if (!isValue()) return def;
-    if (data->type == Null) return "null";
-    return data->value;
+    if (type() == Null) return "null";
+    return std::string(textData(), textSize());
 }
 
 int Node::toInt(int def) const {
-    return type() == Number ? readNumber<int>(data->value) : def;
+    return type() == Number ? readNumber<int>(std::string(textData(), textSize())) : def;
 }
 
 float Node::toFloat(float def) const {
-    return type() == Number ? readNumber<float>(data->value) : def;
+    return type() == Number ? readNumber<float>(std::string(textData(), textSize())) : def;
 }
 
 double Node::toDouble(double def) const {
-    return type() == Number ? readNumber<double>(data->value) : def;
+    return type() == Number ? readNumber<double>(std::string(textData(), textSize())) : def;
 }
 
 bool Node::toBool(bool def) const {
-    return type() == Bool ? data->value == "true" : def;
+    return type() == Bool ? textSize() == 4 && std::memcmp(textData(), "true", 4) == 0 : def;
 }
 
-void Node::setValue(Type type, std::string text) {
-    detach();
-    data->type = type;
-    data->value = std::move(text);
+void Node::setValue(Type type, const std::string& value) {
+    assignValue(type, value.data(), value.size());
 }
 
-void Node::setNumberText(const char* text, size_t length) {
-    if (!isValue()) return;
-    detach();
-    data->type = Number;
-    data->value.assign(text, length);
+void Node::setNumberText(const char* value, size_t length) {
+    if (isValue()) assignValue(Number, value, length);
 }
 
 void Node::setNull() {
-    if (isValue()) setValue(Null, std::string());
+    if (isValue()) assignValue(Null, "", 0);
 }
 
 void Node::set(Type type, const std::string& value) {
@@ -359,7 +405,7 @@ void Node::set(Type type, const std::string& value) {
     if (type == String)
         setValue(type, unescapeString(value));
     else if (type == Null)
-        setValue(type, std::string());
+        assignValue(Null, "", 0);
     else
         setValue(type, value);
 }
@@ -369,7 +415,7 @@ void Node::set(const std::string& value) {
 }
 
 void Node::set(const char* value) {
-    if (isValue()) setValue(String, value);
+    if (isValue()) assignValue(String, value, std::strlen(value));
 }
 
 #define JZON_NUMBER_SETTER(T)                         \
@@ -399,24 +445,26 @@ void Node::set(double value) {
 }
 
 void Node::set(bool value) {
-    if (isValue()) setValue(Bool, value ? "true" : "false");
+    if (!isValue()) return;
+    if (value)
+        assignValue(Bool, "true", 4);
+    else
+        assignValue(Bool, "false", 5);
 }
 
 Node& Node::operator=(const Node& other) {
     if (this != &other) {
-        Data* old = data;
-        data = other.data;
-        if (data) data->addRef();
-        if (old && old->release()) destroy(old);
+        Node copy(other);  // shared before the own payload goes, which may hold `other`
+        *this = std::move(copy);
     }
     return *this;
 }
 
 Node& Node::operator=(Node&& other) noexcept {
     if (this != &other) {
-        Data* old = data;
-        data = other.data;
-        other.data = nullptr;
+        Data* old = payload();
+        copyBits(other);
+        other.setPayload(nullptr);
         if (old && old->release()) destroy(old);
     }
     return *this;
@@ -436,38 +484,68 @@ Node& Node::operator=(bool value) { set(value); return *this; }
 
 void Node::add(const std::string& name, const Node& node) {
     if (type() != Object) return;
-    Node added(node);  // taken before detaching, so a node added to itself makes no cycle
+    add(name, Node(node));  // taken before detaching, so a node added to itself makes no cycle
+}
+
+void Node::add(const std::string& name, Node&& node) {
+    if (type() != Object) return;
+    Node added(std::move(node));
     detach();
-    data->children.emplace_back(name, std::move(added));
+    Data* data = payload();
+    data->names.push_back(name);
+    data->children.push_back(std::move(added));
 }
 
 void Node::add(const Node& node) {
     if (type() != Array) return;
-    Node added(node);
+    add(Node(node));
+}
+
+void Node::add(Node&& node) {
+    if (type() != Array) return;
+    Node added(std::move(node));
     detach();
-    data->children.emplace_back(std::string(), std::move(added));
+    payload()->children.push_back(std::move(added));
+}
+
+void Node::reserve(size_t count) {
+    Type own = type();
+    if (own != Object && own != Array) return;
+    detach();
+    Data* data = payload();
+    data->children.reserve(count);
+    if (own == Object) data->names.reserve(count);
 }
 
 void Node::append(const Node& other) {
     Type own = type();
     if ((own != Object && own != Array) || other.type() != own) return;
-    // Copy the pairs first: `other` may share this payload.
-    ChildList added(other.data->children);
+    // Copy the children first: `other` may share this payload.
+    const Data* source = other.payload();
+    std::vector<Node> added(source->children);
+    std::vector<std::string> addedNames(source->names);
     detach();
-    data->children.insert(data->children.end(), added.begin(), added.end());
+    Data* data = payload();
+    data->children.insert(data->children.end(), std::make_move_iterator(added.begin()),
+                          std::make_move_iterator(added.end()));
+    data->names.insert(data->names.end(), std::make_move_iterator(addedNames.begin()),
+                       std::make_move_iterator(addedNames.end()));
 }
 
 void Node::remove(size_t index) {
     Type own = type();
-    if ((own != Object && own != Array) || index >= data->children.size()) return;
+    if ((own != Object && own != Array) || index >= payload()->children.size()) return;
     detach();
+    Data* data = payload();
     data->children.erase(data->children.begin() + static_cast<std::ptrdiff_t>(index));
+    if (own == Object) data->names.erase(data->names.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void Node::remove(const std::string& name) {
     if (type() != Object) return;
-    for (size_t i = 0; i < data->children.size(); ++i) {
-        if (data->children[i].first == name) {
+    const std::vector<std::string>& names = payload()->names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
             remove(i);
             return;
         }
@@ -475,43 +553,53 @@ void Node::remove(const std::string& name) {
 }
 
 void Node::clear() {
+    Data* data = payload();
     if (!data || data->children.empty()) return;
     detach();
+    data = payload();
     data->children.clear();
+    data->names.clear();
 }
 
 bool Node::has(const std::string& name) const {
     if (type() != Object) return false;
-    for (const NamedNode& child : data->children)
-        if (child.first == name) return true;
+    for (const std::string& member : payload()->names)
+        if (member == name) return true;
     return false;
 }
 
 Node Node::get(const std::string& name) const {
     if (type() != Object) return Node();
-    for (const NamedNode& child : data->children)
-        if (child.first == name) return child.second;
+    const Data* data = payload();
+    for (size_t i = 0; i < data->names.size(); ++i)
+        if (data->names[i] == name) return data->children[i];
     return Node();
 }
 
 Node Node::get(size_t index) const {
     Type own = type();
-    if ((own != Object && own != Array) || index >= data->children.size()) return Node();
-    return data->children[index].second;
+    if ((own != Object && own != Array) || index >= payload()->children.size()) return Node();
+    return payload()->children[index];
 }
 
 Node::const_iterator Node::begin() const {
-    return data ? data->children.begin() : emptyChildren.begin();
+    const Data* data = payload();
+    return data && !data->children.empty() ? const_iterator(data, 0) : const_iterator();
 }
 
 Node::const_iterator Node::end() const {
-    return data ? data->children.end() : emptyChildren.end();
+    const Data* data = payload();
+    return data && !data->children.empty() ? const_iterator(data, data->children.size()) : const_iterator();
+}
+
+Node::const_iterator::reference Node::const_iterator::operator*() const {
+    return NamedNode(data->type == Object ? data->names[index] : std::string(), data->children[index]);
 }
 
 bool Node::operator==(const Node& other) const {
-    if (data == other.data) return true;
-    if (!isValue() || !other.isValue()) return false;
-    return data->type == other.data->type && data->value == other.data->value;
+    if (tag == 0 && other.tag == 0 && payload() == other.payload()) return true;
+    if (!isValue() || !other.isValue() || type() != other.type()) return false;
+    return textSize() == other.textSize() && std::memcmp(textData(), other.textData(), textSize()) == 0;
 }
 
 Node object() { return Node(Node::Object); }
@@ -604,11 +692,18 @@ public:
         used += n;
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
-    void putEscaped(const std::string& s) {
+    void putEscaped(const char* s, size_t n) {
+        size_t i = 0;
+        while (i < n && needsNoEscape(s[i])) ++i;
+        if (i == n) {
+            put(s, n);  // the usual case: nothing to escape
+            return;
+        }
         escaped.clear();
-        appendEscaped(escaped, s.data(), s.size());
+        appendEscaped(escaped, s, n);
         put(escaped);
     }
+    void putEscaped(const std::string& s) { putEscaped(s.data(), s.size()); }
     void flush() {
         pass(buffer, used);
         used = 0;
@@ -683,27 +778,27 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
         if (indentation.size() < width) indentation.assign(width, indentChar);
         out.put(indentation.data(), width);
     };
-    // Writes a value, or opens a container and returns true.
-    auto writeValueOrOpen = [&](const Node::Data* data) {
-        if (!data) return false;
-        switch (data->type) {
-            case Node::Object: out.put('{'); out.put(lineBreak); return true;
-            case Node::Array: out.put('['); out.put(lineBreak); return true;
-            case Node::Null: out.put("null", 4); return false;
+    // Writes a value, or opens a container and returns its payload.
+    auto writeValueOrOpen = [&](const Node& value) -> const Node::Data* {
+        switch (value.type()) {
+            case Node::Invalid: return nullptr;
+            case Node::Object: out.put('{'); out.put(lineBreak); return value.payload();
+            case Node::Array: out.put('['); out.put(lineBreak); return value.payload();
+            case Node::Null: out.put("null", 4); return nullptr;
             case Node::String:
                 out.put('"');
-                out.putEscaped(data->value);
+                out.putEscaped(value.textData(), value.textSize());
                 out.put('"');
-                return false;
-            default: out.put(data->value); return false;
+                return nullptr;
+            default: out.put(value.textData(), value.textSize()); return nullptr;
         }
     };
 
     std::vector<Open> stack;
-    if (writeValueOrOpen(node.data)) stack.push_back(Open{node.data, 0, level});
+    if (const Node::Data* opened = writeValueOrOpen(node)) stack.push_back(Open{opened, 0, level});
     while (!stack.empty()) {
         Open& top = stack.back();
-        const Node::ChildList& children = top.data->children;
+        const std::vector<Node>& children = top.data->children;
         if (top.next == children.size()) {
             out.put(lineBreak);
             indent(top.level);
@@ -715,17 +810,18 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
             out.put(',');
             out.put(lineBreak);
         }
-        const Node::NamedNode& child = children[top.next++];
+        const size_t index = top.next++;
         unsigned int childLevel = top.level + 1;
         indent(childLevel);
         if (top.data->type == Node::Object) {
             out.put('"');
-            out.putEscaped(child.first);
+            out.putEscaped(top.data->names[index]);
             out.put('"');
             out.put(':');
             out.put(colonSpacing);
         }
-        if (writeValueOrOpen(child.second.data)) stack.push_back(Open{child.second.data, 0, childLevel});
+        if (const Node::Data* opened = writeValueOrOpen(children[index]))
+            stack.push_back(Open{opened, 0, childLevel});
     }
 }
 
