@@ -8,6 +8,7 @@
 #include <fstream>
 #include <istream>
 #include <locale>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -845,7 +846,19 @@ Node Parser::parseString(const std::string& json) {
 Node Parser::parseStream(std::istream& stream) {
     TokenQueue tokens;
     DataQueue data;
-    if (stream.good() && stream.rdbuf()) tokenize(stream, tokens, data);
+    if (stream.good() && stream.rdbuf()) {
+        // The characters come straight from the stream buffer, which reports
+        // a read error (a folder opened as a file, a failing device) by
+        // throwing. Input that cannot be read is treated like input that
+        // cannot be opened: Invalid, without a message.
+        try {
+            tokenize(stream, tokens, data);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return Node();
+        }
+    }
     return assemble(tokens, data);
 }
 
