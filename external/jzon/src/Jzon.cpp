@@ -1,5 +1,6 @@
 #include "Jzon.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -225,12 +226,65 @@ T readNumber(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Node::Data
 
-Node::Data::Data(Type type) : refCount(1), type(type) {}
+namespace {
 
-Node::Data::Data(const Data& other)
-    : refCount(1), type(other.type), value(other.value), children(other.children), names(other.names) {}
+// Counts and lengths are held in 32 bits; larger ones cannot be stored.
+uint32_t checkedCount(size_t count) {
+    if (count > 0xFFFFFFFFu / 2) throw std::bad_alloc();
+    return static_cast<uint32_t>(count);
+}
 
-Node::Data::~Data() {}
+}  // namespace
+
+Node::Data* Node::Data::makeContainer(Type type, size_t capacity) {
+    uint32_t room = checkedCount(capacity);
+    void* block = ::operator new(sizeof(Data) + room * sizeof(Node));
+    Data* data = new (block) Data(type);
+    data->capacity = room;
+    data->children = data->trailing();
+    return data;
+}
+
+Node::Data* Node::Data::makeValue(Type type, const char* text, size_t length) {
+    uint32_t bytes = checkedCount(length);
+    void* block = ::operator new(sizeof(Data) + bytes);
+    Data* data = new (block) Data(type);
+    data->count = bytes;
+    std::memcpy(reinterpret_cast<char*>(data + 1), text, bytes);
+    return data;
+}
+
+Node::Data* Node::Data::copyOf(const Data& other) {
+    if (!other.isContainer()) return makeValue(other.type, other.text(), other.count);
+    Data* data = makeContainer(other.type, other.count);
+    for (uint32_t i = 0; i < other.count; ++i) new (data->children + i) Node(other.children[i]);
+    data->count = other.count;
+    return data;
+}
+
+void Node::Data::free(Data* data) {
+    if (data->isContainer()) {
+        for (uint32_t i = 0; i < data->count; ++i) data->children[i].~Node();
+        if (data->children != data->trailing()) ::operator delete(data->children);
+    }
+    data->~Data();
+    ::operator delete(data);
+}
+
+void Node::Data::grow(size_t needed) {
+    if (needed <= capacity) return;
+    size_t room = std::max<size_t>(needed, std::max<size_t>(4, size_t(capacity) * 2));
+    room = checkedCount(std::min<size_t>(room, 0xFFFFFFFFu / 2));
+    if (room < needed) throw std::bad_alloc();
+    Node* moved = static_cast<Node*>(::operator new(room * sizeof(Node)));
+    for (uint32_t i = 0; i < count; ++i) {
+        new (moved + i) Node(std::move(children[i]));
+        children[i].~Node();
+    }
+    if (children != trailing()) ::operator delete(children);
+    children = moved;
+    capacity = static_cast<uint32_t>(room);
+}
 
 // ---------------------------------------------------------------------------
 // Node
@@ -240,7 +294,7 @@ Node::Node(Type type) {
     if (type >= Null && type <= Bool) {
         assignValue(type, "", 0);
     } else {
-        setPayload(type != Invalid ? new Data(type) : nullptr);
+        setPayload(type != Invalid ? Data::makeContainer(type, 0) : nullptr);
     }
 }
 
@@ -318,50 +372,43 @@ void Node::assignValue(Type type, const char* value, size_t length) {
         tag = static_cast<uint8_t>(type);
         return;
     }
-    Data* data = payload();
-    if (data && data->refCount == 1 && data->type >= Null) {
-        data->value.assign(value, length);  // a value payload of its own is reused
-    } else {
-        Data* fresh = new Data(type);
-        fresh->value.assign(value, length);
-        releasePayload();
-        setPayload(fresh);
-        return;
-    }
-    data->type = type;
+    Data* fresh = Data::makeValue(type, value, length);
+    releasePayload();
+    setPayload(fresh);
 }
 
 // Frees a payload whose last reference is gone, and every descendant that
 // it held the last reference to. Works with its own list instead of
 // recursion, so that arbitrarily deep trees cannot exhaust the stack.
 void Node::destroy(Data* root) {
-    if (root->children.empty()) {
-        delete root;
+    if (!root->isContainer() || root->count == 0) {
+        Data::free(root);
         return;
     }
     std::vector<Data*> pending(1, root);
     while (!pending.empty()) {
         Data* current = pending.back();
         pending.pop_back();
-        for (Node& child : current->children) {
+        for (uint32_t i = 0; i < current->count; ++i) {
+            Node& child = current->children[i];
             Data* childData = child.payload();
             if (!childData) continue;
             child.setPayload(nullptr);
             if (childData->release()) {
-                if (childData->children.empty())
-                    delete childData;
-                else
+                if (childData->isContainer() && childData->count > 0)
                     pending.push_back(childData);
+                else
+                    Data::free(childData);
             }
         }
-        delete current;
+        Data::free(current);
     }
 }
 
 void Node::detach() {
     Data* data = payload();
     if (data && data->refCount > 1) {
-        Data* copy = new Data(*data);
+        Data* copy = Data::copyOf(*data);
         data->release();
         setPayload(copy);
     }
@@ -483,6 +530,13 @@ Node& Node::operator=(float value) { set(value); return *this; }
 Node& Node::operator=(double value) { set(value); return *this; }
 Node& Node::operator=(bool value) { set(value); return *this; }
 
+void Node::push(Node&& node) {
+    Data* data = payload();
+    if (data->count == data->capacity) data->grow(size_t(data->count) + 1);
+    new (data->children + data->count) Node(std::move(node));
+    ++data->count;
+}
+
 void Node::add(const std::string& name, const Node& node) {
     if (type() != Object) return;
     add(name, Node(node));  // taken before detaching, so a node added to itself makes no cycle
@@ -491,10 +545,12 @@ void Node::add(const std::string& name, const Node& node) {
 void Node::add(const std::string& name, Node&& node) {
     if (type() != Object) return;
     Node added(std::move(node));
+    Node key(name);
     detach();
     Data* data = payload();
-    data->names.push_back(name);
-    data->children.push_back(std::move(added));
+    data->grow(size_t(data->count) + 2);
+    push(std::move(key));
+    push(std::move(added));
 }
 
 void Node::add(const Node& node) {
@@ -506,16 +562,29 @@ void Node::add(Node&& node) {
     if (type() != Array) return;
     Node added(std::move(node));
     detach();
-    payload()->children.push_back(std::move(added));
+    push(std::move(added));
 }
 
 void Node::reserve(size_t count) {
     Type own = type();
     if (own != Object && own != Array) return;
+    size_t nodes = own == Object ? count * 2 : count;
     detach();
     Data* data = payload();
-    data->children.reserve(count);
-    if (own == Object) data->names.reserve(count);
+    if (nodes <= data->capacity) return;
+    if (data->count == 0 && data->children == data->trailing()) {
+        // Still empty: a block with the room right after the fields.
+        setPayload(Data::makeContainer(own, nodes));
+        Data::free(data);
+        return;
+    }
+    data->grow(nodes);
+}
+
+size_t Node::getCount() const {
+    const Data* data = payload();
+    if (!data || !data->isContainer()) return 0;
+    return data->type == Object ? data->count / 2 : data->count;
 }
 
 void Node::append(const Node& other) {
@@ -523,78 +592,86 @@ void Node::append(const Node& other) {
     if ((own != Object && own != Array) || other.type() != own) return;
     // Copy the children first: `other` may share this payload.
     const Data* source = other.payload();
-    std::vector<Node> added(source->children);
-    std::vector<std::string> addedNames(source->names);
+    std::vector<Node> added(source->children, source->children + source->count);
     detach();
-    Data* data = payload();
-    data->children.insert(data->children.end(), std::make_move_iterator(added.begin()),
-                          std::make_move_iterator(added.end()));
-    data->names.insert(data->names.end(), std::make_move_iterator(addedNames.begin()),
-                       std::make_move_iterator(addedNames.end()));
+    payload()->grow(size_t(payload()->count) + added.size());
+    for (Node& node : added) push(std::move(node));
 }
 
 void Node::remove(size_t index) {
-    Type own = type();
-    if ((own != Object && own != Array) || index >= payload()->children.size()) return;
+    if (index >= getCount()) return;
     detach();
     Data* data = payload();
-    data->children.erase(data->children.begin() + static_cast<std::ptrdiff_t>(index));
-    if (own == Object) data->names.erase(data->names.begin() + static_cast<std::ptrdiff_t>(index));
+    const size_t width = data->type == Object ? 2 : 1;
+    const size_t first = index * width;
+    for (size_t i = first; i + width < data->count; ++i) data->children[i] = std::move(data->children[i + width]);
+    for (size_t i = data->count - width; i < data->count; ++i) data->children[i].~Node();
+    data->count -= static_cast<uint32_t>(width);
+}
+
+bool Node::nameIs(const Node& name, const std::string& wanted) {
+    return name.textSize() == wanted.size() && std::memcmp(name.textData(), wanted.data(), wanted.size()) == 0;
 }
 
 void Node::remove(const std::string& name) {
     if (type() != Object) return;
-    const std::vector<std::string>& names = payload()->names;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
-            remove(i);
+    const Data* data = payload();
+    for (uint32_t i = 0; i < data->count; i += 2) {
+        if (nameIs(data->children[i], name)) {
+            remove(static_cast<size_t>(i / 2));
             return;
         }
     }
 }
 
 void Node::clear() {
-    Data* data = payload();
-    if (!data || data->children.empty()) return;
+    if (getCount() == 0) return;
     detach();
-    data = payload();
-    data->children.clear();
-    data->names.clear();
+    Data* data = payload();
+    // The children go last to first; each release frees its own subtree.
+    while (data->count > 0) {
+        --data->count;
+        Node dropped(std::move(data->children[data->count]));
+        data->children[data->count].~Node();
+    }
 }
 
 bool Node::has(const std::string& name) const {
     if (type() != Object) return false;
-    for (const std::string& member : payload()->names)
-        if (member == name) return true;
+    const Data* data = payload();
+    for (uint32_t i = 0; i < data->count; i += 2)
+        if (nameIs(data->children[i], name)) return true;
     return false;
 }
 
 Node Node::get(const std::string& name) const {
     if (type() != Object) return Node();
     const Data* data = payload();
-    for (size_t i = 0; i < data->names.size(); ++i)
-        if (data->names[i] == name) return data->children[i];
+    for (uint32_t i = 0; i < data->count; i += 2)
+        if (nameIs(data->children[i], name)) return data->children[i + 1];
     return Node();
 }
 
 Node Node::get(size_t index) const {
-    Type own = type();
-    if ((own != Object && own != Array) || index >= payload()->children.size()) return Node();
-    return payload()->children[index];
+    if (index >= getCount()) return Node();
+    const Data* data = payload();
+    return data->type == Object ? data->children[index * 2 + 1] : data->children[index];
 }
 
 Node::const_iterator Node::begin() const {
-    const Data* data = payload();
-    return data && !data->children.empty() ? const_iterator(data, 0) : const_iterator();
+    return getCount() > 0 ? const_iterator(payload(), 0) : const_iterator();
 }
 
 Node::const_iterator Node::end() const {
-    const Data* data = payload();
-    return data && !data->children.empty() ? const_iterator(data, data->children.size()) : const_iterator();
+    return getCount() > 0 ? const_iterator(payload(), getCount()) : const_iterator();
 }
 
 Node::const_iterator::reference Node::const_iterator::operator*() const {
-    return NamedNode(data->type == Object ? data->names[index] : std::string(), data->children[index]);
+    if (data->type == Object) {
+        const Node& name = data->children[index * 2];
+        return NamedNode(std::string(name.textData(), name.textSize()), data->children[index * 2 + 1]);
+    }
+    return NamedNode(std::string(), data->children[index]);
 }
 
 bool Node::operator==(const Node& other) const {
@@ -799,8 +876,9 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
     if (const Node::Data* opened = writeValueOrOpen(node)) stack.push_back(Open{opened, 0, level});
     while (!stack.empty()) {
         Open& top = stack.back();
-        const std::vector<Node>& children = top.data->children;
-        if (top.next == children.size()) {
+        const Node* children = top.data->children;
+        const bool isObject = top.data->type == Node::Object;
+        if (top.next == top.data->count) {
             out.put(lineBreak);
             indent(top.level);
             out.put(top.data->type == Node::Object ? '}' : ']');
@@ -811,12 +889,14 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
             out.put(',');
             out.put(lineBreak);
         }
-        const size_t index = top.next++;
+        size_t index = top.next++;
         unsigned int childLevel = top.level + 1;
         indent(childLevel);
-        if (top.data->type == Node::Object) {
+        if (isObject) {
+            const Node& name = children[index];
+            index = top.next++;
             out.put('"');
-            out.putEscaped(top.data->names[index]);
+            out.putEscaped(name.textData(), name.textSize());
             out.put('"');
             out.put(':');
             out.put(colonSpacing);

@@ -41,23 +41,45 @@ public:
     typedef const_iterator iterator;
 
     // The shared payload of one or more handles: a container, or a value
-    // whose text is too long to be held in the handle itself.
+    // whose text is too long to be held in the handle itself. A payload and
+    // what it holds take one block of memory: the text of a value, or room
+    // for a container's children, follows the fields. A container that
+    // outgrows that room moves its children to a block of their own.
+    // Objects hold each member as two nodes: the name (a String node, most
+    // often inline) followed by the value.
     class Data {
     public:
-        explicit Data(Type type);
-        Data(const Data& other);
-        ~Data();
+        // A container with room for `capacity` child nodes.
+        static Data* makeContainer(Type type, size_t capacity);
+        static Data* makeValue(Type type, const char* text, size_t length);
+        // A container of the same type with its own copy of the children
+        // list (the children are shared), or a value with the same text.
+        static Data* copyOf(const Data& other);
+        // Frees the block; the children must have been released already.
+        static void free(Data* data);
+
+        Data(const Data&) = delete;
         Data& operator=(const Data&) = delete;
 
         void addRef() { ++refCount; }
         // True when the caller dropped the last reference and must delete.
         bool release() { return --refCount == 0; }
 
+        bool isContainer() const { return type == Object || type == Array; }
+        const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+        Node* trailing() { return reinterpret_cast<Node*>(this + 1); }
+        // Makes room for at least `needed` children.
+        void grow(size_t needed);
+
         int32_t refCount;
         Type type;
-        std::string value;              // the text of a value
-        std::vector<Node> children;     // members or elements, in order
-        std::vector<std::string> names; // objects: the name of each member
+        uint32_t count;     // child nodes, or bytes of text
+        uint32_t capacity;  // room for child nodes
+        Node* children;     // the child nodes (null for values)
+
+    private:
+        explicit Data(Type type) : refCount(1), type(type), count(0), capacity(0), children(nullptr) {}
+        ~Data() {}
     };
 
     Node() { setPayload(nullptr); }
@@ -148,10 +170,7 @@ public:
     bool has(const std::string& name) const;
     Node get(const std::string& name) const;
     Node get(size_t index) const;
-    size_t getCount() const {
-        Data* data = payload();
-        return data ? data->children.size() : 0;
-    }
+    size_t getCount() const;
 
     const_iterator begin() const;
     const_iterator end() const;
@@ -188,15 +207,17 @@ private:
         tag = 0;
     }
     // The text of a value node (inline or in the payload).
-    const char* textData() const { return tag != 0 ? text : payload()->value.data(); }
-    size_t textSize() const { return tag != 0 ? size : payload()->value.size(); }
-    // Makes this node the value `type` with `text`; the node drops its
-    // payload unless it is the only holder of a value payload.
+    const char* textData() const { return tag != 0 ? text : payload()->text(); }
+    size_t textSize() const { return tag != 0 ? size : payload()->count; }
+    // Makes this node the value `type` with `text`.
     void assignValue(Type type, const char* text, size_t length);
     // Turns this value node into `type` with `text`.
     void setValue(Type type, const std::string& text);
     void setNumberText(const char* text, size_t length);
     void releasePayload();
+    // Appends to a container held by this handle alone.
+    void push(Node&& node);
+    static bool nameIs(const Node& name, const std::string& wanted);
     static void destroy(Data* data);
 
     // tag 0: `text` starts with the payload pointer (null for Invalid).
