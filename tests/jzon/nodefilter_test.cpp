@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fbx_test_writer.h"
 #include "readers/fbx/corvanenodesreader.h"
 #include "test_support.h"
 
@@ -53,7 +54,7 @@ TEST(NodeFilterFile, MessagesAndNameLists) {
     const std::string pathLine = "Path to rrs nodes json file: " + file.string() + "\n";
 
     struct Case {
-        const char* content;  // null: no file at all
+        const char* content;  // null: no file at all, or the folder below
         int status;
         const char* out;
         const char* err;
@@ -61,8 +62,10 @@ TEST(NodeFilterFile, MessagesAndNameLists) {
     const std::string valid =
         "{\"ignore_node_keys\": [\"a\", 12, {}, \"a\", true, null, \"C:\\\\x\\\"\"], \"other\": 1,\n"
         " \"inherit_rrs_nodes\": [\"b\", \"a\"], \"ignore_node_keys\": \"later ones do not count\"}";
+    const char* const folder = "(a folder)";  // a folder where the file should be
     const Case cases[] = {
         {nullptr, 1, "sets 0 0\n", "Invalid rrs nodes json file\n"},
+        {folder, 1, "sets 0 0\n", "Invalid rrs nodes json file\n"},
         {"{\"ignore_node_keys\": [", 1, "sets 0 0\n", "Invalid rrs nodes json file\n"},
         {"[]", 1, "sets 0 0\n", "ignore_node_keys not found in json\n"},
         {"{\"ignore_node_keys\": \"x\", \"inherit_rrs_nodes\": 5}", 1, "sets 0 0\n",
@@ -74,7 +77,9 @@ TEST(NodeFilterFile, MessagesAndNameLists) {
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "resources");
-        if (c.content) {
+        if (c.content == folder) {
+            fs::create_directories(file);
+        } else if (c.content) {
             fs::create_directories(dir / "resources");
             ASSERT_TRUE(testsupport::writeFile(file.string(), c.content));
         }
@@ -93,6 +98,24 @@ TEST(NodeFilterFile, MessagesAndNameLists) {
     testsupport::RunResult shipped = testsupport::run("/usr/bin/env", {"JZON_NODE_FILTER_CHILD=1", program.string()});
     EXPECT_EQ(shipped.status, 0);
     EXPECT_EQ(shipped.out, pathLine + "ignored \ninherit \n");
+}
+
+// The converter itself, with a folder where the node-filter file should be:
+// the message and status 1, no abort and no output.
+TEST(NodeFilterFile, UnreadableFileEndsTheRun) {
+    fs::path dir = fs::canonical(testsupport::freshOutputDir("node_filter_folder"));
+    fs::path program = dir / "kestrune";
+    fs::copy_file(testsupport::executablePath(), program);
+    fs::create_directories(dir / "resources" / "rrs_nodes.json");
+    fbxtest::SceneBuilder scene;
+    scene.AddModel("geo_GRP");
+    const std::string input = (dir / "scene.fbx").string();
+    ASSERT_TRUE(testsupport::writeFile(input, scene.Binary()));
+    const std::string output = (dir / "model.json").string();
+    testsupport::RunResult result = testsupport::run(program.string(), {"-i", input, "-m", output});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Invalid rrs nodes json file\n"), std::string::npos) << result.err;
+    EXPECT_FALSE(testsupport::fileExists(output));
 }
 
 }  // namespace

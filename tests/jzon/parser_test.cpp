@@ -3,6 +3,8 @@
 #include <chrono>
 #include <random>
 #include <sstream>
+#include <streambuf>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,36 @@ TEST(JzonParser, ErrorIsKeptUntilTheNextFailure) {
     EXPECT_EQ(parser.getError(), "Unknown token: abc");
     EXPECT_EQ(parser.parseString("[1,]").type(), Node::Invalid);
     EXPECT_EQ(parser.getError(), "Extra comma in array");
+}
+
+// A stream buffer that hands out its text and then fails the way a file
+// stream does on a read error: by throwing.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string text) : text(std::move(text)) {
+        setg(&this->text[0], &this->text[0], &this->text[0] + this->text.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+private:
+    std::string text;
+};
+
+// Input that cannot be read gives Invalid and no message, like a file that
+// cannot be opened, even when what was read so far is a whole document.
+TEST(JzonParser, ReadErrorsGiveInvalid) {
+    Jzon::Parser parser;
+    EXPECT_EQ(parser.parseString("[abc]").type(), Node::Invalid);
+    const std::string folder = testsupport::freshOutputDir("jzon_parser_folder");
+    EXPECT_EQ(parser.parseFile(folder).type(), Node::Invalid);
+    for (const char* text : {"", "{\"a\": [1, 2]}", "{\"a\": [1, 2"}) {
+        FailingBuffer buffer(text);
+        std::istream stream(&buffer);
+        EXPECT_EQ(parser.parseStream(stream).type(), Node::Invalid) << text;
+    }
+    EXPECT_EQ(parser.getError(), "Unknown token: abc");
 }
 
 TEST(JzonParser, ParseFile) {

@@ -1,5 +1,6 @@
 #include "Jzon.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <istream>
 #include <locale>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -20,14 +22,17 @@ const char charsUnescaped[] = {'\\', '/', '\"', '\n', '\t', '\b', '\f', '\r'};
 const char* const charsEscaped[] = {"\\\\", "\\/", "\\\"", "\\n", "\\t", "\\b", "\\f", "\\r"};
 const char hexChars[] = "0123456789abcdef";
 
-const Node::ChildList emptyChildren;
+bool needsNoEscape(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && c != '"' && c != '\\' && c != '/';
+}
 
 // Appends the escaped form of `text` to `out`.
 void appendEscaped(std::string& out, const char* text, size_t length) {
     size_t run = 0;  // start of the pending run of bytes copied unchanged
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        if (needsNoEscape(text[i])) continue;
         out.append(text + run, i - run);
         run = i + 1;
         const char* escaped = nullptr;
@@ -221,38 +226,106 @@ T readNumber(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Node::Data
 
-Node::Data::Data(Type type) : refCount(1), type(type) {}
+namespace {
 
-Node::Data::Data(const Data& other)
-    : refCount(1), type(other.type), value(other.value), children(other.children) {}
+// Counts and lengths are held in 32 bits; larger ones cannot be stored.
+uint32_t checkedCount(size_t count) {
+    if (count > 0xFFFFFFFFu / 2) throw std::bad_alloc();
+    return static_cast<uint32_t>(count);
+}
 
-Node::Data::~Data() {}
+}  // namespace
+
+Node::Data* Node::Data::makeContainer(Type type, size_t capacity) {
+    uint32_t room = checkedCount(capacity);
+    void* block = ::operator new(sizeof(Data) + room * sizeof(Node));
+    Data* data = new (block) Data(type);
+    data->capacity = room;
+    data->children = data->trailing();
+    return data;
+}
+
+Node::Data* Node::Data::makeValue(Type type, const char* text, size_t length) {
+    uint32_t bytes = checkedCount(length);
+    void* block = ::operator new(sizeof(Data) + bytes);
+    Data* data = new (block) Data(type);
+    data->count = bytes;
+    std::memcpy(reinterpret_cast<char*>(data + 1), text, bytes);
+    return data;
+}
+
+Node::Data* Node::Data::copyOf(const Data& other) {
+    if (!other.isContainer()) return makeValue(other.type, other.text(), other.count);
+    Data* data = makeContainer(other.type, other.count);
+    for (uint32_t i = 0; i < other.count; ++i) new (data->children + i) Node(other.children[i]);
+    data->count = other.count;
+    return data;
+}
+
+void Node::Data::free(Data* data) {
+    if (data->isContainer()) {
+        for (uint32_t i = 0; i < data->count; ++i) data->children[i].~Node();
+        if (data->children != data->trailing()) ::operator delete(data->children);
+    }
+    data->~Data();
+    ::operator delete(data);
+}
+
+void Node::Data::grow(size_t needed) {
+    if (needed <= capacity) return;
+    size_t room = std::max<size_t>(needed, std::max<size_t>(4, size_t(capacity) * 2));
+    room = checkedCount(std::min<size_t>(room, 0xFFFFFFFFu / 2));
+    if (room < needed) throw std::bad_alloc();
+    Node* moved = static_cast<Node*>(::operator new(room * sizeof(Node)));
+    for (uint32_t i = 0; i < count; ++i) {
+        new (moved + i) Node(std::move(children[i]));
+        children[i].~Node();
+    }
+    if (children != trailing()) ::operator delete(children);
+    children = moved;
+    capacity = static_cast<uint32_t>(room);
+}
 
 // ---------------------------------------------------------------------------
 // Node
 
-Node::Node(Type type) : data(nullptr) {
-    if (type != Invalid) data = new Data(type);
-}
-
-Node::Node(Type type, const std::string& text) : data(new Data(Null)) {
+Node::Node(Type type) {
+    setPayload(nullptr);
     if (type >= Null && type <= Bool) {
-        data->type = type;
-        if (type == String)
-            data->value = unescapeString(text);
-        else if (type != Null)
-            data->value = text;
+        assignValue(type, "", 0);
+    } else {
+        setPayload(type != Invalid ? Data::makeContainer(type, 0) : nullptr);
     }
 }
 
-Node::Node(const std::string& text) : data(new Data(String)) { data->value = text; }
-Node::Node(const char* text) : data(new Data(String)) { data->value = text; }
+Node::Node(Type type, const std::string& text) {
+    setPayload(nullptr);
+    if (type == String) {
+        const std::string unescaped = unescapeString(text);
+        assignValue(String, unescaped.data(), unescaped.size());
+    } else if (type == Number || type == Bool) {
+        assignValue(type, text.data(), text.size());
+    } else {
+        assignValue(Null, "", 0);
+    }
+}
 
-#define JZON_NUMBER_CONSTRUCTOR(T)                       \
-    Node::Node(T value) : data(new Data(Number)) {       \
-        char buffer[32];                                 \
-        size_t length = formatInteger(value, buffer);    \
-        data->value.assign(buffer, length);              \
+Node::Node(const std::string& text) {
+    setPayload(nullptr);
+    assignValue(String, text.data(), text.size());
+}
+
+Node::Node(const char* text) {
+    setPayload(nullptr);
+    assignValue(String, text, std::strlen(text));
+}
+
+#define JZON_NUMBER_CONSTRUCTOR(T)                    \
+    Node::Node(T value) {                             \
+        setPayload(nullptr);                          \
+        char buffer[32];                              \
+        size_t length = formatInteger(value, buffer); \
+        assignValue(Number, buffer, length);          \
     }
 JZON_NUMBER_CONSTRUCTOR(int)
 JZON_NUMBER_CONSTRUCTOR(unsigned int)
@@ -264,94 +337,115 @@ JZON_NUMBER_CONSTRUCTOR(unsigned long long)
 
 Node::Node(float value) : Node(static_cast<double>(value)) {}
 
-Node::Node(double value) : data(nullptr) {
+Node::Node(double value) {
+    setPayload(nullptr);
     if (!std::isfinite(value)) {
-        data = new Data(Null);
+        assignValue(Null, "", 0);
         return;
     }
-    data = new Data(Number);
     char buffer[32];
     size_t length = formatGeneral6(value, buffer);
-    data->value.assign(buffer, length);
+    assignValue(Number, buffer, length);
 }
 
-Node::Node(bool value) : data(new Data(Bool)) { data->value = value ? "true" : "false"; }
+Node::Node(bool value) {
+    setPayload(nullptr);
+    if (value)
+        assignValue(Bool, "true", 4);
+    else
+        assignValue(Bool, "false", 5);
+}
 
-Node::~Node() {
+Node::~Node() { releasePayload(); }
+
+void Node::releasePayload() {
+    Data* data = payload();
+    setPayload(nullptr);
     if (data && data->release()) destroy(data);
+}
+
+void Node::assignValue(Type type, const char* value, size_t length) {
+    if (length <= InlineCapacity) {
+        releasePayload();
+        std::memcpy(text, value, length);
+        size = static_cast<uint8_t>(length);
+        tag = static_cast<uint8_t>(type);
+        return;
+    }
+    Data* fresh = Data::makeValue(type, value, length);
+    releasePayload();
+    setPayload(fresh);
 }
 
 // Frees a payload whose last reference is gone, and every descendant that
 // it held the last reference to. Works with its own list instead of
 // recursion, so that arbitrarily deep trees cannot exhaust the stack.
 void Node::destroy(Data* root) {
-    if (root->children.empty()) {
-        delete root;
+    if (!root->isContainer() || root->count == 0) {
+        Data::free(root);
         return;
     }
     std::vector<Data*> pending(1, root);
     while (!pending.empty()) {
         Data* current = pending.back();
         pending.pop_back();
-        for (NamedNode& child : current->children) {
-            Data* childData = child.second.data;
-            child.second.data = nullptr;
-            if (childData && childData->release()) {
-                if (childData->children.empty())
-                    delete childData;
-                else
+        for (uint32_t i = 0; i < current->count; ++i) {
+            Node& child = current->children[i];
+            Data* childData = child.payload();
+            if (!childData) continue;
+            child.setPayload(nullptr);
+            if (childData->release()) {
+                if (childData->isContainer() && childData->count > 0)
                     pending.push_back(childData);
+                else
+                    Data::free(childData);
             }
         }
-        delete current;
+        Data::free(current);
     }
 }
 
 void Node::detach() {
+    Data* data = payload();
     if (data && data->refCount > 1) {
-        Data* copy = new Data(*data);
+        Data* copy = Data::copyOf(*data);
         data->release();
-        data = copy;
+        setPayload(copy);
     }
 }
 
 std::string Node::toString(const std::string& def) const {
     if (!isValue()) return def;
-    if (data->type == Null) return "null";
-    return data->value;
+    if (type() == Null) return "null";
+    return std::string(textData(), textSize());
 }
 
 int Node::toInt(int def) const {
-    return type() == Number ? readNumber<int>(data->value) : def;
+    return type() == Number ? readNumber<int>(std::string(textData(), textSize())) : def;
 }
 
 float Node::toFloat(float def) const {
-    return type() == Number ? readNumber<float>(data->value) : def;
+    return type() == Number ? readNumber<float>(std::string(textData(), textSize())) : def;
 }
 
 double Node::toDouble(double def) const {
-    return type() == Number ? readNumber<double>(data->value) : def;
+    return type() == Number ? readNumber<double>(std::string(textData(), textSize())) : def;
 }
 
 bool Node::toBool(bool def) const {
-    return type() == Bool ? data->value == "true" : def;
+    return type() == Bool ? textSize() == 4 && std::memcmp(textData(), "true", 4) == 0 : def;
 }
 
-void Node::setValue(Type type, std::string text) {
-    detach();
-    data->type = type;
-    data->value = std::move(text);
+void Node::setValue(Type type, const std::string& value) {
+    assignValue(type, value.data(), value.size());
 }
 
-void Node::setNumberText(const char* text, size_t length) {
-    if (!isValue()) return;
-    detach();
-    data->type = Number;
-    data->value.assign(text, length);
+void Node::setNumberText(const char* value, size_t length) {
+    if (isValue()) assignValue(Number, value, length);
 }
 
 void Node::setNull() {
-    if (isValue()) setValue(Null, std::string());
+    if (isValue()) assignValue(Null, "", 0);
 }
 
 void Node::set(Type type, const std::string& value) {
@@ -359,7 +453,7 @@ void Node::set(Type type, const std::string& value) {
     if (type == String)
         setValue(type, unescapeString(value));
     else if (type == Null)
-        setValue(type, std::string());
+        assignValue(Null, "", 0);
     else
         setValue(type, value);
 }
@@ -369,7 +463,7 @@ void Node::set(const std::string& value) {
 }
 
 void Node::set(const char* value) {
-    if (isValue()) setValue(String, value);
+    if (isValue()) assignValue(String, value, std::strlen(value));
 }
 
 #define JZON_NUMBER_SETTER(T)                         \
@@ -399,24 +493,26 @@ void Node::set(double value) {
 }
 
 void Node::set(bool value) {
-    if (isValue()) setValue(Bool, value ? "true" : "false");
+    if (!isValue()) return;
+    if (value)
+        assignValue(Bool, "true", 4);
+    else
+        assignValue(Bool, "false", 5);
 }
 
 Node& Node::operator=(const Node& other) {
     if (this != &other) {
-        Data* old = data;
-        data = other.data;
-        if (data) data->addRef();
-        if (old && old->release()) destroy(old);
+        Node copy(other);  // shared before the own payload goes, which may hold `other`
+        *this = std::move(copy);
     }
     return *this;
 }
 
 Node& Node::operator=(Node&& other) noexcept {
     if (this != &other) {
-        Data* old = data;
-        data = other.data;
-        other.data = nullptr;
+        Data* old = payload();
+        copyBits(other);
+        other.setPayload(nullptr);
         if (old && old->release()) destroy(old);
     }
     return *this;
@@ -434,84 +530,154 @@ Node& Node::operator=(float value) { set(value); return *this; }
 Node& Node::operator=(double value) { set(value); return *this; }
 Node& Node::operator=(bool value) { set(value); return *this; }
 
+void Node::push(Node&& node) {
+    Data* data = payload();
+    if (data->count == data->capacity) data->grow(size_t(data->count) + 1);
+    new (data->children + data->count) Node(std::move(node));
+    ++data->count;
+}
+
 void Node::add(const std::string& name, const Node& node) {
     if (type() != Object) return;
-    Node added(node);  // taken before detaching, so a node added to itself makes no cycle
+    add(name, Node(node));  // taken before detaching, so a node added to itself makes no cycle
+}
+
+void Node::add(const std::string& name, Node&& node) {
+    if (type() != Object) return;
+    Node added(std::move(node));
+    Node key(name);
     detach();
-    data->children.emplace_back(name, std::move(added));
+    Data* data = payload();
+    data->grow(size_t(data->count) + 2);
+    push(std::move(key));
+    push(std::move(added));
 }
 
 void Node::add(const Node& node) {
     if (type() != Array) return;
-    Node added(node);
+    add(Node(node));
+}
+
+void Node::add(Node&& node) {
+    if (type() != Array) return;
+    Node added(std::move(node));
     detach();
-    data->children.emplace_back(std::string(), std::move(added));
+    push(std::move(added));
+}
+
+void Node::reserve(size_t count) {
+    Type own = type();
+    if (own != Object && own != Array) return;
+    size_t nodes = own == Object ? count * 2 : count;
+    detach();
+    Data* data = payload();
+    if (nodes <= data->capacity) return;
+    if (data->count == 0 && data->children == data->trailing()) {
+        // Still empty: a block with the room right after the fields.
+        setPayload(Data::makeContainer(own, nodes));
+        Data::free(data);
+        return;
+    }
+    data->grow(nodes);
+}
+
+size_t Node::getCount() const {
+    const Data* data = payload();
+    if (!data || !data->isContainer()) return 0;
+    return data->type == Object ? data->count / 2 : data->count;
 }
 
 void Node::append(const Node& other) {
     Type own = type();
     if ((own != Object && own != Array) || other.type() != own) return;
-    // Copy the pairs first: `other` may share this payload.
-    ChildList added(other.data->children);
+    // Copy the children first: `other` may share this payload.
+    const Data* source = other.payload();
+    std::vector<Node> added(source->children, source->children + source->count);
     detach();
-    data->children.insert(data->children.end(), added.begin(), added.end());
+    payload()->grow(size_t(payload()->count) + added.size());
+    for (Node& node : added) push(std::move(node));
 }
 
 void Node::remove(size_t index) {
-    Type own = type();
-    if ((own != Object && own != Array) || index >= data->children.size()) return;
+    if (index >= getCount()) return;
     detach();
-    data->children.erase(data->children.begin() + static_cast<std::ptrdiff_t>(index));
+    Data* data = payload();
+    const size_t width = data->type == Object ? 2 : 1;
+    const size_t first = index * width;
+    for (size_t i = first; i + width < data->count; ++i) data->children[i] = std::move(data->children[i + width]);
+    for (size_t i = data->count - width; i < data->count; ++i) data->children[i].~Node();
+    data->count -= static_cast<uint32_t>(width);
+}
+
+bool Node::nameIs(const Node& name, const std::string& wanted) {
+    return name.textSize() == wanted.size() && std::memcmp(name.textData(), wanted.data(), wanted.size()) == 0;
 }
 
 void Node::remove(const std::string& name) {
     if (type() != Object) return;
-    for (size_t i = 0; i < data->children.size(); ++i) {
-        if (data->children[i].first == name) {
-            remove(i);
+    const Data* data = payload();
+    for (uint32_t i = 0; i < data->count; i += 2) {
+        if (nameIs(data->children[i], name)) {
+            remove(static_cast<size_t>(i / 2));
             return;
         }
     }
 }
 
 void Node::clear() {
-    if (!data || data->children.empty()) return;
+    if (getCount() == 0) return;
     detach();
-    data->children.clear();
+    Data* data = payload();
+    // The children go last to first; each release frees its own subtree.
+    while (data->count > 0) {
+        --data->count;
+        Node dropped(std::move(data->children[data->count]));
+        data->children[data->count].~Node();
+    }
 }
 
 bool Node::has(const std::string& name) const {
     if (type() != Object) return false;
-    for (const NamedNode& child : data->children)
-        if (child.first == name) return true;
+    const Data* data = payload();
+    for (uint32_t i = 0; i < data->count; i += 2)
+        if (nameIs(data->children[i], name)) return true;
     return false;
 }
 
 Node Node::get(const std::string& name) const {
     if (type() != Object) return Node();
-    for (const NamedNode& child : data->children)
-        if (child.first == name) return child.second;
+    const Data* data = payload();
+    for (uint32_t i = 0; i < data->count; i += 2)
+        if (nameIs(data->children[i], name)) return data->children[i + 1];
     return Node();
 }
 
 Node Node::get(size_t index) const {
-    Type own = type();
-    if ((own != Object && own != Array) || index >= data->children.size()) return Node();
-    return data->children[index].second;
+    if (index >= getCount()) return Node();
+    const Data* data = payload();
+    return data->type == Object ? data->children[index * 2 + 1] : data->children[index];
 }
 
 Node::const_iterator Node::begin() const {
-    return data ? data->children.begin() : emptyChildren.begin();
+    return getCount() > 0 ? const_iterator(payload(), 0) : const_iterator();
 }
 
 Node::const_iterator Node::end() const {
-    return data ? data->children.end() : emptyChildren.end();
+    return getCount() > 0 ? const_iterator(payload(), getCount()) : const_iterator();
+}
+
+Node::const_iterator::reference Node::const_iterator::operator*() const {
+    if (data->type == Object) {
+        const Node& name = data->children[index * 2];
+        return NamedNode(std::string(name.textData(), name.textSize()), data->children[index * 2 + 1]);
+    }
+    return NamedNode(std::string(), data->children[index]);
 }
 
 bool Node::operator==(const Node& other) const {
-    if (data == other.data) return true;
-    if (!isValue() || !other.isValue()) return false;
-    return data->type == other.data->type && data->value == other.data->value;
+    if (tag == 0 && other.tag == 0 && payload() == other.payload()) return true;
+    if (!isValue() || !other.isValue() || type() != other.type()) return false;
+    return textSize() == other.textSize() && std::memcmp(textData(), other.textData(), textSize()) == 0;
 }
 
 Node object() { return Node(Node::Object); }
@@ -604,11 +770,18 @@ public:
         used += n;
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
-    void putEscaped(const std::string& s) {
+    void putEscaped(const char* s, size_t n) {
+        size_t i = 0;
+        while (i < n && needsNoEscape(s[i])) ++i;
+        if (i == n) {
+            put(s, n);  // the usual case: nothing to escape
+            return;
+        }
         escaped.clear();
-        appendEscaped(escaped, s.data(), s.size());
+        appendEscaped(escaped, s, n);
         put(escaped);
     }
+    void putEscaped(const std::string& s) { putEscaped(s.data(), s.size()); }
     void flush() {
         pass(buffer, used);
         used = 0;
@@ -683,28 +856,29 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
         if (indentation.size() < width) indentation.assign(width, indentChar);
         out.put(indentation.data(), width);
     };
-    // Writes a value, or opens a container and returns true.
-    auto writeValueOrOpen = [&](const Node::Data* data) {
-        if (!data) return false;
-        switch (data->type) {
-            case Node::Object: out.put('{'); out.put(lineBreak); return true;
-            case Node::Array: out.put('['); out.put(lineBreak); return true;
-            case Node::Null: out.put("null", 4); return false;
+    // Writes a value, or opens a container and returns its payload.
+    auto writeValueOrOpen = [&](const Node& value) -> const Node::Data* {
+        switch (value.type()) {
+            case Node::Invalid: return nullptr;
+            case Node::Object: out.put('{'); out.put(lineBreak); return value.payload();
+            case Node::Array: out.put('['); out.put(lineBreak); return value.payload();
+            case Node::Null: out.put("null", 4); return nullptr;
             case Node::String:
                 out.put('"');
-                out.putEscaped(data->value);
+                out.putEscaped(value.textData(), value.textSize());
                 out.put('"');
-                return false;
-            default: out.put(data->value); return false;
+                return nullptr;
+            default: out.put(value.textData(), value.textSize()); return nullptr;
         }
     };
 
     std::vector<Open> stack;
-    if (writeValueOrOpen(node.data)) stack.push_back(Open{node.data, 0, level});
+    if (const Node::Data* opened = writeValueOrOpen(node)) stack.push_back(Open{opened, 0, level});
     while (!stack.empty()) {
         Open& top = stack.back();
-        const Node::ChildList& children = top.data->children;
-        if (top.next == children.size()) {
+        const Node* children = top.data->children;
+        const bool isObject = top.data->type == Node::Object;
+        if (top.next == top.data->count) {
             out.put(lineBreak);
             indent(top.level);
             out.put(top.data->type == Node::Object ? '}' : ']');
@@ -715,17 +889,20 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
             out.put(',');
             out.put(lineBreak);
         }
-        const Node::NamedNode& child = children[top.next++];
+        size_t index = top.next++;
         unsigned int childLevel = top.level + 1;
         indent(childLevel);
-        if (top.data->type == Node::Object) {
+        if (isObject) {
+            const Node& name = children[index];
+            index = top.next++;
             out.put('"');
-            out.putEscaped(child.first);
+            out.putEscaped(name.textData(), name.textSize());
             out.put('"');
             out.put(':');
             out.put(colonSpacing);
         }
-        if (writeValueOrOpen(child.second.data)) stack.push_back(Open{child.second.data, 0, childLevel});
+        if (const Node::Data* opened = writeValueOrOpen(children[index]))
+            stack.push_back(Open{opened, 0, childLevel});
     }
 }
 
@@ -749,7 +926,19 @@ Node Parser::parseString(const std::string& json) {
 Node Parser::parseStream(std::istream& stream) {
     TokenQueue tokens;
     DataQueue data;
-    if (stream.good() && stream.rdbuf()) tokenize(stream, tokens, data);
+    if (stream.good() && stream.rdbuf()) {
+        // The characters come straight from the stream buffer, which reports
+        // a read error (a folder opened as a file, a failing device) by
+        // throwing. Input that cannot be read is treated like input that
+        // cannot be opened: Invalid, without a message.
+        try {
+            tokenize(stream, tokens, data);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return Node();
+        }
+    }
     return assemble(tokens, data);
 }
 

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,36 +34,64 @@ public:
     };
 
     typedef std::pair<std::string, Node> NamedNode;
-    typedef std::vector<NamedNode> ChildList;
-    // Children are read through iterators only; change them through their
-    // own handles (get, then add again) or with remove/clear/append.
-    typedef ChildList::const_iterator iterator;
-    typedef ChildList::const_iterator const_iterator;
 
-    // The shared payload of one or more handles.
+    class Data;
+    // A position in the children of a node (defined below).
+    class const_iterator;
+    typedef const_iterator iterator;
+
+    // The shared payload of one or more handles: a container, or a value
+    // whose text is too long to be held in the handle itself. A payload and
+    // what it holds take one block of memory: the text of a value, or room
+    // for a container's children, follows the fields. A container that
+    // outgrows that room moves its children to a block of their own.
+    // Objects hold each member as two nodes: the name (a String node, most
+    // often inline) followed by the value.
     class Data {
     public:
-        explicit Data(Type type);
-        Data(const Data& other);
-        ~Data();
+        // A container with room for `capacity` child nodes.
+        static Data* makeContainer(Type type, size_t capacity);
+        static Data* makeValue(Type type, const char* text, size_t length);
+        // A container of the same type with its own copy of the children
+        // list (the children are shared), or a value with the same text.
+        static Data* copyOf(const Data& other);
+        // Frees the block; the children must have been released already.
+        static void free(Data* data);
+
+        Data(const Data&) = delete;
         Data& operator=(const Data&) = delete;
 
         void addRef() { ++refCount; }
         // True when the caller dropped the last reference and must delete.
         bool release() { return --refCount == 0; }
 
+        bool isContainer() const { return type == Object || type == Array; }
+        const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+        Node* trailing() { return reinterpret_cast<Node*>(this + 1); }
+        // Makes room for at least `needed` children.
+        void grow(size_t needed);
+
         int32_t refCount;
         Type type;
-        std::string value;
-        ChildList children;
+        uint32_t count;     // child nodes, or bytes of text
+        uint32_t capacity;  // room for child nodes
+        Node* children;     // the child nodes (null for values)
+
+    private:
+        explicit Data(Type type) : refCount(1), type(type), count(0), capacity(0), children(nullptr) {}
+        ~Data() {}
     };
 
-    Node() : data(nullptr) {}
+    Node() { setPayload(nullptr); }
     explicit Node(Type type);
-    Node(const Node& other) : data(other.data) {
-        if (data) data->addRef();
+    Node(const Node& other) {
+        copyBits(other);
+        if (Data* shared = payload()) shared->addRef();
     }
-    Node(Node&& other) noexcept : data(other.data) { other.data = nullptr; }
+    Node(Node&& other) noexcept {
+        copyBits(other);
+        other.setPayload(nullptr);
+    }
     // A value node of the given type holding `text`; String text is
     // unescaped (this is how the parser makes its values). Other types give
     // a Null node.
@@ -83,7 +113,11 @@ public:
     Node(bool value);
     ~Node();
 
-    Type type() const { return data ? data->type : Invalid; }
+    Type type() const {
+        if (tag != 0) return static_cast<Type>(tag);
+        Data* data = payload();
+        return data ? data->type : Invalid;
+    }
 
     std::string toString(const std::string& def = std::string()) const;
     int toInt(int def = 0) const;
@@ -122,7 +156,12 @@ public:
     // Objects: append a member (repeated names are kept). Arrays: append an
     // element. Other nodes: no effect.
     void add(const std::string& name, const Node& node);
+    void add(const std::string& name, Node&& node);
     void add(const Node& node);
+    void add(Node&& node);
+    // Objects and arrays: makes room for `count` children in all, so that
+    // adding up to that many allocates nothing. Other nodes: no effect.
+    void reserve(size_t count);
     void append(const Node& other);
     void remove(size_t index);
     void remove(const std::string& name);
@@ -131,7 +170,7 @@ public:
     bool has(const std::string& name) const;
     Node get(const std::string& name) const;
     Node get(size_t index) const;
-    size_t getCount() const { return data ? data->children.size() : 0; }
+    size_t getCount() const;
 
     const_iterator begin() const;
     const_iterator end() const;
@@ -145,13 +184,88 @@ public:
 private:
     friend class Writer;
 
-    bool isValue() const { return data && data->type >= Null; }
-    // Turns this value node into `type` with `text` (after detaching).
-    void setValue(Type type, std::string text);
+    // A value whose text has at most this many bytes is held in the handle
+    // itself: no payload, no allocation, copied with the handle.
+    static const size_t InlineCapacity = 14;
+
+    bool isValue() const { return type() >= Null; }
+    // The payload, or null for an inline value and for an Invalid node.
+    Data* payload() const {
+        if (tag != 0) return nullptr;
+        Data* data;
+        std::memcpy(&data, text, sizeof data);
+        return data;
+    }
+    void copyBits(const Node& other) {
+        std::memcpy(text, other.text, InlineCapacity);
+        size = other.size;
+        tag = other.tag;
+    }
+    void setPayload(Data* data) {
+        std::memcpy(text, &data, sizeof data);
+        size = 0;
+        tag = 0;
+    }
+    // The text of a value node (inline or in the payload).
+    const char* textData() const { return tag != 0 ? text : payload()->text(); }
+    size_t textSize() const { return tag != 0 ? size : payload()->count; }
+    // Makes this node the value `type` with `text`.
+    void assignValue(Type type, const char* text, size_t length);
+    // Turns this value node into `type` with `text`.
+    void setValue(Type type, const std::string& text);
     void setNumberText(const char* text, size_t length);
+    void releasePayload();
+    // Appends to a container held by this handle alone.
+    void push(Node&& node);
+    static bool nameIs(const Node& name, const std::string& wanted);
     static void destroy(Data* data);
 
-    Data* data;
+    // tag 0: `text` starts with the payload pointer (null for Invalid).
+    // Otherwise tag is the type of an inline value whose text is the first
+    // `size` bytes of `text`.
+    alignas(Data*) char text[InlineCapacity];
+    uint8_t size;
+    uint8_t tag;
+};
+
+// A position in the children of a node. Dereferencing gives the pair of
+// the child's name (empty for array elements) and a handle sharing the
+// child; children are changed through their own handles (get, then add
+// again) or with remove/clear/append.
+class Node::const_iterator {
+public:
+    typedef std::input_iterator_tag iterator_category;
+    typedef NamedNode value_type;
+    typedef std::ptrdiff_t difference_type;
+    typedef const NamedNode reference;
+    class pointer {
+    public:
+        explicit pointer(NamedNode pair) : pair(std::move(pair)) {}
+        const NamedNode* operator->() const { return &pair; }
+
+    private:
+        NamedNode pair;
+    };
+
+    const_iterator() : data(nullptr), index(0) {}
+    const_iterator(const Data* data, size_t index) : data(data), index(index) {}
+    reference operator*() const;
+    pointer operator->() const { return pointer(**this); }
+    const_iterator& operator++() {
+        ++index;
+        return *this;
+    }
+    const_iterator operator++(int) {
+        const_iterator before = *this;
+        ++index;
+        return before;
+    }
+    bool operator==(const const_iterator& other) const { return data == other.data && index == other.index; }
+    bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+private:
+    const Data* data;
+    size_t index;
 };
 
 Node object();

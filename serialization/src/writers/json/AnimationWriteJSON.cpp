@@ -50,20 +50,28 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
             add(defaults, channel.key, values.empty() ? channel.curve.defaultValue : values.front());
         }
     }
+    size_t keyedChannels = 0;
+    for (const Channel& channel : channels) {
+        keyedChannels += IsKeyed(channel.curve) ? 1 : 0;
+    }
+    const std::vector<float> times = getTimes(track);
     Jzon::Node keys = Jzon::array();
-    for (float t : getTimes(track)) {
+    keys.reserve(times.size());
+    for (float t : times) {
         Jzon::Node key = Jzon::object();
+        key.reserve(1 + keyedChannels);
         key.add("t", t);
         for (const Channel& channel : channels) {
             if (IsKeyed(channel.curve)) {
                 add(key, channel.key, SampleChannel(channel.curve, t));
             }
         }
-        keys.add(key);
+        keys.add(std::move(key));
     }
 
     const GraphNode* node = list.FindById(track.nodeId);
     Jzon::Node object = Jzon::object();
+    object.reserve(3);
     object.add("name", node ? node->GetName() : std::string("missing"));
     object.add("defaults", defaults);
     object.add("keys", keys);
@@ -75,6 +83,7 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
 bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list,
                         bool prettyPrint) {
     Jzon::Node tracks = Jzon::array();
+    tracks.reserve(animation.nodeAnimations.size());
     for (const NodeAnimation& track : animation.nodeAnimations) {
         if (track.position.times.empty() && track.rotation.times.empty() && track.scale.times.empty()) {
             continue;

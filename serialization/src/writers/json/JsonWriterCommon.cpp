@@ -95,6 +95,7 @@ Jzon::Node FloatArray(const float* values, size_t count) {
     if (!values) {
         return array;
     }
+    array.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         array.add(Jzon::Node(values[i]));
     }
@@ -138,10 +139,12 @@ void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typ
 }
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented) {
-    // Text mode: indented documents get the platform's line ends.
-    std::vector<char> buffer(1 << 16);  // outlives the stream
+    // Text mode: indented documents get the platform's line ends. The
+    // writer hands the text over in large pieces of its own, so the file
+    // stream keeps no buffer: each piece goes straight to the file, and a
+    // piece that cannot be written sets the stream's error state.
     std::ofstream out;
-    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.rdbuf()->pubsetbuf(nullptr, 0);
     out.open(path, std::ios::out | std::ios::trunc);
     if (out.is_open()) {
         Jzon::Writer writer(indented ? Jzon::StandardFormat : Jzon::NoFormat);

@@ -12,6 +12,7 @@ namespace {
 
 Jzon::Node NodeWriteJSON(const GraphNode& node) {
     Jzon::Node object = Jzon::object();
+    object.reserve(5);  // cameras and lights add more
     object.add("name", node.GetName());
     add(object, "position", node.position);
     add(object, "rotation", node.rotation);
@@ -28,6 +29,7 @@ Jzon::Node NodeWriteJSON(const GraphNode& node) {
 
 Jzon::Node AttributeJSON(const char* type, int components, const Jzon::Node& data) {
     Jzon::Node attribute = Jzon::object();
+    attribute.reserve(3);
     attribute.add("type", type);
     attribute.add("components", components);
     attribute.add("data", data);
@@ -38,6 +40,7 @@ Jzon::Node AttributeJSON(const char* type, int components, const Jzon::Node& dat
 void VertexAttributeWriteJSON(Jzon::Node& target, const std::string& name, const std::vector<float>& values,
                               int components, bool flipV) {
     Jzon::Node data = Jzon::array();
+    data.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         data.add(Jzon::Node(flipV && (i & 1) ? 1.0f - values[i] : values[i]));
     }
@@ -66,6 +69,7 @@ Jzon::Node VertexBufferWriteJSON(const VertexBufferData& vertices) {
     }
     if (!vertices.colors.empty()) {
         Jzon::Node data = Jzon::array();
+        data.reserve(vertices.colors.size());
         for (float value : vertices.colors) {
             data.add(Jzon::Node(ColorByte(value)));
         }
@@ -74,6 +78,7 @@ Jzon::Node VertexBufferWriteJSON(const VertexBufferData& vertices) {
     if (!vertices.blendIndices.empty()) {
         // Joint indices above 255 are written as they are.
         Jzon::Node data = Jzon::array();
+        data.reserve(vertices.blendIndices.size());
         for (uint16_t value : vertices.blendIndices) {
             data.add(Jzon::Node(static_cast<int>(value)));
         }
@@ -95,10 +100,12 @@ Jzon::Node VertexBufferWriteJSON(const VertexBufferData& vertices) {
 // joint indices of the vertex data still name the right bones.
 Jzon::Node SkinWriteJSON(const Skin& skin, const NodeList& list) {
     Jzon::Node matrices = Jzon::array();
+    matrices.reserve(skin.inverseBindMatrices.size());
     for (const Matrix& matrix : skin.inverseBindMatrices) {
         matrices.add(FloatArray(matrix, 16));
     }
     Jzon::Node boneNames = Jzon::array();
+    boneNames.reserve(skin.joints.size());
     for (uint64_t joint : skin.joints) {
         if (const GraphNode* node = list.FindById(joint)) {
             boneNames.add(Jzon::Node(node->GetName()));
@@ -122,11 +129,13 @@ Jzon::Node BoxJSON(const BoundingBox& box) {
 
 Jzon::Node MorphWriteJSON(const Morph& morph) {
     Jzon::Node targets = Jzon::array();
+    targets.reserve(morph.targets.size());
     for (const MorphTarget* target : morph.targets) {
         if (!target) {
             continue;
         }
         Jzon::Node indices = Jzon::array();
+        indices.reserve(target->count);
         for (uint32_t k = 0; k < target->count; ++k) {
             // A target that was never made sparse holds every vertex in order.
             indices.add(Jzon::Node(target->indices ? target->indices[k] : k));
@@ -156,6 +165,7 @@ Jzon::Node MeshWriteJSON(const Mesh& mesh, const MeshLists& lists) {
     }
     if (mesh.indices) {
         Jzon::Node indices = Jzon::array();
+        indices.reserve(mesh.indices->size());
         for (uint32_t index : *mesh.indices) {
             indices.add(Jzon::Node(index));
         }
@@ -179,32 +189,40 @@ bool ModelWriteJSON(const std::string& path, const Scene* scene, bool prettyPrin
     const MeshLists lists = CollectMeshLists(list);
 
     Jzon::Node nodeArray = Jzon::array();
+    nodeArray.reserve(list.nodes.size());
     for (const GraphNode* node : list.nodes) {
         nodeArray.add(NodeWriteJSON(*node));
     }
     Jzon::Node parentArray = Jzon::array();
+    parentArray.reserve(list.parents.size());
     for (int parent : list.parents) {
         parentArray.add(Jzon::Node(parent));
     }
     Jzon::Node skins = Jzon::array();
+    skins.reserve(lists.skins.size());
     for (const Skin* skin : lists.skins) {
         skins.add(SkinWriteJSON(*skin, list));
     }
     Jzon::Node morphs = Jzon::array();
+    morphs.reserve(lists.morphs.size());
     for (const Morph* morph : lists.morphs) {
         morphs.add(MorphWriteJSON(*morph));
     }
     Jzon::Node vertices = Jzon::array();
+    vertices.reserve(lists.vertexBuffers.size());
     for (const VertexBufferData* buffer : lists.vertexBuffers) {
         vertices.add(VertexBufferWriteJSON(*buffer));
     }
     Jzon::Node meshes = Jzon::array();
+    meshes.reserve(lists.meshes.size());
     for (const Mesh* mesh : lists.meshes) {
         meshes.add(MeshWriteJSON(*mesh, lists));
     }
     Jzon::Node instances = Jzon::array();
+    instances.reserve(lists.instances.size());
     for (const MeshInstance& instance : lists.instances) {
         Jzon::Node object = Jzon::object();
+        object.reserve(2);
         object.add("node", instance.node);
         object.add("mesh", lists.meshIndex.at(instance.mesh));
         instances.add(object);
