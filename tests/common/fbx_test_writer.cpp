@@ -96,6 +96,7 @@ void PutValue(std::string& out, const Value& v, bool compress) {
         case 'f': PutArray(out, 'f', v.af.data(), v.af.size(), 4, compress); break;
         case 'l': PutArray(out, 'l', v.al.data(), v.al.size(), 8, compress); break;
         case 'i': PutArray(out, 'i', v.ai.data(), v.ai.size(), 4, compress); break;
+        case 'b': PutArray(out, 'b', v.ab.data(), v.ab.size(), 1, compress); break;
         default: break;
     }
 }
@@ -175,6 +176,7 @@ void PutAsciiValue(std::string& out, const Value& v, const std::string& indent) 
             break;
         case 'l': array(v.al.size(), [&](size_t i) { return std::to_string(v.al[i]); }); break;
         case 'i': array(v.ai.size(), [&](size_t i) { return std::to_string(v.ai[i]); }); break;
+        case 'b': array(v.ab.size(), [&](size_t i) { return std::to_string(v.ab[i]); }); break;
         default: break;
     }
 }

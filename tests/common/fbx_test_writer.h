@@ -24,6 +24,7 @@ struct Value {
     std::vector<float> af;
     std::vector<int64_t> al;
     std::vector<int32_t> ai;
+    std::vector<uint8_t> ab;
     unsigned bitPatternColumns = 0;  // 'f' arrays in ASCII: columns (of four) written as bit patterns
 
     static Value I(int64_t v) { Value x; x.type = 'I'; x.i = v; return x; }
@@ -35,6 +36,7 @@ struct Value {
     static Value Floats(std::vector<float> v, unsigned bitColumns = 0) { Value x; x.type = 'f'; x.af = std::move(v); x.bitPatternColumns = bitColumns; return x; }
     static Value Longs(std::vector<int64_t> v) { Value x; x.type = 'l'; x.al = std::move(v); return x; }
     static Value Ints(std::vector<int32_t> v) { Value x; x.type = 'i'; x.ai = std::move(v); return x; }
+    static Value Bytes(std::vector<uint8_t> v) { Value x; x.type = 'b'; x.ab = std::move(v); return x; }
 };
 
 struct Element {

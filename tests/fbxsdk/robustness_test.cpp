@@ -114,19 +114,12 @@ TEST(Robustness, HugeCountsAndLengthsAreRejected) {
     PutLE(plainMismatch, 1, 1000000, 4);
     PutLE(plainMismatch, 9, 4, 4);
     plainMismatch.append(4, '\0');
-    std::string bomb = "i";
-    bomb.append(12, '\0');
-    PutLE(bomb, 1, 100, 4);
-    PutLE(bomb, 5, 1, 4);
-    PutLE(bomb, 9, 4, 4);
-    bomb += std::string("\x78\x9c\x03\x00", 4);  // an empty deflate stream without its checksum
     std::string longString = "S";
     longString.append(4, '\0');
     PutLE(longString, 1, 0xfffffff0u, 4);
     std::vector<Case> cases = {
         {"array", element(hugeArray, 1), "implausible"},
         {"plain", element(plainMismatch, 1), "does not match"},
-        {"bomb", element(bomb, 1), "corrupt"},
         {"string", element(longString, 1), "exceeds"},
         {"props", element("C\x01", 100000), "property count"},
         {"type", element("?", 1), "type code"},
@@ -140,6 +133,67 @@ TEST(Robustness, HugeCountsAndLengthsAreRejected) {
         EXPECT_EQ(r->code, FbxStatus::eInvalidFile) << c.label;
         EXPECT_NE(r->error.find(c.message), std::string::npos) << c.label << ": " << r->error;
     }
+}
+
+// Deflated arrays are inflated only when the import reads them, and all
+// the arrays of a file together may inflate to a bounded multiple of its
+// size; past that the file is refused before anything is inflated.
+TEST(Robustness, CompressionBombsAreRefused) {
+    // A curve whose KeyTime array is a damaged deflate stream (complete
+    // header, no data), and an element nothing reads with the same damage.
+    auto damaged = [](bool read) {
+        SceneBuilder b = Small();
+        std::vector<Element> top = b.Elements(7400);
+        Element& objects = top[3];
+        Value bad = Value::Longs(std::vector<int64_t>(64, 7));
+        bool done = false;
+        for (Element& o : objects.children)
+            for (Element& c : o.children)
+                if (read && !done && c.name == "KeyTime") {
+                    c.values = {bad};
+                    done = true;
+                }
+        if (!read) objects.children.back().Add(Element("Unread", {bad}));
+        std::string bytes = WriteBinary(top, 7400, true);
+        // Cut the 64-element stream after its zlib header: inflating it fails.
+        std::string stream;
+        {
+            std::string one = WriteBinary({Element("X", {bad})}, 7400, true);
+            size_t at = 27 + 13 + 1 + 1 + 12;  // record header, name, type code, array header
+            stream = one.substr(at, 8);
+        }
+        size_t at = bytes.find(stream);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) {
+            for (size_t k = at + 2; k < at + 8; ++k) bytes[k] = '\0';
+        }
+        return bytes;
+    };
+    auto unread = LoadBytes(damaged(false), "damaged_unread.fbx");
+    EXPECT_TRUE(unread->ok()) << unread->error;
+    auto read = LoadBytes(damaged(true), "damaged_read.fbx");
+    EXPECT_FALSE(read->ok());
+    EXPECT_NE(read->error.find("invalid KeyTime array"), std::string::npos) << read->error;
+
+    // Many arrays of zeros, each within what deflate can do, together far
+    // beyond the bound (about 40 MB from a file of about 45 KB).
+    Element zeros("Zeros");
+    for (int i = 0; i < 100; ++i) zeros.Add(Element("Z", {Value::Doubles(std::vector<double>(50000, 0.0))}));
+    std::string bombBytes = WriteBinary({zeros}, 7400, true);
+    ASSERT_LT(bombBytes.size(), 100000u);
+    auto start = std::chrono::steady_clock::now();
+    auto bomb = LoadBytes(bombBytes, "bomb.fbx");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_FALSE(bomb->initialized);
+    EXPECT_EQ(bomb->code, FbxStatus::eInvalidFile);
+    EXPECT_NE(bomb->error.find("Compressed arrays inflate to more than 32 times the file's size"), std::string::npos)
+        << bomb->error;
+
+    // Byte arrays count one byte per element: 12 MB of bytes stays within
+    // the allowance, which the same count of 32-bit integers would exceed.
+    Element bytesElement("Bytes", {Value::Bytes(std::vector<uint8_t>(12u << 20, 1))});
+    auto ok = LoadBytes(WriteBinary({bytesElement}, 7400, true), "byte_array.fbx");
+    EXPECT_TRUE(ok->initialized) << ok->error;
 }
 
 TEST(Robustness, DeepNestingIsBounded) {

@@ -23,7 +23,7 @@ std::string ObjectName(std::string_view s) {
 
 class Builder {
 public:
-    Builder(FbxDocumentTree& doc, FbxScene* scene, std::string& error) : mDoc(doc), mScene(scene), mError(error) {}
+    Builder(const FbxDocumentTree& doc, FbxScene* scene, std::string& error) : mDoc(doc), mScene(scene), mError(error) {}
 
     bool Build(const std::function<void(float)>& progress) {
         mScene->Clear();
@@ -51,7 +51,7 @@ public:
 private:
     std::string_view Str(const FbxElement& e, uint32_t i) const {
         const FbxValue* v = mDoc.Value(e, i);
-        return v && v->type == 'S' ? v->s : std::string_view();
+        return v && v->type == 'S' ? v->Str() : std::string_view();
     }
 
     // One "P" entry, read without allocating.
@@ -87,7 +87,7 @@ private:
         }
         if (first->type == 'S') {
             r.type = eFbxString;
-            r.str = first->s;
+            r.str = first->Str();
             return true;
         }
         size_t n = 0;
@@ -320,7 +320,8 @@ private:
     bool ReadMesh(const FbxElement& e, FbxMesh* mesh) {
         std::vector<double> v;
         if (const FbxElement* ve = mDoc.Child(e, "Vertices"))
-            if (const FbxValue* val = mDoc.Value(*ve, 0)) mDoc.GetDoubles(*val, v);
+            if (const FbxValue* val = mDoc.Value(*ve, 0))
+                if (!mDoc.GetDoubles(*val, v)) return Fail("Mesh \"" + std::string(mesh->GetName()) + "\" has an invalid vertex array");
         std::vector<FbxVector4> points(v.size() / 3);
         for (size_t i = 0; i < points.size(); ++i) points[i] = FbxVector4(v[i * 3], v[i * 3 + 1], v[i * 3 + 2]);
         mesh->SetControlPoints(points);
@@ -362,17 +363,17 @@ private:
         std::vector<int32_t> flags, refs;
         std::string which = "Animation curve " + std::to_string(id);
         if (const FbxValue* v = array("KeyTime"))
-            if (!mDoc.TakeInt64s(*v, times)) return Fail(which + " has an invalid KeyTime array");
+            if (!mDoc.GetInt64s(*v, times)) return Fail(which + " has an invalid KeyTime array");
         const FbxValue* kv = array("KeyValueFloat");
         if (!kv) kv = array("KeyValueDouble");
-        if (kv && !mDoc.TakeFloats(*kv, values)) return Fail(which + " has an invalid key value array");
+        if (kv && !mDoc.GetFloats(*kv, values)) return Fail(which + " has an invalid key value array");
         if (times.size() != values.size())
             return Fail(which + " has " + std::to_string(times.size()) + " key times but " +
                         std::to_string(values.size()) + " key values");
         if (const FbxValue* v = array("KeyAttrFlags"))
-            if (!mDoc.TakeInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
+            if (!mDoc.GetInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
         if (const FbxValue* v = array("KeyAttrDataFloat"))
-            if (!mDoc.TakeFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
+            if (!mDoc.GetFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
         if (const FbxValue* v = array("KeyAttrRefCount"))
             if (!mDoc.GetInts(*v, refs)) return Fail(which + " has an invalid KeyAttrRefCount array");
 
@@ -501,7 +502,7 @@ private:
         }
     }
 
-    FbxDocumentTree& mDoc;
+    const FbxDocumentTree& mDoc;
     FbxScene* mScene;
     std::string& mError;
     std::unordered_map<std::string, const PropertyTemplate*> mTemplates;
@@ -513,7 +514,7 @@ private:
 
 }  // namespace
 
-bool BuildSceneFromFbx(FbxDocumentTree& doc, FbxScene* scene, std::string& error,
+bool BuildSceneFromFbx(const FbxDocumentTree& doc, FbxScene* scene, std::string& error,
                        const std::function<void(float)>& progress) {
     Builder b(doc, scene, error);
     return b.Build(progress);

@@ -10,10 +10,9 @@
 namespace fbxsdk {
 namespace internal {
 
-// Fills `scene` (emptied first) from the document, moving large arrays out
-// of it. `progress` receives percentages. False with `error` set when the
+// Fills `scene` (emptied first) from the document. `progress` receives percentages. False with `error` set when the
 // file's contents are unusable.
-bool BuildSceneFromFbx(FbxDocumentTree& doc, FbxScene* scene, std::string& error,
+bool BuildSceneFromFbx(const FbxDocumentTree& doc, FbxScene* scene, std::string& error,
                        const std::function<void(float)>& progress);
 
 }  // namespace internal

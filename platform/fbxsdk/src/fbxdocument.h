@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,31 +10,41 @@
 namespace fbxsdk {
 namespace internal {
 
-// One value of an element. Scalars: 'Y' int16, 'C' bool, 'I' int32, 'L'
-// int64 (all in `i`), 'F' float and 'D' double (in `d`); 'S' string and 'R'
-// raw bytes (in `s`, a view into the document's buffer); arrays 'f', 'd',
-// 'l', 'i', 'b' (`array` indexes FbxDocumentTree::arrays). ASCII files give
-// 'L' for integers, 'D' for other numbers, 'S' for quoted strings and
-// bare words, and arrays as 'l' (all integers) or 'd'.
+// One value of an element, 16 bytes. Scalars: 'Y' int16, 'C' bool, 'I'
+// int32, 'L' int64 (all in `i`), 'F' float and 'D' double (in `d`); 'S'
+// string and 'R' raw bytes (`Str()`, a view into the document's buffer);
+// arrays 'f', 'd', 'l', 'i', 'b' (`n` indexes FbxDocumentTree::arrays).
+// ASCII files give 'L' for integers, 'D' for other numbers, 'S' for quoted
+// strings and bare words, and arrays as 'l' (all integers) or 'd'.
 struct FbxValue {
+    union {
+        int64_t i;
+        double d;
+        const char* text;
+    };
+    uint32_t n = 0;  // string length, or array index
     char type = 0;
-    int64_t i = 0;
-    double d = 0.0;
-    std::string_view s;
-    uint32_t array = 0;
 
+    FbxValue() : i(0) {}
     bool IsNumber() const { return type == 'Y' || type == 'C' || type == 'I' || type == 'L' || type == 'F' || type == 'D'; }
     bool IsArray() const { return type == 'f' || type == 'd' || type == 'l' || type == 'i' || type == 'b'; }
+    bool IsString() const { return type == 'S' || type == 'R'; }
     double AsDouble() const { return (type == 'F' || type == 'D') ? d : static_cast<double>(i); }
     int64_t AsInt() const;
+    std::string_view Str() const { return IsString() ? std::string_view(text, n) : std::string_view(); }
 };
 
-struct FbxArrayData {
-    std::vector<double> d;   // 'd'
-    std::vector<float> f;    // 'f'
-    std::vector<int64_t> l;  // 'l'
-    std::vector<int32_t> i;  // 'i' and 'b'
-    size_t Size() const { return d.size() + f.size() + l.size() + i.size(); }
+// Where the elements of one array are: `count` elements of `type` ('d' and
+// 'l' 8 bytes, 'f' and 'i' 4 bytes, 'b' 1 byte), stored as is or deflated
+// (`stored` bytes) in the file's buffer, or in the document's own bytes
+// for arrays of ASCII files. Arrays are decoded when read, never kept.
+struct FbxArrayRef {
+    uint64_t offset = 0;  // in FbxDocumentTree::buffer, or in asciiArrays when `ascii`
+    uint32_t count = 0;
+    uint32_t stored = 0;
+    char type = 0;
+    bool deflated = false;
+    bool ascii = false;
 };
 
 struct FbxElement {
@@ -44,10 +55,17 @@ struct FbxElement {
 
 class FbxDocumentTree {
 public:
+    FbxDocumentTree();
+    ~FbxDocumentTree();
+    FbxDocumentTree(const FbxDocumentTree&) = delete;
+    FbxDocumentTree& operator=(const FbxDocumentTree&) = delete;
+
     std::string buffer;  // the file's bytes, followed by a NUL
     std::vector<FbxElement> elements;
     std::vector<FbxValue> values;
-    std::vector<FbxArrayData> arrays;
+    std::vector<FbxArrayRef> arrays;
+    std::vector<unsigned char> asciiArrays;  // elements of the arrays of ASCII files, little-endian
+    uint64_t inflatedBytes = 0;              // the sizes that the deflated arrays declare, together
     int version = 0;
     bool binary = false;
 
@@ -62,25 +80,38 @@ public:
     // Array contents converted; a scalar counts as an array of one. For
     // float arrays of ASCII files, `bitPatternColumns` marks columns (of a
     // row of four) whose integers are 32-bit patterns rather than numbers.
+    // False for an array that is corrupt or of values out of the target's range.
     bool GetDoubles(const FbxValue& v, std::vector<double>& out) const;
     bool GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0) const;
     bool GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const;
     bool GetInts(const FbxValue& v, std::vector<int32_t>& out) const;
-    // As GetInt64s and GetFloats, but an array already of that type is moved
-    // out of the document (which then needs parsing again before reuse).
-    bool TakeInt64s(const FbxValue& v, std::vector<int64_t>& out);
-    bool TakeFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0);
-    bool TakeInts(const FbxValue& v, std::vector<int32_t>& out);
-    bool consumed = false;
+
+private:
+    struct Inflater;
+    mutable std::unique_ptr<Inflater> mInflater;
+    const FbxArrayRef* ArrayOf(const FbxValue& v) const { return v.IsArray() && v.n < arrays.size() ? &arrays[v.n] : nullptr; }
+    // The elements of an array in their stored type, into `out` (room for
+    // count * element size bytes).
+    bool Decode(const FbxArrayRef& a, void* out) const;
+    // Calls `f` with the elements in a vector of their stored type (bytes as 0 or 1).
+    template <class F>
+    bool Visit(const FbxArrayRef& a, F&& f) const;
 };
+
+// Size of one element of an array type; 0 for other codes.
+unsigned ArrayElementSize(char type);
 
 // Reads the version of an FBX file from its first bytes (binary header or
 // the ASCII header section); 0 when none is found. `isFbx` tells whether
 // the bytes look like an FBX file at all.
 int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary);
 
-// Parses a whole FBX file. False with `error` set for a malformed file.
+// Parses a whole FBX file. False with `error` set for a malformed file, and
+// for one whose deflated arrays would together inflate to more than
+// kMaxInflateMultiple times the file's size plus kInflateAllowance bytes.
 bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error);
+const uint64_t kMaxInflateMultiple = 32;
+const uint64_t kInflateAllowance = 16u << 20;
 
 }  // namespace internal
 }  // namespace fbxsdk

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "fbxdocument.h"
 
@@ -21,6 +22,19 @@ const int kMaxDepth = 64;
 const uint64_t kMaxInflateRatio = 1100;
 
 std::string Offset(size_t pos) { return " at byte offset " + std::to_string(pos); }
+
+// The element tree of a file stays within a few times the file's size:
+// a file packed with tiny elements or values is refused before its tree
+// outgrows that.
+const uint64_t kMaxTreeMultiple = 6;
+const uint64_t kTreeAllowance = 32u << 20;
+const char kTreeTooLarge[] = "The file has more elements and values than its size allows";
+
+bool TreeTooLarge(const FbxDocumentTree& doc) {
+    uint64_t bytes = doc.elements.size() * sizeof(FbxElement) + doc.values.size() * sizeof(FbxValue) +
+                     doc.arrays.size() * sizeof(FbxArrayRef) + doc.asciiArrays.size();
+    return bytes > doc.buffer.size() * kMaxTreeMultiple + kTreeAllowance;
+}
 
 uint64_t ReadLE(const unsigned char* p, int n) {
     uint64_t v = 0;
@@ -46,20 +60,101 @@ const FbxElement* FbxDocumentTree::Child(const FbxElement& parent, std::string_v
     return nullptr;
 }
 
+unsigned ArrayElementSize(char type) {
+    switch (type) {
+        case 'd': case 'l': return 8;
+        case 'f': case 'i': return 4;
+        case 'b': return 1;
+        default: return 0;
+    }
+}
+
+// One inflate state serves every array a document decodes.
+struct FbxDocumentTree::Inflater {
+    z_stream z = z_stream();
+    bool ready = false;
+    ~Inflater() {
+        if (ready) inflateEnd(&z);
+    }
+    // Inflates exactly `outBytes` bytes from one complete zlib stream.
+    bool Run(const unsigned char* in, uint64_t inBytes, void* out, uint64_t outBytes) {
+        if (!ready) {
+            if (inflateInit(&z) != Z_OK) return false;
+            ready = true;
+        } else if (inflateReset(&z) != Z_OK) {
+            return false;
+        }
+        unsigned char dummy = 0;
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(inBytes);
+        z.next_out = outBytes ? static_cast<Bytef*>(out) : &dummy;
+        z.avail_out = static_cast<uInt>(outBytes);
+        if (z.avail_in != inBytes || z.avail_out != outBytes) return false;  // beyond what one call takes
+        int rc = inflate(&z, Z_FINISH);
+        return rc == Z_STREAM_END && z.total_out == outBytes;
+    }
+};
+
+FbxDocumentTree::FbxDocumentTree() = default;
+FbxDocumentTree::~FbxDocumentTree() = default;
+
+bool FbxDocumentTree::Decode(const FbxArrayRef& a, void* out) const {
+    uint64_t bytes = static_cast<uint64_t>(a.count) * ArrayElementSize(a.type);
+    if (a.ascii) {
+        if (a.offset > asciiArrays.size() || asciiArrays.size() - a.offset < bytes) return false;
+        if (bytes) std::memcpy(out, asciiArrays.data() + a.offset, static_cast<size_t>(bytes));
+        return true;
+    }
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(buffer.data());
+    if (a.offset > buffer.size() || buffer.size() - a.offset < a.stored) return false;
+    if (!a.deflated) {
+        if (a.stored != bytes) return false;
+        if (bytes) std::memcpy(out, src + a.offset, static_cast<size_t>(bytes));
+        return true;
+    }
+    if (!mInflater) mInflater.reset(new Inflater);
+    return mInflater->Run(src + a.offset, a.stored, out, bytes);
+}
+
+template <class F>
+bool FbxDocumentTree::Visit(const FbxArrayRef& a, F&& f) const {
+    auto run = [&](auto tag) {
+        std::vector<decltype(tag)> elements(a.count);
+        if (!Decode(a, elements.data())) return false;
+        return f(elements);
+    };
+    switch (a.type) {
+        case 'd': return run(double());
+        case 'f': return run(float());
+        case 'l': return run(int64_t());
+        case 'i': return run(int32_t());
+        case 'b': {
+            std::vector<uint8_t> bytes(a.count);
+            if (!Decode(a, bytes.data())) return false;
+            for (uint8_t& b : bytes) b = b != 0;
+            return f(bytes);
+        }
+        default: return false;
+    }
+}
+
 bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
     out.clear();
     if (v.IsNumber()) {
         out.push_back(v.AsDouble());
         return true;
     }
-    if (!v.IsArray() || v.array >= arrays.size()) return false;
-    const FbxArrayData& a = arrays[v.array];
-    out.reserve(a.Size());
-    for (double x : a.d) out.push_back(x);
-    for (float x : a.f) out.push_back(x);
-    for (int64_t x : a.l) out.push_back(static_cast<double>(x));
-    for (int32_t x : a.i) out.push_back(x);
-    return true;
+    const FbxArrayRef* a = ArrayOf(v);
+    if (!a) return false;
+    if (a->type == 'd') {
+        out.resize(a->count);
+        return Decode(*a, out.data());
+    }
+    return Visit(*a, [&](const auto& src) {
+        out.reserve(src.size());
+        for (auto x : src) out.push_back(static_cast<double>(x));
+        return true;
+    });
 }
 
 bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) const {
@@ -68,33 +163,29 @@ bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsi
         out.push_back(static_cast<float>(v.AsDouble()));
         return true;
     }
-    if (!v.IsArray() || v.array >= arrays.size()) return false;
-    const FbxArrayData& a = arrays[v.array];
-    if (!a.f.empty()) {
-        out = a.f;
-        return true;
+    const FbxArrayRef* a = ArrayOf(v);
+    if (!a) return false;
+    if (a->type == 'f') {
+        out.resize(a->count);
+        return Decode(*a, out.data());
     }
-    out.reserve(a.Size());
-    auto pattern = [&](size_t index, double x, float& f) {
-        if (!binary && (bitPatternColumns >> (index % 4) & 1u) && x == std::floor(x) && x >= -2147483648.0 &&
-            x <= 4294967295.0) {
-            uint32_t bits = x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
-            std::memcpy(&f, &bits, sizeof f);
-            return true;
+    bool patterns = !binary && bitPatternColumns != 0 && (a->type == 'd' || a->type == 'l');
+    return Visit(*a, [&](const auto& src) {
+        out.reserve(src.size());
+        for (size_t k = 0; k < src.size(); ++k) {
+            double x = static_cast<double>(src[k]);
+            if (patterns && (bitPatternColumns >> (k % 4) & 1u) && x == std::floor(x) && x >= -2147483648.0 &&
+                x <= 4294967295.0) {
+                uint32_t bits = x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                out.push_back(f);
+            } else {
+                out.push_back(static_cast<float>(src[k]));
+            }
         }
-        return false;
-    };
-    size_t k = 0;
-    for (double x : a.d) {
-        float f;
-        out.push_back(pattern(k++, x, f) ? f : static_cast<float>(x));
-    }
-    for (int64_t x : a.l) {
-        float f;
-        out.push_back(pattern(k++, static_cast<double>(x), f) ? f : static_cast<float>(x));
-    }
-    for (int32_t x : a.i) out.push_back(static_cast<float>(x));
-    return true;
+        return true;
+    });
 }
 
 bool FbxDocumentTree::GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const {
@@ -103,34 +194,36 @@ bool FbxDocumentTree::GetInt64s(const FbxValue& v, std::vector<int64_t>& out) co
         out.push_back(v.AsInt());
         return true;
     }
-    if (!v.IsArray() || v.array >= arrays.size()) return false;
-    const FbxArrayData& a = arrays[v.array];
-    if (!a.l.empty()) {
-        out = a.l;
+    const FbxArrayRef* a = ArrayOf(v);
+    if (!a) return false;
+    if (a->type == 'l') {
+        out.resize(a->count);
+        return Decode(*a, out.data());
+    }
+    return Visit(*a, [&](const auto& src) {
+        out.reserve(src.size());
+        FbxValue real;
+        real.type = 'D';
+        for (auto x : src) {
+            if (std::is_floating_point<decltype(x)>::value) {
+                real.d = static_cast<double>(x);
+                out.push_back(real.AsInt());
+            } else {
+                out.push_back(static_cast<int64_t>(x));
+            }
+        }
         return true;
-    }
-    out.reserve(a.Size());
-    FbxValue tmp;
-    tmp.type = 'D';
-    for (double x : a.d) {
-        tmp.d = x;
-        out.push_back(tmp.AsInt());
-    }
-    for (float x : a.f) {
-        tmp.d = x;
-        out.push_back(tmp.AsInt());
-    }
-    for (int32_t x : a.i) out.push_back(x);
-    return true;
+    });
 }
 
 bool FbxDocumentTree::GetInts(const FbxValue& v, std::vector<int32_t>& out) const {
-    out.clear();
-    std::vector<int64_t> wide;
-    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].i.empty()) {
-        out = arrays[v.array].i;
-        return true;
+    const FbxArrayRef* a = ArrayOf(v);
+    if (a && a->type == 'i') {
+        out.resize(a->count);
+        return Decode(*a, out.data());
     }
+    std::vector<int64_t> wide;
+    out.clear();
     if (!GetInt64s(v, wide)) return false;
     out.reserve(wide.size());
     for (int64_t x : wide) {
@@ -138,36 +231,6 @@ bool FbxDocumentTree::GetInts(const FbxValue& v, std::vector<int32_t>& out) cons
         out.push_back(static_cast<int32_t>(x));
     }
     return true;
-}
-
-bool FbxDocumentTree::TakeInt64s(const FbxValue& v, std::vector<int64_t>& out) {
-    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].l.empty()) {
-        out = std::move(arrays[v.array].l);
-        arrays[v.array].l.clear();
-        consumed = true;
-        return true;
-    }
-    return GetInt64s(v, out);
-}
-
-bool FbxDocumentTree::TakeFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) {
-    if (v.IsArray() && v.array < arrays.size() && !arrays[v.array].f.empty()) {
-        out = std::move(arrays[v.array].f);
-        arrays[v.array].f.clear();
-        consumed = true;
-        return true;
-    }
-    return GetFloats(v, out, bitPatternColumns);
-}
-
-bool FbxDocumentTree::TakeInts(const FbxValue& v, std::vector<int32_t>& out) {
-    if (v.type == 'i' && v.array < arrays.size() && !arrays[v.array].i.empty()) {
-        out = std::move(arrays[v.array].i);
-        arrays[v.array].i.clear();
-        consumed = true;
-        return true;
-    }
-    return GetInts(v, out);
 }
 
 // Binary form -----------------------------------------------------------------
@@ -179,9 +242,6 @@ public:
     BinaryParser(FbxDocumentTree& doc, std::string& error)
         : mDoc(doc), mError(error), mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
           mSize(doc.buffer.size() - 1) {}
-    ~BinaryParser() {
-        if (mInflateReady) inflateEnd(&mZ);
-    }
     BinaryParser(const BinaryParser&) = delete;
     BinaryParser& operator=(const BinaryParser&) = delete;
 
@@ -237,6 +297,7 @@ private:
             return Fail("Element properties exceed the element", start);
         if (numProps > propLen) return Fail("Element property count exceeds its property bytes", start);
 
+        if (TreeTooLarge(mDoc)) return Fail(kTreeTooLarge, start);
         index = static_cast<uint32_t>(mDoc.elements.size());
         mDoc.elements.emplace_back();
         mDoc.elements[index].name = std::string_view(reinterpret_cast<const char*>(mData + nameStart), nameLen);
@@ -314,7 +375,8 @@ private:
                 uint64_t len = ReadLE(mData + p, 4);
                 p += 4;
                 if (end - p < len) return Fail("String property exceeds its element", at);
-                v.s = std::string_view(reinterpret_cast<const char*>(mData + p), static_cast<size_t>(len));
+                v.text = reinterpret_cast<const char*>(mData + p);
+                v.n = static_cast<uint32_t>(len);
                 p += static_cast<size_t>(len);
                 break;
             }
@@ -331,6 +393,7 @@ private:
                 return Fail(std::string("Unknown property type code ") + std::to_string(static_cast<int>(mData[at])), at);
         }
         mDoc.values.push_back(v);
+        if (TreeTooLarge(mDoc)) return Fail(kTreeTooLarge, at);
         return true;
     }
 
@@ -341,62 +404,32 @@ private:
         uint64_t stored = ReadLE(mData + p + 8, 4);
         p += 12;
         if (end - p < stored) return Fail("Array data exceeds its element", at);
-        uint64_t elem = (type == 'd' || type == 'l') ? 8 : ((type == 'b' || type == 'c') ? 1 : 4);
-        uint64_t bytes = count * elem;  // count < 2^32, so no overflow
+        uint64_t bytes = count * ArrayElementSize(v.type);  // count < 2^32, so no overflow
         if (encoding == 0) {
             if (stored != bytes) return Fail("Array size does not match its element count", at);
         } else if (encoding == 1) {
             if (bytes > stored * kMaxInflateRatio + 64)
                 return Fail("Compressed array declares an implausible size", at);
+            mDoc.inflatedBytes += bytes;
+            if (mDoc.inflatedBytes > mInflateLimit)
+                return Fail("Compressed arrays inflate to more than " + std::to_string(kMaxInflateMultiple) +
+                                " times the file's size (over " + std::to_string(mInflateLimit >> 20) +
+                                " MiB); the file is refused",
+                            at);
         } else {
             return Fail("Unknown array encoding " + std::to_string(encoding), at);
         }
-        const unsigned char* src = mData + p;
+        (void)type;
+        FbxArrayRef a;
+        a.offset = p;
+        a.count = static_cast<uint32_t>(count);
+        a.stored = static_cast<uint32_t>(stored);
+        a.type = v.type;
+        a.deflated = encoding == 1;
+        v.n = static_cast<uint32_t>(mDoc.arrays.size());
+        mDoc.arrays.push_back(a);
         p += static_cast<size_t>(stored);
-        v.array = static_cast<uint32_t>(mDoc.arrays.size());
-        mDoc.arrays.emplace_back();
-        FbxArrayData& a = mDoc.arrays.back();
-        size_t n = static_cast<size_t>(count);
-        void* dst = nullptr;
-        switch (type) {
-            case 'd': a.d.resize(n); dst = a.d.data(); break;
-            case 'f': a.f.resize(n); dst = a.f.data(); break;
-            case 'l': a.l.resize(n); dst = a.l.data(); break;
-            case 'i': a.i.resize(n); dst = a.i.data(); break;
-            default: a.i.resize(n); break;  // bytes, widened below
-        }
-        std::vector<unsigned char> byteValues;
-        if (!dst) {
-            byteValues.resize(n);
-            dst = byteValues.data();
-        }
-        if (encoding == 0) {
-            if (bytes) std::memcpy(dst, src, static_cast<size_t>(bytes));
-        } else if (!Inflate(src, stored, dst, bytes)) {
-            return Fail("Compressed array is corrupt or does not match its element count", at);
-        }
-        for (size_t k = 0; k < byteValues.size(); ++k) a.i[k] = byteValues[k] != 0;
         return true;
-    }
-
-    // Inflates exactly `outBytes` bytes from one complete zlib stream; one
-    // inflate state serves every array of the file.
-    bool Inflate(const unsigned char* in, uint64_t inBytes, void* out, uint64_t outBytes) {
-        if (!mInflateReady) {
-            mZ = z_stream();
-            if (inflateInit(&mZ) != Z_OK) return false;
-            mInflateReady = true;
-        } else if (inflateReset(&mZ) != Z_OK) {
-            return false;
-        }
-        unsigned char dummy = 0;
-        mZ.next_in = const_cast<Bytef*>(in);
-        mZ.avail_in = static_cast<uInt>(inBytes);
-        mZ.next_out = outBytes ? static_cast<Bytef*>(out) : &dummy;
-        mZ.avail_out = static_cast<uInt>(outBytes);
-        if (mZ.avail_in != inBytes || mZ.avail_out != outBytes) return false;  // beyond what one call takes
-        int rc = inflate(&mZ, Z_FINISH);
-        return rc == Z_STREAM_END && mZ.total_out == outBytes;
     }
 
     FbxDocumentTree& mDoc;
@@ -404,8 +437,7 @@ private:
     const unsigned char* mData;
     size_t mSize;
     bool mWide = false;
-    z_stream mZ;
-    bool mInflateReady = false;
+    uint64_t mInflateLimit = static_cast<uint64_t>(mSize) * kMaxInflateMultiple + kInflateAllowance;
 };
 
 // ASCII form --------------------------------------------------------------------
@@ -470,6 +502,7 @@ private:
             size_t nameStart = p;
             while (!AtEnd(p) && IsNameChar(mText[p])) ++p;
             if (p == nameStart || AtEnd(p) || mText[p] != ':') return Fail("Expected an element name", nameStart);
+            if (TreeTooLarge(mDoc)) return Fail(kTreeTooLarge, nameStart);
             uint32_t index = static_cast<uint32_t>(mDoc.elements.size());
             mDoc.elements.emplace_back();
             mDoc.elements[index].name = std::string_view(mText + nameStart, p - nameStart);
@@ -503,12 +536,15 @@ private:
                 size_t numStart = p;
                 while (!AtEnd(p) && mText[p] >= '0' && mText[p] <= '9') ++p;
                 if (p == numStart) return Fail("Expected an array length", numStart);
-                if (!ParseArrayBody(p, index)) return false;
+                uint64_t declared = 0;
+                for (size_t k = numStart; k < p && declared < (1ull << 40); ++k) declared = declared * 10 + (mText[k] - '0');
+                if (!ParseArrayBody(p, index, declared)) return false;
             } else {
                 FbxValue v;
                 if (!ParseScalar(p, v)) return false;
                 mDoc.values.push_back(v);
                 ++mDoc.elements[index].valueCount;
+                if (TreeTooLarge(mDoc)) return Fail(kTreeTooLarge, p);
             }
             SkipSpaces(p);
             if (!AtEnd(p) && mText[p] == ',') {
@@ -524,18 +560,22 @@ private:
             size_t start = ++p;
             while (!AtEnd(p) && mText[p] != '"') ++p;
             if (AtEnd(p)) return Fail("Unterminated string", start);
-            v.type = 'S';
-            v.s = std::string_view(mText + start, p - start);
             ++p;
-            return true;
+            return SetText(v, start, p - 1 - start);
         }
         if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return ParseNumber(p, v);
         size_t start = p;
         while (!AtEnd(p) && mText[p] != ',' && mText[p] != '\n' && mText[p] != '{' && mText[p] != '}' &&
                !IsSpace(mText[p]))
             ++p;
+        return SetText(v, start, p - start);
+    }
+
+    bool SetText(FbxValue& v, size_t start, size_t length) {
+        if (length > std::numeric_limits<uint32_t>::max()) return Fail("String too long", start);
         v.type = 'S';
-        v.s = std::string_view(mText + start, p - start);
+        v.text = mText + start;
+        v.n = static_cast<uint32_t>(length);
         return true;
     }
 
@@ -573,16 +613,20 @@ private:
         return true;
     }
 
-    // "{ a: n, n, ... }" after "*count".
-    bool ParseArrayBody(size_t& p, uint32_t index) {
+    // "{ a: n, n, ... }" after "*count", into the document's array bytes:
+    // 64-bit integers, or doubles once a number is not an integer.
+    bool ParseArrayBody(size_t& p, uint32_t index, uint64_t declared) {
         SkipBlank(p);
         if (AtEnd(p) || mText[p] != '{') return Fail("Expected '{' after an array length", p);
         ++p;
         SkipBlank(p);
-        FbxArrayData a;
+        std::vector<unsigned char>& out = mDoc.asciiArrays;
+        const size_t first = out.size();
+        // Each element takes at least two characters; the declared count
+        // sizes the array once, within what the text can hold.
+        size_t need = first + 8 * static_cast<size_t>(std::min<uint64_t>(declared, (mSize - p) / 2 + 1));
+        if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
         bool allInt = true;
-        std::vector<int64_t> ints;
-        std::vector<double> reals;
         if (!AtEnd(p) && mText[p] == 'a') {
             ++p;
             SkipSpaces(p);
@@ -594,16 +638,22 @@ private:
                 if (mText[p] == '}') break;
                 FbxValue v;
                 if (!ParseNumber(p, v)) return false;
-                if (v.type == 'L' && allInt) {
-                    ints.push_back(v.i);
-                } else {
-                    if (allInt) {
-                        allInt = false;
-                        reals.reserve(ints.size() + 1);
-                        for (int64_t x : ints) reals.push_back(static_cast<double>(x));
-                        ints.clear();
+                if (allInt && v.type != 'L') {
+                    allInt = false;
+                    for (size_t at = first; at < out.size(); at += 8) {
+                        int64_t x;
+                        std::memcpy(&x, &out[at], 8);
+                        double d = static_cast<double>(x);
+                        std::memcpy(&out[at], &d, 8);
                     }
-                    reals.push_back(v.AsDouble());
+                }
+                size_t at = out.size();
+                out.resize(at + 8);
+                if (allInt) {
+                    std::memcpy(&out[at], &v.i, 8);
+                } else {
+                    double d = v.AsDouble();
+                    std::memcpy(&out[at], &d, 8);
                 }
                 SkipBlank(p);
                 if (!AtEnd(p) && mText[p] == ',') ++p;
@@ -612,16 +662,16 @@ private:
         SkipBlank(p);
         if (AtEnd(p) || mText[p] != '}') return Fail("Unterminated array", p);
         ++p;
+        if ((out.size() - first) / 8 > std::numeric_limits<uint32_t>::max()) return Fail("Array too long", p);
+        FbxArrayRef a;
+        a.offset = first;
+        a.count = static_cast<uint32_t>((out.size() - first) / 8);
+        a.type = allInt ? 'l' : 'd';
+        a.ascii = true;
         FbxValue v;
-        v.array = static_cast<uint32_t>(mDoc.arrays.size());
-        if (allInt) {
-            v.type = 'l';
-            a.l = std::move(ints);
-        } else {
-            v.type = 'd';
-            a.d = std::move(reals);
-        }
-        mDoc.arrays.push_back(std::move(a));
+        v.type = a.type;
+        v.n = static_cast<uint32_t>(mDoc.arrays.size());
+        mDoc.arrays.push_back(a);
         mDoc.values.push_back(v);
         ++mDoc.elements[index].valueCount;
         return true;
@@ -695,20 +745,25 @@ bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
     doc.elements.clear();
     doc.values.clear();
     doc.arrays.clear();
-    doc.consumed = false;
-    // Typical files have an element every few dozen bytes.
-    doc.elements.reserve(doc.buffer.size() / 64);
-    doc.values.reserve(doc.buffer.size() / 16);
+    doc.asciiArrays.clear();
+    doc.inflatedBytes = 0;
     if (!isFbx) {
         error = "The file is not an FBX file";
         return false;
     }
+    // Typical files have an element every few dozen bytes and a value
+    // every dozen; reserved room that is never written costs no memory.
+    doc.elements.reserve(doc.buffer.size() / 48 + 16);
+    doc.values.reserve(doc.buffer.size() / 12 + 16);
+    bool ok;
     if (isBinary) {
         BinaryParser parser(doc, error);
-        return parser.Parse();
+        ok = parser.Parse();
+    } else {
+        AsciiParser parser(doc, error);
+        ok = parser.Parse();
     }
-    AsciiParser parser(doc, error);
-    return parser.Parse();
+    return ok;
 }
 
 }  // namespace internal

@@ -35,9 +35,18 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
     if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec)) return false;
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) return false;
-    // Read in blocks rather than trusting a reported size.
+    // Read straight into the string at the reported size (with room for
+    // the NUL the parser appends), then on in blocks should the file be
+    // longer than reported.
     std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
-    if (!ec && size < (static_cast<std::uintmax_t>(1) << 40)) bytes.reserve(static_cast<size_t>(size) + 1);
+    if (!ec && size < (static_cast<std::uintmax_t>(1) << 40)) {
+        bytes.reserve(static_cast<size_t>(size) + 1);
+        bytes.resize(static_cast<size_t>(size));
+        in.read(&bytes[0], static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        if (in.bad()) return false;
+        if (!in) return true;  // end of file reached
+    }
     char block[1 << 16];
     while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
     return !in.bad();
@@ -155,16 +164,6 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
         return false;
     }
     mStatus.Clear();
-    if (mState->fbx && mState->doc.consumed) {
-        // An earlier import took the arrays: read the kept bytes again.
-        std::string bytes = mState->doc.buffer;
-        bytes.pop_back();
-        std::string error;
-        if (!ParseFbx(std::move(bytes), mState->doc, error)) {
-            mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid FBX file: " + error).c_str());
-            return false;
-        }
-    }
     auto progress = [this](float percent) {
         if (mCallback) mCallback(mCallbackArgs, percent, "Importing");
     };
