@@ -117,7 +117,7 @@ constexpr int32_t kMaxQuantizationBits = 24;
 const char* quantizationProblem(const std::vector<float>& values, int32_t numComponents, int32_t bits) {
     for (float v : values)
         if (!std::isfinite(v)) return "values are not finite";
-    if (bits <= 0) return nullptr;
+    if (bits <= 0 || values.empty()) return nullptr;
     if (bits > kMaxQuantizationBits) return "quantization bits above 24 are not supported";
     // The encoder's range: the largest difference between a component's
     // maximum and minimum, computed in float; 1 when every value is the same.
