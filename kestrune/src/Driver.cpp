@@ -1,6 +1,8 @@
 #include "Driver.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "CommandLineParser.h"
 #include "SceneSerializer.h"
@@ -87,6 +89,21 @@ bool canOpenForReading(const std::string& path) {
     if (!file) return false;
     std::fclose(file);
     return true;
+}
+
+// True when both paths name one existing file, also through another spelling
+// of the path, a hard link or a symbolic link.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return same && !ec;
+}
+
+// The option error for an output path that would replace the input, or true.
+bool outputIsNotInput(const std::string& output, const std::string& input) {
+    if (!sameFile(output, input)) return true;
+    return optionError("Output file '" + output + "' is the input file.");
 }
 
 }  // namespace
@@ -177,6 +194,10 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
         paths.sceneMetadata.empty()) {
         return optionError(
             "No output filenames specified. Specify -m (to output a model), -a (to output an animation) or both.");
+    }
+    for (const std::string* output : {&paths.model, &paths.animation, &paths.materials, &paths.metadata,
+                                      &paths.sceneMetadata, &settings.manifestPath}) {
+        if (!outputIsNotInput(*output, settings.inputPath)) return false;
     }
 
     ReadOptions& read = settings.readOptions;
@@ -275,6 +296,14 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     // A name that matches no writer is still announced and listed in the manifest.
     const std::vector<std::pair<std::string, WriteOptions>> files =
         PlanOutputFiles(settings.paths, routing, settings.prettyPrint);
+    // The option paths were checked before the input was read; a take name
+    // can still make an animation file name that is the input.
+    for (const auto& file : files) {
+        if (!outputIsNotInput(file.first, settings.inputPath)) {
+            delete scene;
+            return 1;
+        }
+    }
     // A writer that fails has said why on standard error; the remaining files
     // are still written and the run ends with status 1.
     bool writeFailed = false;

@@ -1,7 +1,9 @@
 // Draco compression of the scene's triangle meshes.
 #include "DracoCompress.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <draco/compression/encode.h>
 #include <draco/compression/expert_encode.h>
@@ -101,6 +103,56 @@ bool consistent(const VertexBufferData& data, const std::vector<uint32_t>& indic
     return true;
 }
 
+// The most quantization bits the encoder is given for one attribute. Its
+// entropy coder sizes a table by the largest symbol it sees, up to about
+// 2^(bits + 3) bytes: 128 MiB at 24 bits (a float's whole precision), 8 GiB at
+// the encoder's own limit of 30 bits.
+constexpr int32_t kMaxQuantizationBits = 24;
+
+// Why float values cannot be handed to the encoder, which quantizes them with
+// `bits` bits when that is positive and stores them unchanged otherwise; null
+// when they can. Values that are not finite, a range that overflows a float,
+// or a range so small that its 2^bits - 1 steps overflow one, become
+// undefined integers in the encoder, which then allocates by the largest.
+const char* quantizationProblem(const std::vector<float>& values, int32_t numComponents, int32_t bits) {
+    for (float v : values)
+        if (!std::isfinite(v)) return "values are not finite";
+    if (bits <= 0 || values.empty()) return nullptr;
+    if (bits > kMaxQuantizationBits) return "quantization bits above 24 are not supported";
+    // The encoder's range: the largest difference between a component's
+    // maximum and minimum, computed in float; 1 when every value is the same.
+    std::vector<float> min, max;
+    calcMinMax(min, max, values, numComponents);
+    float range = 0.0f;
+    for (size_t c = 0; c < min.size(); ++c) range = std::max(range, max[c] - min[c]);
+    if (range == 0.0f) range = 1.0f;
+    const float inverseStep = float((uint32_t(1) << bits) - 1) / range;
+    if (!std::isfinite(range) || !std::isfinite(inverseStep)) return "values span a range that cannot be quantized";
+    return nullptr;
+}
+
+// Why the float arrays of a mesh cannot be handed to the encoder (naming the
+// array), or empty. Blend indices are integers, which are never quantized.
+std::string meshQuantizationProblem(const VertexBufferData& data, const DracoCompressOptions& options) {
+    struct Source {
+        const char* name;
+        const std::vector<float>* values;
+        int32_t components;
+        int32_t bits;
+    };
+    std::vector<Source> sources = {{"position", &data.positions, 3, options.positionBits},
+                                   {"normal", &data.normals, 3, options.normalBits},
+                                   {"color", &data.colors, 4, options.colorBits},
+                                   {"blend weight", &data.blendWeights, 4, options.genericBits}};
+    for (const std::vector<float>& set : data.texCoords)
+        sources.push_back({"texture coordinate", &set, 2, options.texcoordBits});
+    for (const Source& source : sources) {
+        if (const char* problem = quantizationProblem(*source.values, source.components, source.bits))
+            return std::string(source.name) + " " + problem;
+    }
+    return std::string();
+}
+
 }  // namespace
 
 void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<float>& values,
@@ -115,6 +167,11 @@ void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vec
 
 std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::vector<uint32_t>& indices,
                                       const DracoCompressOptions& options) {
+    const std::string problem = meshQuantizationProblem(data, options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "Draco compression failed: %s.\n", problem.c_str());
+        return std::nullopt;
+    }
     DracoData result;
     draco::Mesh mesh;
     const size_t faceCount = indices.size() / 3;

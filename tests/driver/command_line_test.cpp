@@ -2,7 +2,9 @@
 // exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "test_support.h"
@@ -120,4 +122,64 @@ TEST(CommandLine, HelpVersionErrorsAndStatuses) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+TEST(CommandLine, OutputNamingTheInputEndsTheRunBeforeAnythingIsWritten) {
+    namespace fs = std::filesystem;
+    const std::string dir = testsupport::freshOutputDir("driver_output_is_input");
+    // Relative paths below are taken from the test's folder.
+    fs::current_path(dir);
+    const std::string bytes = "solid nothing\nendsolid nothing\n";
+    ASSERT_TRUE(testsupport::writeFile("scene.stl", bytes));
+    ASSERT_TRUE(testsupport::writeFile("other.stl", bytes));
+    fs::create_directory("sub");
+    std::error_code ec;
+    fs::create_hard_link("scene.stl", "hard.json", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_symlink("scene.stl", "link.json", ec);
+    const bool symlinks = !ec;  // may need rights the test lacks on some systems
+    const std::string absolute = fs::absolute("scene.stl").string();
+
+    struct Case {
+        std::vector<std::string> args;  // after "-i scene.stl"
+        std::string refused;            // the output named in the message; empty: the run goes on
+        bool needsSymlink;
+    };
+    const Case cases[] = {
+        {{"-m", "scene.stl"}, "scene.stl", false},
+        {{"-o", "./scene.stl"}, "./scene.stl", false},
+        {{"-m", "a.json", "-a", "sub/../scene.stl"}, "sub/../scene.stl", false},
+        {{"-r", absolute}, absolute, false},
+        {{"-m", "a.json", "-d", "hard.json"}, "hard.json", false},
+        {{"-g", "link.json"}, "link.json", true},
+        {{"-m", "a.json", "-n", "scene.stl"}, "scene.stl", false},
+        {{"-o", "scene.stl", "-m", "a.json"}, "scene.stl", false},  // -o still names the animation file
+        {{"--manifest", "./sub/../scene.stl", "--model", "a.json"}, "./sub/../scene.stl", false},
+        // Outputs that name each other, or another file, or no file yet.
+        {{"-m", "a.json", "-d", "a.json", "-n", "a.json"}, "", false},
+        {{"-m", "other.stl"}, "", false},
+        {{"-m", "sub/scene.stl"}, "", false},
+        {{"-m", "missing/scene.stl"}, "", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-i", "scene.stl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string trace;
+        for (const std::string& a : args) trace += "[" + a + "]";
+        SCOPED_TRACE(trace);
+        if (c.needsSymlink && !symlinks) continue;
+        const testsupport::RunResult r = testsupport::runKestrune(args);
+        EXPECT_EQ(r.status, 1);
+        if (c.refused.empty()) {
+            EXPECT_EQ(r.out, kLoadFailed);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.out, kOptions);
+            EXPECT_EQ(r.err, error("Output file '" + c.refused + "' is the input file."));
+        }
+        EXPECT_EQ(testsupport::readFile("scene.stl"), bytes);
+    }
+    // The input given through a hard link is the same file.
+    const testsupport::RunResult r = testsupport::runKestrune({"-i", "hard.json", "-m", "scene.stl"});
+    EXPECT_EQ(r.err, error("Output file 'scene.stl' is the input file."));
 }

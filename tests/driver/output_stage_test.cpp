@@ -158,3 +158,33 @@ TEST(OutputStage, FailedLoad) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading scene...\nFailed to load scene.\n");
     EXPECT_TRUE(writes.empty());
 }
+
+TEST(OutputStage, TakeFileThatIsTheInputEndsTheRunBeforeAnyWrite) {
+    // A take name can turn the animation path into the input's name, which
+    // only the read scene tells.
+    std::filesystem::current_path(testsupport::freshOutputDir("driver_take_is_input"));
+    ASSERT_TRUE(testsupport::writeFile("outRun.test", "scene"));
+    SceneSerializer registry;
+    registry.RegisterReader(".test", readTestScene);
+    registry.RegisterWriter(".json", recordWrite);
+    registry.RegisterWriter(".test", recordWrite);
+    RunSettings settings;
+    settings.inputPath = "outRun.test";
+    settings.paths.model = "a.json";
+    settings.paths.animation = "./out.test";
+    settings.namingMode = "take";
+    settings.manifestPath = "n.json";
+    takesToRead = {"Run", "Walk"};
+    writes.clear();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = ConvertScene(settings, registry);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Output file './outRun.test' is the input file.\n\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(out.find("Writing"), std::string::npos) << out;
+    EXPECT_NE(out.find("Exporting...\nOptions:\n"), std::string::npos) << out;
+    EXPECT_FALSE(testsupport::fileExists("n.json"));
+    EXPECT_EQ(testsupport::readFile("outRun.test"), "scene");
+}

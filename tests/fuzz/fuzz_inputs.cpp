@@ -143,7 +143,8 @@ void Convert(const uint8_t* data, size_t size) {
     const std::string json = (dir / "out.json").string();
     const std::string glb = (dir / "out.glb").string();
     const std::string meta = (dir / "meta.json").string();
-    if (size % 2 == 0) {
+    const ConvertChoices choices = ConvertChoicesFor(size);
+    if (choices.modelAsGlb) {
         // Model and takes into the GLB file, the other documents as JSON.
         settings.paths.model = glb;
         settings.paths.animation = glb;
@@ -158,14 +159,22 @@ void Convert(const uint8_t* data, size_t size) {
     }
     settings.paths.sceneMetadata = meta;
     settings.manifestPath = (dir / "manifest.json").string();
-    settings.unwrap = (size / 2) % 2 == 1;
-    settings.compression = (size / 4) % 2 == 1 ? "draco" : "none";
+    settings.unwrap = choices.unwrap;
+    settings.compression = choices.draco ? "draco" : "none";
     settings.readOptions.convertCameras = true;
     settings.readOptions.convertLights = true;
 
     SceneSerializer serializer;
     RegisterSceneFormats(serializer);
     ConvertScene(settings, serializer);
+}
+
+ConvertChoices ConvertChoicesFor(size_t size) {
+    ConvertChoices choices;
+    choices.modelAsGlb = size % 2 == 0;
+    choices.unwrap = (size / 2) % 2 == 1;
+    choices.draco = (size / 4) % 2 == 1;
+    return choices;
 }
 
 InputFunction FindTarget(const std::string& name) {

@@ -23,8 +23,17 @@ void ReadGltf(const uint8_t* data, size_t size);
 // A whole run: the bytes are the input file (".glb", ".gltf" or ".fbx" by
 // their first bytes), converted to JSON and GLB outputs in a scratch folder.
 // The size of the input picks the layout of the outputs and whether UVs are
-// unwrapped and meshes Draco-compressed, so that mutations reach every step.
+// unwrapped and meshes Draco-compressed (ConvertChoicesFor), so that
+// mutations reach every step.
 void Convert(const uint8_t* data, size_t size);
+
+// What Convert does with an input of `size` bytes, by size modulo 8.
+struct ConvertChoices {
+    bool modelAsGlb;  // model and takes into the GLB file; otherwise they go to JSON and the metadata to GLB
+    bool unwrap;
+    bool draco;
+};
+ConvertChoices ConvertChoicesFor(size_t size);
 
 // A target by name ("jzon", "fbx", "gltf", "convert"), or null.
 typedef void (*InputFunction)(const uint8_t* data, size_t size);

@@ -97,9 +97,19 @@ void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::string Glb(std::string json, std::string bin) {
+// A GLB file. With a residue from 0 to 7, its last chunk (the binary one, or
+// the JSON one when there is none) is lengthened by zero bytes or spaces until
+// the file's size modulo 8 is the residue: the convert target chooses its
+// outputs and processing steps by that.
+std::string Glb(std::string json, std::string bin, int residue = -1) {
     while (json.size() % 4) json.push_back(' ');
     while (bin.size() % 4) bin.push_back('\0');
+    if (residue >= 0) {
+        const size_t size = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
+        const size_t extra = (static_cast<size_t>(residue) + 8 - size % 8) % 8;
+        if (bin.empty()) json.append(extra, ' ');
+        else bin.append(extra, '\0');
+    }
     std::string out = "glTF";
     PutU32(out, 2);
     PutU32(out, static_cast<uint32_t>(12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size())));
@@ -114,7 +124,7 @@ std::string Glb(std::string json, std::string bin) {
 
 // A skinned, morphing, textured triangle with an animation, a camera and a
 // light: every part of the format that the reader converts.
-std::string FullGlb(std::string* gltfText) {
+std::string FullGlb(std::string* gltfText, int residue = -1) {
     BinBuilder b;
     const float x = 1.0f;
     int pos = b.Accessor(b.View(std::vector<float>{0, 0, 0, x, 0, 0, 0, x, 0}, 34962), 5126, 3, "VEC3",
@@ -190,7 +200,56 @@ std::string FullGlb(std::string* gltfText) {
         "\"bufferViews\":[" + Join(b.views) + "],"
         "\"buffers\":[{\"byteLength\":" + n(static_cast<int>(b.bytes.size())) + "}]}";
     if (gltfText) *gltfText = json;
-    return Glb(json, b.bytes);
+    return Glb(json, b.bytes, residue);
+}
+
+// A skinned, coloured grid of 3 x 3 vertices with normals and texture
+// coordinates and no morph targets: a mesh that UV unwrapping and Draco
+// compression both take.
+std::string MeshGlb(int residue) {
+    BinBuilder b;
+    std::vector<float> positions, normals, uvs, colors, weights;
+    std::vector<uint8_t> joints;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const float z = (x == 1 && y == 1) ? 0.5f : 0.0f;
+            positions.insert(positions.end(), {float(x), float(y), z});
+            normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
+            uvs.insert(uvs.end(), {x * 0.5f, y * 0.5f});
+            colors.insert(colors.end(), {x * 0.5f, y * 0.5f, 1.0f, 1.0f});
+            joints.insert(joints.end(), {0, 1, 0, 0});
+            weights.insert(weights.end(), {1.0f - x * 0.5f, x * 0.5f, 0.0f, 0.0f});
+        }
+    std::vector<uint16_t> indices;
+    for (uint16_t y = 0; y < 2; ++y)
+        for (uint16_t x = 0; x < 2; ++x) {
+            const uint16_t v = static_cast<uint16_t>(3 * y + x);
+            indices.insert(indices.end(), {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 4), v,
+                                           static_cast<uint16_t>(v + 4), static_cast<uint16_t>(v + 3)});
+        }
+    int pos = b.Accessor(b.View(positions, 34962), 5126, 9, "VEC3", ",\"min\":[0,0,0],\"max\":[2,2,0.5]");
+    int nrm = b.Accessor(b.View(normals, 34962), 5126, 9, "VEC3");
+    int uv = b.Accessor(b.View(uvs, 34962), 5126, 9, "VEC2");
+    int col = b.Accessor(b.View(colors, 34962), 5126, 9, "VEC4");
+    int jnt = b.Accessor(b.View(joints, 34962), 5121, 9, "VEC4");
+    int wgt = b.Accessor(b.View(weights, 34962), 5126, 9, "VEC4");
+    int idx = b.Accessor(b.View(indices, 34963), 5123, static_cast<int>(indices.size()), "SCALAR");
+    int ibm = b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                                  1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}),
+                         5126, 2, "MAT4");
+    auto n = [](int i) { return std::to_string(i); };
+    std::string json =
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"name\":\"geo_GRP\",\"children\":[1,2]},{\"name\":\"grid\",\"mesh\":0,\"skin\":0},"
+        "{\"name\":\"joint0\",\"children\":[3]},{\"name\":\"joint1\",\"translation\":[1,0,0]}],"
+        "\"meshes\":[{\"primitives\":[{\"indices\":" + n(idx) + ",\"attributes\":{\"POSITION\":" + n(pos) +
+        ",\"NORMAL\":" + n(nrm) + ",\"TEXCOORD_0\":" + n(uv) + ",\"COLOR_0\":" + n(col) + ",\"JOINTS_0\":" +
+        n(jnt) + ",\"WEIGHTS_0\":" + n(wgt) + "}}]}],"
+        "\"skins\":[{\"joints\":[2,3],\"inverseBindMatrices\":" + n(ibm) + "}],"
+        "\"accessors\":[" + Join(b.accessors) + "],"
+        "\"bufferViews\":[" + Join(b.views) + "],"
+        "\"buffers\":[{\"byteLength\":" + n(static_cast<int>(b.bytes.size())) + "}]}";
+    return Glb(json, b.bytes, residue);
 }
 
 void GltfSeeds(const fs::path& dir) {
@@ -202,6 +261,17 @@ void GltfSeeds(const fs::path& dir) {
     Write(dir / "nodes_only.gltf",
           "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"a\",\"children\":[1]},{\"name\":\"b\"}],"
           "\"scenes\":[{\"nodes\":[0]}]}");
+}
+
+// The convert target's seeds: the glTF seeds, and the mesh and the full
+// scene in every size residue, so that each layout and each processing step
+// starts from a valid file.
+void ConvertGltfSeeds(const fs::path& dir) {
+    GltfSeeds(dir);
+    for (int residue = 0; residue < 8; ++residue) {
+        Write(dir / ("mesh_" + std::to_string(residue) + ".glb"), MeshGlb(residue));
+        Write(dir / ("full_" + std::to_string(residue) + ".glb"), FullGlb(nullptr, residue));
+    }
 }
 
 // A rig the FBX import accepts: "geo_GRP" with a blend-shape mesh, joints,
@@ -275,7 +345,7 @@ int main(int argc, char** argv) {
     for (const char* target : {"jzon", "fbx", "gltf", "convert"}) fs::create_directories(out / target, ec);
     JsonSeeds(out / "jzon");
     GltfSeeds(out / "gltf");
-    GltfSeeds(out / "convert");
+    ConvertGltfSeeds(out / "convert");
     FbxSeeds(out / "fbx");
     FbxSeeds(out / "convert");
     std::printf("Seeds written to %s\n", out.string().c_str());

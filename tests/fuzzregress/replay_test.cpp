@@ -44,6 +44,22 @@ TEST_P(FuzzRegressions, EveryKeptInputIsHandled) {
     }
 }
 
+// A kept convert input named for a processing step ("draco...", "unwrap...")
+// is there to reach that step; its size must select it.
+TEST(FuzzRegressions, ConvertInputsNamedForAStepSelectIt) {
+    for (const fs::path& input : RegressionInputs("convert")) {
+        SCOPED_TRACE(input.string());
+        const std::string name = input.filename().string();
+        const fuzzinputs::ConvertChoices choices = fuzzinputs::ConvertChoicesFor(size_t(fs::file_size(input)));
+        if (name.rfind("draco", 0) == 0) {
+            EXPECT_TRUE(choices.draco);
+        }
+        if (name.rfind("unwrap", 0) == 0) {
+            EXPECT_TRUE(choices.unwrap);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::ValuesIn(fuzzinputs::TargetNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

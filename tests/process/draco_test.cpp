@@ -171,6 +171,97 @@ TEST(Draco, FailedEncodingLeavesNoDataAndSaysSo) {
     delete scene;
 }
 
+TEST(Draco, ValuesTheEncoderCannotQuantizeLeaveTheMeshUncompressed) {
+    struct Case {
+        const char* name;
+        void (*change)(Mesh&, DracoCompressOptions&);
+        const char* message;  // null: compressed
+    } cases[] = {
+        {"NaN position", [](Mesh& m, DracoCompressOptions&) { m.vertices->positions[4] = NAN; },
+         "position values are not finite"},
+        {"infinite normal",
+         [](Mesh& m, DracoCompressOptions&) {
+             m.vertices->normals.assign(12, 0.0f);
+             m.vertices->normals[11] = -INFINITY;
+         },
+         "normal values are not finite"},
+        {"infinite texture coordinate, stored unquantized",
+         [](Mesh& m, DracoCompressOptions& o) {
+             o.texcoordBits = 0;
+             m.vertices->texCoords[3].assign(8, 0.5f);
+             m.vertices->texCoords[3][0] = INFINITY;
+         },
+         "texture coordinate values are not finite"},
+        {"range past the largest float",
+         [](Mesh& m, DracoCompressOptions&) {
+             m.vertices->positions[0] = -3e38f;
+             m.vertices->positions[3] = 3e38f;
+         },
+         "position values span a range that cannot be quantized"},
+        {"range too small for its steps",
+         [](Mesh& m, DracoCompressOptions&) {
+             m.vertices->texCoords[0] = {0, 0, 1e-40f, 0, 0, 1e-40f, 1e-40f, 1e-40f};
+         },
+         "texture coordinate values span a range that cannot be quantized"},
+        {"range too small for 24 bits",
+         [](Mesh& m, DracoCompressOptions& o) {
+             o.genericBits = 24;
+             m.vertices->blendWeights.assign(16, 0.0f);
+             m.vertices->blendWeights[5] = 1e-38f;
+         },
+         "blend weight values span a range that cannot be quantized"},
+        {"more bits than the encoder's tables allow",
+         [](Mesh& m, DracoCompressOptions& o) {
+             o.colorBits = 25;
+             m.vertices->colors.assign(16, 1.0f);
+         },
+         "color quantization bits above 24 are not supported"},
+        {"the encoder's own refusal",
+         [](Mesh& m, DracoCompressOptions&) { *m.indices = {0, 0, 1, 2, 2, 3}; },
+         "All triangles are degenerate"},
+        {"the widest range a float holds",
+         [](Mesh& m, DracoCompressOptions&) {
+             m.vertices->positions[0] = -1.7e38f;
+             m.vertices->positions[3] = 1.7e38f;
+         },
+         nullptr},
+        {"24 bits", [](Mesh&, DracoCompressOptions& o) { o.positionBits = 24; }, nullptr},
+        {"many bits for integer blend indices only",
+         [](Mesh& m, DracoCompressOptions& o) {
+             o.genericBits = 30;
+             m.vertices->blendIndices = {0, 1, 2, 3, 65535, 0, 0, 0, 7, 7, 7, 7, 1, 0, 0, 0};
+         },
+         nullptr},
+        {"every value the same, unquantized",
+         [](Mesh& m, DracoCompressOptions& o) {
+             o.normalBits = -1;
+             m.vertices->normals.assign(12, 0.0f);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh* mesh = triangleMesh();
+        DracoCompressOptions options;
+        c.change(*mesh, options);
+        // The run goes on with the next mesh.
+        Mesh* next = triangleMesh();
+        Scene* scene = sceneWith({mesh, next});
+        testing::internal::CaptureStderr();
+        DracoCompress(scene, options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.message) {
+            EXPECT_FALSE(mesh->dracoData.has_value());
+            EXPECT_EQ(err, "Draco compression failed: " + std::string(c.message) + ".\n");
+        } else {
+            EXPECT_TRUE(mesh->dracoData.has_value());
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_TRUE(next->dracoData.has_value());
+        delete scene;
+    }
+}
+
 TEST(Draco, DuplicateVerticesMergeButArraysStay) {
     Mesh* mesh = new Mesh;
     mesh->vertices = new VertexBufferData;
