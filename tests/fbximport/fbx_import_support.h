@@ -32,7 +32,7 @@ using fbxtest::SceneBuilder;
 // writes the same text, atomically.
 inline const char* kNodeFilterText =
     "{\"ignore_node_keys\": [\"IgnoredBone\", \"BothBone\"],\n"
-    " \"inherit_rrs_nodes\": [\"CompBone\", \"BothBone\", \"HeadComp\"]}\n";
+    " \"inherit_rrs_nodes\": [\"CompBone\", \"BothBone\", \"HeadComp\", \"NeckComp\"]}\n";
 
 inline void EnsureNodeFilter() {
     namespace fs = std::filesystem;

@@ -188,4 +188,88 @@ TEST(FbxUnits, StaticPoseWhateverAxesAndUnit) {
     }
 }
 
+// Compensated nodes (CompBone below the root's child Hips, and NeckComp
+// below the compensated root child HeadComp), marked as dropping their
+// parent's scale. The same scene in centimetres, metres and inches.
+std::string CompensatedScene(double unit) {
+    const double k = 1.0 / unit;
+    SceneBuilder b;
+    b.SetUnitScale(unit);
+    b.AddModel("geo_GRP");
+    const int64_t hips = b.AddModel("Hips");
+    const int64_t compBone = b.AddModel("CompBone", hips);
+    const int64_t tip = b.AddModel("Tip", compBone);
+    const int64_t headComp = b.AddModel("HeadComp");
+    const int64_t neckComp = b.AddModel("NeckComp", headComp);
+    const int64_t chin = b.AddModel("Chin", neckComp);
+    b.AddProperties(hips, {PDouble3("Lcl Translation", 0, 100 * k, 0, "Lcl Translation"),
+                           PDouble3("Lcl Rotation", 0, 30, 0, "Lcl Rotation"),
+                           PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling")});
+    b.AddProperties(compBone, {PDouble3("Lcl Translation", 10 * k, 20 * k, 0, "Lcl Translation"),
+                               PDouble3("Lcl Rotation", 0, 0, 45, "Lcl Rotation"), fbxtest::PEnum("InheritType", 2)});
+    b.AddProperties(tip, {PDouble3("Lcl Translation", 0, 30 * k, 0, "Lcl Translation")});
+    b.AddProperties(headComp, {PDouble3("Lcl Translation", 50 * k, 150 * k, 0, "Lcl Translation"),
+                               PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling")});
+    b.AddProperties(neckComp, {PDouble3("Lcl Translation", 0, 10 * k, 5 * k, "Lcl Translation"),
+                               fbxtest::PEnum("InheritType", 2)});
+    b.AddProperties(chin, {PDouble3("Lcl Translation", 0, 0, 20 * k, "Lcl Translation")});
+    // Hips grows from 2 to 4.
+    const int64_t layer = b.AddLayer(b.AddStack("Grow"));
+    const int64_t scale = b.AddCurveNode(layer, hips, "Lcl Scaling", "S", {{"X", 2}, {"Y", 2}, {"Z", 2}});
+    b.AddCurve(scale, "X", Keys({{0, 2}, {1, 4}}));
+    return b.Ascii();
+}
+
+// World position of a node from the position, rotation (X, then Y, then Z)
+// and scale of it and its ancestors.
+fbxsdk::FbxVector4 ComposedWorld(const GraphNode* node) {
+    fbxsdk::FbxAMatrix world;
+    for (const GraphNode* n = node; n; n = n->GetParent()) {
+        fbxsdk::FbxAMatrix local;
+        local.SetTRS(fbxsdk::FbxVector4(n->position[0], n->position[1], n->position[2]),
+                     fbxsdk::FbxVector4(n->rotation[0], n->rotation[1], n->rotation[2]),
+                     fbxsdk::FbxVector4(n->scale[0], n->scale[1], n->scale[2]));
+        world = local * world;
+    }
+    return world.GetT();
+}
+
+// A compensation node cancels its parent's scale as the parent ends up, so
+// nodes below it land where the input puts them, whatever the file's unit.
+TEST(FbxUnits, CompensatedNodesKeepTheirWorldPosition) {
+    const char* const names[] = {"Hips", "CompBone", "Tip", "HeadComp", "NeckComp", "Chin"};
+    ReadResult metres = ReadFbx(CompensatedScene(100.0), "compensated_m");
+    ASSERT_TRUE(metres.scene) << metres.err;
+    for (double unit : {100.0, 1.0, 2.54}) {
+        ReadResult r = ReadFbx(CompensatedScene(unit), "compensated");
+        ASSERT_TRUE(r.scene) << r.err;
+        for (const char* name : names) {
+            // The input's world position, in metres.
+            const GraphNode* input = FindNode(metres.scene->root, name);
+            const GraphNode* node = FindNode(r.scene->root, name);
+            ASSERT_TRUE(input && node) << name;
+            const fbxsdk::FbxVector4 world = ComposedWorld(node);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(world[i], input->objectToWorld[12 + i], 1e-5) << name << " unit " << unit << " axis " << i;
+            }
+        }
+        EXPECT_NEAR(FindNode(r.scene->root, "CompBone_SSC")->scale[0], 0.5f, 1e-6f) << unit;
+        EXPECT_NEAR(FindNode(r.scene->root, "NeckComp_SSC")->scale[0], 0.5f, 1e-6f) << unit;
+
+        // The compensation curve stays the reciprocal of the parent's.
+        ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+        const Animation& take = *r.scene->animations.GetAnimation(0);
+        const NodeAnimation* hips = FindAnimation(take, FindNode(r.scene->root, "Hips")->GetUniqueID());
+        const NodeAnimation* ssc = FindAnimation(take, FindNode(r.scene->root, "CompBone_SSC")->GetUniqueID());
+        ASSERT_TRUE(hips && ssc);
+        ASSERT_EQ(hips->scale.values.size(), 2u);
+        ASSERT_EQ(ssc->scale.values.size(), 2u);
+        for (size_t key = 0; key < 2; ++key) {
+            EXPECT_NEAR(hips->scale.values[key][0], key ? 4.0f : 2.0f, 1e-5f) << unit;
+            EXPECT_NEAR(ssc->scale.values[key][0] * hips->scale.values[key][0], 1.0f, 1e-6f) << unit;
+        }
+        EXPECT_EQ(ssc->scale.defaultValue, hips->scale.defaultValue) << unit;
+    }
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ bool CheckKeyframeInterval(float keyframeInterval) {
     return false;
 }
 
-void ApplyUnitScale(Scene* scene, float unitScale) {
+void ApplyUnitScale(Scene* scene, float unitScale, const std::unordered_set<uint64_t>& compensationIds) {
     const float f = unitScale * 0.01f;
     const float g = 1.0f / f;
     std::printf("Unit scale applied: %f\n", static_cast<double>(f));
@@ -42,16 +42,41 @@ void ApplyUnitScale(Scene* scene, float unitScale) {
     GraphNode* root = scene->root;
     root->scale = root->scale * f;
     std::unordered_set<uint64_t> children;
+    // Compensation nodes below a node whose scale the unit conversion
+    // changed (a child of the FBX root: here a child of the root, or the
+    // node below a compensation node that is one). They hold the reciprocal
+    // of that scale, which has to follow it back.
+    std::unordered_set<uint64_t> compensations;
+    auto followScale = [&](const GraphNode* parent) {
+        for (GraphNode* child : parent->children) {
+            if (!compensationIds.count(child->GetUniqueID())) continue;
+            child->scale = child->scale * f;
+            compensations.insert(child->GetUniqueID());
+        }
+    };
     for (GraphNode* child : root->children) {
         child->scale = child->scale * g;
         child->position = child->position * g;
         children.insert(child->GetUniqueID());
+        if (!compensationIds.count(child->GetUniqueID())) {
+            followScale(child);
+        } else {
+            for (const GraphNode* compensated : child->children) followScale(compensated);
+        }
     }
     for (int i = 0; i < scene->animations.GetNumAnimations(); ++i) {
         for (NodeAnimation& nodeAnimation : scene->animations.GetAnimation(i)->nodeAnimations) {
-            if (!children.count(nodeAnimation.nodeId)) continue;
-            ScaleCurve(nodeAnimation.position, g);
-            ScaleCurve(nodeAnimation.scale, g);
+            if (children.count(nodeAnimation.nodeId)) {
+                ScaleCurve(nodeAnimation.position, g);
+                ScaleCurve(nodeAnimation.scale, g);
+            } else if (compensations.count(nodeAnimation.nodeId)) {
+                // The reciprocal of the parent's curve; its default value is
+                // the parent's own.
+                AnimCurve<Vector3>& scale = nodeAnimation.scale;
+                const Vector3 parentDefault = scale.defaultValue * g;
+                ScaleCurve(scale, f);
+                scale.defaultValue = parentDefault;
+            }
         }
     }
 }
@@ -111,9 +136,10 @@ Scene* SceneReadFBX(const std::string& path, const ReadOptions& options) {
         converter.Triangulate(fbxScene, true, false);
     }
 
-    Scene* scene = ReadSceneFromFBX(fbxScene, options);
+    std::unordered_set<uint64_t> compensationIds;
+    Scene* scene = ReadSceneFromFBX(fbxScene, options, &compensationIds);
     if (scene) {
-        if (unitScale != 100.0f) ApplyUnitScale(scene, unitScale);
+        if (unitScale != 100.0f) ApplyUnitScale(scene, unitScale, compensationIds);
         ApplyCentimetreScale(scene);
     }
     DestroySdkObjects(manager, loaded);

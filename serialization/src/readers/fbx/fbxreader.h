@@ -1,6 +1,9 @@
 // The FBX-family scene reader and the scale fix-ups applied to its result.
 #pragma once
 
+#include <cstdint>
+#include <unordered_set>
+
 #include "readers/fbx/SceneReadFBX.h"
 
 class Scene;
@@ -15,8 +18,10 @@ bool CheckKeyframeInterval(float keyframeInterval);
 
 // Undoes the unit conversion's effect on the root: the root's scale is
 // multiplied by unitScale * 0.01, its direct children's scale and position
-// (and their translation and scale curves) divided by it.
-void ApplyUnitScale(Scene* scene, float unitScale);
+// (and their translation and scale curves) divided by it. Compensation nodes
+// (compensationIds) that hold the reciprocal of such a scale are multiplied
+// by it, with their scale curves.
+void ApplyUnitScale(Scene* scene, float unitScale, const std::unordered_set<uint64_t>& compensationIds);
 
 // When the root is scaled by exactly 0.01 in any axis: resets the root's
 // scale and divides every node's position and translation curve by 100.

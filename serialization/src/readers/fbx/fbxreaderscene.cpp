@@ -436,7 +436,7 @@ void BuildAvatarScaffold(FbxScene* scene, NodesByName& nodesByName, Compensation
     if (geoGroup && headGroup) RemoveSubtree(geoGroup, headGroup, compensationNodes);
 }
 
-Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options) {
+Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options, std::unordered_set<uint64_t>* compensationIds) {
     Scene* scene = new Scene();
     NodesByName nodesByName;
     CompensationNodes compensationNodes;
@@ -466,5 +466,8 @@ Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options) {
     BuildAvatarScaffold(fbxScene, nodesByName, compensationNodes, morphTargetNodes);
 
     ReadAnimationsFromFBX(fbxScene, scene, options, compensationNodes, morphTargetNodes);
+    if (compensationIds) {
+        for (const auto& entry : compensationNodes) compensationIds->insert(entry.second->GetUniqueID());
+    }
     return scene;
 }

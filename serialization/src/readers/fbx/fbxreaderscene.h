@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fbxsdk/fbxsdk.h"
@@ -25,7 +26,10 @@ using MorphTargetNodes = std::unordered_map<std::string, std::vector<GraphNode*>
 
 // Builds the Scene from the imported FBX scene. Ends the process with status
 // 1 when the node-filter file is unusable or there is no "geo_GRP" node.
-Scene* ReadSceneFromFBX(fbxsdk::FbxScene* scene, const ReadOptions& options);
+// When compensationIds is given, it receives the unique IDs of the scale
+// compensation nodes ("_SSC") that the Scene holds.
+Scene* ReadSceneFromFBX(fbxsdk::FbxScene* scene, const ReadOptions& options,
+                        std::unordered_set<uint64_t>* compensationIds = nullptr);
 
 // Renames FBX nodes so that every name occurs once: breadth first from the
 // root, a repeated name gets the first free form name.001, name.002, ...
