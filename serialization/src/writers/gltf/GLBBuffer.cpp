@@ -24,7 +24,7 @@ BufferView& BufferData::CreateBufferView(BufferView::eArrayType target) {
     BufferView view;
     view.index = int32_t(bufferViews.size());
     view.buffer = index;
-    view.byteOffset = uint32_t(data.size());
+    view.byteOffset = uint32_t(size());
     view.target = target;
     bufferViews.push_back(view);
     return bufferViews.back();
@@ -48,10 +48,34 @@ Accessor& BufferData::CreateAccessor(const BufferView& view, const CompoundType&
     return accessor;
 }
 
+namespace {
+
+// The padding after n bytes appended to a buffer of size bytes, or false when
+// the result would pass the limit.
+bool fits(size_t size, size_t n, bool padded, uint64_t maxBytes, size_t& padding) {
+    padding = padded ? (4 - (size + n) % 4) % 4 : 0;
+    return n <= maxBytes && uint64_t(size) + padding <= maxBytes - n;
+}
+
+}  // namespace
+
+bool BufferData::AppendExternal(ExternalBlock block, bool padded) {
+    size_t padding = 0;
+    if (tooLarge || !fits(size(), block.length, padded, maxBytes, padding)) {
+        tooLarge = true;
+        return false;
+    }
+    block.at = data.size();
+    block.padding = padding;
+    externalBytes += block.length + padding;
+    external.push_back(std::move(block));
+    return true;
+}
+
 uint8_t* BufferData::Append(size_t n, bool padded) {
     const size_t oldSize = data.size();
-    const size_t padding = padded ? (4 - (oldSize + n) % 4) % 4 : 0;
-    if (tooLarge || n > maxBytes || oldSize + padding > maxBytes - n) {
+    size_t padding = 0;
+    if (tooLarge || !fits(size(), n, padded, maxBytes, padding)) {
         tooLarge = true;
         return nullptr;
     }
@@ -168,7 +192,7 @@ template <size_t N>
 size_t copyFinite(const float* values, size_t count, const float* replacement, uint8_t* out, size_t stride,
                   float* low, float* high) {
     size_t replaced = 0;
-    for (size_t e = 0; e < count; ++e, out += stride, values += N) {
+    for (size_t e = 0; e < count; ++e, values += N) {
         float v[N];
         std::memcpy(v, values, sizeof v);
         bool finite = true;
@@ -177,7 +201,7 @@ size_t copyFinite(const float* values, size_t count, const float* replacement, u
             std::memcpy(v, replacement, sizeof v);
             ++replaced;
         }
-        std::memcpy(out, v, sizeof v);
+        if (out) std::memcpy(out + e * stride, v, sizeof v);
         if (!low) continue;
         for (size_t c = 0; c < N; ++c) {
             if (e == 0 || v[c] < low[c]) low[c] = v[c];
