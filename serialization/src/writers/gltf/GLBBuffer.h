@@ -105,11 +105,11 @@ constexpr uint64_t kMaxGLBBinaryLength = (kMaxGLBFileLength - 28) / 4 * 4;
 // lengths before padding.
 uint64_t GLBFileLength(uint64_t jsonLength, uint64_t binaryLength);
 
-// Values that glTF cannot hold (not finite), counted by kind as the writer
-// leaves them out or replaces them.
+// Values that glTF cannot hold (not finite, normals not of unit length),
+// counted by kind as the writer leaves them out or replaces them.
 struct NonFiniteRepairs {
     size_t animationKeys = 0;  // keys left out
-    size_t vertices = 0;       // vertex elements replaced by a default element
+    size_t vertices = 0;       // vertex elements replaced by a default element, or normals scaled
     size_t morphDeltas = 0;    // morph-target delta components set to 0
     size_t matrices = 0;       // inverse bind matrices replaced by the identity
     size_t morphWeights = 0;   // default morph weights set to 0
@@ -203,14 +203,19 @@ std::string semanticString(Semantic semantic);
 template <typename Dst, typename Src>
 std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize);
 
+// How far from 1 the length of a normal may be (as glTF validators check).
+constexpr double kUnitLengthTolerance = 0.00674;
+
 // Copies count elements of `components` floats (2 to 4), element e to
 // out + e * stride (nothing is written when out is null); an element with a
-// value that is not finite is written as `replacement` instead. With bounds, min and max receive the per-component
+// value that is not finite is written as `replacement` instead. With
+// unitLength, elements of 3 components whose length is not 1 (within the
+// tolerance) are scaled to length 1, or replaced when they cannot be. With bounds, min and max receive the per-component
 // bounds of what was written, joined with the bounds they already hold (when
 // they have one value per component). Returns the number of elements replaced.
 size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
                           uint8_t* out, size_t stride, std::vector<float>* min = nullptr,
-                          std::vector<float>* max = nullptr);
+                          std::vector<float>* max = nullptr, bool unitLength = false);
 
 // The conversion of `pack` for count elements of `components` values each,
 // element e stored at out + e * stride (for writing into interleaved data).

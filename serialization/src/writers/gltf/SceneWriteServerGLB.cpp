@@ -44,13 +44,14 @@ bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const Writ
     if (options.model || someMorphed) ConvertModels(buffer, nodes, meshes, skins, modelNodes);
     if (takes) ConvertAnimations(options.animations, buffer, animations, nodes, meshes, scene);
     // glTF has no text for NaN or infinity: such a node transform is left out.
+    // What was left out or replaced in the file is told once.
     for (const NodeData& node : nodes) {
         const Quaternion& q = node.rotation;
         buffer.repairs.transforms += !isFinite(node.translation) + !isFinite(node.scale) +
                                      !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
     }
     if (buffer.repairs.any())
-        std::cerr << "warning: GLB file '" << path << "': values that are not finite were left out or replaced: "
+        std::cerr << "warning: GLB file '" << path << "': values that glTF cannot hold were left out or replaced: "
                   << buffer.repairs.describe() << std::endl;
     if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
         std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
@@ -279,7 +280,7 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         const bool bounds = attribute.numComponents == 3;  // the positions and the normals
         buffer.repairs.vertices +=
             copyFiniteElements(sources[a].floats, vertexCount, size_t(attribute.numComponents), replacements[a], nullptr,
-                               0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr);
+                               0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr, semantic == 1);
     }
     size_t covered = 0;
     for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
@@ -303,7 +304,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
             const size_t c = size_t(attribute.numComponents);
             const bool normalize = attribute.normalized;
             if (int(attribute.type) == Float32)
-                copyFiniteElements(source.floats + first * c, count, c, replacements[a], at, stride);
+                copyFiniteElements(source.floats + first * c, count, c, replacements[a], at, stride, nullptr, nullptr,
+                                   int(attribute.semantic) == 1);
             else if (int(attribute.type) == UInt16)
                 packInto<uint16_t, uint16_t>(source.shorts + first * c, count, c, normalize, at, stride);
             else if (source.floats)
