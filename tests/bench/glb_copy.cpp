@@ -11,15 +11,44 @@
 //
 // Exits with 1 when the conversion takes more than five times the copy.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include "bench_meshes.h"
 #include "bench_support.h"
+#include "readers/gltf/SceneReadGLTF.h"
 #include "test_support.h"
+
+namespace {
+
+// The read and the write timed on their own inside this process (fastest of
+// five), to tell where the conversion's time goes.
+bool PrintStages(const std::string& input, const std::string& output) {
+    double read = 1e9, write = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<Scene> scene(SceneReadGLTF(input, ReadOptions()));
+        if (!scene) return false;
+        read = std::min(read, benchsupport::Seconds(start));
+        WriteOptions options;
+        options.model = true;
+        std::filesystem::remove(output);
+        start = std::chrono::steady_clock::now();
+        if (!SceneWriteServerGLB(output, scene.get(), options)) return false;
+        write = std::min(write, benchsupport::Seconds(start));
+    }
+    std::printf("in one process: read GLB %.4f s, write GLB %.4f s (fastest of 5)\n", read, write);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace benchsupport;
@@ -69,6 +98,10 @@ int main(int argc, char** argv) {
                 convertTimes.size(), double(convertKiB) / 1024.0);
     std::printf("cp in.glb copy.glb:            %.4f s (median of %zu), peak %.2f MiB\n", copySeconds,
                 copyTimes.size(), double(copyKiB) / 1024.0);
+    if (!PrintStages(input, dir + "/head_stages.glb")) {
+        std::printf("the in-process conversion failed\n");
+        return 1;
+    }
     const double timeRatio = convertSeconds / copySeconds;
     std::printf("time ratio conversion/copy: %.2f (target <= 5)\n", timeRatio);
     std::printf("peak memory ratio conversion/copy: %.2f; conversion peak/input size: %.2f\n",

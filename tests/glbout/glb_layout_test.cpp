@@ -83,17 +83,18 @@ TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
 }
 
 // glTF has no text for NaN or infinity and validators reject such values in
-// the data: each kind is left out or replaced by one rule, the bounds are
+// the data, and normals that are not of unit length: each kind is left out or
+// replaced by one rule, the bounds are
 // those of what is written, and one warning names what was changed. The
 // validator checks the file after the run.
-TEST(GlbLayout, ValuesThatAreNotFiniteAreLeftOutOrReplaced) {
+TEST(GlbLayout, ValuesThatGltfCannotHoldAreLeftOutOrReplaced) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     Scene scene;
     addRoot(scene, "root", 1);
     scene.root->position = Vector3(nan, 0.0f, 0.0f);
     VertexBufferData* vertices = gridVertices(3);
     vertices->positions = {0, 1, 0, 2, nan, 0, 1, 4, -inf};
-    vertices->normals[3] = inf;
+    vertices->normals = {0, 0, 1.005f, inf, 0, 1, 0, 0, 2};  // close enough to unit length, not finite, too long
     vertices->texCoords[0] = {0.5f, 0.5f, nan, 1, 1, 1};
     Mesh* mesh = newMesh(vertices, {0, 1, 2});
     MorphTarget* target = new MorphTarget();
@@ -119,9 +120,9 @@ TEST(GlbLayout, ValuesThatAreNotFiniteAreLeftOutOrReplaced) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions({"take"})));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "warning: GLB file '" + path + "': values that are not finite were left out or replaced: "
-              "4 animation keys left out, 4 vertex values replaced (position 0, normal (0, 0, 1), "
-              "texture coordinates 0, joint weights (1, 0, 0, 0)), 2 morph-target deltas set to 0, "
+              "warning: GLB file '" + path + "': values that glTF cannot hold were left out or replaced: "
+              "4 animation keys left out, 5 vertex values replaced (position 0, texture coordinates 0, joint "
+              "weights (1, 0, 0, 0); normal scaled to unit length, or (0, 0, 1)), 2 morph-target deltas set to 0, "
               "1 default morph weights set to 0, 1 node transforms left out\n");
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError()) << glb.json;
@@ -135,7 +136,7 @@ TEST(GlbLayout, ValuesThatAreNotFiniteAreLeftOutOrReplaced) {
     EXPECT_EQ(glb.floats(position), (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(bounds(glb.at("accessors", position), "min"), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(bounds(glb.at("accessors", position), "max"), (std::vector<float>{0, 1, 0}));
-    EXPECT_EQ(glb.floats(primitive["attributes"]["NORMAL"].GetUint()), (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(glb.floats(primitive["attributes"]["NORMAL"].GetUint()), (std::vector<float>{0, 0, 1.005f, 0, 0, 1, 0, 0, 1}));
     EXPECT_EQ(glb.floats(primitive["attributes"]["TEXCOORD_0"].GetUint()), (std::vector<float>{0.5f, 0.5f, 0, 0, 1, 1}));
     const rapidjson::Value& delta = glb.at("accessors", primitive["targets"][0]["POSITION"].GetUint());
     EXPECT_EQ(bounds(delta, "min"), (std::vector<float>{0, 0, 0}));

@@ -299,6 +299,29 @@ std::vector<bool> WeightAnimatedNodes(const std::set<std::string>& selected, con
     return morphed;
 }
 
+size_t AnimationBytesBound(const std::set<std::string>& selected, const Scene* scene) {
+    // Per curve: its keys and one more (a key at 0), time and output values
+    // with tangents, and the padding of the two blocks.
+    auto curveBytes = [](const auto& curve, size_t valueBytes) {
+        const size_t keys = std::min(curve.times.size(), curve.values.size()) + 1;
+        return keys * 4 + keys * 3 * valueBytes + 6;
+    };
+    size_t bytes = 0;
+    const AnimationDictionary& dictionary = scene->animations;
+    for (int i = 0; i < dictionary.GetNumAnimations(); ++i) {
+        const Animation* take = dictionary.GetAnimation(i);
+        if (!take || selected.count(take->name) == 0) continue;
+        for (const NodeAnimation& n : take->nodeAnimations) {
+            size_t weights = 0;  // the widest key of the weights curve
+            for (const auto* list : {&n.weights.values, &n.weights.inTangents, &n.weights.outTangents})
+                for (const std::vector<float>& key : *list) weights = std::max(weights, key.size());
+            bytes += curveBytes(n.position, 12) + curveBytes(n.quaternion, 16) + curveBytes(n.scale, 12) +
+                     curveBytes(n.weights, weights * 4);
+        }
+    }
+    return bytes;
+}
+
 void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer,
                        std::vector<AnimationData>& animations, const std::vector<NodeData>& nodes,
                        const std::vector<MeshData>& meshes, const Scene* scene) {

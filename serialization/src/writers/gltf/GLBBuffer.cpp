@@ -24,7 +24,7 @@ BufferView& BufferData::CreateBufferView(BufferView::eArrayType target) {
     BufferView view;
     view.index = int32_t(bufferViews.size());
     view.buffer = index;
-    view.byteOffset = uint32_t(data.size());
+    view.byteOffset = uint32_t(size());
     view.target = target;
     bufferViews.push_back(view);
     return bufferViews.back();
@@ -48,10 +48,34 @@ Accessor& BufferData::CreateAccessor(const BufferView& view, const CompoundType&
     return accessor;
 }
 
+namespace {
+
+// The padding after n bytes appended to a buffer of size bytes, or false when
+// the result would pass the limit.
+bool fits(size_t size, size_t n, bool padded, uint64_t maxBytes, size_t& padding) {
+    padding = padded ? (4 - (size + n) % 4) % 4 : 0;
+    return n <= maxBytes && uint64_t(size) + padding <= maxBytes - n;
+}
+
+}  // namespace
+
+bool BufferData::AppendExternal(ExternalBlock block, bool padded) {
+    size_t padding = 0;
+    if (tooLarge || !fits(size(), block.length, padded, maxBytes, padding)) {
+        tooLarge = true;
+        return false;
+    }
+    block.at = data.size();
+    block.padding = padding;
+    externalBytes += block.length + padding;
+    external.push_back(std::move(block));
+    return true;
+}
+
 uint8_t* BufferData::Append(size_t n, bool padded) {
     const size_t oldSize = data.size();
-    const size_t padding = padded ? (4 - (oldSize + n) % 4) % 4 : 0;
-    if (tooLarge || n > maxBytes || oldSize + padding > maxBytes - n) {
+    size_t padding = 0;
+    if (tooLarge || !fits(size(), n, padded, maxBytes, padding)) {
         tooLarge = true;
         return nullptr;
     }
@@ -79,7 +103,8 @@ bool NonFiniteRepairs::any() const {
 std::string NonFiniteRepairs::describe() const {
     const std::pair<size_t, const char*> kinds[] = {
         {animationKeys, " animation keys left out"},
-        {vertices, " vertex values replaced (position 0, normal (0, 0, 1), texture coordinates 0, joint weights (1, 0, 0, 0))"},
+        {vertices, " vertex values replaced (position 0, texture coordinates 0, joint weights (1, 0, 0, 0); normal "
+                   "scaled to unit length, or (0, 0, 1))"},
         {morphDeltas, " morph-target deltas set to 0"},
         {matrices, " inverse bind matrices replaced by the identity"},
         {morphWeights, " default morph weights set to 0"},
@@ -164,20 +189,30 @@ void copyElements(const T* values, size_t count, uint8_t* out, size_t stride) {
     for (size_t e = 0; e < count; ++e, out += stride, values += N) std::memcpy(out, values, N * sizeof(T));
 }
 
-template <size_t N>
+template <size_t N, bool Unit>
 size_t copyFinite(const float* values, size_t count, const float* replacement, uint8_t* out, size_t stride,
                   float* low, float* high) {
     size_t replaced = 0;
-    for (size_t e = 0; e < count; ++e, out += stride, values += N) {
+    for (size_t e = 0; e < count; ++e, values += N) {
         float v[N];
         std::memcpy(v, values, sizeof v);
         bool finite = true;
         for (size_t c = 0; c < N; ++c) finite &= std::isfinite(v[c]);
-        if (!finite) {
-            std::memcpy(v, replacement, sizeof v);
+        bool unit = true;
+        double length = 0.0;
+        if (Unit && finite) {
+            for (size_t c = 0; c < N; ++c) length += double(v[c]) * double(v[c]);
+            length = std::sqrt(length);
+            unit = std::fabs(length - 1.0) <= kUnitLengthTolerance;
+        }
+        if (!finite || !unit) {
+            if (finite && length > 0.0 && std::isfinite(float(length)))
+                for (size_t c = 0; c < N; ++c) v[c] = float(double(v[c]) / length);
+            else
+                std::memcpy(v, replacement, sizeof v);
             ++replaced;
         }
-        std::memcpy(out, v, sizeof v);
+        if (out) std::memcpy(out + e * stride, v, sizeof v);
         if (!low) continue;
         for (size_t c = 0; c < N; ++c) {
             if (e == 0 || v[c] < low[c]) low[c] = v[c];
@@ -190,7 +225,8 @@ size_t copyFinite(const float* values, size_t count, const float* replacement, u
 }  // namespace
 
 size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
-                          uint8_t* out, size_t stride, std::vector<float>* min, std::vector<float>* max) {
+                          uint8_t* out, size_t stride, std::vector<float>* min, std::vector<float>* max,
+                          bool unitLength) {
     if (count == 0 || components < 2 || components > 4) return 0;
     // Bounds given by an earlier part of the same data go on from there.
     const bool bounds = min && max;
@@ -199,9 +235,12 @@ size_t copyFiniteElements(const float* values, size_t count, size_t components, 
     float* const lowOut = bounds ? low : nullptr;
     size_t replaced = 0;
     switch (components) {
-        case 2: replaced = copyFinite<2>(values, count, replacement, out, stride, lowOut, high); break;
-        case 3: replaced = copyFinite<3>(values, count, replacement, out, stride, lowOut, high); break;
-        default: replaced = copyFinite<4>(values, count, replacement, out, stride, lowOut, high); break;
+        case 2: replaced = copyFinite<2, false>(values, count, replacement, out, stride, lowOut, high); break;
+        case 3:
+            replaced = unitLength ? copyFinite<3, true>(values, count, replacement, out, stride, lowOut, high)
+                                  : copyFinite<3, false>(values, count, replacement, out, stride, lowOut, high);
+            break;
+        default: replaced = copyFinite<4, false>(values, count, replacement, out, stride, lowOut, high); break;
     }
     if (bounds) {
         if (started)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -104,11 +105,11 @@ constexpr uint64_t kMaxGLBBinaryLength = (kMaxGLBFileLength - 28) / 4 * 4;
 // lengths before padding.
 uint64_t GLBFileLength(uint64_t jsonLength, uint64_t binaryLength);
 
-// Values that glTF cannot hold (not finite), counted by kind as the writer
-// leaves them out or replaces them.
+// Values that glTF cannot hold (not finite, normals not of unit length),
+// counted by kind as the writer leaves them out or replaces them.
 struct NonFiniteRepairs {
     size_t animationKeys = 0;  // keys left out
-    size_t vertices = 0;       // vertex elements replaced by a default element
+    size_t vertices = 0;       // vertex elements replaced by a default element, or normals scaled
     size_t morphDeltas = 0;    // morph-target delta components set to 0
     size_t matrices = 0;       // inverse bind matrices replaced by the identity
     size_t morphWeights = 0;   // default morph weights set to 0
@@ -119,11 +120,27 @@ struct NonFiniteRepairs {
     std::string describe() const;
 };
 
+// A block of the buffer whose bytes are not held in BufferData::data but
+// produced while the file is written: copied from memory that outlives the
+// writing (bytes), or made by fill, which writes bytes [begin, begin + n) of
+// the block to out; begin and n are multiples of unit.
+struct ExternalBlock {
+    size_t at = 0;      // the position in BufferData::data before which it comes
+    size_t length = 0;  // its bytes, without the zero bytes of padding after it
+    size_t padding = 0;
+    size_t unit = 1;
+    const uint8_t* bytes = nullptr;
+    std::function<void(size_t begin, size_t n, uint8_t* out)> fill;
+};
+
 struct BufferData {
     int32_t index = 0;
     std::vector<BufferView> bufferViews;
     std::vector<Accessor> accessors;
+    // The bytes of the buffer, but for the external blocks.
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> data;
+    std::vector<ExternalBlock> external;
+    size_t externalBytes = 0;  // of the external blocks, padding included
     // Data past maxBytes is not added; tooLarge then tells that the buffer is
     // incomplete and cannot be written.
     uint64_t maxBytes = kMaxGLBBinaryLength;
@@ -134,6 +151,11 @@ struct BufferData {
     // bytes up to the next multiple of 4. Returns where the n bytes start, or
     // null (setting tooLarge, adding nothing) when the data would pass maxBytes.
     uint8_t* Append(size_t n, bool padded);
+    // Appends an external block of n bytes (see ExternalBlock), padded like
+    // Append. Returns false (setting tooLarge) when the data would pass maxBytes.
+    bool AppendExternal(ExternalBlock block, bool padded);
+    // Bytes in the buffer, external blocks included.
+    size_t size() const { return data.size() + externalBytes; }
 
     // Appends a view that starts at the current end of the data.
     BufferView& CreateBufferView(BufferView::eArrayType target);
@@ -181,14 +203,19 @@ std::string semanticString(Semantic semantic);
 template <typename Dst, typename Src>
 std::vector<uint8_t> pack(const std::vector<Src>& values, bool normalize);
 
+// How far from 1 the length of a normal may be (as glTF validators check).
+constexpr double kUnitLengthTolerance = 0.00674;
+
 // Copies count elements of `components` floats (2 to 4), element e to
-// out + e * stride; an element with a value that is not finite is written as
-// `replacement` instead. With bounds, min and max receive the per-component
+// out + e * stride (nothing is written when out is null); an element with a
+// value that is not finite is written as `replacement` instead. With
+// unitLength, elements of 3 components whose length is not 1 (within the
+// tolerance) are scaled to length 1, or replaced when they cannot be. With bounds, min and max receive the per-component
 // bounds of what was written, joined with the bounds they already hold (when
 // they have one value per component). Returns the number of elements replaced.
 size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
                           uint8_t* out, size_t stride, std::vector<float>* min = nullptr,
-                          std::vector<float>* max = nullptr);
+                          std::vector<float>* max = nullptr, bool unitLength = false);
 
 // The conversion of `pack` for count elements of `components` values each,
 // element e stored at out + e * stride (for writing into interleaved data).

@@ -42,11 +42,13 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
 void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh);
 
 // Interleaves the vertex arrays into one view; the vertex data must hold at
-// least one position.
+// least one position. The arrays are read again, and must stay unchanged,
+// until the buffer is written.
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices);
 
 // 16-bit indices while the largest index stays below 65535 (the primitive
-// restart value), 32-bit otherwise. The list must not be empty.
+// restart value), 32-bit otherwise. The list must not be empty; it is read
+// again, and must stay unchanged, until the buffer is written.
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices);
 
 // Converts a skin whose joints are looked up among the nodes. Returns false,
@@ -66,6 +68,9 @@ PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer);
 // Flags, by record index, the nodes whose morph weights a selected take animates.
 std::vector<bool> WeightAnimatedNodes(const std::set<std::string>& selected, const std::vector<NodeData>& nodes,
                                       const Scene* scene);
+
+// An upper bound of the bytes that ConvertAnimations adds to the buffer.
+size_t AnimationBytesBound(const std::set<std::string>& selected, const Scene* scene);
 
 // Converts the selected takes of the scene; channels refer to the node records.
 void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer,

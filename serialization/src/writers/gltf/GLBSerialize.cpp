@@ -1,5 +1,6 @@
 #include "writers/gltf/GLBSerialize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -43,6 +44,31 @@ void addTransform(Jzon::Node& node, const char* key, const std::vector<float>& v
 
 void putUint32(std::string& out, size_t offset, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[offset + i] = char((v >> (8 * i)) & 0xFFu);
+}
+
+// The buffer's bytes: its data with the external blocks at their places.
+// Blocks that are filled go through one reused piece of memory.
+void writeBuffer(std::ofstream& file, const BufferData& buffer) {
+    const char* const data = reinterpret_cast<const char*>(buffer.data.data());
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> scratch;
+    size_t written = 0;  // of data
+    for (const ExternalBlock& block : buffer.external) {
+        file.write(data + written, std::streamsize(block.at - written));
+        written = block.at;
+        if (block.bytes) {
+            file.write(reinterpret_cast<const char*>(block.bytes), std::streamsize(block.length));
+        } else if (block.length > 0) {
+            const size_t piece = std::max<size_t>(1, (size_t(256) << 10) / block.unit) * block.unit;
+            scratch.resize(std::min(piece, block.length));
+            for (size_t begin = 0; begin < block.length; begin += piece) {
+                const size_t n = std::min(piece, block.length - begin);
+                block.fill(begin, n, scratch.data());
+                file.write(reinterpret_cast<const char*>(scratch.data()), std::streamsize(n));
+            }
+        }
+        file.write("\0\0\0", std::streamsize(block.padding));
+    }
+    file.write(data + written, std::streamsize(buffer.data.size() - written));
 }
 
 bool usesDraco(const std::vector<MeshData>& meshes) {
@@ -108,7 +134,7 @@ Jzon::Node Serialize(const Accessor& accessor) {
 
 Jzon::Node Serialize(const BufferData& buffer) {
     Jzon::Node node = Jzon::object();
-    node.add("byteLength", Jzon::Node(static_cast<unsigned long long>(buffer.data.size())));
+    node.add("byteLength", Jzon::Node(static_cast<unsigned long long>(buffer.size())));
     return node;
 }
 
@@ -228,7 +254,7 @@ bool Serialize(const std::string& path, const std::string& version, BufferData& 
     addList("meshes", meshes);
     addList("skins", skins);
     addList("animations", animations);
-    if (!buffer.data.empty()) {
+    if (buffer.size() > 0) {
         Jzon::Node buffers = Jzon::array();
         buffers.add(Serialize(static_cast<const BufferData&>(buffer)));
         document.add("buffers", buffers);
@@ -264,7 +290,7 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
     Jzon::Writer writer(Jzon::NoFormat);
     writer.writeStream(document, text);
     std::string json = text.str();
-    const uint64_t total = GLBFileLength(json.size(), buffer.data.size());
+    const uint64_t total = GLBFileLength(json.size(), buffer.size());
     if (buffer.tooLarge || total > kMaxGLBFileLength) {
         std::cerr << "error: GLB file '" << path << "' would take "
                   << (buffer.tooLarge ? std::string("more than 4 GiB") : std::to_string(total) + " bytes")
@@ -272,8 +298,8 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
         return false;
     }
     while (json.size() % 4 != 0) json += ' ';
-    const size_t binPadding = (4 - buffer.data.size() % 4) % 4;
-    const size_t binLength = buffer.data.empty() ? 0 : buffer.data.size() + binPadding;
+    const size_t binPadding = (4 - buffer.size() % 4) % 4;
+    const size_t binLength = buffer.size() == 0 ? 0 : buffer.size() + binPadding;
 
     std::string header(20, '\0');
     putUint32(header, 0, 0x46546C67u);  // "glTF"
@@ -286,12 +312,12 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
     if (!file) return false;
     file.write(header.data(), std::streamsize(header.size()));
     file.write(json.data(), std::streamsize(json.size()));
-    if (!buffer.data.empty()) {
+    if (buffer.size() > 0) {
         std::string binHeader(8, '\0');
         putUint32(binHeader, 0, uint32_t(binLength));
         putUint32(binHeader, 4, 0x004E4942u);  // "BIN\0"
         file.write(binHeader.data(), std::streamsize(binHeader.size()));
-        file.write(reinterpret_cast<const char*>(buffer.data.data()), std::streamsize(buffer.data.size()));
+        writeBuffer(file, buffer);
         file.write("\0\0\0", std::streamsize(binPadding));
     }
     file.close();

@@ -17,6 +17,8 @@ namespace {
 
 bool isFinite(const Vector3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<bool>* only);
+
 }  // namespace
 
 bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const WriteOptions& options) {
@@ -28,25 +30,28 @@ bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const Writ
 
     // A scene without a root gives a file without nodes.
     if (scene && scene->root) ConvertNodes(nodes, scene->root);
-    if (options.model) {
-        ConvertModels(buffer, nodes, meshes, skins);
-    } else if (scene && !options.animations.empty()) {
-        // A weights channel needs the morph targets it drives: a file of takes
-        // alone still gives those nodes their meshes.
-        const std::vector<bool> morphed = WeightAnimatedNodes(options.animations, nodes, scene);
-        if (std::find(morphed.begin(), morphed.end(), true) != morphed.end())
-            ConvertModels(buffer, nodes, meshes, skins, &morphed);
-    }
-    if (scene && !options.animations.empty())
-        ConvertAnimations(options.animations, buffer, animations, nodes, meshes, scene);
+    const bool takes = scene && !options.animations.empty();
+    // A weights channel needs the morph targets it drives: a file of takes
+    // alone still gives those nodes their meshes.
+    std::vector<bool> morphed;
+    if (!options.model && takes) morphed = WeightAnimatedNodes(options.animations, nodes, scene);
+    const bool someMorphed = std::find(morphed.begin(), morphed.end(), true) != morphed.end();
+    const std::vector<bool>* modelNodes = options.model ? nullptr : &morphed;
+
+    // Sized once for all that is to come, the buffer is never copied to grow.
+    buffer.data.reserve(((options.model || someMorphed) ? geometryBytesBound(nodes, modelNodes) : 0) +
+                        (takes ? AnimationBytesBound(options.animations, scene) : 0));
+    if (options.model || someMorphed) ConvertModels(buffer, nodes, meshes, skins, modelNodes);
+    if (takes) ConvertAnimations(options.animations, buffer, animations, nodes, meshes, scene);
     // glTF has no text for NaN or infinity: such a node transform is left out.
+    // What was left out or replaced in the file is told once.
     for (const NodeData& node : nodes) {
         const Quaternion& q = node.rotation;
         buffer.repairs.transforms += !isFinite(node.translation) + !isFinite(node.scale) +
                                      !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
     }
     if (buffer.repairs.any())
-        std::cerr << "warning: GLB file '" << path << "': values that are not finite were left out or replaced: "
+        std::cerr << "warning: GLB file '" << path << "': values that glTF cannot hold were left out or replaced: "
                   << buffer.repairs.describe() << std::endl;
     if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
         std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
@@ -131,28 +136,31 @@ int commonRoot(const std::vector<int>& parents, const std::vector<int32_t>& memb
     return level < chain.size() ? chain[level] : -1;
 }
 
-// An upper bound of the bytes that the geometries of the nodes add to the
-// buffer: no index, vertex, morph or Draco value is written in more bytes than
-// the scene holds it in, and each block adds at most 3 bytes of padding.
+// An upper bound of the bytes that the geometries and skins of the nodes add
+// to BufferData::data (index lists and vertex data go to the file from the
+// scene itself): no morph, Draco or matrix value is written in more bytes
+// than the scene holds it in, targets added to even out a mesh's primitives
+// take 28 bytes each, and each block adds at most 3 bytes of padding.
 size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<bool>* only) {
     std::set<const Geometry*> seen;
+    std::set<const Skin*> skins;
     size_t bytes = 0;
     for (const NodeData& node : nodes) {
         if (only && !(*only)[size_t(node.index)]) continue;
         const Geometry* geometry = node.sourceNode ? node.sourceNode->geometry : nullptr;
         if (!geometry || !seen.insert(geometry).second) continue;
+        size_t targets = 0;
+        for (const Mesh* mesh : geometry->meshes)
+            if (mesh && mesh->morph) targets = std::max(targets, mesh->morph->targets.size());
         for (const Mesh* mesh : geometry->meshes) {
             if (!mesh) continue;
             if (mesh->dracoData) bytes += mesh->dracoData->bytes.size() + 3;
-            if (mesh->indices) bytes += mesh->indices->size() * 4 + 3;
-            if (const VertexBufferData* v = mesh->vertices) {
-                bytes += (v->positions.size() + v->normals.size() + v->colors.size() + v->blendWeights.size()) * 4 +
-                         v->blendIndices.size() * 2;
-                for (const std::vector<float>& set : v->texCoords) bytes += set.size() * 4;
-            }
+            bytes += (targets + 1) * 28;
             if (mesh->morph)
                 for (const MorphTarget* target : mesh->morph->targets)
                     bytes += (size_t(target ? target->count : 0) + 1) * 28;  // indices, positions, normals
+            if (mesh->skin && skins.insert(mesh->skin).second)
+                bytes += (std::max(mesh->skin->joints.size(), mesh->skin->inverseBindMatrices.size()) + 1) * 64;
         }
     }
     return bytes;
@@ -198,19 +206,30 @@ void FiniteBounds(const float* values, size_t count, size_t components, std::vec
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices) {
     uint32_t largest = 0;
     for (uint32_t index : indices) largest = std::max(largest, index);
-    if (largest >= 65535) return buffer.AddData(indices.data(), indices.size());
-    // Narrowed straight into the buffer.
-    const int accessor = buffer.AddData<uint16_t>(nullptr, indices.size());
-    const BufferView& view = buffer.bufferViews[size_t(buffer.accessors[size_t(accessor)].bufferView)];
-    if (!buffer.tooLarge) {
-        uint8_t* out = buffer.data.data() + view.byteOffset;
-        for (uint32_t index : indices) {
-            const uint16_t narrow = uint16_t(index);
-            std::memcpy(out, &narrow, 2);
-            out += 2;
-        }
+    const bool wide = largest >= 65535;
+    const CompoundType& type = wide ? CompoundType::UINT : CompoundType::USHORT;
+    BufferView& view = buffer.CreateBufferView(BufferView::eNone);
+    view.byteLength = uint32_t(indices.size() * size_t(type.componentSize));
+    Accessor& accessor = buffer.CreateAccessor(view, type);
+    accessor.count = uint32_t(indices.size());
+    // The indices go from the list to the file when it is written: as they
+    // are, or narrowed to 16 bits.
+    ExternalBlock block;
+    block.length = indices.size() * size_t(type.componentSize);
+    const uint32_t* source = indices.data();
+    if (wide) {
+        block.bytes = reinterpret_cast<const uint8_t*>(source);
+    } else {
+        block.unit = 2;
+        block.fill = [source](size_t begin, size_t n, uint8_t* out) {
+            for (size_t i = 0; i < n / 2; ++i) {
+                const uint16_t narrow = uint16_t(source[begin / 2 + i]);
+                std::memcpy(out + 2 * i, &narrow, 2);
+            }
+        };
     }
-    return accessor;
+    buffer.AppendExternal(std::move(block), true);
+    return accessor.index;
 }
 
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
@@ -246,51 +265,56 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         if (perVertex(uv, 2)) add(7 + set, Float32, 2, true, {uv.data(), nullptr});
     }
 
-    // The vertices are packed straight into the buffer, each attribute at its
-    // offset. Float elements that are not finite are replaced by a default
-    // element of their kind; the bounds of the positions and the normals are
-    // taken while they are copied.
+    // The vertices are interleaved when the file is written, from the vertex
+    // data itself. Float elements that are not finite are replaced by a
+    // default element of their kind; they are counted, and the bounds of the
+    // positions and the normals are taken, here.
+    std::vector<const float*> replacements(layout.size(), nullptr);
+    std::vector<std::vector<float>> mins(layout.size()), maxes(layout.size());
+    for (size_t a = 0; a < layout.size(); ++a) {
+        const InterleavedAttribute& attribute = layout[a];
+        if (int(attribute.type) != Float32) continue;
+        static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
+        const int semantic = int(attribute.semantic);
+        replacements[a] = semantic == 1 ? kNormal : semantic == 6 ? kWeights : kOrigin;
+        const bool bounds = attribute.numComponents == 3;  // the positions and the normals
+        buffer.repairs.vertices +=
+            copyFiniteElements(sources[a].floats, vertexCount, size_t(attribute.numComponents), replacements[a], nullptr,
+                               0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr, semantic == 1);
+    }
+    size_t covered = 0;
+    for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
+    const bool gaps = covered < size_t(stride);
+
     const size_t viewIndex = buffer.bufferViews.size();
     BufferView& view = buffer.CreateBufferView(BufferView::eArrayBuffer);
     const size_t length = vertexCount * size_t(stride);
     view.byteStride = uint32_t(stride);
     view.byteLength = uint32_t(length);
-    uint8_t* const first = buffer.Append(length, false);
-    std::vector<std::vector<float>> mins(layout.size()), maxes(layout.size());
-    if (first) {
-        size_t covered = 0;
-        for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
-        if (covered < size_t(stride)) std::memset(first, 0, length);  // gaps between attributes stay zero
-    }
-    // Block by block, so that each block of the output stays in the cache
-    // while every attribute is written into it.
-    const size_t blockVertices = std::max<size_t>(1, (size_t(64) << 10) / size_t(stride));
-    for (size_t block = 0; first && block < vertexCount; block += blockVertices) {
-        const size_t count = std::min(blockVertices, vertexCount - block);
-        uint8_t* const blockStart = first + block * size_t(stride);
+    ExternalBlock block;
+    block.length = length;
+    block.unit = size_t(stride);
+    block.fill = [layout, sources, replacements, gaps, stride = size_t(stride)](size_t begin, size_t n, uint8_t* out) {
+        const size_t first = begin / stride, count = n / stride;
+        if (gaps) std::memset(out, 0, n);  // bytes between attributes are zero
         for (size_t a = 0; a < layout.size(); ++a) {
             const InterleavedAttribute& attribute = layout[a];
             const VertexSource& source = sources[a];
-            uint8_t* out = blockStart + attribute.offset;
-            const size_t n = size_t(attribute.numComponents);
+            uint8_t* const at = out + attribute.offset;
+            const size_t c = size_t(attribute.numComponents);
             const bool normalize = attribute.normalized;
-            if (int(attribute.type) == Float32) {
-                static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
-                const int semantic = int(attribute.semantic);
-                const float* replacement = semantic == 1 ? kNormal : semantic == 6 ? kWeights : kOrigin;
-                const bool bounds = n == 3;  // the positions and the normals
-                buffer.repairs.vertices +=
-                    copyFiniteElements(source.floats + block * n, count, n, replacement, out, size_t(stride),
-                                       bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr);
-            } else if (int(attribute.type) == UInt16) {
-                packInto<uint16_t, uint16_t>(source.shorts + block * n, count, n, normalize, out, size_t(stride));
-            } else if (source.floats) {
-                packInto<uint8_t, float>(source.floats + block * n, count, n, normalize, out, size_t(stride));
-            } else {
-                packInto<uint8_t, uint16_t>(source.shorts + block * n, count, n, normalize, out, size_t(stride));
-            }
+            if (int(attribute.type) == Float32)
+                copyFiniteElements(source.floats + first * c, count, c, replacements[a], at, stride, nullptr, nullptr,
+                                   int(attribute.semantic) == 1);
+            else if (int(attribute.type) == UInt16)
+                packInto<uint16_t, uint16_t>(source.shorts + first * c, count, c, normalize, at, stride);
+            else if (source.floats)
+                packInto<uint8_t, float>(source.floats + first * c, count, c, normalize, at, stride);
+            else
+                packInto<uint8_t, uint16_t>(source.shorts + first * c, count, c, normalize, at, stride);
         }
-    }
+    };
+    buffer.AppendExternal(std::move(block), false);
 
     AttributeMap result;
     for (size_t a = 0; a < layout.size(); ++a) {
@@ -531,8 +555,6 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
     VertexBufferCache vertexBufferCache;
     MorphTargetCache morphTargetCache;
     std::map<const Skin*, int> skinCache;
-    // Reserved up front, the buffer is not copied each time it grows.
-    buffer.data.reserve(buffer.data.size() + geometryBytesBound(nodes, only));
 
     for (NodeData& node : nodes) {
         if (only && !(*only)[size_t(node.index)]) continue;
