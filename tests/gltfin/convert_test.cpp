@@ -53,6 +53,29 @@ std::string skinnedGlb()
         "{\"sampler\":1,\"target\":{\"node\":0,\"path\":\"weights\"}}]}]");
 }
 
+// A multi-material mesh over one set of vertex accessors, with a morph target
+// whose normal deltas have no data (zeros), and a second mesh naming the
+// same vertices.
+std::string sharedGlb()
+{
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    int nrm = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int lower = b.accessor(std::vector<uint16_t>{0, 1, 2}, 5123, "SCALAR", 3);
+    int upper = b.accessor(std::vector<uint16_t>{0, 2, 3}, 5123, "SCALAR", 3);
+    int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
+    b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0,0,0],\"max\":[0,0,1]");
+    int zeros = b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":4");
+    const std::string set = "\"attributes\":{\"POSITION\":" + s(pos) + ",\"NORMAL\":" + s(nrm) + "}";
+    const std::string target = ",\"targets\":[{\"POSITION\":" + s(delta) + ",\"NORMAL\":" + s(zeros) + "}]";
+    return b.glb("\"meshes\":[{\"primitives\":[{" + set + ",\"indices\":" + s(lower) + ",\"material\":0" + target +
+                 "},{" + set + ",\"indices\":" + s(upper) + ",\"material\":1" + target + "}]},{\"primitives\":[{" +
+                 set + "}]}],\"materials\":[{\"name\":\"a\"},{\"name\":\"b\"}],"
+                 "\"nodes\":[{\"name\":\"both\",\"mesh\":0},{\"name\":\"again\",\"mesh\":1}]");
+}
+
 // Two runs: every role into one GLB file, then the JSON documents.
 testsupport::RunResult convert(const std::string& input, const std::string& out, const std::string& stem,
                                const std::vector<std::string>& extra = {})
@@ -77,6 +100,8 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
     std::vector<std::pair<std::string, std::string>> inputs;  // path, output stem
     testsupport::writeFile(in + "/skinned.glb", skinnedGlb());
     inputs.emplace_back(in + "/skinned.glb", "skinned");
+    testsupport::writeFile(in + "/shared.glb", sharedGlb());
+    inputs.emplace_back(in + "/shared.glb", "shared");
     // Every file of the package except the glTF 1.0 container, which is refused.
     for (const auto& [rel, path] : glbtest::copyPackageModels("convert_package")) {
         if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb")
@@ -96,6 +121,13 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
         EXPECT_TRUE(testsupport::fileExists(out + "/" + stem + ".glb")) << path;
         EXPECT_TRUE(testsupport::fileExists(out + "/" + stem + ".json")) << path;
     }
+    // The shared vertices are written once, for all three meshes.
+    const std::string model = testsupport::readFile(out + "/shared.json");
+    EXPECT_NE(model.find("\"vertices\":[{"), std::string::npos);
+    EXPECT_EQ(model.find("\"vertices\":1"), std::string::npos) << model;
+    EXPECT_EQ(glbtest::statsOf(*glbtest::load(testsupport::readFile(out + "/shared.glb"), "shared_back.glb").scene).str(),
+              glbtest::statsOf(*glbtest::load(sharedGlb(), "shared_in.glb").scene).str());
+
     // The embedded image is written beside the input and named in the materials.
     EXPECT_TRUE(testsupport::fileExists(in + "/skinned.glb.fbm/skin.png"));
     EXPECT_NE(testsupport::readFile(out + "/skinned_materials.json").find("skin.png"), std::string::npos);
