@@ -507,8 +507,8 @@ public:
     void KeySetConstantMode(int index, FbxAnimCurveDef::EConstantMode mode);
     void KeySetTCB(int index, float tension, float continuity, float bias);
     // Replaces all keys at once: times, values, flags and four data words per key.
-    void KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, std::vector<int> flags,
-                   std::vector<float> data);
+    void KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, const std::vector<int>& flags,
+                   const std::vector<float>& data);
 
     // The value at a time; before the first key the first value, after the
     // last key the last value; NaN for a curve without keys.
@@ -517,11 +517,23 @@ public:
     float EvaluateLeftDerivative(FbxTime time, int* lastIndex = nullptr) const;
     float EvaluateRightDerivative(FbxTime time, int* lastIndex = nullptr) const;
 
+    // Flags and the four data words of a key.
+    struct KeyAttr {
+        int flags = 0;
+        float data[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        bool operator==(const KeyAttr& o) const;
+    };
+    const KeyAttr& KeyGetAttr(int index) const { return mAttrs[mAttrIndex.empty() ? 0 : mAttrIndex[static_cast<size_t>(index)]]; }
+
 private:
+    void KeySetAttr(size_t index, const KeyAttr& attr);
     std::vector<FbxLongLong> mTimes;
     std::vector<float> mValues;
-    std::vector<int> mFlags;
-    std::vector<float> mData;  // four per key
+    // Keys share attribute sets: mAttrs holds the distinct ones (in the
+    // order they were met) and mAttrIndex the set of each key; an empty
+    // index means that every key has mAttrs[0].
+    std::vector<KeyAttr> mAttrs;
+    std::vector<uint32_t> mAttrIndex;
 };
 
 // Scene and its settings --------------------------------------------------

@@ -65,9 +65,14 @@ float FbxAnimCurve::KeyGetValue(int index) const {
     return mValues[static_cast<size_t>(index)];
 }
 
+bool FbxAnimCurve::KeyAttr::operator==(const KeyAttr& o) const {
+    // Bitwise: data words carry packed integers as well as numbers.
+    return flags == o.flags && std::memcmp(data, o.data, sizeof data) == 0;
+}
+
 int FbxAnimCurve::KeyGetFlags(int index) const {
     if (index < 0 || index >= KeyGetCount()) return 0;
-    return mFlags[static_cast<size_t>(index)];
+    return KeyGetAttr(index).flags;
 }
 
 FbxAnimCurveDef::EInterpolationType FbxAnimCurve::KeyGetInterpolation(int index) const {
@@ -90,15 +95,32 @@ FbxAnimCurveDef::EWeightedMode FbxAnimCurve::KeyGetTangentWeightMode(int index) 
 }
 
 void FbxAnimCurve::KeyGetData(int index, float data[4]) const {
-    for (int i = 0; i < 4; ++i)
-        data[i] = (index >= 0 && index < KeyGetCount()) ? mData[static_cast<size_t>(index) * 4 + i] : 0.0f;
+    bool valid = index >= 0 && index < KeyGetCount();
+    for (int i = 0; i < 4; ++i) data[i] = valid ? KeyGetAttr(index).data[i] : 0.0f;
 }
 
 void FbxAnimCurve::KeyClear() {
     mTimes.clear();
     mValues.clear();
-    mFlags.clear();
-    mData.clear();
+    mAttrs.clear();
+    mAttrIndex.clear();
+}
+
+// Gives key `index` the attribute set `attr`, sharing the key's own set,
+// the last set added or a new one.
+void FbxAnimCurve::KeySetAttr(size_t index, const KeyAttr& attr) {
+    if (mAttrIndex.empty()) {
+        if (!mAttrs.empty() && mAttrs[0] == attr) return;
+        if (mTimes.size() <= 1 || mAttrs.empty()) {
+            mAttrs.assign(1, attr);
+            return;
+        }
+        mAttrIndex.assign(mTimes.size(), 0);
+    }
+    uint32_t& slot = mAttrIndex[index];
+    if (mAttrs[slot] == attr) return;
+    if (!(mAttrs.back() == attr)) mAttrs.push_back(attr);
+    slot = static_cast<uint32_t>(mAttrs.size() - 1);
 }
 
 int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
@@ -106,11 +128,20 @@ int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
     size_t i = static_cast<size_t>(it - mTimes.begin());
     if (it == mTimes.end() || *it != time.Get()) {
         float value = mValues.empty() ? 0.0f : static_cast<float>(Evaluate(time));
+        KeyAttr attr;
+        attr.flags = FbxAnimCurveDef::eInterpolationLinear;
+        attr.data[2] = PackWeights(FbxAnimCurveDef::kDefaultWeight, FbxAnimCurveDef::kDefaultWeight);
+        bool shared = mAttrIndex.empty() && (mTimes.empty() || mAttrs[0] == attr);
+        if (!shared && mAttrIndex.empty()) mAttrIndex.assign(mTimes.size(), 0);
         mTimes.insert(it, time.Get());
         mValues.insert(mValues.begin() + static_cast<std::ptrdiff_t>(i), value);
-        mFlags.insert(mFlags.begin() + static_cast<std::ptrdiff_t>(i), FbxAnimCurveDef::eInterpolationLinear);
-        float d[4] = {0.0f, 0.0f, PackWeights(FbxAnimCurveDef::kDefaultWeight, FbxAnimCurveDef::kDefaultWeight), 0.0f};
-        mData.insert(mData.begin() + static_cast<std::ptrdiff_t>(i * 4), d, d + 4);
+        if (shared) {
+            mAttrs.assign(1, attr);
+        } else {
+            mAttrIndex.insert(mAttrIndex.begin() + static_cast<std::ptrdiff_t>(i), 0);
+            mAttrIndex[i] = mAttrIndex[i == 0 ? 1 : i - 1];  // any valid set; replaced next
+            KeySetAttr(i, attr);
+        }
     }
     if (lastIndex) *lastIndex = static_cast<int>(i);
     return static_cast<int>(i);
@@ -123,14 +154,15 @@ void FbxAnimCurve::KeySet(int index, FbxTime time, float value, FbxAnimCurveDef:
     size_t i = static_cast<size_t>(index);
     mTimes[i] = time.Get();
     mValues[i] = value;
-    int flags = interpolation;
-    if (interpolation == FbxAnimCurveDef::eInterpolationCubic) flags |= tangentMode;
-    flags |= weightedMode;
-    mFlags[i] = flags;
-    mData[i * 4 + 0] = rightSlope;
-    mData[i * 4 + 1] = nextLeftSlope;
-    mData[i * 4 + 2] = PackWeights(rightWeight, nextLeftWeight);
-    mData[i * 4 + 3] = 0.0f;
+    KeyAttr attr;
+    attr.flags = interpolation;
+    if (interpolation == FbxAnimCurveDef::eInterpolationCubic) attr.flags |= tangentMode;
+    attr.flags |= weightedMode;
+    attr.data[0] = rightSlope;
+    attr.data[1] = nextLeftSlope;
+    attr.data[2] = PackWeights(rightWeight, nextLeftWeight);
+    attr.data[3] = 0.0f;
+    KeySetAttr(i, attr);
 }
 
 void FbxAnimCurve::KeySetValue(int index, float value) {
@@ -139,43 +171,63 @@ void FbxAnimCurve::KeySetValue(int index, float value) {
 
 void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType interpolation) {
     if (index < 0 || index >= KeyGetCount()) return;
-    int& f = mFlags[static_cast<size_t>(index)];
-    f = (f & ~kInterpolationMask) | interpolation;
+    KeyAttr attr = KeyGetAttr(index);
+    attr.flags = (attr.flags & ~kInterpolationMask) | interpolation;
+    KeySetAttr(static_cast<size_t>(index), attr);
 }
 
 void FbxAnimCurve::KeySetTangentMode(int index, FbxAnimCurveDef::ETangentMode mode) {
     if (index < 0 || index >= KeyGetCount()) return;
-    int& f = mFlags[static_cast<size_t>(index)];
-    f = (f & ~0x00007f00) | mode;
+    KeyAttr attr = KeyGetAttr(index);
+    attr.flags = (attr.flags & ~0x00007f00) | mode;
+    KeySetAttr(static_cast<size_t>(index), attr);
 }
 
 void FbxAnimCurve::KeySetConstantMode(int index, FbxAnimCurveDef::EConstantMode mode) {
     if (index < 0 || index >= KeyGetCount()) return;
-    int& f = mFlags[static_cast<size_t>(index)];
-    f = (f & ~kConstantNextBit) | mode;
+    KeyAttr attr = KeyGetAttr(index);
+    attr.flags = (attr.flags & ~kConstantNextBit) | mode;
+    KeySetAttr(static_cast<size_t>(index), attr);
 }
 
 void FbxAnimCurve::KeySetTCB(int index, float tension, float continuity, float bias) {
     if (index < 0 || index >= KeyGetCount()) return;
-    size_t i = static_cast<size_t>(index);
-    mFlags[i] = (mFlags[i] & ~(kInterpolationMask | 0x00007f00)) | FbxAnimCurveDef::eInterpolationCubic |
-                FbxAnimCurveDef::eTangentTCB;
-    mData[i * 4 + 0] = tension;
-    mData[i * 4 + 1] = continuity;
-    mData[i * 4 + 2] = bias;
+    KeyAttr attr = KeyGetAttr(index);
+    attr.flags = (attr.flags & ~(kInterpolationMask | 0x00007f00)) | FbxAnimCurveDef::eInterpolationCubic |
+                 FbxAnimCurveDef::eTangentTCB;
+    attr.data[0] = tension;
+    attr.data[1] = continuity;
+    attr.data[2] = bias;
+    KeySetAttr(static_cast<size_t>(index), attr);
 }
 
-void FbxAnimCurve::KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, std::vector<int> flags,
-                             std::vector<float> data) {
+void FbxAnimCurve::KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, const std::vector<int>& flags,
+                             const std::vector<float>& data) {
     size_t n = std::min(times.size(), values.size());
     times.resize(n);
     values.resize(n);
-    flags.resize(n, FbxAnimCurveDef::eInterpolationLinear);
-    data.resize(n * 4, 0.0f);
     mTimes = std::move(times);
     mValues = std::move(values);
-    mFlags = std::move(flags);
-    mData = std::move(data);
+    mAttrs.clear();
+    mAttrIndex.clear();
+    for (size_t k = 0; k < n; ++k) {
+        KeyAttr attr;
+        attr.flags = k < flags.size() ? flags[k] : static_cast<int>(FbxAnimCurveDef::eInterpolationLinear);
+        for (size_t j = 0; j < 4; ++j) attr.data[j] = k * 4 + j < data.size() ? data[k * 4 + j] : 0.0f;
+        if (k == 0) {
+            mAttrs.push_back(attr);
+            continue;
+        }
+        // Runs of equal sets share one.
+        bool same = mAttrs[mAttrIndex.empty() ? 0 : mAttrIndex.back()] == attr;
+        if (same && mAttrIndex.empty()) continue;
+        if (mAttrIndex.empty()) {
+            mAttrIndex.reserve(n);
+            mAttrIndex.assign(k, 0);
+        }
+        if (!same) mAttrs.push_back(attr);
+        mAttrIndex.push_back(same ? mAttrIndex.back() : static_cast<uint32_t>(mAttrs.size() - 1));
+    }
 }
 
 // Evaluation ----------------------------------------------------------------------
@@ -185,25 +237,26 @@ namespace {
 struct CurveView {
     const std::vector<FbxLongLong>& t;
     const std::vector<float>& v;
-    const std::vector<int>& f;
-    const std::vector<float>& d;
+    const FbxAnimCurve& curve;
     size_t n() const { return t.size(); }
+    int Flags(size_t k) const { return curve.KeyGetAttr(static_cast<int>(k)).flags; }
+    double Data(size_t k, int word) const { return curve.KeyGetAttr(static_cast<int>(k)).data[word]; }
     double Seconds(size_t a, size_t b) const { return TickSpan(t[a], t[b]); }
     // Slope of the straight line between two keys, per second.
     double Chord(size_t a, size_t b) const {
         double dt = Seconds(a, b);
         return dt > 0.0 ? (static_cast<double>(v[b]) - v[a]) / dt : 0.0;
     }
-    bool IsTCB(size_t k) const { return (f[k] & FbxAnimCurveDef::eTangentTCB) != 0; }
-    bool IsUser(size_t k) const { return (f[k] & FbxAnimCurveDef::eTangentUser) != 0 && !IsTCB(k); }
+    bool IsTCB(size_t k) const { return (Flags(k) & FbxAnimCurveDef::eTangentTCB) != 0; }
+    bool IsUser(size_t k) const { return (Flags(k) & FbxAnimCurveDef::eTangentUser) != 0 && !IsTCB(k); }
     bool IsAuto(size_t k) const { return !IsUser(k) && !IsTCB(k); }
-    bool IsBroken(size_t k) const { return (f[k] & FbxAnimCurveDef::eTangentGenericBreak) != 0; }
+    bool IsBroken(size_t k) const { return (Flags(k) & FbxAnimCurveDef::eTangentGenericBreak) != 0; }
 
     // Smooth slope through the neighbours; flat at the ends and, for
     // clamped keys, at local extremes.
     double AutoSlope(size_t k) const {
         if (k == 0 || k + 1 >= n()) return 0.0;
-        bool clamp = (f[k] & (FbxAnimCurveDef::eTangentGenericClamp | 0x00004000)) != 0;
+        bool clamp = (Flags(k) & (FbxAnimCurveDef::eTangentGenericClamp | 0x00004000)) != 0;
         if (clamp) {
             double a = v[k - 1], b = v[k], c = v[k + 1];
             if ((b >= a && b >= c) || (b <= a && b <= c)) return 0.0;
@@ -212,7 +265,7 @@ struct CurveView {
     }
     // Kochanek-Bartels slopes from the key's tension, continuity and bias.
     void TcbSlopes(size_t k, double& left, double& right) const {
-        double tension = d[k * 4], continuity = d[k * 4 + 1], bias = d[k * 4 + 2];
+        double tension = Data(k, 0), continuity = Data(k, 1), bias = Data(k, 2);
         bool hasIn = k > 0, hasOut = k + 1 < n();
         double sIn = hasIn ? Chord(k - 1, k) : 0.0;
         double sOut = hasOut ? Chord(k, k + 1) : 0.0;
@@ -229,7 +282,7 @@ struct CurveView {
             return r;
         }
         if (IsAuto(k)) return AutoSlope(k);
-        return d[k * 4];
+        return Data(k, 0);
     }
     double LeftSlope(size_t k) const {
         if (IsTCB(k)) {
@@ -238,12 +291,12 @@ struct CurveView {
             return l;
         }
         if (IsAuto(k)) return AutoSlope(k);
-        if (IsBroken(k)) return k > 0 ? d[(k - 1) * 4 + 1] : 0.0;
-        return d[k * 4];
+        if (IsBroken(k)) return k > 0 ? Data(k - 1, 1) : 0.0;
+        return Data(k, 0);
     }
 
     int Interp(size_t k) const {
-        int m = f[k] & kInterpolationMask;
+        int m = Flags(k) & kInterpolationMask;
         if (m & FbxAnimCurveDef::eInterpolationCubic) return FbxAnimCurveDef::eInterpolationCubic;
         if (m & FbxAnimCurveDef::eInterpolationConstant) return FbxAnimCurveDef::eInterpolationConstant;
         return FbxAnimCurveDef::eInterpolationLinear;
@@ -256,7 +309,7 @@ struct CurveView {
         double v0 = v[k], v1 = v[k1];
         switch (Interp(k)) {
             case FbxAnimCurveDef::eInterpolationConstant:
-                value = (f[k] & kConstantNextBit) ? v1 : v0;
+                value = (Flags(k) & kConstantNextBit) ? v1 : v0;
                 slope = 0.0;
                 return;
             case FbxAnimCurveDef::eInterpolationLinear:
@@ -278,11 +331,11 @@ struct CurveView {
         }
         double sOut = RightSlope(k), sIn = LeftSlope(k1);
         double wOut = 1.0 / 3.0, wIn = 1.0 / 3.0;
-        if (f[k] & FbxAnimCurveDef::eWeightedAll) {
+        if (Flags(k) & FbxAnimCurveDef::eWeightedAll) {
             double r, l;
-            UnpackWeights(d[k * 4 + 2], r, l);
-            if (f[k] & FbxAnimCurveDef::eWeightedRight) wOut = ClampWeight(r);
-            if (f[k] & FbxAnimCurveDef::eWeightedNextLeft) wIn = ClampWeight(l);
+            UnpackWeights(static_cast<float>(Data(k, 2)), r, l);
+            if (Flags(k) & FbxAnimCurveDef::eWeightedRight) wOut = ClampWeight(r);
+            if (Flags(k) & FbxAnimCurveDef::eWeightedNextLeft) wIn = ClampWeight(l);
         }
         // Bezier in (time, value): control points at wOut and 1 - wIn of the segment.
         double x1 = wOut * dt, x2 = dt - wIn * dt;
@@ -329,7 +382,7 @@ float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const {
     size_t k = static_cast<size_t>(std::upper_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
     if (lastIndex) *lastIndex = static_cast<int>(k);
     if (mTimes[k] == t) return mValues[k];
-    CurveView c{mTimes, mValues, mFlags, mData};
+    CurveView c{mTimes, mValues, *this};
     double value, slope;
     c.Segment(k, TickSpan(mTimes[k], t), value, slope);
     return static_cast<float>(value);
@@ -342,7 +395,7 @@ float FbxAnimCurve::EvaluateLeftDerivative(FbxTime time, int* lastIndex) const {
     // Segment k with t_k < t <= t_k+1.
     size_t k = static_cast<size_t>(std::lower_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
     if (lastIndex) *lastIndex = static_cast<int>(k);
-    CurveView c{mTimes, mValues, mFlags, mData};
+    CurveView c{mTimes, mValues, *this};
     double value, slope;
     c.Segment(k, TickSpan(mTimes[k], t), value, slope);
     return static_cast<float>(slope);
@@ -355,7 +408,7 @@ float FbxAnimCurve::EvaluateRightDerivative(FbxTime time, int* lastIndex) const 
     // Segment k with t_k <= t < t_k+1.
     size_t k = static_cast<size_t>(std::upper_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
     if (lastIndex) *lastIndex = static_cast<int>(k);
-    CurveView c{mTimes, mValues, mFlags, mData};
+    CurveView c{mTimes, mValues, *this};
     double value, slope;
     c.Segment(k, TickSpan(mTimes[k], t), value, slope);
     return static_cast<float>(slope);
@@ -363,7 +416,7 @@ float FbxAnimCurve::EvaluateRightDerivative(FbxTime time, int* lastIndex) const 
 
 float FbxAnimCurve::KeyGetLeftDerivative(int index) const {
     if (index < 0 || index >= KeyGetCount()) return 0.0f;
-    CurveView c{mTimes, mValues, mFlags, mData};
+    CurveView c{mTimes, mValues, *this};
     size_t k = static_cast<size_t>(index);
     if (k > 0 && c.Interp(k - 1) != FbxAnimCurveDef::eInterpolationCubic) {
         return c.Interp(k - 1) == FbxAnimCurveDef::eInterpolationLinear ? static_cast<float>(c.Chord(k - 1, k)) : 0.0f;
@@ -373,7 +426,7 @@ float FbxAnimCurve::KeyGetLeftDerivative(int index) const {
 
 float FbxAnimCurve::KeyGetRightDerivative(int index) const {
     if (index < 0 || index >= KeyGetCount()) return 0.0f;
-    CurveView c{mTimes, mValues, mFlags, mData};
+    CurveView c{mTimes, mValues, *this};
     size_t k = static_cast<size_t>(index);
     if (c.Interp(k) == FbxAnimCurveDef::eInterpolationLinear)
         return k + 1 < c.n() ? static_cast<float>(c.Chord(k, k + 1)) : 0.0f;

@@ -358,35 +358,41 @@ private:
             const FbxElement* c = mDoc.Child(e, name);
             return c ? mDoc.Value(*c, 0) : nullptr;
         };
+        auto fail = [&](const std::string& what) { return Fail("Animation curve " + std::to_string(id) + what); };
+        // Times and values become the curve's; the attribute arrays are
+        // scratch space reused from curve to curve.
         std::vector<int64_t> times;
-        std::vector<float> values, data;
-        std::vector<int32_t> flags, refs;
-        std::string which = "Animation curve " + std::to_string(id);
+        std::vector<float> values;
+        std::vector<int32_t>& flags = mScratchFlags;
+        std::vector<int32_t>& refs = mScratchRefs;
+        std::vector<float>& data = mScratchData;
+        flags.clear();
+        refs.clear();
+        data.clear();
         if (const FbxValue* v = array("KeyTime"))
-            if (!mDoc.GetInt64s(*v, times)) return Fail(which + " has an invalid KeyTime array");
+            if (!mDoc.GetInt64s(*v, times)) return fail(" has an invalid KeyTime array");
         const FbxValue* kv = array("KeyValueFloat");
         if (!kv) kv = array("KeyValueDouble");
-        if (kv && !mDoc.GetFloats(*kv, values)) return Fail(which + " has an invalid key value array");
+        if (kv && !mDoc.GetFloats(*kv, values)) return fail(" has an invalid key value array");
         if (times.size() != values.size())
-            return Fail(which + " has " + std::to_string(times.size()) + " key times but " +
-                        std::to_string(values.size()) + " key values");
+            return fail(" has " + std::to_string(times.size()) + " key times but " + std::to_string(values.size()) +
+                        " key values");
         if (const FbxValue* v = array("KeyAttrFlags"))
-            if (!mDoc.GetInts(*v, flags)) return Fail(which + " has an invalid KeyAttrFlags array");
+            if (!mDoc.GetInts(*v, flags)) return fail(" has an invalid KeyAttrFlags array");
         if (const FbxValue* v = array("KeyAttrDataFloat"))
-            if (!mDoc.GetFloats(*v, data, 0xC)) return Fail(which + " has an invalid KeyAttrDataFloat array");
+            if (!mDoc.GetFloats(*v, data, 0xC)) return fail(" has an invalid KeyAttrDataFloat array");
         if (const FbxValue* v = array("KeyAttrRefCount"))
-            if (!mDoc.GetInts(*v, refs)) return Fail(which + " has an invalid KeyAttrRefCount array");
+            if (!mDoc.GetInts(*v, refs)) return fail(" has an invalid KeyAttrRefCount array");
 
         size_t n = times.size();
-        std::vector<int> keyFlags;
-        std::vector<float> keyData;
+        std::vector<int>& keyFlags = mScratchKeyFlags;
+        std::vector<float>& keyData = mScratchKeyData;
         bool onePerKey = flags.size() == n && refs.size() == n && data.size() >= n * 4 &&
                          std::all_of(refs.begin(), refs.end(), [](int32_t r) { return r == 1; });
         if (onePerKey) {
             // One attribute per key, as stored.
-            keyFlags = std::move(flags);
-            keyData = std::move(data);
-            keyData.resize(n * 4);
+            keyFlags.assign(flags.begin(), flags.end());
+            keyData.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n * 4));
         } else {
             keyFlags.assign(n, FbxAnimCurveDef::eInterpolationLinear);
             keyData.assign(n * 4, 0.0f);
@@ -395,7 +401,7 @@ private:
         size_t key = 0;
         size_t runs = onePerKey ? 0 : std::min(flags.size(), refs.size());
         for (size_t a = 0; a < runs && key < n; ++a) {
-            if (refs[a] < 0) return Fail(which + " has a negative KeyAttrRefCount");
+            if (refs[a] < 0) return fail(" has a negative KeyAttrRefCount");
             size_t count = std::min(static_cast<size_t>(refs[a]), n - key);
             for (size_t k = 0; k < count; ++k, ++key) {
                 keyFlags[key] = flags[a];
@@ -421,7 +427,7 @@ private:
             keyFlags.swap(f2);
             keyData.swap(d2);
         }
-        curve->KeySetAll(std::move(times), std::move(values), std::move(keyFlags), std::move(keyData));
+        curve->KeySetAll(std::move(times), std::move(values), keyFlags, keyData);
         return true;
     }
 
@@ -510,6 +516,9 @@ private:
     std::unordered_map<const PropertyTemplate*, std::vector<const PropertyRecord*>> mTemplateSlots;
     std::vector<std::pair<FbxNode*, std::string>> mLimbModels;
     std::unordered_map<FbxNode*, FbxNode*> mTree;  // node -> a node higher up in its tree
+    std::vector<int32_t> mScratchFlags, mScratchRefs;
+    std::vector<float> mScratchData, mScratchKeyData;
+    std::vector<int> mScratchKeyFlags;
 };
 
 }  // namespace
