@@ -52,6 +52,14 @@ std::string roles(const WriteOptions& o) {
     return text;
 }
 
+// The test reader for ".test" inputs, the recording writer for ".json" outputs.
+SceneSerializer testRegistry() {
+    SceneSerializer registry;
+    registry.RegisterReader(".test", readTestScene);
+    registry.RegisterWriter(".json", recordWrite);
+    return registry;
+}
+
 }  // namespace
 
 TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
@@ -100,9 +108,7 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
          {{"anim.json", "[a][b]"}}},
     };
 
-    SceneSerializer registry;
-    registry.RegisterReader(".test", readTestScene);
-    registry.RegisterWriter(".json", recordWrite);
+    SceneSerializer registry = testRegistry();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         takesToRead = c.takes;
@@ -126,9 +132,7 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
 }
 
 TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
-    SceneSerializer registry;
-    registry.RegisterReader(".test", readTestScene);
-    registry.RegisterWriter(".json", recordWrite);
+    SceneSerializer registry = testRegistry();
     RunSettings settings;
     settings.inputPath = "scene.test";
     settings.paths.model = "a.json";
@@ -164,9 +168,7 @@ TEST(OutputStage, TakeFileThatIsTheInputEndsTheRunBeforeAnyWrite) {
     // only the read scene tells.
     std::filesystem::current_path(testsupport::freshOutputDir("driver_take_is_input"));
     ASSERT_TRUE(testsupport::writeFile("outRun.test", "scene"));
-    SceneSerializer registry;
-    registry.RegisterReader(".test", readTestScene);
-    registry.RegisterWriter(".json", recordWrite);
+    SceneSerializer registry = testRegistry();
     registry.RegisterWriter(".test", recordWrite);
     RunSettings settings;
     settings.inputPath = "outRun.test";
