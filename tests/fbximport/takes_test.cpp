@@ -300,15 +300,15 @@ TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
         EXPECT_EQ(r.err.rfind("ERROR: keyframe-interval", 0), 0u) << interval << ": " << r.err;
     }
 
-    // 1e8 steps of three values: more than a file may have.
+    // 2e8 steps of three values: more than a file may have.
     ReadOptions options;
-    options.keyframeInterval = 0.001f;
+    options.keyframeInterval = 0.0005f;
     ReadResult r = ReadFbx(fbx, "skipped_take", options);
     ASSERT_TRUE(r.scene) << r.err;
     ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
     EXPECT_EQ(r.scene->animations.GetAnimation(0)->name, "Short");
     EXPECT_EQ(r.err.rfind("WARNING: Take 'Long' skipped: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("268435456"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("536870912"), std::string::npos) << r.err;
 
     // Source keys need no sampling: both takes are read.
     ReadResult keys = ReadFbx(fbx, "source_keys");
