@@ -286,10 +286,13 @@ TEST(FbxTakes, StacksWithoutKeysAndRepeatedNames) {
 // skipped with a message; the other takes are read.
 TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
     Avatar avatar;
-    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Long")), avatar.hips, "T", {0, 0, 0},
-                   Keys({{0, 0}, {100000, 1}}));
+    const int64_t first = avatar.b.AddLayer(avatar.b.AddStack("Long"));
+    avatar.Animate(first, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {100000, 1}}));
     avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Short")), avatar.hips, "T", {0, 0, 0},
                    Keys({{0, 0}, {2, 1}}));
+    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Faces")), avatar.hips, "T", {0, 0, 0},
+                   Keys({{0, 0}, {1000, 1}}));
+    avatar.Channel(avatar.headShapes, first, "ai_jawOpen", Keys({{0, 0}, {1000, 100}}));
     const std::string fbx = avatar.Ascii();
     const float inf = std::numeric_limits<float>::infinity();
     for (float interval : {1e-9f, 1e-5f, std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
@@ -300,20 +303,23 @@ TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
         EXPECT_EQ(r.err.rfind("ERROR: keyframe-interval", 0), 0u) << interval << ": " << r.err;
     }
 
-    // 1e8 steps of three values: more than a file may have.
+    // Long: 2e8 steps of the hips. Faces: 2e6 steps, few transform values,
+    // but every step of the jaw's weight curve is held once per target of
+    // every scaffold node (757 values). Each is more than a file may have.
     ReadOptions options;
-    options.keyframeInterval = 0.001f;
+    options.keyframeInterval = 0.0005f;
     ReadResult r = ReadFbx(fbx, "skipped_take", options);
     ASSERT_TRUE(r.scene) << r.err;
     ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
     EXPECT_EQ(r.scene->animations.GetAnimation(0)->name, "Short");
     EXPECT_EQ(r.err.rfind("WARNING: Take 'Long' skipped: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("268435456"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("WARNING: Take 'Faces' skipped: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("536870912"), std::string::npos) << r.err;
 
     // Source keys need no sampling: both takes are read.
     ReadResult keys = ReadFbx(fbx, "source_keys");
     ASSERT_TRUE(keys.scene) << keys.err;
-    EXPECT_EQ(keys.scene->animations.GetNumAnimations(), 2);
+    EXPECT_EQ(keys.scene->animations.GetNumAnimations(), 3);
     EXPECT_EQ(keys.err, "");
 }
 

@@ -182,7 +182,8 @@ TEST(FbxUnits, StaticPoseWhateverAxesAndUnit) {
     const PoseScene variants[] = {{true, 1.0}, {false, 100.0}, {true, 100.0}};
     for (const PoseScene& variant : variants) {
         const std::string label = std::string(variant.zUp ? "Z up" : "Y up") + " unit " + std::to_string(variant.unit);
-        ReadResult r = ReadFbx(variant.Write(), "pose_variant");
+        ReadResult r = ReadFbx(variant.Write(), std::string("pose_") + (variant.zUp ? "z_" : "y_") +
+                                                    (variant.unit == 1.0 ? "cm" : "m"));
         ASSERT_TRUE(r.scene) << label << r.err;
         ExpectSamePose(reference.scene->root, r.scene->root, label);
     }

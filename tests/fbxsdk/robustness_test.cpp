@@ -258,43 +258,36 @@ TEST(Robustness, ConnectionLoopsAreDropped) {
     EXPECT_EQ(pn, nullptr);  // P hangs under Q only, and Q's link to P closes the loop
 }
 
+// The pivot reset resamples a take frame by frame, an hour-long one too; keys
+// too far apart for that keep their own times as samples.
 TEST(Robustness, FarApartKeysKeepThePivotResetBounded) {
-    SceneBuilder b;
-    int64_t a = b.AddModel("A");
-    b.AddProperties(a, {PDouble3("RotationPivot", 1, 0, 0)});
-    int64_t cn = b.AddCurveNode(b.AddLayer(b.AddStack("S")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
-    Key k0, k1;
-    k1.seconds = 1e8;  // three years of frames at 30 per second
-    k1.value = 90;
-    b.AddCurve(cn, "Z", {k0, k1});
-    auto r = LoadBytes(b.Binary(), "far_keys.fbx");
-    ASSERT_TRUE(r->ok()) << r->error;
-    auto start = std::chrono::steady_clock::now();
-    r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
-    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
-    FbxAnimCurve* z = FindNode(r->scene, "A")->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(z->KeyGetCount(), 2);  // too many frames: the key times serve as samples
-}
-
-// An hour-long take is still resampled frame by frame.
-TEST(Robustness, HourLongTakeIsResampled) {
-    SceneBuilder b;
-    int64_t a = b.AddModel("A");
-    b.AddProperties(a, {PDouble3("RotationPivot", 1, 0, 0)});
-    int64_t cn = b.AddCurveNode(b.AddLayer(b.AddStack("S")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
-    Key k0, k1;
-    k1.seconds = 3600;
-    k1.value = 90;
-    b.AddCurve(cn, "Z", {k0, k1});
-    auto r = LoadBytes(b.Binary(), "hour_keys.fbx");
-    ASSERT_TRUE(r->ok()) << r->error;
-    r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
-    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
-    FbxAnimCurve* z = FindNode(r->scene, "A")->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(z->KeyGetCount(), 108001);
+    const struct {
+        double lastKey;
+        int keys;
+    } cases[] = {
+        {3600, 108001},  // an hour at 30 frames per second
+        {1e8, 2},        // three years of frames
+    };
+    for (const auto& c : cases) {
+        SceneBuilder b;
+        int64_t a = b.AddModel("A");
+        b.AddProperties(a, {PDouble3("RotationPivot", 1, 0, 0)});
+        int64_t cn =
+            b.AddCurveNode(b.AddLayer(b.AddStack("S")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+        Key k0, k1;
+        k1.seconds = c.lastKey;
+        k1.value = 90;
+        b.AddCurve(cn, "Z", {k0, k1});
+        auto r = LoadBytes(b.Binary(), "far_keys.fbx");
+        ASSERT_TRUE(r->ok()) << r->error;
+        auto start = std::chrono::steady_clock::now();
+        r->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+        FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+        FbxAnimCurve* z = FindNode(r->scene, "A")->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
+        ASSERT_NE(z, nullptr);
+        EXPECT_EQ(z->KeyGetCount(), c.keys) << c.lastKey;
+    }
 }
 
 TEST(Robustness, RandomMutationsForTwoSeconds) {

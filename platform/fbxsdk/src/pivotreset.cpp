@@ -92,12 +92,11 @@ void CollectTimes(FbxProperty p, FbxAnimLayer* layer, std::set<FbxLongLong>& tim
 void WriteCurves(FbxProperty p, FbxAnimLayer* layer, const std::vector<FbxLongLong>& times,
                  const std::vector<FbxVector4>& values, const FbxVector4& staticValue) {
     FbxAnimCurveNode* cn = p.GetCurveNode(layer, true);
-    static const char* const kNames[3] = {"X", "Y", "Z"};
     for (int i = 0; i < 3; ++i) {
-        int idx = cn->GetChannelIndex(kNames[i]);
+        int idx = cn->GetChannelIndex(kChannelNames[i]);
         if (idx < 0) {
-            cn->AddChannel(kNames[i], staticValue[i]);
-            idx = cn->GetChannelIndex(kNames[i]);
+            cn->AddChannel(kChannelNames[i], staticValue[i]);
+            idx = cn->GetChannelIndex(kChannelNames[i]);
         }
         unsigned ch = static_cast<unsigned>(idx);
         double sv = staticValue[i];

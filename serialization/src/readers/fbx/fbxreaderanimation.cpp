@@ -100,14 +100,15 @@ bool KeyTimes(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions&
     return true;
 }
 
-// At least as many key times as KeyTimes gives for the curve set, found
-// without making them.
+// At least as many key times as KeyTimes gives for the curve set; sampled
+// times are counted without making them.
 double KeyTimeBound(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions& options,
                     const Interval& window) {
     if (!(options.keyframeInterval > 0.0f)) {
-        double keys = 0.0;
-        for (const FbxAnimCurve* curve : curves) keys += curve ? static_cast<double>(curve->KeyGetCount()) : 0.0;
-        return keys;
+        // The source keys are in memory already: count them exactly.
+        std::vector<FbxTime> times;
+        KeyTimes(curves, options, window, times);
+        return static_cast<double>(times.size());
     }
     FbxTime from, to;
     if (!SampleRange(curves, window, from, to)) return 0.0;
@@ -579,7 +580,7 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         if (!(values <= valuesLeft)) {
             std::fprintf(stderr,
                          "WARNING: Take '%s' skipped: its curves from %g to %g seconds would hold up to %.0f values, "
-                         "more than the %.0f left of the %.0f one file may have.\n",
+                         "and only %.0f of the %.0f values one file may hold are left.\n",
                          stack->GetName(), window.start, window.end, values, valuesLeft, kMaxTakeValues);
             std::fflush(stderr);
             continue;

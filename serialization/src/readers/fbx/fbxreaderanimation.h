@@ -26,7 +26,9 @@ struct Interval {
 // every key (tangents included) of the transform and quaternion curves, and
 // of every copy of a weight curve. A take that would go past what is left is
 // skipped with a message; the other takes are read.
-constexpr double kMaxTakeValues = 268435456.0;
+// An hour at 120 keys a second of the translation and rotation of 100 nodes
+// needs 432 million.
+constexpr double kMaxTakeValues = 536870912.0;
 
 // Adds one Animation per stack with keys to the scene.
 void ReadAnimationsFromFBX(fbxsdk::FbxScene* scene, Scene* out, const ReadOptions& options,
