@@ -172,10 +172,12 @@ MorphTarget* MakeMorphTarget(const std::vector<float>& positions, const std::vec
     }
     target->count = uint32_t(vertexCount);
     target->deltaPositions = new float[vertexCount * 3];
-    target->deltaNormals = new float[vertexCount * 3]();
+    target->deltaNormals = new float[vertexCount * 3];
     std::copy(positions.begin(), positions.end(), target->deltaPositions);
     if (normals.size() == positions.size())
         std::copy(normals.begin(), normals.end(), target->deltaNormals);
+    else
+        std::fill(target->deltaNormals, target->deltaNormals + vertexCount * 3, 0.0f);
     target->Compress(kMorphThreshold);
     return target;
 }
