@@ -232,6 +232,8 @@ Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::st
         std::vector<float> normals = ExtractAccessorData<float>("NORMAL", primitive.targets[t], state);
         std::string name = (names && names->size() > t) ? (*names)[t] : std::string();
         morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, name));
+        // The sparse form: an index, a position and a normal delta per entry.
+        ChargeExtraction(int64_t(morph->targets.back()->count) * 28, state);
     }
     return morph;
 }
