@@ -6,6 +6,7 @@
 
 #include "draco_fixture.h"
 #include "glb_builder.h"
+#include "readers/gltf/GltfConvert.h"
 
 using glbtest::load;
 
@@ -99,5 +100,28 @@ TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode)
         ASSERT_TRUE(meshes[size_t(i)]->vertices) << i;
         EXPECT_EQ(meshes[size_t(i)]->vertices->positions.size(), 9u) << i;
     }
-    (void)view;
+
+    // Each says why.
+    glbtest::Doc doc(b, "\"meshes\":[{\"primitives\":[" + prims + "," +
+                            dracoPrimitive(view, mesh.ids, accessors) + "]}]");
+    const std::pair<ExtractStatus, std::string> expected[] = {
+        {ExtractStatus::Refused, "point cloud"},
+        {ExtractStatus::Refused, "not a Draco stream"},
+        {ExtractStatus::Refused, "mesh does not decode"},
+        {ExtractStatus::Refused, "stream outside the binary chunk"},
+        {ExtractStatus::Absent, ""},
+        {ExtractStatus::Absent, ""},
+        {ExtractStatus::Absent, ""},
+        {ExtractStatus::Read, ""},
+    };
+    const auto& primitives = doc.data.gltf.meshes.at(0).primitives;
+    ASSERT_EQ(primitives.size(), 8u);
+    for (size_t i = 0; i < primitives.size(); ++i) {
+        Mesh decoded;
+        DracoResult result = DecodeDracoMesh(&decoded, primitives[i], doc.state);
+        EXPECT_EQ(result.status, expected[i].first) << i;
+        EXPECT_EQ(result.reason, expected[i].second) << i;
+        delete decoded.vertices;
+        delete decoded.indices;
+    }
 }

@@ -400,19 +400,40 @@ TEST(GltfScene, NamesAreComparedWholeAndUndefinedDataIsZeros)
 
 TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage)
 {
-    // 300 primitives, each with its own index accessor over one 256 KiB view:
-    // far more index data than the file holds.
-    glbtest::Builder b;
-    int pos = b.floats(kQuad, "VEC3");
-    int view = b.view(std::vector<uint32_t>(65536, 1));
-    std::string primitives;
-    for (int i = 0; i < 300; ++i) {
-        int idx = b.accessor("\"bufferView\":" + std::to_string(view) + ",\"componentType\":5125,\"type\":\"SCALAR\",\"count\":65536");
-        primitives += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-                      "},\"indices\":" + std::to_string(idx) + "}";
+    // Small files that expand far past their size: 300 primitives, each with
+    // its own index accessor over one 256 KiB view; and 400 morph targets
+    // over one 256 KiB position accessor, whose sparse forms count as well.
+    std::vector<std::string> inputs;
+    {
+        glbtest::Builder b;
+        int pos = b.floats(kQuad, "VEC3");
+        int view = b.view(std::vector<uint32_t>(65536, 1));
+        std::string primitives;
+        for (int i = 0; i < 300; ++i) {
+            int idx = b.accessor("\"bufferView\":" + std::to_string(view) +
+                                 ",\"componentType\":5125,\"type\":\"SCALAR\",\"count\":65536");
+            primitives += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                          "},\"indices\":" + std::to_string(idx) + "}";
+        }
+        inputs.push_back(b.glb("\"meshes\":[" + mesh(primitives) + "],\"nodes\":[{\"mesh\":0}]"));
     }
-    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitives) + "],\"nodes\":[{\"mesh\":0}]"));
-    EXPECT_FALSE(r.scene);
-    EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
+    {
+        glbtest::Builder b;
+        std::vector<float> positions(3 * 21845);
+        for (size_t i = 0; i < positions.size(); ++i)
+            positions[i] = float(i % 7) + 1.0f;
+        int pos = b.floats(positions, "VEC3");
+        std::string targets;
+        for (int i = 0; i < 400; ++i)
+            targets += std::string(i ? "," : "") + "{\"POSITION\":" + std::to_string(pos) + "}";
+        inputs.push_back(b.glb("\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                                                  "},\"targets\":[" + targets + "]}") +
+                               "],\"nodes\":[{\"mesh\":0}]"));
+    }
+    for (const std::string& bytes : inputs) {
+        glbtest::Loaded r = load(bytes);
+        EXPECT_FALSE(r.scene);
+        EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
+    }
 }

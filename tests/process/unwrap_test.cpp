@@ -222,6 +222,38 @@ TEST(Unwrap, MorphTargetsFollowTheirVertices) {
     EXPECT_EQ(target->aabb.max()[1], 1.0f);
 }
 
+TEST(Unwrap, MeshesSharingAMorphEachGetTheirOwn) {
+    // Two meshes over one buffer share their morph: each is rebuilt around
+    // its own charts, so each needs its targets numbered by its own vertices.
+    Scene scene;
+    uvtest::TriMesh source = uvtest::cube();
+    Mesh* first = meshFrom(source, true);
+    Mesh* second = new Mesh;
+    second->vertices = first->vertices;
+    second->indices = new std::vector<uint32_t>(first->indices->begin(), first->indices->begin() + 18);
+    first->morph = second->morph = new Morph;
+    MorphTarget* target = new MorphTarget;
+    target->count = source.vertexCount();
+    target->deltaPositions = new float[3 * target->count]();
+    target->deltaNormals = new float[3 * target->count]();
+    target->deltaPositions[3 * 5 + 1] = 1.0f;
+    target->Compress(1e-6f);
+    first->morph->targets.push_back(target);
+    addGeometry(scene, 1, {first, second});
+    unwrapUV(&scene, UnwrapOptions());
+
+    ASSERT_NE(first->morph, second->morph);
+    for (const Mesh* mesh : {first, second}) {
+        const VertexBufferData& v = *mesh->vertices;
+        const MorphTarget& t = *mesh->morph->targets.at(0);
+        EXPECT_EQ(t.vertexCount, v.positions.size() / 3);
+        for (uint32_t k = 0; k < t.count; ++k) {
+            ASSERT_LT(t.indices[k], v.positions.size() / 3);
+            EXPECT_EQ(uint32_t(v.texCoords[0][2 * t.indices[k]]), 5u);
+        }
+    }
+}
+
 TEST(Unwrap, SharedBufferStaysWithTheMeshThatKeepsIt) {
     // Two geometries share one buffer; the strip geometry is refused and keeps
     // it, the other gets a new one. Nothing leaks or is freed twice.

@@ -139,6 +139,15 @@ bool TakeFromBudget(int64_t values, const GltfLoadState& state)
     return true;
 }
 
+}  // namespace
+
+bool ChargeExtraction(int64_t bytes, const GltfLoadState& state)
+{
+    return TakeFromBudget<uint8_t>(bytes, state);
+}
+
+namespace {
+
 // Elements read per piece of the binary chunk when it stays in the file.
 const int64_t kPieceBytes = 65536;
 

@@ -92,6 +92,11 @@ const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state);
 // primitives is counted once.
 int64_t ExtractionLimit(const GltfData& data);
 
+// Counts `bytes` that the conversion keeps beyond the extracted values (such
+// as the sparse form of a morph target) against the same limit. False, and
+// every later extraction refused, once the limit is passed.
+bool ChargeExtraction(int64_t bytes, const GltfLoadState& state);
+
 // The accessor index an attribute map gives a name, or -1.
 int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes);
 

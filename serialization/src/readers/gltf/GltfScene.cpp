@@ -172,10 +172,12 @@ MorphTarget* MakeMorphTarget(const std::vector<float>& positions, const std::vec
     }
     target->count = uint32_t(vertexCount);
     target->deltaPositions = new float[vertexCount * 3];
-    target->deltaNormals = new float[vertexCount * 3]();
+    target->deltaNormals = new float[vertexCount * 3];
     std::copy(positions.begin(), positions.end(), target->deltaPositions);
     if (normals.size() == positions.size())
         std::copy(normals.begin(), normals.end(), target->deltaNormals);
+    else
+        std::fill(target->deltaNormals, target->deltaNormals + vertexCount * 3, 0.0f);
     target->Compress(kMorphThreshold);
     return target;
 }
@@ -230,6 +232,8 @@ Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::st
         std::vector<float> normals = ExtractAccessorData<float>("NORMAL", primitive.targets[t], state);
         std::string name = (names && names->size() > t) ? (*names)[t] : std::string();
         morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, name));
+        // The sparse form: an index, a position and a normal delta per entry.
+        ChargeExtraction(int64_t(morph->targets.back()->count) * 28, state);
     }
     return morph;
 }
