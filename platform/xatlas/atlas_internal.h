@@ -86,6 +86,10 @@ struct GrowOptions {
 // Assigns every face of the topology to a chart; returns the face lists of the charts.
 std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOptions& options);
 
+// True when the flattened chart (its triangles all counter-clockwise) covers
+// some point twice. `faces` is sorted and matches the chart's corners.
+bool chartOverlapsItself(const Topology& topo, const std::vector<uint32_t>& faces, const Chart& chart);
+
 // Flattens one group of faces; splits it until every piece is free of flips and overlaps.
 void parameterizeCharts(const Topology& topo, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out);
 

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <numeric>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 namespace xatlas {
 namespace internal {
@@ -80,12 +83,21 @@ struct Shape {
     int width = 0, height = 0;
     std::vector<Span> padded;  // rows of the padded footprint, widest first
     std::vector<Span> cover;
-    std::vector<Span> blocks;  // the padded footprint in blocks of kBlock texels, widest first
+    std::vector<Span> blocks;  // the padded footprint in blocks of `block` texels, widest first
+    int block = 4;
     int coverLeft = INT_MAX, coverRight = INT_MIN, coverLow = INT_MAX, coverPeak = INT_MIN;
 };
 
 // Placement is searched on blocks of texels first, then refined per texel.
+// Blocks are 4 texels, or larger in large atlases so that the block grid
+// stays about kBlockGrid blocks wide and a search never walks every texel row.
 const int kBlock = 4;
+const int kBlockGrid = 384;
+
+int blockSize(double atlasSide) {
+    int blocks = int(std::ceil(atlasSide / (kBlock * kBlockGrid)));
+    return kBlock * std::max(1, blocks);  // a multiple of 4 keeps block alignment
+}
 
 void widestFirst(std::vector<Shape::Span>& spans) {
     // Testing the widest spans first rejects most positions at once.
@@ -107,8 +119,9 @@ void spansOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Shape::
         }
 }
 
-Shape makeShape(const Footprint& f, int rotation) {
+Shape makeShape(const Footprint& f, int rotation, int block) {
     Shape s;
+    s.block = block;
     std::vector<uint8_t> cover = rotateBits(f.cover, f.width, f.height, rotation);
     std::vector<uint8_t> padded = rotateBits(f.padded, f.width, f.height, rotation);
     s.width = rotation % 2 ? f.height : f.width;
@@ -121,18 +134,25 @@ Shape makeShape(const Footprint& f, int rotation) {
         s.coverLow = std::min(s.coverLow, span.row);
         s.coverPeak = std::max(s.coverPeak, span.row + 1);
     }
-    const int bw = (s.width + kBlock - 1) / kBlock, bh = (s.height + kBlock - 1) / kBlock;
+    const int bw = (s.width + block - 1) / block, bh = (s.height + block - 1) / block;
     std::vector<uint8_t> blocks(size_t(bw) * size_t(bh), 0);
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
-            if (padded[size_t(y) * s.width + x]) blocks[size_t(y / kBlock) * bw + size_t(x / kBlock)] = 1;
+            if (padded[size_t(y) * s.width + x]) blocks[size_t(y / block) * bw + size_t(x / block)] = 1;
     spansOf(blocks, bw, bh, s.blocks);
     widestFirst(s.padded);
     widestFirst(s.blocks);
     return s;
 }
 
-int highestBit(uint64_t v) {
+int highestBit(uint64_t v) {  // v != 0
+#if defined(__GNUC__) || defined(__clang__)
+    return 63 - __builtin_clzll(v);
+#elif defined(_MSC_VER) && defined(_M_X64)
+    unsigned long n;
+    _BitScanReverse64(&n, v);
+    return int(n);
+#else
     int n = 0;
     for (int shift = 32; shift > 0; shift >>= 1)
         if (v >> shift) {
@@ -140,9 +160,17 @@ int highestBit(uint64_t v) {
             n += shift;
         }
     return n;
+#endif
 }
 
-int lowestBit(uint64_t v) {
+int lowestBit(uint64_t v) {  // v != 0
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(v);
+#elif defined(_MSC_VER) && defined(_M_X64)
+    unsigned long n;
+    _BitScanForward64(&n, v);
+    return int(n);
+#else
     int n = 0;
     for (int shift = 32; shift > 0; shift >>= 1)
         if ((v & ((1ull << shift) - 1)) == 0) {
@@ -150,6 +178,7 @@ int lowestBit(uint64_t v) {
             n += shift;
         }
     return n;
+#endif
 }
 
 // Occupied texels of the atlas, one bit each, rows of 64-bit words.
@@ -186,7 +215,12 @@ public:
     void set(int row, int a, int b) {
         grow(row + 1);
         uint64_t* r = &bits_[size_t(row) * words_];
-        for (int x = a; x <= b; ++x) r[x >> 6] |= 1ull << (x & 63);
+        for (int w = a >> 6; w <= b >> 6; ++w) {
+            uint64_t word = ~0ull;
+            if (w == a >> 6) word &= (~0ull) << (a & 63);
+            if (w == b >> 6) word &= (~0ull) >> (63 - (b & 63));
+            r[w] |= word;
+        }
         dirty_[size_t(row)] = 1;
     }
 
@@ -316,26 +350,56 @@ bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int
     }
 }
 
-// Finds a place on the block grid, then slides the shape down and left texel
-// by texel while it still fits.
+// Where searches start. Charts come largest first, so the holes that one
+// shape found no room in are mostly too small for the shapes after it as
+// well: a shape starts its search at the row where an earlier shape no larger
+// in either direction (by powers of two of its size in blocks) was placed.
+// Without this, every chart would search every hole of the atlas again.
+class SearchFloors {
+public:
+    SearchFloors() : rows_(kClasses * kClasses, INT_MIN) {}
+    int start(const Shape& s) const { return rows_[size_t(sizeClass(s.width, s.block) * kClasses + sizeClass(s.height, s.block))]; }
+    void found(const Shape& s, int row) {
+        const int cw = sizeClass(s.width, s.block), ch = sizeClass(s.height, s.block);
+        for (int w = cw; w < kClasses; ++w)
+            for (int h = ch; h < kClasses; ++h) rows_[size_t(w * kClasses + h)] = std::max(rows_[size_t(w * kClasses + h)], row);
+    }
+    static int sizeClass(int texels, int block) {
+        const int blocks = std::max(1, (texels + block - 1) / block);
+        return std::min(kClasses - 1, highestBit(uint64_t(blocks)));
+    }
+
+private:
+    static const int kClasses = 32;
+    std::vector<int> rows_;
+};
+
+// Finds a place on the block grid, then slides the shape down and left while
+// it still fits.
 bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int atlasWidth, bool blockAlign,
-           int& outX, int& outY) {
-    const int blockWidth = (atlasWidth + kBlock - 1) / kBlock;
-    const int xFirst = ceilDiv(-s.coverLeft, kBlock), xLast = floorDiv(atlasWidth - 1 - s.coverRight, kBlock);
-    const int yFirst = ceilDiv(-s.coverLow, kBlock);
+           SearchFloors& floors, int& outX, int& outY) {
+    const int block = s.block;
+    const int blockWidth = (atlasWidth + block - 1) / block;
+    const int xFirst = ceilDiv(-s.coverLeft, block), xLast = floorDiv(atlasWidth - 1 - s.coverRight, block);
+    const int yFirst = std::max(ceilDiv(-s.coverLow, block), floors.start(s));
     int bx, by;
     if (!firstFit(blocks, s.blocks, blockWidth, xFirst, xLast, yFirst, bx, by)) return false;
-    int x = bx * kBlock, y = by * kBlock;
+    floors.found(s, by);
+    int x = bx * block, y = by * block;
     if (!blockAlign) {
+        // Steps of half a block, then halved down to one texel: each fit test
+        // walks the whole shape, so large shapes must not move texel by texel.
         for (bool moved = true; moved;) {
             moved = false;
-            while (fitsAt(texels, s, atlasWidth, x, y - 1)) {
-                --y;
-                moved = true;
-            }
-            while (fitsAt(texels, s, atlasWidth, x - 1, y)) {
-                --x;
-                moved = true;
+            for (int step = std::max(1, block / 2); step >= 1; step /= 2) {
+                while (fitsAt(texels, s, atlasWidth, x, y - step)) {
+                    y -= step;
+                    moved = true;
+                }
+                while (fitsAt(texels, s, atlasWidth, x - step, y)) {
+                    x -= step;
+                    moved = true;
+                }
             }
         }
     }
@@ -345,12 +409,13 @@ bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int
 }
 
 PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const std::vector<uint32_t>& order,
-                         int atlasWidth, bool blockAlign) {
+                         int atlasWidth, int block, bool blockAlign) {
     PackResult res;
     res.placements.resize(shapes.size());
     Occupancy atlas(atlasWidth);
-    Occupancy blocks((atlasWidth + kBlock - 1) / kBlock);
+    Occupancy blocks((atlasWidth + block - 1) / block);
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    SearchFloors floors;
     for (uint32_t ci : order) {
         long long bestTop = LLONG_MAX;
         Placement best;
@@ -359,7 +424,7 @@ PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const st
             const Shape& s = shapes[ci][r];
             if (s.cover.empty()) continue;
             int x, y;
-            if (!place(atlas, blocks, s, atlasWidth, blockAlign, x, y)) continue;
+            if (!place(atlas, blocks, s, atlasWidth, blockAlign, floors, x, y)) continue;
             long long top = (long long)y + s.coverPeak;
             if (top < bestTop || (top == bestTop && (y < best.y || (y == best.y && x < best.x)))) {
                 bestTop = top;
@@ -374,7 +439,7 @@ PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const st
         const Shape& s = shapes[ci][size_t(best.rotation)];
         for (const Shape::Span& span : s.cover) {
             atlas.set(best.y + span.row, best.x + span.first, best.x + span.last);
-            blocks.set((best.y + span.row) / kBlock, (best.x + span.first) / kBlock, (best.x + span.last) / kBlock);
+            blocks.set((best.y + span.row) / block, (best.x + span.first) / block, (best.x + span.last) / block);
         }
         minX = std::min(minX, best.x + s.coverLeft);
         maxX = std::max(maxX, best.x + s.coverRight + 1);
@@ -425,10 +490,6 @@ V2 rotatePoint(V2 p, int width, int height, int rotation) {
 void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool blockAlign,
                     std::vector<Placement>& placements, int& width, int& height) {
     const size_t n = footprints.size();
-    std::vector<std::vector<Shape>> shapes(n);
-    parallelFor(n, [&](size_t i) {
-        for (int r = 0; r < (rotate ? 4 : 1); ++r) shapes[i].push_back(makeShape(footprints[i], r));
-    });
     double area = 0;
     int narrowest = 1;
     std::vector<double> coverArea(n, 0);
@@ -441,9 +502,14 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         }
         // Neighbours share the gap between them, so count half of the padding ring.
         area += coverArea[i] + 0.5 * (padded - coverArea[i]);
-        const Shape& s = shapes[i][0];
-        narrowest = std::max(narrowest, rotate ? std::min(s.width, s.height) : s.width);
+        narrowest = std::max(narrowest, rotate ? std::min(f.width, f.height) : f.width);
     }
+    const double base = std::sqrt(std::max(1.0, area));
+    const int block = blockSize(std::max(base, double(narrowest)));
+    std::vector<std::vector<Shape>> shapes(n);
+    parallelFor(n, [&](size_t i) {
+        for (int r = 0; r < (rotate ? 4 : 1); ++r) shapes[i].push_back(makeShape(footprints[i], r, block));
+    });
     // Packing orders, largest first: by covered area and, when there are few
     // charts, also by the area of the footprint's box, which puts long
     // irregular charts down earlier.
@@ -458,7 +524,6 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return (*key)[a] > (*key)[b]; });
         orders.push_back(std::move(order));
     }
-    const double base = std::sqrt(std::max(1.0, area));
     // Irregular charts pack differently at every width: try a range and keep
     // the smallest atlas. Few charts pack fast, so try finer steps for them.
     const size_t tries = n > 2000 ? 4 : n > 200 ? 10 : 28;
@@ -466,7 +531,7 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
     std::vector<PackResult> results(tries * orders.size());
     parallelFor(results.size(), [&](size_t i) {
         int w = std::max(narrowest, int(std::ceil(base * (0.7 + step * double(i % tries)))));
-        results[i] = packWithWidth(shapes, orders[i / tries], w, blockAlign);
+        results[i] = packWithWidth(shapes, orders[i / tries], w, block, blockAlign);
     });
     // The smallest atlas, where one more than twice as long as wide counts as
     // larger by a quarter for each further multiple of its width.

@@ -163,18 +163,37 @@ bool segmentsMeet(V2 a, V2 b, V2 c, V2 d) {
     return false;
 }
 
-// True when two boundary edges that share no vertex cross or touch.
-bool boundaryOverlaps(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart) {
+}  // namespace
+
+// A chart whose triangles all keep their orientation overlaps itself exactly
+// when its boundary does: two boundary edges cross or touch, or the
+// triangles around one vertex turn by more than a full circle (around the tip
+// of a crack whose sides are not joined, or around an inner vertex that is
+// wrapped twice), which no pair of boundary edges shows.
+bool chartOverlapsItself(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart) {
     struct Segment {
         uint32_t a, b;
     };
     std::vector<Segment> segments;
+    std::vector<double> turn(chart.uv.size(), 0.0);
+    std::vector<uint8_t> onBoundary(chart.uv.size(), 0);
     for (size_t i = 0; i < faces.size(); ++i)
         for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t v = chart.corner[3 * i + k];
+            const V2 p = chart.uv[v], next = chart.uv[chart.corner[3 * i + (k + 1) % 3]],
+                     previous = chart.uv[chart.corner[3 * i + (k + 2) % 3]];
+            turn[v] += std::atan2(std::fabs(cross(next - p, previous - p)), dot(next - p, previous - p));
             int32_t o = t.opposite[3 * faces[i] + k];
             if (o >= 0 && indexOf(faces, uint32_t(o) / 3) >= 0) continue;
-            segments.push_back({chart.corner[3 * i + k], chart.corner[3 * i + (k + 1) % 3]});
+            segments.push_back({v, chart.corner[3 * i + (k + 1) % 3]});
+            onBoundary[v] = onBoundary[chart.corner[3 * i + (k + 1) % 3]] = 1;
         }
+    const double fullCircle = 2 * kPi;
+    for (size_t v = 0; v < turn.size(); ++v) {
+        // An inner vertex turns by a full circle (or two, when wrapped twice);
+        // a boundary vertex by less than one.
+        if (onBoundary[v] ? turn[v] >= fullCircle * (1 - 1e-9) : turn[v] > 1.5 * fullCircle) return true;
+    }
     if (segments.size() < 3) return false;
     V2 lo = chart.uv[segments[0].a], hi = lo;
     double total = 0;
@@ -205,11 +224,14 @@ bool boundaryOverlaps(const Topology& t, const std::vector<uint32_t>& faces, con
             for (size_t j = i + 1; j < list.size(); ++j) {
                 const Segment& s = segments[list[i]];
                 const Segment& r = segments[list[j]];
+                // Edges that share a vertex meet there; the turn around that vertex decides.
                 if (s.a == r.a || s.a == r.b || s.b == r.a || s.b == r.b) continue;
                 if (segmentsMeet(chart.uv[s.a], chart.uv[s.b], chart.uv[r.a], chart.uv[r.b])) return true;
             }
     return false;
 }
+
+namespace {
 
 // Flattens the faces into chart; false when the result has flips or overlaps.
 bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart) {
@@ -232,7 +254,7 @@ bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart
         double a = 0.5 * orient(chart.uv[v[0]], chart.uv[v[1]], chart.uv[v[2]]);
         if (!(a > 1e-7 * t.faceArea[faces[i]])) return false;
     }
-    return !boundaryOverlaps(t, faces, chart);
+    return !chartOverlapsItself(t, faces, chart);
 }
 
 // Splits a face set in two halves across its longest extent, then into connected pieces.

@@ -16,6 +16,8 @@ using namespace internal;
 
 // Largest atlas side in texels.
 const uint32_t kMaxAtlasSide = 8192;
+// Atlases larger than this many texels a side are packed on coarser cells.
+const double kPackingSide = 2048;
 
 struct AtlasImpl : Atlas {
     std::vector<InputMesh> inputs;
@@ -318,8 +320,13 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
     const double estimate = std::max(std::sqrt(surface), largest) * texelsPerUnit;
     if (estimate > 0.9 * limit) texelsPerUnit *= 0.9 * limit / estimate;
 
+    // Large atlases are packed on cells of several texels: footprints of
+    // charts thousands of texels wide would otherwise cost time and memory
+    // out of all proportion, for a gain of a few texels per chart. The margin
+    // and the padding are rounded up to whole cells, so they never shrink.
+    const int cell = std::max(1, int(std::ceil(std::min(estimate, 0.9 * limit) / kPackingSide)));
     const int bilinear = packOptions.bilinear ? 1 : 0;
-    const int padding = int(packOptions.padding);
+    const int padding = (int(packOptions.padding) + cell - 1) / cell;
     const int border = bilinear + padding + 1;
     std::vector<Footprint> footprints;
     std::vector<Placement> placements;
@@ -336,12 +343,15 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
             double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
             if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize)
                 s *= packOptions.maxChartSize / extent;
+            s /= cell;  // in cells from here on
             chartScale[i] = s;
             chartOrigin[i] = {lo.x * s - border, lo.y * s - border};
             for (V2& p : scaled.uv) p = p * s - chartOrigin[i];
             footprints[i] = rasterize(scaled, border, bilinear, padding);
         });
         packFootprints(footprints, packOptions.rotateCharts, packOptions.blockAlign, placements, width, height);
+        width *= cell;
+        height *= cell;
         if (width <= limit && height <= limit) break;
         texelsPerUnit *= 0.95 * double(limit) / double(std::max(width, height));
     }
@@ -389,8 +399,8 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
                     p = rotatePoint(p, fp.width, fp.height, pl.rotation);
                     Vertex v;
                     v.chartIndex = c;
-                    v.uv[0] = float(p.x + pl.x);
-                    v.uv[1] = float(p.y + pl.y);
+                    v.uv[0] = float((p.x + pl.x) * cell);
+                    v.uv[1] = float((p.y + pl.y) * cell);
                     v.xref = source;
                     it = made.emplace(key, uint32_t(vertices.size())).first;
                     vertices.push_back(v);

@@ -98,7 +98,7 @@ struct Figures {
 // Adds the figures of one atlas: the meshes of one geometry after unwrapping,
 // with their generated coordinates in set `set`.
 void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
-    // Checked on a grid finer than any atlas here.
+    // Checked on a grid as fine as the largest atlas.
     const uint32_t grid = 8192;
     std::vector<double> texels;
     std::vector<uint32_t> indices;
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         }
         if (runs("smooth-shaded head")) {
             Figures smooth = unwrapMesh(head);
-            ok = report("smooth-shaded head", smooth, {10, 0.27, 0},
+            ok = report("smooth-shaded head", smooth, {10, 0.38, 0},
                         "464 charts, 10.7% coverage, 305 s on the smooth monkey head") && ok;
             std::printf("  time ratio  %.4f of the reference\n", smooth.seconds / 305.0);
         }
