@@ -333,6 +333,80 @@ TEST(JzonNode, Equality) {
     EXPECT_TRUE(Jzon::object() != Jzon::object());
 }
 
+// Short texts live in the handle and long ones in a shared payload; values,
+// names, copies and changes behave alike on both sides of that boundary.
+TEST(JzonNode, ShortAndLongTexts) {
+    for (size_t length : {0u, 1u, 13u, 14u, 15u, 16u, 40u}) {
+        const std::string value(length, 'v');
+        const std::string name = std::string(length, 'n') + "\"";
+        Node string(value);
+        Node number(Node::Number, std::string(length, '7'));
+        EXPECT_EQ(string.toString(), value);
+        EXPECT_EQ(number.toString(), std::string(length, '7'));
+        EXPECT_TRUE(string == Node(value));
+        EXPECT_TRUE(string != Node(value + "x"));
+        EXPECT_TRUE(string != number);
+
+        Node copy = string;
+        copy = value + "!";
+        EXPECT_EQ(string.toString(), value) << length;
+        EXPECT_EQ(copy.toString(), value + "!");
+        copy.set(true);
+        EXPECT_EQ(copy.toString(), "true");
+
+        Node object = Jzon::object();
+        object.add(name, string);
+        object.add("k", number);
+        object.add(name, Node(2));
+        EXPECT_TRUE(object.has(name));
+        EXPECT_FALSE(object.has(name + "x"));
+        EXPECT_EQ(object.get(name).toString(), value);
+        EXPECT_EQ(object.begin()->first, name);
+        std::string written;
+        Jzon::Writer().writeString(object, written);
+        const std::string quotedName = "\"" + std::string(length, 'n') + "\\\"\":";
+        EXPECT_EQ(written, "{" + quotedName + "\"" + value + "\",\"k\":" + std::string(length, '7') + "," +
+                               quotedName + "2}");
+        Node before = object;
+        object.remove(name);
+        EXPECT_EQ(object.get(name).toInt(), 2) << length;
+        EXPECT_EQ(object.getCount(), 2u);
+        EXPECT_EQ(before.getCount(), 3u);
+        EXPECT_EQ(before.get(name).toString(), value);
+    }
+}
+
+// Reserving room changes nothing that can be seen: a shared container is
+// still copied before it changes, and adding past the room keeps every child.
+TEST(JzonNode, ReserveKeepsContents) {
+    for (Node::Type type : {Node::Object, Node::Array}) {
+        Node container(type);
+        container.reserve(3);
+        Node shared = container;
+        for (int i = 0; i < 10; ++i) {
+            container.add("m" + std::to_string(i), Node(i));
+            container.add(Node(i));
+            if (i == 1) container.reserve(2);  // below the count: no effect
+            if (i == 4) container.reserve(100);
+        }
+        EXPECT_EQ(container.getCount(), 10u);
+        EXPECT_EQ(shared.getCount(), 0u);
+        shared = container;
+        shared.reserve(50);
+        shared.add("extra", 1);
+        shared.add(1);
+        EXPECT_EQ(container.getCount(), 10u);
+        EXPECT_EQ(shared.getCount(), 11u);
+        std::string names;
+        for (const Node::NamedNode& child : container) names += child.first + child.second.toString() + ";";
+        EXPECT_EQ(names, type == Node::Object ? "m00;m11;m22;m33;m44;m55;m66;m77;m88;m99;" : "0;1;2;3;4;5;6;7;8;9;");
+    }
+    Node value(5);
+    value.reserve(10);
+    EXPECT_EQ(value.getCount(), 0u);
+    EXPECT_EQ(value.toInt(), 5);
+}
+
 // Destroying a very deep tree must not recurse per level.
 TEST(JzonNode, DeepTreeIsFreed) {
     Node inner = Jzon::array();

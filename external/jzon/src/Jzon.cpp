@@ -289,6 +289,8 @@ void Node::Data::grow(size_t needed) {
 // ---------------------------------------------------------------------------
 // Node
 
+static_assert(sizeof(Node) <= 16, "a handle holds a pointer or a short text, its length and its type");
+
 Node::Node(Type type) {
     setPayload(nullptr);
     if (type >= Null && type <= Bool) {
@@ -825,7 +827,11 @@ void Writer::writeStream(const Node& node, std::ostream& stream) const {
 }
 
 void Writer::writeFile(const Node& node, const std::string& path) const {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    // The writer hands the text over in large pieces; the file needs no
+    // buffer of its own.
+    std::ofstream file;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::out | std::ios::trunc);
     if (!file) return;
     writeStream(node, file);
 }
