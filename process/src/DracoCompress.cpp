@@ -105,8 +105,8 @@ bool consistent(const VertexBufferData& data, const std::vector<uint32_t>& indic
 
 // The most quantization bits the encoder is given for one attribute. Its
 // entropy coder sizes a table by the largest symbol it sees, up to about
-// 2^(bits + 3) bytes: 128 MiB at 24 bits (a float's whole precision), 8 GiB at
-// the encoder's own limit of 30 bits.
+// 2^(bits + 3) bytes: 128 MiB at 24 bits (a float's whole precision), many GiB
+// near the encoder's own limit of 30 bits.
 constexpr int32_t kMaxQuantizationBits = 24;
 
 // Why float values cannot be handed to the encoder, which quantizes them with
