@@ -172,6 +172,20 @@ TEST(GlbLayout, RefusesFilesOfFourGibibytes) {
     buffer.AddData(values, 1);  // nothing more is added
     EXPECT_EQ(buffer.data.size(), 16u);
 
+    // At the real limit: blocks that the file would take from the scene count
+    // before anything is allocated or read.
+    BufferData huge;
+    ExternalBlock block;
+    block.length = size_t(kMaxGLBBinaryLength) - 8;
+    block.bytes = reinterpret_cast<const uint8_t*>(values);  // never read: the file is refused
+    EXPECT_TRUE(huge.AppendExternal(block, true));
+    EXPECT_FALSE(huge.tooLarge);
+    EXPECT_EQ(huge.size(), kMaxGLBBinaryLength - 8);
+    EXPECT_NE(huge.Append(8, true), nullptr);
+    EXPECT_FALSE(huge.AppendExternal(block, true));
+    EXPECT_TRUE(huge.tooLarge);
+    EXPECT_EQ(huge.data.size(), 8u);
+
     Jzon::Node document = Jzon::object();
     const std::string path = outputPath("too-large.glb");
     testing::internal::CaptureStderr();

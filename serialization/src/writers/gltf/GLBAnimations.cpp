@@ -99,12 +99,13 @@ Vector4 slerpOrLerp(const Vector4& a, const Vector4& b, float u, bool rotation) 
     return Vector4(q.x, q.y, q.z, q.w);
 }
 
-// Sets key k of `to` to the curve `from` at time 0, which lies between its
-// keys k0 and k0 + 1, interpolated as glTF plays the curve: the earlier value
-// for steps, a blend (for rotations spherical) for linear curves, and the
-// Hermite spline of the two keys for cubic curves, whose tangents are per
+// Appends to `to` the value of the curve `from` at time 0, which lies between
+// its keys k0 and k0 + 1, interpolated as glTF plays the curve: the earlier
+// value for steps, a blend (for rotations spherical) for linear curves, and
+// the Hermite spline of the two keys for cubic curves, whose tangents are per
 // second; the new key's tangents are the spline's slope at 0, so that the
-// spline from 0 on stays the same.
+// spline from 0 on stays the same. When the arithmetic overflows, the key
+// holds the earlier value (with flat tangents).
 template <typename T>
 void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>& to) {
     const T& p0 = from.values[k0];
@@ -122,16 +123,22 @@ void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>&
             T value = weightedSum<T>({{&p0, 2 * s3 - 3 * s2 + 1}, {&m0, s3 - 2 * s2 + s},
                                       {&p1, -2 * s3 + 3 * s2}, {&m1, s3 - s2}});
             normalizeRotation(value);
-            const T slope = weightedSum<T>({{&p0, (6 * s2 - 6 * s) / dt}, {&m0, (3 * s2 - 4 * s + 1) / dt},
-                                            {&p1, (-6 * s2 + 6 * s) / dt}, {&m1, (3 * s2 - 2 * s) / dt}});
+            T slope = weightedSum<T>({{&p0, (6 * s2 - 6 * s) / dt}, {&m0, (3 * s2 - 4 * s + 1) / dt},
+                                      {&p1, (-6 * s2 + 6 * s) / dt}, {&m1, (3 * s2 - 2 * s) / dt}});
+            if (!isFinite(value) || !isFinite(slope)) {
+                value = p0;
+                slope = weightedSum<T>({{&p0, 0.0f}});
+            }
             to.values.push_back(value);
             to.inTangents.push_back(slope);
             to.outTangents.push_back(slope);
             return;
         }
-        default:
-            to.values.push_back(slerpOrLerp(p0, p1, s, rotation));
+        default: {
+            const T value = slerpOrLerp(p0, p1, s, rotation);
+            to.values.push_back(isFinite(value) ? value : p0);
             return;
+        }
     }
 }
 
