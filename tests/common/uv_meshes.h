@@ -289,6 +289,35 @@ inline TriMesh monkeyHead(int detail) {
     return m;
 }
 
+// A square sheet of n x n quads (n even), bent into a shallow bowl by `bend`,
+// with a crack along the middle row from a quarter to three quarters of the
+// way across: above the crack the faces have their own vertices, `shift`
+// apart from those below in the sheet's plane. A negative shift moves them
+// across the crack, so that the two sides overlap by a sliver and the faces
+// around each tip turn by more than a full circle, as in meshes whose
+// patches were never welded and do not quite meet.
+inline TriMesh crackedSheet(int n, float shift, float bend) {
+    TriMesh m;
+    auto at = [&](double x, double y) {
+        return m.add(float(x), float(bend * (x * x + y * y)), float(-y));
+    };
+    std::vector<uint32_t> grid(size_t(n + 1) * size_t(n + 1)), upper(size_t(n + 1));
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) grid[size_t(j) * size_t(n + 1) + size_t(i)] = at(2.0 * i / n - 1, 2.0 * j / n - 1);
+    const int mid = n / 2, first = n / 4, last = 3 * n / 4;
+    for (int i = first + 1; i < last; ++i) upper[size_t(i)] = at(2.0 * i / n - 1, shift);
+    auto vertex = [&](int i, int j, bool above) {
+        if (above && j == mid && i > first && i < last) return upper[size_t(i)];
+        return grid[size_t(j) * size_t(n + 1) + size_t(i)];
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            bool above = j >= mid;  // the row of quads just above the crack uses the upper vertices
+            m.quad(vertex(i, j, above), vertex(i + 1, j, above), vertex(i + 1, j + 1, above), vertex(i, j + 1, above));
+        }
+    return m;
+}
+
 struct AtlasCheck {
     std::string error;     // the first problem found; empty when every check passed
     double coverage = 0;   // share of atlas texels whose centre lies inside a triangle

@@ -237,6 +237,35 @@ TEST(Atlas, FlatShadedMeshesKeepLargeCharts) {
     }
 }
 
+// Sheets with a crack whose sides are not welded and overlap a little: laid
+// out whole, the faces on either side would cover each other. The charts must
+// be cut instead. Every triangle is rasterized on a grid four times finer
+// than the atlas, so an overlap inside one chart shows as well as one between
+// charts.
+TEST(Atlas, CrackedMeshesDoNotOverlap) {
+    struct Case {
+        int n;
+        float shift, bend;
+    } cases[] = {
+        {4, -0.006f, 0},     // 32 faces, flat
+        {4, -0.006f, 0.2f},  // 32 faces, curved
+        {12, -0.006f, 0},
+        {12, -0.02f, 0.3f},
+        {12, 0.006f, 0.3f},  // an open crack
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " x " << c.n << " quads, shift " << c.shift << ", bend " << c.bend);
+        uvtest::TriMesh m = uvtest::crackedSheet(c.n, c.shift, c.bend);
+        Unwrapped u = unwrap({&m}, 256);
+        ASSERT_GT(u.width, 0u);
+        EXPECT_EQ(u.indices.size(), m.indices.size());
+        for (double& t : u.uv) t *= 4;
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, 4 * u.width, 4 * u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_EQ(check.overlaps, 0u);
+    }
+}
+
 TEST(Atlas, CornersKeepTheirSourceVertexAndShape) {
     // Output vertices are copies of input vertices; a flat square stays a square.
     uvtest::TriMesh m;
