@@ -318,6 +318,33 @@ inline TriMesh crackedSheet(int n, float shift, float bend) {
     return m;
 }
 
+// A flat sheet of n x n quads of side `size`, bent by `bend`, where each quad
+// holds a sliver: one corner triangle gets an extra vertex a tiny distance
+// off its long edge, cutting a triangle of almost no area (about 1e-10 to
+// 2e-9 for quads of 0.05) from it. Returns the number of slivers in `slivers`.
+inline TriMesh sliverSheet(int n, float size, float bend, size_t& slivers) {
+    TriMesh m;
+    auto at = [&](double x, double y) { return m.add(float(x), float(bend * (x * x + y * y)), float(-y)); };
+    std::vector<uint32_t> grid(size_t(n + 1) * size_t(n + 1));
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) grid[size_t(j) * size_t(n + 1) + size_t(i)] = at(i * size, j * size);
+    slivers = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = grid[size_t(j) * size_t(n + 1) + size_t(i)], b = a + 1;
+            uint32_t d = grid[size_t(j + 1) * size_t(n + 1) + size_t(i)], c = d + 1;
+            // e lies off the diagonal a-c towards b by 1e-9 to 6e-8 of a unit.
+            const double off = 1e-9 * std::pow(60.0, double((i + j) % 7) / 6.0);
+            const uint32_t e = at((i + 0.5) * size + off / std::sqrt(2.0), (j + 0.5) * size - off / std::sqrt(2.0));
+            m.tri(a, b, e);
+            m.tri(e, b, c);
+            m.tri(a, e, c);  // the sliver
+            m.tri(a, c, d);
+            ++slivers;
+        }
+    return m;
+}
+
 struct AtlasCheck {
     std::string error;     // the first problem found; empty when every check passed
     double coverage = 0;   // share of atlas texels whose centre lies inside a triangle

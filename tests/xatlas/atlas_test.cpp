@@ -266,6 +266,24 @@ TEST(Atlas, CrackedMeshesDoNotOverlap) {
     }
 }
 
+// Triangles of almost no area keep their shape in double precision but not
+// once their coordinates are stored as floats: they must not come out
+// flipped or empty. At most the slivers themselves are left out.
+TEST(Atlas, SliversComeOutNeitherFlippedNorEmpty) {
+    for (float bend : {0.0f, 0.5f}) {
+        SCOPED_TRACE(testing::Message() << "bend " << bend);
+        size_t slivers = 0;
+        uvtest::TriMesh m = uvtest::sliverSheet(16, 0.05f, bend, slivers);
+        Unwrapped u = unwrap({&m}, 16);
+        ASSERT_GT(u.width, 0u);
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_EQ(check.flips, 0u);
+        EXPECT_GE(u.indices.size(), m.indices.size() - 3 * slivers);
+        std::printf("bend %.1f: %zu of %zu triangles kept\n", bend, u.indices.size() / 3, m.indices.size() / 3);
+    }
+}
+
 TEST(Atlas, CornersKeepTheirSourceVertexAndShape) {
     // Output vertices are copies of input vertices; a flat square stays a square.
     uvtest::TriMesh m;
