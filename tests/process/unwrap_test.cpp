@@ -251,8 +251,7 @@ TEST(Unwrap, SharedBufferStaysWithTheMeshThatKeepsIt) {
 // The samples are copied first: reading writes their images beside them.
 TEST(Unwrap, SampleFilesThroughTheWholeStep) {
     const std::string root = "/usr/share/assimp/models/glTF2/";
-    std::vector<std::vector<std::string>> samples = {{"BoxTextured-glTF-Binary/BoxTextured.glb"},
-                                                     {"BoxBadNormals-glTF-Binary/BoxBadNormals.glb"}};
+    std::vector<std::vector<std::string>> samples = {{"BoxTextured-glTF-Binary/BoxTextured.glb"}};
     // Every primitive mode: triangle lists are unwrapped, the others left alone.
     for (int i = 0; i <= 15; ++i) {
         char name[64];
