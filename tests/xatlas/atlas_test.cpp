@@ -144,7 +144,7 @@ struct SplitGrid {
     uvtest::TriMesh mesh;
     std::vector<float> uvs;
 };
-SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
+SplitGrid splitGrid(bool fold, float normalBreak, bool uvSeam) {
     SplitGrid g;
     uint32_t ids[2][9][9];
     for (int half = 0; half < 2; ++half)
@@ -155,8 +155,9 @@ SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
                     px = 4;
                     py = float(x - 4);
                 }
-                // A 65 degree break in the shading.
-                float ny = half && normalSeam ? 0.4226f : 1.0f, nx = half && normalSeam ? -0.9063f : 0.0f;
+                // The right half's normals turn by normalBreak degrees.
+                const double turn = half ? normalBreak * uvtest::kPi / 180 : 0.0;
+                float ny = float(std::cos(turn)), nx = float(-std::sin(turn));
                 ids[half][y][x] = g.mesh.add(px, py, pz, nx, ny, 0);
                 g.uvs.push_back(float(x) / 8 + (half && uvSeam ? 0.5f : 0.0f));
                 g.uvs.push_back(float(y) / 8);
@@ -172,23 +173,26 @@ SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
 TEST(Atlas, ChartWeightsDecideWhereChartsBreak) {
     struct Case {
         const char* name;
-        bool fold, normalSeam, uvSeam;
+        bool fold;
+        float normalBreak;  // degrees
+        bool uvSeam;
         void (*weights)(xatlas::ChartOptions&);
         uint32_t charts;
     } cases[] = {
-        {"flat, no seams", false, false, false, [](xatlas::ChartOptions&) {}, 1},
-        {"hard normal seam at the default weight", false, true, false, [](xatlas::ChartOptions&) {}, 2},
-        {"hard normal seam without weight", false, true, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
-        {"texture seam at the default weight", false, false, true, [](xatlas::ChartOptions&) {}, 1},
-        {"texture seam with a heavy weight", false, false, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
-        {"right-angle fold at the default weight", true, false, false, [](xatlas::ChartOptions&) {}, 1},
-        {"right-angle fold, heavy deviation weight", true, false, false,
+        {"flat, no seams", false, 0, false, [](xatlas::ChartOptions&) {}, 1},
+        {"hard normal seam at the default weight", false, 65, false, [](xatlas::ChartOptions&) {}, 2},
+        {"hard normal seam without weight", false, 65, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
+        {"mild normal seam at the default weight", false, 20, false, [](xatlas::ChartOptions&) {}, 1},
+        {"texture seam at the default weight", false, 0, true, [](xatlas::ChartOptions&) {}, 1},
+        {"texture seam with a heavy weight", false, 0, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
+        {"right-angle fold at the default weight", true, 0, false, [](xatlas::ChartOptions&) {}, 1},
+        {"right-angle fold, heavy deviation weight", true, 0, false,
          [](xatlas::ChartOptions& o) { o.normalDeviationWeight = 10; }, 2},
-        {"right-angle fold, low cost limit", true, false, false, [](xatlas::ChartOptions& o) { o.maxCost = 0.5f; }, 2},
+        {"right-angle fold, low cost limit", true, 0, false, [](xatlas::ChartOptions& o) { o.maxCost = 0.5f; }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SplitGrid g = splitGrid(c.fold, c.normalSeam, c.uvSeam);
+        SplitGrid g = splitGrid(c.fold, c.normalBreak, c.uvSeam);
         xatlas::Atlas* atlas = xatlas::Create();
         xatlas::MeshDecl d = declare(g.mesh);
         d.vertexUvData = g.uvs.data();
