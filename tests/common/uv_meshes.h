@@ -239,7 +239,7 @@ inline TriMesh flatShaded(const TriMesh& m) {
 // A head about 2.7 units wide, built like a subdivided cartoon monkey: a
 // bumpy skull with a muzzle and brows, two flat ears and two eyes, each a
 // closed part (the eyes sink into the skull). Smooth normals; about
-// 63 * detail^2 triangles (detail 63 gives some 250 000).
+// 26 * detail^2 triangles (detail 98 gives 247 744).
 inline TriMesh monkeyHead(int detail) {
     auto part = [](float radius, int rings, int segments, void (*shape)(double&, double&, double&)) {
         TriMesh s = uvSphere(radius, rings, segments);

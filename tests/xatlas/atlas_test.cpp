@@ -118,6 +118,8 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
     cases.push_back({"torus", uvtest::torus(2, 0.6f, 48, 24), 48, 0.70});
     cases.push_back({"creased sheet", uvtest::creasedSheet(sheet, 40), 16, 0.65});
     cases.push_back({"holes and parts", uvtest::holesAndParts(), 48, 0.68});
+    // Over 2048 texels a side: packed on cells of several texels.
+    cases.push_back({"holes and parts, large", uvtest::holesAndParts(), 360, 0.75});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Unwrapped u = unwrap({&c.mesh}, c.texelsPerUnit);
