@@ -370,7 +370,7 @@ public:
     }
 
 private:
-    static const int kClasses = 32;
+    static constexpr int kClasses = 32;
     std::vector<int> rows_;
 };
 

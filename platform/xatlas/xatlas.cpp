@@ -69,6 +69,11 @@ void rotateToHullAxis(Chart& chart) {
     for (V2& p : chart.uv) p = {bestC * p.x + bestS * p.y, -bestS * p.x + bestC * p.y};
 }
 
+// Twice the signed area of a triangle of stored coordinates, in double.
+double uvTriangleArea(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
 void chartBounds(const Chart& chart, V2& lo, V2& hi) {
     lo = {1e300, 1e300};
     hi = {-1e300, -1e300};
@@ -389,18 +394,28 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
             const Chart& chart = charts[size_t(c)];
             const Footprint& fp = footprints[size_t(c)];
             const Placement& pl = placements[size_t(c)];
+            // The coordinates are stored as floats: a sliver whose corners
+            // round onto one line, or past it, would come out empty or
+            // flipped. Such a triangle is left out, as degenerate input
+            // triangles are; its corners still serve its neighbours.
+            float uv[3][2];
+            for (uint32_t k = 0; k < 3; ++k) {
+                V2 p = chart.uv[chart.corner[3 * size_t(facePos[m][f]) + k]] * chartScale[size_t(c)] - chartOrigin[size_t(c)];
+                p = rotatePoint(p, fp.width, fp.height, pl.rotation);
+                uv[k][0] = float((p.x + pl.x) * cell);
+                uv[k][1] = float((p.y + pl.y) * cell);
+            }
+            if (!(uvTriangleArea(uv[0], uv[1], uv[2]) > 0)) continue;
             for (uint32_t k = 0; k < 3; ++k) {
                 uint32_t local = chart.corner[3 * size_t(facePos[m][f]) + k];
                 uint32_t source = t.corners[3 * f + k];
                 uint64_t key = (uint64_t(chartVertexBase[size_t(c)] + local) << 32) | source;
                 auto it = made.find(key);
                 if (it == made.end()) {
-                    V2 p = chart.uv[local] * chartScale[size_t(c)] - chartOrigin[size_t(c)];
-                    p = rotatePoint(p, fp.width, fp.height, pl.rotation);
                     Vertex v;
                     v.chartIndex = c;
-                    v.uv[0] = float((p.x + pl.x) * cell);
-                    v.uv[1] = float((p.y + pl.y) * cell);
+                    v.uv[0] = uv[k][0];
+                    v.uv[1] = uv[k][1];
                     v.xref = source;
                     it = made.emplace(key, uint32_t(vertices.size())).first;
                     vertices.push_back(v);

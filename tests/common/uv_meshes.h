@@ -239,7 +239,7 @@ inline TriMesh flatShaded(const TriMesh& m) {
 // A head about 2.7 units wide, built like a subdivided cartoon monkey: a
 // bumpy skull with a muzzle and brows, two flat ears and two eyes, each a
 // closed part (the eyes sink into the skull). Smooth normals; about
-// 63 * detail^2 triangles (detail 63 gives some 250 000).
+// 26 * detail^2 triangles (detail 98 gives 247 744).
 inline TriMesh monkeyHead(int detail) {
     auto part = [](float radius, int rings, int segments, void (*shape)(double&, double&, double&)) {
         TriMesh s = uvSphere(radius, rings, segments);
@@ -286,6 +286,62 @@ inline TriMesh monkeyHead(int detail) {
     if (m.indices.size() % 3 != 0) m.indices.clear();
     m.normals.clear();
     smoothNormals(m);
+    return m;
+}
+
+// A square sheet of n x n quads (n even), bent into a shallow bowl by `bend`,
+// with a crack along the middle row from a quarter to three quarters of the
+// way across: above the crack the faces have their own vertices, `shift`
+// apart from those below in the sheet's plane. A negative shift moves them
+// across the crack, so that the two sides overlap by a sliver and the faces
+// around each tip turn by more than a full circle, as in meshes whose
+// patches were never welded and do not quite meet.
+inline TriMesh crackedSheet(int n, float shift, float bend) {
+    TriMesh m;
+    auto at = [&](double x, double y) {
+        return m.add(float(x), float(bend * (x * x + y * y)), float(-y));
+    };
+    std::vector<uint32_t> grid(size_t(n + 1) * size_t(n + 1)), upper(size_t(n + 1));
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) grid[size_t(j) * size_t(n + 1) + size_t(i)] = at(2.0 * i / n - 1, 2.0 * j / n - 1);
+    const int mid = n / 2, first = n / 4, last = 3 * n / 4;
+    for (int i = first + 1; i < last; ++i) upper[size_t(i)] = at(2.0 * i / n - 1, shift);
+    auto vertex = [&](int i, int j, bool above) {
+        if (above && j == mid && i > first && i < last) return upper[size_t(i)];
+        return grid[size_t(j) * size_t(n + 1) + size_t(i)];
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            bool above = j >= mid;  // the row of quads just above the crack uses the upper vertices
+            m.quad(vertex(i, j, above), vertex(i + 1, j, above), vertex(i + 1, j + 1, above), vertex(i, j + 1, above));
+        }
+    return m;
+}
+
+// A flat sheet of n x n quads of side `size`, bent by `bend`, where each quad
+// holds a sliver: one corner triangle gets an extra vertex a tiny distance
+// off its long edge, cutting a triangle of almost no area (about 1e-10 to
+// 2e-9 for quads of 0.05) from it. Returns the number of slivers in `slivers`.
+inline TriMesh sliverSheet(int n, float size, float bend, size_t& slivers) {
+    TriMesh m;
+    auto at = [&](double x, double y) { return m.add(float(x), float(bend * (x * x + y * y)), float(-y)); };
+    std::vector<uint32_t> grid(size_t(n + 1) * size_t(n + 1));
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) grid[size_t(j) * size_t(n + 1) + size_t(i)] = at(i * size, j * size);
+    slivers = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = grid[size_t(j) * size_t(n + 1) + size_t(i)], b = a + 1;
+            uint32_t d = grid[size_t(j + 1) * size_t(n + 1) + size_t(i)], c = d + 1;
+            // e lies off the diagonal a-c towards b by 1e-9 to 6e-8 of a unit.
+            const double off = 1e-9 * std::pow(60.0, double((i + j) % 7) / 6.0);
+            const uint32_t e = at((i + 0.5) * size + off / std::sqrt(2.0), (j + 0.5) * size - off / std::sqrt(2.0));
+            m.tri(a, b, e);
+            m.tri(e, b, c);
+            m.tri(a, e, c);  // the sliver
+            m.tri(a, c, d);
+            ++slivers;
+        }
     return m;
 }
 

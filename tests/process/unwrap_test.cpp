@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <cmath>
 
 #include "Options.h"
 #include "graph/Scene.h"
 #include "math/Matrix.h"
 #include "unwrapUV.h"
+#include "readers/gltf/SceneReadGLTF.h"
+#include "test_support.h"
 #include "uv_meshes.h"
 
 namespace {
@@ -270,6 +274,60 @@ TEST(Unwrap, SharedBufferStaysWithTheMeshThatKeepsIt) {
     EXPECT_NE(triangles->vertices, shared);
     EXPECT_EQ(strip->vertices, shared);
     EXPECT_TRUE(shared->texCoords[0].empty());
+}
+
+// Sample files none of our code wrote, through the whole step: read, unwrap,
+// and every unwrapped geometry's meshes checked together (they share one
+// atlas); then the executable converts them with unwrapping on, and the GLB
+// files it writes are checked by the validator with the other test outputs.
+// The samples are copied first: reading writes their images beside them.
+TEST(Unwrap, SampleFilesThroughTheWholeStep) {
+    const std::string root = "/usr/share/assimp/models/glTF2/";
+    std::vector<std::vector<std::string>> samples = {{"BoxTextured-glTF-Binary/BoxTextured.glb"}};
+    // Every primitive mode: triangle lists are unwrapped, the others left alone.
+    for (int i = 0; i <= 15; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_%02d", i);
+        samples.push_back({std::string(name) + ".gltf", std::string(name) + ".bin"});
+    }
+    const std::string dir = testsupport::freshOutputDir("unwrap_samples");
+    size_t found = 0, unwrapped = 0;
+    for (const std::vector<std::string>& files : samples) {
+        const std::string& sample = files[0];
+        if (!testsupport::fileExists(root + sample)) continue;
+        ++found;
+        SCOPED_TRACE(sample);
+        for (const std::string& f : files)
+            ASSERT_TRUE(testsupport::writeFile(dir + "/" + f.substr(f.rfind('/') + 1), testsupport::readFile(root + f)));
+        const std::string name = sample.substr(sample.rfind('/') + 1);
+        const std::string path = dir + "/" + name;
+        std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
+        ASSERT_TRUE(scene);
+        std::vector<const VertexBufferData*> before;
+        for (Geometry* g : scene->geometries.items) before.push_back(g->meshes.empty() ? nullptr : g->meshes[0]->vertices);
+        unwrapUV(scene.get(), UnwrapOptions());
+        for (size_t gi = 0; gi < scene->geometries.items.size(); ++gi) {
+            const Geometry* g = scene->geometries.items[gi];
+            if (g->meshes.empty() || g->meshes[0]->vertices == before[gi]) continue;
+            ++unwrapped;
+            std::vector<double> texels;
+            std::vector<uint32_t> indices;
+            for (const Mesh* m : g->meshes) {
+                const int set = m->vertices->texCoords[1].empty() ? 0 : 1;
+                const uint32_t base = uint32_t(texels.size() / 2);
+                ASSERT_EQ(m->vertices->texCoords[set].size() / 2, m->vertices->positions.size() / 3);
+                for (float c : m->vertices->texCoords[set]) texels.push_back(double(c) * 2048);
+                for (uint32_t i : *m->indices) indices.push_back(base + i);
+            }
+            uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, 2048, 2048);
+            EXPECT_EQ(check.error, "");
+        }
+        testsupport::RunResult r =
+            testsupport::runKestrune({"-i", path, "-u", "true", "-o", dir + "/" + name.substr(0, name.rfind('.')) + "_unwrapped.glb"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    if (found == 0) GTEST_SKIP() << "no sample files under " << root;
+    EXPECT_GT(unwrapped, 0u);
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
     cases.push_back({"torus", uvtest::torus(2, 0.6f, 48, 24), 48, 0.70});
     cases.push_back({"creased sheet", uvtest::creasedSheet(sheet, 40), 16, 0.65});
     cases.push_back({"holes and parts", uvtest::holesAndParts(), 48, 0.68});
+    // Over 2048 texels a side: packed on cells of several texels.
+    cases.push_back({"holes and parts, large", uvtest::holesAndParts(), 360, 0.75});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Unwrapped u = unwrap({&c.mesh}, c.texelsPerUnit);
@@ -144,7 +146,7 @@ struct SplitGrid {
     uvtest::TriMesh mesh;
     std::vector<float> uvs;
 };
-SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
+SplitGrid splitGrid(bool fold, float normalBreak, bool uvSeam) {
     SplitGrid g;
     uint32_t ids[2][9][9];
     for (int half = 0; half < 2; ++half)
@@ -155,8 +157,9 @@ SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
                     px = 4;
                     py = float(x - 4);
                 }
-                // A 65 degree break in the shading.
-                float ny = half && normalSeam ? 0.4226f : 1.0f, nx = half && normalSeam ? -0.9063f : 0.0f;
+                // The right half's normals turn by normalBreak degrees.
+                const double turn = half ? normalBreak * uvtest::kPi / 180 : 0.0;
+                float ny = float(std::cos(turn)), nx = float(-std::sin(turn));
                 ids[half][y][x] = g.mesh.add(px, py, pz, nx, ny, 0);
                 g.uvs.push_back(float(x) / 8 + (half && uvSeam ? 0.5f : 0.0f));
                 g.uvs.push_back(float(y) / 8);
@@ -172,23 +175,26 @@ SplitGrid splitGrid(bool fold, bool normalSeam, bool uvSeam) {
 TEST(Atlas, ChartWeightsDecideWhereChartsBreak) {
     struct Case {
         const char* name;
-        bool fold, normalSeam, uvSeam;
+        bool fold;
+        float normalBreak;  // degrees
+        bool uvSeam;
         void (*weights)(xatlas::ChartOptions&);
         uint32_t charts;
     } cases[] = {
-        {"flat, no seams", false, false, false, [](xatlas::ChartOptions&) {}, 1},
-        {"hard normal seam at the default weight", false, true, false, [](xatlas::ChartOptions&) {}, 2},
-        {"hard normal seam without weight", false, true, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
-        {"texture seam at the default weight", false, false, true, [](xatlas::ChartOptions&) {}, 1},
-        {"texture seam with a heavy weight", false, false, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
-        {"right-angle fold at the default weight", true, false, false, [](xatlas::ChartOptions&) {}, 1},
-        {"right-angle fold, heavy deviation weight", true, false, false,
+        {"flat, no seams", false, 0, false, [](xatlas::ChartOptions&) {}, 1},
+        {"hard normal seam at the default weight", false, 65, false, [](xatlas::ChartOptions&) {}, 2},
+        {"hard normal seam without weight", false, 65, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
+        {"mild normal seam at the default weight", false, 20, false, [](xatlas::ChartOptions&) {}, 1},
+        {"texture seam at the default weight", false, 0, true, [](xatlas::ChartOptions&) {}, 1},
+        {"texture seam with a heavy weight", false, 0, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
+        {"right-angle fold at the default weight", true, 0, false, [](xatlas::ChartOptions&) {}, 1},
+        {"right-angle fold, heavy deviation weight", true, 0, false,
          [](xatlas::ChartOptions& o) { o.normalDeviationWeight = 10; }, 2},
-        {"right-angle fold, low cost limit", true, false, false, [](xatlas::ChartOptions& o) { o.maxCost = 0.5f; }, 2},
+        {"right-angle fold, low cost limit", true, 0, false, [](xatlas::ChartOptions& o) { o.maxCost = 0.5f; }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SplitGrid g = splitGrid(c.fold, c.normalSeam, c.uvSeam);
+        SplitGrid g = splitGrid(c.fold, c.normalBreak, c.uvSeam);
         xatlas::Atlas* atlas = xatlas::Create();
         xatlas::MeshDecl d = declare(g.mesh);
         d.vertexUvData = g.uvs.data();
@@ -234,6 +240,53 @@ TEST(Atlas, FlatShadedMeshesKeepLargeCharts) {
         EXPECT_LE(u.charts, c.maxCharts);
         std::printf("%-22s %6zu triangles  %4u charts  atlas %4u x %4u  coverage %.1f%%\n", c.name,
                     c.mesh.indices.size() / 3, u.charts, u.width, u.height, 100.0 * check.areaShare);
+    }
+}
+
+// Sheets with a crack whose sides are not welded and overlap a little: laid
+// out whole, the faces on either side would cover each other. The charts must
+// be cut instead. Every triangle is rasterized on a grid four times finer
+// than the atlas, so an overlap inside one chart shows as well as one between
+// charts.
+TEST(Atlas, CrackedMeshesDoNotOverlap) {
+    struct Case {
+        int n;
+        float shift, bend;
+    } cases[] = {
+        {4, -0.006f, 0},     // 32 faces, flat
+        {4, -0.006f, 0.2f},  // 32 faces, curved
+        {12, -0.006f, 0},
+        {12, -0.02f, 0.3f},
+        {12, 0.006f, 0.3f},  // an open crack
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " x " << c.n << " quads, shift " << c.shift << ", bend " << c.bend);
+        uvtest::TriMesh m = uvtest::crackedSheet(c.n, c.shift, c.bend);
+        Unwrapped u = unwrap({&m}, 256);
+        ASSERT_GT(u.width, 0u);
+        EXPECT_EQ(u.indices.size(), m.indices.size());
+        for (double& t : u.uv) t *= 4;
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, 4 * u.width, 4 * u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_EQ(check.overlaps, 0u);
+    }
+}
+
+// Triangles of almost no area keep their shape in double precision but not
+// once their coordinates are stored as floats: they must not come out
+// flipped or empty. At most the slivers themselves are left out.
+TEST(Atlas, SliversComeOutNeitherFlippedNorEmpty) {
+    for (float bend : {0.0f, 0.5f}) {
+        SCOPED_TRACE(testing::Message() << "bend " << bend);
+        size_t slivers = 0;
+        uvtest::TriMesh m = uvtest::sliverSheet(16, 0.05f, bend, slivers);
+        Unwrapped u = unwrap({&m}, 16);
+        ASSERT_GT(u.width, 0u);
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_EQ(check.flips, 0u);
+        EXPECT_GE(u.indices.size(), m.indices.size() - 3 * slivers);
+        std::printf("bend %.1f: %zu of %zu triangles kept\n", bend, u.indices.size() / 3, m.indices.size() / 3);
     }
 }
 
