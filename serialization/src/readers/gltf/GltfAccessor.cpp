@@ -174,11 +174,19 @@ Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState&
             BinBytes(data, layout.first + e0 * layout.stride, (k - 1) * layout.stride + elementSize, scratch);
         if (!element)
             return Refuse<Dst>(Refusal::Unreadable);
+        const size_t base = out.size();
+        out.resize(base + size_t(k) * size_t(n));
+        Dst* dst = out.data() + base;
+        if (std::is_same<Dst, Src>::value && layout.stride == elementSize) {
+            // Tightly packed and of the stored type: one copy of the piece.
+            std::memcpy(dst, element, size_t(k) * size_t(elementSize));
+            continue;
+        }
         for (int64_t e = 0; e < k; ++e, element += layout.stride) {
             for (int c = 0; c < n; ++c) {
                 Src v;
                 std::memcpy(&v, element + size_t(c) * sizeof(Src), sizeof(Src));
-                out.push_back(ConvertComponent<Dst, Src>(v, accessor.normalized));
+                *dst++ = ConvertComponent<Dst, Src>(v, accessor.normalized);
             }
         }
     }
