@@ -33,6 +33,17 @@ float readFloat(const uint8_t* base, size_t offset) {
     return f;
 }
 
+// Three floats per vertex, `stride` bytes apart.
+std::vector<V3> readVertexVectors(const void* data, uint32_t stride, uint32_t count) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    std::vector<V3> result(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        size_t o = size_t(v) * stride;
+        result[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
+    }
+    return result;
+}
+
 // Turns the chart so that the smallest box around its convex hull is axis
 // aligned, with the longer side horizontal.
 void rotateToHullAxis(Chart& chart) {
@@ -457,26 +468,14 @@ AddMeshError AddMesh(Atlas* atlas, const MeshDecl& decl, uint32_t /*meshCountHin
         if (index < 0 || index >= int64_t(decl.vertexCount)) return AddMeshError::IndexOutOfRange;
         mesh.indices[i] = uint32_t(index);
     }
-    auto bytes = [](const void* p) { return static_cast<const uint8_t*>(p); };
-    mesh.positions.resize(decl.vertexCount);
-    for (uint32_t v = 0; v < decl.vertexCount; ++v) {
-        size_t o = size_t(v) * decl.vertexPositionStride;
-        const uint8_t* b = bytes(decl.vertexPositionData);
-        mesh.positions[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
-    }
-    if (decl.vertexNormalData) {
-        mesh.normals.resize(decl.vertexCount);
-        for (uint32_t v = 0; v < decl.vertexCount; ++v) {
-            size_t o = size_t(v) * decl.vertexNormalStride;
-            const uint8_t* b = bytes(decl.vertexNormalData);
-            mesh.normals[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
-        }
-    }
+    mesh.positions = readVertexVectors(decl.vertexPositionData, decl.vertexPositionStride, decl.vertexCount);
+    if (decl.vertexNormalData)
+        mesh.normals = readVertexVectors(decl.vertexNormalData, decl.vertexNormalStride, decl.vertexCount);
     if (decl.vertexUvData) {
+        const uint8_t* b = static_cast<const uint8_t*>(decl.vertexUvData);
         mesh.uvs.resize(decl.vertexCount);
         for (uint32_t v = 0; v < decl.vertexCount; ++v) {
             size_t o = size_t(v) * decl.vertexUvStride;
-            const uint8_t* b = bytes(decl.vertexUvData);
             mesh.uvs[v] = {readFloat(b, o), readFloat(b, o + 4)};
         }
     }
