@@ -81,7 +81,7 @@ FBXSDK_OBJECT_IMPLEMENT(FbxImporter, FbxObject)
 // Objects ---------------------------------------------------------------------
 
 FbxObject::FbxObject(FbxManager* manager, const char* name)
-    : mManager(manager), mCore((manager->Store().cores.emplace_back(), &manager->Store().cores.back())) {
+    : mManager(manager), mCore(manager->Store().cores.New()) {
     mCore->name = name ? name : "";
     mCore->id = manager ? manager->NextUniqueID() : 0;
     RootProperty = FbxProperty(this, &mCore->root);
@@ -92,8 +92,7 @@ FbxObject::~FbxObject() = default;
 namespace internal {
 PropertyRecord* NewRecord(FbxObject* object) {
     ManagerStore& store = object->GetFbxManager()->Store();
-    store.records.emplace_back();
-    PropertyRecord* r = &store.records.back();
+    PropertyRecord* r = store.records.New();
     object->GetCore()->props.push_back(r);
     return r;
 }
