@@ -14,10 +14,6 @@
 // Exits with 1 when the conversion takes more than a tenth of the reference's
 // time or its peak memory exceeds four times the input size.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,8 +29,6 @@
 #include "readers/gltf/SceneReadGLTF.h"
 #include "test_support.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
-
-extern char** environ;
 
 namespace {
 
@@ -118,55 +112,6 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::vector<char*> Argv(std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Runs a program (no shell, output discarded) and waits for it; false when it
-// cannot be started or does not exit with status 0.
-bool Spawn(std::vector<std::string> args)
-{
-    std::vector<char*> argv = Argv(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Seconds of one run of a program writing `output`, which is removed first
-// (so that no run pays for truncating the previous run's file); -1 when the
-// run fails.
-double TimeRun(const std::vector<std::string>& args, const std::string& output)
-{
-    if (!output.empty())
-        std::filesystem::remove(output);
-    const auto start = std::chrono::steady_clock::now();
-    return Spawn(args) ? Seconds(start) : -1.0;
-}
-
-// Peak resident set of one run, in KiB (0 when the run fails), measured by
-// /usr/bin/time: the peak that the kernel reports for a child also covers the
-// memory of the process it was started from, and the small time program keeps
-// that out of the figure.
-long PeakKiB(const std::vector<std::string>& args)
-{
-    std::vector<std::string> timed = {"-f", "%M"};
-    timed.insert(timed.end(), args.begin(), args.end());
-    const testsupport::RunResult r = testsupport::run("/usr/bin/time", timed);
-    const size_t line = r.err.find_last_of('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
-    return r.status == 0 ? std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1)) : 0;
-}
-
 // Reads the input and writes it as GLB in this process, a few times; prints
 // the fastest read and the fastest write.
 int Stages(const std::string& input, const std::string& output)
@@ -212,23 +157,23 @@ int main(int argc, char** argv)
     double convertSeconds = 1e9, referenceSeconds = 1e9;
     for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 5; ++i) {
-            const double t = TimeRun(convertArgs, output);
+            const double t = testsupport::timedRun(convertArgs, output);
             if (t < 0) {
                 std::printf("the conversion failed\n");
                 return 1;
             }
             convertSeconds = std::min(convertSeconds, t);
         }
-        const double t = TimeRun(referenceArgs, referenceOutput);
+        const double t = testsupport::timedRun(referenceArgs, referenceOutput);
         if (t < 0) {
             std::printf("reference export failed\n");
             return 1;
         }
         referenceSeconds = std::min(referenceSeconds, t);
     }
-    const long idleKiB = PeakKiB({kestrune, "--version"});
-    const long convertKiB = PeakKiB(convertArgs);
-    const long referenceKiB = PeakKiB(referenceArgs);
+    const long idleKiB = testsupport::peakKiB({kestrune, "--version"});
+    const long convertKiB = testsupport::peakKiB(convertArgs);
+    const long referenceKiB = testsupport::peakKiB(referenceArgs);
     if (idleKiB <= 0 || convertKiB <= 0 || referenceKiB <= 0) {
         std::printf("measuring the peak memory failed\n");
         return 1;

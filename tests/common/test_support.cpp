@@ -13,10 +13,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -112,6 +115,33 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 RunResult runKestrune(const std::vector<std::string>& args, const std::string& input) {
     return run(executablePath(), args, input);
+}
+
+double timedRun(const std::vector<std::string>& args, const std::string& output) {
+    if (!output.empty()) std::filesystem::remove(output);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    const bool ok = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+}
+
+long peakKiB(const std::vector<std::string>& args) {
+    std::vector<std::string> timed = {"-f", "%M"};
+    timed.insert(timed.end(), args.begin(), args.end());
+    const RunResult r = run("/usr/bin/time", timed);
+    const size_t line = r.err.find_last_of('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+    return r.status == 0 ? std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1)) : 0;
 }
 
 std::string readFile(const std::string& path) {

@@ -32,6 +32,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // Runs the kestrune executable.
 RunResult runKestrune(const std::vector<std::string>& args, const std::string& input = std::string());
 
+// For benchmarks. Seconds of one run of a program (no shell, output
+// discarded), with `output` removed first so that no run pays for
+// truncating the previous run's file; -1 when the run fails.
+double timedRun(const std::vector<std::string>& args, const std::string& output);
+// Peak resident set of one run in KiB (0 when the run fails), measured by
+// /usr/bin/time: the peak that the kernel reports for a child also covers
+// the memory of the process it was started from, and the small time
+// program keeps that out of the figure.
+long peakKiB(const std::vector<std::string>& args);
+
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
