@@ -196,6 +196,29 @@ TEST(Robustness, CompressionBombsAreRefused) {
     EXPECT_TRUE(ok->initialized) << ok->error;
 }
 
+// A file of many tiny objects is refused before they are built: 40 000
+// bare nodes fit in 1 MB but would take about 160 MB. The same nodes with
+// their share of a larger file load.
+TEST(Robustness, ObjectsBeyondTheMemoryBoundAreRefused) {
+    auto file = [](size_t padding) {
+        Element objects("Objects");
+        for (int i = 0; i < 40000; ++i) objects.Add(Element("Model", {Value::L(1000 + i)}));
+        std::vector<Element> top = {Element("FBXHeaderExtension"), objects};
+        if (padding) top.push_back(Element("Padding", {Value::S(std::string(padding, 'x'))}));
+        return WriteBinary(top, 7400, true);
+    };
+    auto start = std::chrono::steady_clock::now();
+    auto dense = LoadBytes(file(0), "dense_nodes.fbx");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_FALSE(dense->initialized);
+    EXPECT_EQ(dense->code, FbxStatus::eInvalidFile);
+    EXPECT_NE(dense->error.find("declares 40000 nodes and 0 other objects"), std::string::npos) << dense->error;
+    EXPECT_NE(dense->error.find("more than 8 times the file's size plus 128 MiB"), std::string::npos) << dense->error;
+
+    auto padded = LoadBytes(file(8u << 20), "padded_nodes.fbx");
+    EXPECT_TRUE(padded->ok()) << padded->error;
+}
+
 TEST(Robustness, DeepNestingIsBounded) {
     std::string ascii = "; FBX 7.4.0 project file\n";
     for (int i = 0; i < 100000; ++i) ascii += "A: {\n";

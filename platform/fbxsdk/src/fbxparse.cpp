@@ -387,7 +387,7 @@ private:
             case 'b':
             case 'c':
                 if (type == 'c') v.type = 'b';  // byte arrays are written with either code
-                if (!ParseArray(p, end, type, at, v)) return false;
+                if (!ParseArray(p, end, at, v)) return false;
                 break;
             default:
                 return Fail(std::string("Unknown property type code ") + std::to_string(static_cast<int>(mData[at])), at);
@@ -397,7 +397,7 @@ private:
         return true;
     }
 
-    bool ParseArray(size_t& p, size_t end, char type, size_t at, FbxValue& v) {
+    bool ParseArray(size_t& p, size_t end, size_t at, FbxValue& v) {
         if (end - p < 12) return Fail("Truncated array header", at);
         uint64_t count = ReadLE(mData + p, 4);
         uint64_t encoding = ReadLE(mData + p + 4, 4);
@@ -413,13 +413,12 @@ private:
             mDoc.inflatedBytes += bytes;
             if (mDoc.inflatedBytes > mInflateLimit)
                 return Fail("Compressed arrays inflate to more than " + std::to_string(kMaxInflateMultiple) +
-                                " times the file's size (over " + std::to_string(mInflateLimit >> 20) +
-                                " MiB); the file is refused",
+                                " times the file's size plus " + std::to_string(kInflateAllowance >> 20) +
+                                " MiB; the file is refused",
                             at);
         } else {
             return Fail("Unknown array encoding " + std::to_string(encoding), at);
         }
-        (void)type;
         FbxArrayRef a;
         a.offset = p;
         a.count = static_cast<uint32_t>(count);
