@@ -249,6 +249,23 @@ TEST(Reader, RejectsCurvesWhoseArraysDisagree) {
     EXPECT_NE(r->error.find("key times"), std::string::npos) << r->error;
 }
 
+// A time property holding raw bytes or an array instead of a number reads as 0.
+TEST(Reader, NonNumbersInTimePropertiesReadAsZero) {
+    SceneBuilder b;
+    int64_t stack = b.AddStack("S");
+    Value raw;
+    raw.type = 'R';
+    raw.s = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    b.AddProperties(stack, {P("LocalStop", "KTime", "Time", "", {raw}),
+                            P("ReferenceStop", "KTime", "Time", "", {Value::Longs({5, 6, 7, 8})})});
+    auto r = LoadBytes(b.Binary(), "raw_time.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxAnimStack* s = r->scene->GetCurrentAnimationStack();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->LocalStop.Get().Get(), 0);
+    EXPECT_EQ(s->ReferenceStop.Get().Get(), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -29,7 +29,8 @@ struct FbxValue {
     bool IsNumber() const { return type == 'Y' || type == 'C' || type == 'I' || type == 'L' || type == 'F' || type == 'D'; }
     bool IsArray() const { return type == 'f' || type == 'd' || type == 'l' || type == 'i' || type == 'b'; }
     bool IsString() const { return type == 'S' || type == 'R'; }
-    double AsDouble() const { return (type == 'F' || type == 'D') ? d : static_cast<double>(i); }
+    // Numbers as either type; 0 for strings and arrays.
+    double AsDouble() const { return (type == 'F' || type == 'D') ? d : IsNumber() ? static_cast<double>(i) : 0.0; }
     int64_t AsInt() const;
     std::string_view Str() const { return IsString() ? std::string_view(text, n) : std::string_view(); }
 };

@@ -51,7 +51,7 @@ int64_t FbxValue::AsInt() const {
         if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
         return static_cast<int64_t>(d);
     }
-    return i;
+    return IsNumber() ? i : 0;
 }
 
 const FbxElement* FbxDocumentTree::Child(const FbxElement& parent, std::string_view name) const {
