@@ -138,18 +138,28 @@ bool FbxDocumentTree::Visit(const FbxArrayRef& a, F&& f) const {
     }
 }
 
-bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
+template <class T, class Scalar>
+bool FbxDocumentTree::Settle(const FbxValue& v, std::vector<T>& out, char stored, Scalar scalar, const FbxArrayRef*& a,
+                             bool& ok) const {
     out.clear();
+    ok = true;
     if (v.IsNumber()) {
-        out.push_back(v.AsDouble());
+        out.push_back(scalar(v));
         return true;
     }
-    const FbxArrayRef* a = ArrayOf(v);
-    if (!a) return false;
-    if (a->type == 'd') {
-        out.resize(a->count);
-        return Decode(*a, out.data());
-    }
+    a = ArrayOf(v);
+    ok = false;
+    if (!a) return true;
+    if (a->type != stored) return false;
+    out.resize(a->count);
+    ok = Decode(*a, out.data());
+    return true;
+}
+
+bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
+    const FbxArrayRef* a = nullptr;
+    bool ok = false;
+    if (Settle(v, out, 'd', [](const FbxValue& n) { return n.AsDouble(); }, a, ok)) return ok;
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
         for (auto x : src) out.push_back(static_cast<double>(x));
@@ -158,17 +168,9 @@ bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) co
 }
 
 bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) const {
-    out.clear();
-    if (v.IsNumber()) {
-        out.push_back(static_cast<float>(v.AsDouble()));
-        return true;
-    }
-    const FbxArrayRef* a = ArrayOf(v);
-    if (!a) return false;
-    if (a->type == 'f') {
-        out.resize(a->count);
-        return Decode(*a, out.data());
-    }
+    const FbxArrayRef* a = nullptr;
+    bool ok = false;
+    if (Settle(v, out, 'f', [](const FbxValue& n) { return static_cast<float>(n.AsDouble()); }, a, ok)) return ok;
     bool patterns = !binary && bitPatternColumns != 0 && (a->type == 'd' || a->type == 'l');
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
@@ -189,17 +191,9 @@ bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsi
 }
 
 bool FbxDocumentTree::GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const {
-    out.clear();
-    if (v.IsNumber()) {
-        out.push_back(v.AsInt());
-        return true;
-    }
-    const FbxArrayRef* a = ArrayOf(v);
-    if (!a) return false;
-    if (a->type == 'l') {
-        out.resize(a->count);
-        return Decode(*a, out.data());
-    }
+    const FbxArrayRef* a = nullptr;
+    bool ok = false;
+    if (Settle(v, out, 'l', [](const FbxValue& n) { return n.AsInt(); }, a, ok)) return ok;
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
         FbxValue real;
