@@ -443,6 +443,9 @@ public:
     bool Parse() {
         mDoc.elements.clear();
         mDoc.elements.emplace_back();
+        // Numbers of arrays take about as many bytes as their text; room
+        // that is reserved but never written costs no memory.
+        mDoc.asciiArrays.reserve(mSize);
         size_t pos = 0;
         return ParseScope(pos, 0, 0);
     }
@@ -613,12 +616,11 @@ private:
         if (AtEnd(p) || mText[p] != '{') return Fail("Expected '{' after an array length", p);
         ++p;
         SkipBlank(p);
-        std::vector<unsigned char>& out = mDoc.asciiArrays;
-        const size_t first = out.size();
         // Each element takes at least two characters; the declared count
-        // sizes the array once, within what the text can hold.
-        size_t need = first + 8 * static_cast<size_t>(std::min<uint64_t>(declared, (mSize - p) / 2 + 1));
-        if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+        // sizes the scratch array within what the text can hold.
+        std::vector<uint64_t>& bits = mScratch;
+        bits.clear();
+        bits.reserve(static_cast<size_t>(std::min<uint64_t>(declared, (mSize - p) / 2 + 1)));
         bool allInt = true;
         if (!AtEnd(p) && mText[p] == 'a') {
             ++p;
@@ -633,21 +635,9 @@ private:
                 if (!ParseNumber(p, v)) return false;
                 if (allInt && v.type != 'L') {
                     allInt = false;
-                    for (size_t at = first; at < out.size(); at += 8) {
-                        int64_t x;
-                        std::memcpy(&x, &out[at], 8);
-                        double d = static_cast<double>(x);
-                        std::memcpy(&out[at], &d, 8);
-                    }
+                    for (uint64_t& b : bits) b = Bits(static_cast<double>(static_cast<int64_t>(b)));
                 }
-                size_t at = out.size();
-                out.resize(at + 8);
-                if (allInt) {
-                    std::memcpy(&out[at], &v.i, 8);
-                } else {
-                    double d = v.AsDouble();
-                    std::memcpy(&out[at], &d, 8);
-                }
+                bits.push_back(allInt ? static_cast<uint64_t>(v.i) : Bits(v.AsDouble()));
                 SkipBlank(p);
                 if (!AtEnd(p) && mText[p] == ',') ++p;
             }
@@ -655,10 +645,13 @@ private:
         SkipBlank(p);
         if (AtEnd(p) || mText[p] != '}') return Fail("Unterminated array", p);
         ++p;
-        if ((out.size() - first) / 8 > std::numeric_limits<uint32_t>::max()) return Fail("Array too long", p);
+        if (bits.size() > std::numeric_limits<uint32_t>::max()) return Fail("Array too long", p);
+        std::vector<unsigned char>& out = mDoc.asciiArrays;
         FbxArrayRef a;
-        a.offset = first;
-        a.count = static_cast<uint32_t>((out.size() - first) / 8);
+        a.offset = out.size();
+        a.count = static_cast<uint32_t>(bits.size());
+        const unsigned char* raw = reinterpret_cast<const unsigned char*>(bits.data());
+        out.insert(out.end(), raw, raw + bits.size() * 8);
         a.type = allInt ? 'l' : 'd';
         a.ascii = true;
         FbxValue v;
@@ -670,10 +663,17 @@ private:
         return true;
     }
 
+    static uint64_t Bits(double d) {
+        uint64_t b;
+        std::memcpy(&b, &d, 8);
+        return b;
+    }
+
     FbxDocumentTree& mDoc;
     std::string& mError;
     const char* mText;
     size_t mSize;
+    std::vector<uint64_t> mScratch;  // the array being read, as 64-bit patterns
 };
 
 int ParseVersionDigits(const std::string& s, size_t pos) {
