@@ -9,6 +9,7 @@
 
 #include "fbx_load_helpers.h"
 #include "fbx_test_writer.h"
+#include "test_support.h"
 
 using namespace fbxsdk;
 using namespace fbxtest;
@@ -188,6 +189,11 @@ TEST(Robustness, CompressionBombsAreRefused) {
     EXPECT_EQ(bomb->code, FbxStatus::eInvalidFile);
     EXPECT_NE(bomb->error.find("Compressed arrays inflate to more than 32 times the file's size"), std::string::npos)
         << bomb->error;
+
+    // The kept fuzz find: 262 KB that would inflate to 1.3 GB.
+    auto kept = LoadFile(testsupport::sourceDir() + "/tests/fuzz/regressions/fbx/compression-bomb-many-arrays.fbx");
+    EXPECT_FALSE(kept->initialized);
+    EXPECT_NE(kept->error.find("Compressed arrays inflate to more than"), std::string::npos) << kept->error;
 
     // Byte arrays count one byte per element: 12 MB of bytes stays within
     // the allowance, which the same count of 32-bit integers would exceed.
