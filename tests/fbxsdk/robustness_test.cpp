@@ -266,6 +266,31 @@ TEST(Robustness, DeepNodeChainsNeitherRecurseNorSlowDown) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
+// 200 000 layers on one stack, then a broken curve: linking them and
+// clearing the scene after the failed import stay linear in the links.
+TEST(Robustness, ManyLinksToOneObjectStayLinear) {
+    SceneBuilder b;
+    int64_t stack = b.AddStack("S");
+    int64_t layer = 0;
+    for (int i = 0; i < 200000; ++i) layer = b.AddLayer(stack, "L");
+    int64_t cn = b.AddCurveNode(layer, b.AddModel("A"), "Lcl Translation", "T", {{"X", 0}});
+    b.AddCurve(cn, "X", {{0.0, 1.0f}, {1.0, 2.0f}});
+    std::string ascii = b.Ascii();
+    size_t at = ascii.find("KeyValueFloat: *2");
+    ASSERT_NE(at, std::string::npos);
+    ascii.replace(at, 17, "KeyValueFloat: *1");
+    size_t values = ascii.find("a: 1,2", at);
+    ASSERT_NE(values, std::string::npos);
+    ascii.replace(values, 6, "a: 1");
+    ascii += "Padding: \"" + std::string(16u << 20, 'x') + "\"\n";  // room for the objects in the memory bound
+    auto start = std::chrono::steady_clock::now();
+    auto r = LoadBytes(ascii, "many_layers.fbx");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_TRUE(r->initialized) << r->error;
+    EXPECT_FALSE(r->imported);
+    EXPECT_NE(r->error.find("key values"), std::string::npos) << r->error;
+}
+
 TEST(Robustness, ConnectionLoopsAreDropped) {
     SceneBuilder b;
     int64_t x = b.AddModel("X", 0);
