@@ -285,8 +285,8 @@ TEST(Robustness, ManyLinksToOneObjectStayLinear) {
     ascii += "Padding: \"" + std::string(16u << 20, 'x') + "\"\n";  // room for the objects in the memory bound
     auto start = std::chrono::steady_clock::now();
     auto r = LoadBytes(ascii, "many_layers.fbx");
-    // About 1 s in the release build and 5 s under the sanitizers; quadratic
-    // linking took 14 s and over a minute.
+    // About 1.5 s in the release build, where quadratic linking took 14 s;
+    // the bound leaves room for the sanitizer build.
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
     EXPECT_TRUE(r->initialized) << r->error;
     EXPECT_FALSE(r->imported);
