@@ -235,14 +235,8 @@ TEST(Reader, RejectsCurvesWhoseArraysDisagree) {
     int64_t layer = b.AddLayer(b.AddStack("S"));
     int64_t cn = b.AddCurveNode(layer, n, "Lcl Translation", "T", {{"X", 0}});
     b.AddCurve(cn, "X", {{0.0, 1.0f}, {1.0, 2.0f}});
-    std::string ascii = b.Ascii();
-    // Drop one key value.
-    size_t at = ascii.find("KeyValueFloat: *2");
-    ASSERT_NE(at, std::string::npos);
-    ascii.replace(at, 17, "KeyValueFloat: *1");
-    size_t values = ascii.find("a: 1,2", at);
-    ASSERT_NE(values, std::string::npos);
-    ascii.replace(values, 6, "a: 1");
+    std::string ascii = AsciiWithOneKeyValueDropped(b);
+    ASSERT_FALSE(ascii.empty());
     auto r = LoadBytes(ascii, "curve_mismatch.fbx");
     EXPECT_TRUE(r->initialized);
     EXPECT_FALSE(r->imported);

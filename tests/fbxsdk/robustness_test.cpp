@@ -275,13 +275,8 @@ TEST(Robustness, ManyLinksToOneObjectStayLinear) {
     for (int i = 0; i < 200000; ++i) layer = b.AddLayer(stack, "L");
     int64_t cn = b.AddCurveNode(layer, b.AddModel("A"), "Lcl Translation", "T", {{"X", 0}});
     b.AddCurve(cn, "X", {{0.0, 1.0f}, {1.0, 2.0f}});
-    std::string ascii = b.Ascii();
-    size_t at = ascii.find("KeyValueFloat: *2");
-    ASSERT_NE(at, std::string::npos);
-    ascii.replace(at, 17, "KeyValueFloat: *1");
-    size_t values = ascii.find("a: 1,2", at);
-    ASSERT_NE(values, std::string::npos);
-    ascii.replace(values, 6, "a: 1");
+    std::string ascii = AsciiWithOneKeyValueDropped(b);
+    ASSERT_FALSE(ascii.empty());
     ascii += "Padding: \"" + std::string(16u << 20, 'x') + "\"\n";  // room for the objects in the memory bound
     auto start = std::chrono::steady_clock::now();
     auto r = LoadBytes(ascii, "many_layers.fbx");
