@@ -20,17 +20,21 @@ std::vector<std::string> calls;
 // A non-null scene pointer that is never dereferenced.
 Scene* const kSomeScene = reinterpret_cast<Scene*>(&calls);
 
-Scene* readA(const std::string& path, const ReadOptions&) {
+Scene* readA(const std::string& path, const ReadOptions&, ReadStatus*) {
     calls.push_back("A:" + path);
     return kSomeScene;
 }
-Scene* readB(const std::string& path, const ReadOptions&) {
+Scene* readB(const std::string& path, const ReadOptions&, ReadStatus*) {
     calls.push_back("B:" + path);
     return kSomeScene;
 }
-Scene* readFails(const std::string& path, const ReadOptions&) {
+Scene* readFails(const std::string& path, const ReadOptions&, ReadStatus*) {
     calls.push_back("fail:" + path);
     return nullptr;
+}
+Scene* readStops(const std::string& path, const ReadOptions&, ReadStatus* status) {
+    calls.push_back("stop:" + path);
+    return ReadFailed(status, ReadOutcome::Stopped, "why");
 }
 bool writeA(const std::string& path, const Scene*, const WriteOptions&) {
     calls.push_back("A:" + path);
@@ -80,6 +84,35 @@ TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
     }
 }
 
+// Read fills the caller's status afresh; a null Scene that no reader
+// explained is a failed load.
+TEST(Registry, ReadReportsHowTheReadEnded) {
+    SceneSerializer registry;
+    registry.RegisterReader(".fbx", readA);
+    registry.RegisterReader(".dae", readFails);
+    registry.RegisterReader(".obj", readStops);
+
+    struct Case {
+        const char* path;
+        ReadOutcome outcome;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a.fbx", ReadOutcome::Read, ""},
+        {"a.dae", ReadOutcome::NotLoaded, ""},
+        {"a.obj", ReadOutcome::Stopped, "why"},
+        {"a.stl", ReadOutcome::NotLoaded, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReadStatus status{ReadOutcome::Stopped, "left from an earlier read"};
+        registry.Read(c.path, ReadOptions(), &status);
+        EXPECT_EQ(status.outcome, c.outcome);
+        EXPECT_EQ(status.message, c.message);
+        registry.Read(c.path, ReadOptions());  // no status asked for
+    }
+}
+
 TEST(Registry, WriteDispatchesAndPassesTheResultThrough) {
     SceneSerializer registry;
     registry.RegisterWriter(".json", writeA);
@@ -125,7 +158,7 @@ TEST(Registry, DriverRegistersEveryReaderAndWriter) {
     for (const char* path : {"a.fbx", "a.dae", "a.3ds", "a.obj", "a.dxf", "A.DXF"}) {
         EXPECT_EQ(registry.ReaderFor(path), &SceneReadFBX) << path;
     }
-    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &SceneReadGLTF) << path;
+    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &ReaderWithoutStatus<SceneReadGLTF>) << path;
     EXPECT_EQ(registry.ReaderFor("a.json"), nullptr);
     EXPECT_EQ(registry.ReaderFor("a.stl"), nullptr);
 
