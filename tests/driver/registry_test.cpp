@@ -51,6 +51,8 @@ bool writeFails(const std::string& path, const Scene*, const WriteOptions&) {
 
 }  // namespace
 
+// Read also fills the caller's status afresh; a null Scene that no reader
+// explained is a failed load.
 TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
     SceneSerializer registry;
     registry.RegisterReader(".fbx", readA);
@@ -58,58 +60,37 @@ TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
     registry.RegisterReader(".glb", readB);
     registry.RegisterReader(".gltf", readB);
     registry.RegisterReader(".dae", readFails);
+    registry.RegisterReader(".obj", readStops);
 
     struct Case {
         std::string path;
         std::string call;  // empty: no function is called
-        bool scene;
+        ReadOutcome outcome;
+        const char* message;
     };
+    const ReadOutcome read = ReadOutcome::Read;
     const Case cases[] = {
-        {"Model.FBX", "A:Model.FBX", true},              // called with the path as typed
-        {"scene.GLTF", "B:scene.GLTF", true},
-        {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", true},  // .3ds sorts first
-        {"archive.fbx.zip", "A:archive.fbx.zip", true},
-        {"\xC3\x9C" "ber.FBX", "A:\xC3\x9C" "ber.FBX", true},  // bytes above 0x7F are kept
-        {"a.dae.glb", "fail:a.dae.glb", false},          // .dae sorts first and fails: final
-        {"scene.gltf", "B:scene.gltf", true},
-        {"scene.stl", "", false},
-        {"", "", false},
+        {"Model.FBX", "A:Model.FBX", read, ""},              // called with the path as typed
+        {"scene.GLTF", "B:scene.GLTF", read, ""},
+        {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", read, ""},  // .3ds sorts first
+        {"archive.fbx.zip", "A:archive.fbx.zip", read, ""},
+        {"\xC3\x9C" "ber.FBX", "A:\xC3\x9C" "ber.FBX", read, ""},  // bytes above 0x7F are kept
+        {"a.dae.glb", "fail:a.dae.glb", ReadOutcome::NotLoaded, ""},  // .dae sorts first and fails: final
+        {"a.obj", "stop:a.obj", ReadOutcome::Stopped, "why"},
+        {"scene.gltf", "B:scene.gltf", read, ""},
+        {"scene.stl", "", ReadOutcome::NotLoaded, ""},
+        {"", "", ReadOutcome::NotLoaded, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         calls.clear();
-        Scene* scene = registry.Read(c.path, ReadOptions());
-        EXPECT_EQ(scene != nullptr, c.scene);
-        EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>() : std::vector<std::string>{c.call});
-    }
-}
-
-// Read fills the caller's status afresh; a null Scene that no reader
-// explained is a failed load.
-TEST(Registry, ReadReportsHowTheReadEnded) {
-    SceneSerializer registry;
-    registry.RegisterReader(".fbx", readA);
-    registry.RegisterReader(".dae", readFails);
-    registry.RegisterReader(".obj", readStops);
-
-    struct Case {
-        const char* path;
-        ReadOutcome outcome;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"a.fbx", ReadOutcome::Read, ""},
-        {"a.dae", ReadOutcome::NotLoaded, ""},
-        {"a.obj", ReadOutcome::Stopped, "why"},
-        {"a.stl", ReadOutcome::NotLoaded, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
         ReadStatus status{ReadOutcome::Stopped, "left from an earlier read"};
-        registry.Read(c.path, ReadOptions(), &status);
+        Scene* scene = registry.Read(c.path, ReadOptions(), &status);
+        EXPECT_EQ(scene != nullptr, c.outcome == read);
         EXPECT_EQ(status.outcome, c.outcome);
         EXPECT_EQ(status.message, c.message);
-        registry.Read(c.path, ReadOptions());  // no status asked for
+        EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>() : std::vector<std::string>{c.call});
+        EXPECT_EQ(registry.Read(c.path, ReadOptions()) != nullptr, c.outcome == read);  // no status asked for
     }
 }
 
