@@ -259,17 +259,19 @@ void RegisterSceneFormats(SceneSerializer& serializer) {
     for (const char* extension : {".fbx", ".dae", ".3ds", ".obj", ".dxf"}) {
         serializer.RegisterReader(extension, SceneReadFBX);
     }
-    serializer.RegisterReader(".glb", SceneReadGLTF);
-    serializer.RegisterReader(".gltf", SceneReadGLTF);
+    serializer.RegisterReader(".glb", ReaderWithoutStatus<SceneReadGLTF>);
+    serializer.RegisterReader(".gltf", ReaderWithoutStatus<SceneReadGLTF>);
     serializer.RegisterWriter(".json", SceneWriteServerJSON);
     serializer.RegisterWriter(".glb", SceneWriteServerGLB);
 }
 
 int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer) {
     std::printf("Loading scene...\n");
-    Scene* scene = serializer.Read(settings.inputPath, settings.readOptions);
+    ReadStatus read;
+    Scene* scene = serializer.Read(settings.inputPath, settings.readOptions, &read);
     if (!scene) {
-        std::printf("Failed to load scene.\n");
+        // A reader that stopped has printed the run's last words itself.
+        if (read.outcome != ReadOutcome::Stopped) std::printf("Failed to load scene.\n");
         return 1;
     }
 

@@ -76,8 +76,13 @@ double shadingBreak(V3 a, V3 b);
 
 Topology buildTopology(const InputMesh& mesh);
 
+// Weights of the chart growing cost and the limits of a chart (see ChartOptions).
 struct GrowOptions {
-    double weights[5];  // normal deviation, roundness, straightness, normal seam, texture seam
+    double normalDeviationWeight;
+    double roundnessWeight;
+    double straightnessWeight;
+    double normalSeamWeight;
+    double textureSeamWeight;
     double maxCost;
     double maxArea;
     double maxBoundary;

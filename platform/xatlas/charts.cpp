@@ -194,19 +194,8 @@ public:
     // Cost of adding face f to chart c; infinity when it may not join.
     double cost(uint32_t f, int32_t c) const {
         const GrowingChart& ch = charts_[size_t(c)];
-        double shared = 0, open = 0, nSeam = 0, uSeam = 0;
-        for (uint32_t k = 0; k < 3; ++k) {
-            uint32_t h = 3 * f + k;
-            double len = t_.edgeLength[h];
-            int32_t o = t_.opposite[h];
-            if (o >= 0 && faceChart_[uint32_t(o) / 3] == c) {
-                shared += len;
-                nSeam += len * t_.normalSeam[h];
-                if (t_.textureSeam[h]) uSeam += len;
-            } else {
-                open += len;
-            }
-        }
+        const EdgeLengths e = edgeLengths(f, c);
+        const double shared = e.shared, open = e.open;
         if (shared <= 0) return std::numeric_limits<double>::infinity();
         double newArea = ch.area + t_.faceArea[f];
         double newBoundary = ch.boundary + open - shared;
@@ -220,9 +209,9 @@ public:
         double roundness = std::max(0.0, dot(d, d) * kPi / newArea - 1.0);
         // Faces that close a notch shorten the boundary and are rewarded; others cost nothing here.
         double straightness = std::min(0.0, (open - shared) / (open + shared));
-        double c0 = o_.weights[0] * normalDeviation + o_.weights[1] * roundness + o_.weights[2] * straightness +
-                    o_.weights[3] * (nSeam / shared) + o_.weights[4] * (uSeam / shared);
-        return c0;
+        return o_.normalDeviationWeight * normalDeviation + o_.roundnessWeight * roundness +
+               o_.straightnessWeight * straightness + o_.normalSeamWeight * (e.normalSeam / shared) +
+               o_.textureSeamWeight * (e.textureSeam / shared);
     }
 
     V3 centroid(uint32_t f) const {
@@ -232,25 +221,35 @@ public:
     }
 
     // Lengths of the face's edges that the chart already holds on their other
-    // side (shared) and of the rest (open).
-    void edgeLengths(uint32_t f, int32_t c, double& shared, double& open) const {
+    // side (shared) and of the rest (open); of the shared ones, the length
+    // weighted by how strongly shading breaks there, and the length that
+    // crosses a texture seam.
+    struct EdgeLengths {
+        double shared = 0, open = 0, normalSeam = 0, textureSeam = 0;
+    };
+    EdgeLengths edgeLengths(uint32_t f, int32_t c) const {
+        EdgeLengths e;
         for (uint32_t k = 0; k < 3; ++k) {
             uint32_t h = 3 * f + k;
+            double len = t_.edgeLength[h];
             int32_t o = t_.opposite[h];
-            if (o >= 0 && faceChart_[uint32_t(o) / 3] == c)
-                shared += t_.edgeLength[h];
-            else
-                open += t_.edgeLength[h];
+            if (o >= 0 && faceChart_[uint32_t(o) / 3] == c) {
+                e.shared += len;
+                e.normalSeam += len * t_.normalSeam[h];
+                if (t_.textureSeam[h]) e.textureSeam += len;
+            } else {
+                e.open += len;
+            }
         }
+        return e;
     }
 
     void add(uint32_t f, int32_t c) {
         GrowingChart& ch = charts_[size_t(c)];
-        double shared = 0, open = 0;
-        edgeLengths(f, c, shared, open);
+        const EdgeLengths e = edgeLengths(f, c);
         faceChart_[f] = c;
         ch.area += t_.faceArea[f];
-        ch.boundary += open - shared;
+        ch.boundary += e.open - e.shared;
         ch.normalSum = ch.normalSum + t_.faceNormal[f] * t_.faceArea[f];
         ch.centroidSum = ch.centroidSum + centroid(f) * t_.faceArea[f];
         for (uint32_t k = 0; k < 3; ++k) {
@@ -266,10 +265,9 @@ public:
     // Takes the face out of the chart's running sums (the face is already unassigned).
     void remove(uint32_t f, int32_t c) {
         GrowingChart& ch = charts_[size_t(c)];
-        double shared = 0, open = 0;
-        edgeLengths(f, c, shared, open);
+        const EdgeLengths e = edgeLengths(f, c);
         ch.area -= t_.faceArea[f];
-        ch.boundary -= open - shared;
+        ch.boundary -= e.open - e.shared;
         ch.normalSum = ch.normalSum - t_.faceNormal[f] * t_.faceArea[f];
         ch.centroidSum = ch.centroidSum - centroid(f) * t_.faceArea[f];
     }

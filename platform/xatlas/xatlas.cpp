@@ -33,6 +33,17 @@ float readFloat(const uint8_t* base, size_t offset) {
     return f;
 }
 
+// Three floats per vertex, `stride` bytes apart.
+std::vector<V3> readVertexVectors(const void* data, uint32_t stride, uint32_t count) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    std::vector<V3> result(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        size_t o = size_t(v) * stride;
+        result[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
+    }
+    return result;
+}
+
 // Turns the chart so that the smallest box around its convex hull is axis
 // aligned, with the longer side horizontal.
 void rotateToHullAxis(Chart& chart) {
@@ -185,6 +196,248 @@ void splitLooseCharts(Chart chart, double minSide, int depth, std::vector<Chart>
     for (Chart& p : best) splitLooseCharts(std::move(p), minSide, depth - 1, out);
 }
 
+// Topologies and chart face groups of every mesh; charts never span two meshes.
+struct MeshCharts {
+    std::vector<Topology> topologies;
+    std::vector<std::vector<std::vector<uint32_t>>> groups;  // per mesh: face lists of its charts
+};
+
+MeshCharts growMeshCharts(const std::vector<InputMesh>& inputs, const ChartOptions& chartOptions) {
+    const size_t meshCount = inputs.size();
+    MeshCharts result;
+    result.topologies.resize(meshCount);
+    result.groups.resize(meshCount);
+    GrowOptions grow;
+    grow.normalDeviationWeight = chartOptions.normalDeviationWeight;
+    grow.roundnessWeight = chartOptions.roundnessWeight;
+    grow.straightnessWeight = chartOptions.straightnessWeight;
+    grow.normalSeamWeight = chartOptions.normalSeamWeight;
+    grow.textureSeamWeight = chartOptions.textureSeamWeight;
+    grow.maxCost = chartOptions.maxCost;
+    grow.maxArea = chartOptions.maxChartArea;
+    grow.maxBoundary = chartOptions.maxBoundaryLength;
+    grow.iterations = chartOptions.maxIterations;
+    parallelFor(meshCount, [&](size_t m) {
+        result.topologies[m] = buildTopology(inputs[m]);
+        result.groups[m] = growCharts(result.topologies[m], grow);
+    });
+    return result;
+}
+
+// Joins the lists of charts into one, numbered by their meshes and their
+// first faces rather than by the order in which the work was done.
+std::vector<Chart> joinInChartOrder(std::vector<std::vector<Chart>>& lists) {
+    std::vector<Chart> charts;
+    for (auto& list : lists)
+        for (Chart& c : list) charts.push_back(std::move(c));
+    std::sort(charts.begin(), charts.end(), [](const Chart& a, const Chart& b) {
+        return a.mesh != b.mesh ? a.mesh < b.mesh : a.faces.front() < b.faces.front();
+    });
+    return charts;
+}
+
+// Flattens every face group into charts free of flips and overlaps, and
+// turns them to the axis of their hull when asked to.
+std::vector<Chart> flattenCharts(const MeshCharts& meshCharts, bool rotateToAxis) {
+    const auto& groups = meshCharts.groups;
+    struct Task {
+        uint32_t mesh, group;
+    };
+    std::vector<Task> tasks;
+    for (uint32_t m = 0; m < groups.size(); ++m)
+        for (uint32_t g = 0; g < groups[m].size(); ++g) tasks.push_back({m, g});
+    // Largest groups first so that the workers finish together.
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) {
+        return groups[a.mesh][a.group].size() > groups[b.mesh][b.group].size();
+    });
+    std::vector<std::vector<Chart>> flattened(tasks.size());
+    parallelFor(tasks.size(), [&](size_t i) {
+        parameterizeCharts(meshCharts.topologies[tasks[i].mesh], tasks[i].mesh, groups[tasks[i].mesh][tasks[i].group],
+                           flattened[i]);
+    });
+    std::vector<Chart> charts = joinInChartOrder(flattened);
+    if (rotateToAxis) parallelFor(charts.size(), [&](size_t i) { rotateToHullAxis(charts[i]); });
+    return charts;
+}
+
+// Surface area of the charted faces.
+double chartSurface(const std::vector<Chart>& charts, const std::vector<Topology>& topologies) {
+    double surface = 0;
+    for (const Chart& c : charts)
+        for (uint32_t f : c.faces) surface += topologies[c.mesh].faceArea[f];
+    return surface;
+}
+
+// The scale asked for; with none given, one that aims at a square atlas of
+// the resolution, or of 1024 texels.
+double requestedTexelsPerUnit(const PackOptions& packOptions, double surface) {
+    double texelsPerUnit = packOptions.texelsPerUnit;
+    if (!(texelsPerUnit > 0) || !std::isfinite(texelsPerUnit)) {
+        double side = packOptions.resolution > 0 ? packOptions.resolution : 1024.0;
+        texelsPerUnit = surface > 0 ? side * std::sqrt(0.5 / surface) : 1.0;
+    }
+    return texelsPerUnit;
+}
+
+// Cuts the charts that fill little of their box (see splitLooseCharts).
+void cutLooseCharts(std::vector<Chart>& charts, double minSide) {
+    std::vector<std::vector<Chart>> pieces(charts.size());
+    parallelFor(charts.size(), [&](size_t i) { splitLooseCharts(std::move(charts[i]), minSide, 4, pieces[i]); });
+    charts = joinInChartOrder(pieces);
+}
+
+struct AtlasScale {
+    double texelsPerUnit = 0;  // first guess; packing may lower it
+    int limit = 0;             // largest atlas side in texels
+    int cell = 1;              // texels a side of one packing cell
+};
+
+// The atlas stays within the resolution, and within kMaxAtlasSide when none
+// is given, so that a huge scale cannot ask for unbounded memory: the scale
+// is estimated from the surface and the largest chart, and checked after
+// packing.
+AtlasScale chooseScale(const std::vector<Chart>& charts, double surface, double texelsPerUnit,
+                       const PackOptions& packOptions) {
+    AtlasScale scale;
+    scale.limit = packOptions.resolution > 0 ? int(std::min<uint32_t>(packOptions.resolution, kMaxAtlasSide))
+                                             : int(kMaxAtlasSide);
+    double largest = 0;
+    for (const Chart& c : charts) {
+        V2 lo, hi;
+        chartBounds(c, lo, hi);
+        largest = std::max(largest, std::max(hi.x - lo.x, hi.y - lo.y));
+    }
+    const double estimate = std::max(std::sqrt(surface), largest) * texelsPerUnit;
+    if (estimate > 0.9 * scale.limit) texelsPerUnit *= 0.9 * scale.limit / estimate;
+    scale.texelsPerUnit = texelsPerUnit;
+    // Large atlases are packed on cells of several texels: footprints of
+    // charts thousands of texels wide would otherwise cost time and memory
+    // out of all proportion, for a gain of a few texels per chart.
+    scale.cell = std::max(1, int(std::ceil(std::min(estimate, 0.9 * scale.limit) / kPackingSide)));
+    return scale;
+}
+
+// Where the charts went: per chart its footprint, placement, scale (texels
+// per unit over the cell size) and origin, in cells.
+struct Packing {
+    std::vector<Footprint> footprints;
+    std::vector<Placement> placements;
+    std::vector<double> chartScale;
+    std::vector<V2> chartOrigin;
+    int width = 0, height = 0;  // in texels
+    double texelsPerUnit = 0;   // the scale that was used
+};
+
+// Packs the charts, lowering the scale until the atlas fits the limit. The
+// margin and the padding are rounded up to whole cells, so they never shrink.
+Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, const PackOptions& packOptions) {
+    const int cell = scale.cell, limit = scale.limit;
+    const int bilinear = packOptions.bilinear ? 1 : 0;
+    const int padding = (int(packOptions.padding) + cell - 1) / cell;
+    const int border = bilinear + padding + 1;
+    Packing packing;
+    packing.chartScale.assign(charts.size(), 1.0);
+    packing.chartOrigin.resize(charts.size());
+    double texelsPerUnit = scale.texelsPerUnit;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        packing.footprints.assign(charts.size(), Footprint());
+        parallelFor(charts.size(), [&](size_t i) {
+            Chart scaled = charts[i];
+            V2 lo, hi;
+            chartBounds(scaled, lo, hi);
+            double s = texelsPerUnit;
+            double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
+            if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize)
+                s *= packOptions.maxChartSize / extent;
+            s /= cell;  // in cells from here on
+            packing.chartScale[i] = s;
+            packing.chartOrigin[i] = {lo.x * s - border, lo.y * s - border};
+            for (V2& p : scaled.uv) p = p * s - packing.chartOrigin[i];
+            packing.footprints[i] = rasterize(scaled, border, bilinear, padding);
+        });
+        packFootprints(packing.footprints, packOptions.rotateCharts, packOptions.blockAlign, packing.placements,
+                       packing.width, packing.height);
+        packing.width *= cell;
+        packing.height *= cell;
+        if (packing.width <= limit && packing.height <= limit) break;
+        texelsPerUnit *= 0.95 * double(limit) / double(std::max(packing.width, packing.height));
+    }
+    packing.texelsPerUnit = texelsPerUnit;
+    return packing;
+}
+
+// Output meshes: one vertex per chart vertex and input vertex, in face order.
+void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies, const std::vector<Chart>& charts,
+                       const Packing& packing, int cell) {
+    const size_t meshCount = topologies.size();
+    atlas.outputs.assign(meshCount, Mesh());
+    atlas.vertexStore.assign(meshCount, {});
+    atlas.indexStore.assign(meshCount, {});
+    std::vector<std::vector<int32_t>> faceChart(meshCount), facePos(meshCount);
+    for (size_t m = 0; m < meshCount; ++m) {
+        faceChart[m].assign(topologies[m].faceCount(), -1);
+        facePos[m].assign(topologies[m].faceCount(), -1);
+    }
+    for (size_t c = 0; c < charts.size(); ++c)
+        for (size_t i = 0; i < charts[c].faces.size(); ++i) {
+            faceChart[charts[c].mesh][charts[c].faces[i]] = int32_t(c);
+            facePos[charts[c].mesh][charts[c].faces[i]] = int32_t(i);
+        }
+    // Chart-local vertices numbered across all charts, for the keys below.
+    std::vector<uint32_t> chartVertexBase(charts.size() + 1, 0);
+    for (size_t c = 0; c < charts.size(); ++c) chartVertexBase[c + 1] = chartVertexBase[c] + uint32_t(charts[c].uv.size());
+    for (size_t m = 0; m < meshCount; ++m) {
+        const Topology& t = topologies[m];
+        std::vector<Vertex>& vertices = atlas.vertexStore[m];
+        std::vector<uint32_t>& indices = atlas.indexStore[m];
+        std::unordered_map<uint64_t, uint32_t> made;
+        for (uint32_t f = 0; f < t.faceCount(); ++f) {
+            int32_t c = faceChart[m][f];
+            if (c < 0) continue;
+            const Chart& chart = charts[size_t(c)];
+            const Footprint& fp = packing.footprints[size_t(c)];
+            const Placement& pl = packing.placements[size_t(c)];
+            const double s = packing.chartScale[size_t(c)];
+            const V2 origin = packing.chartOrigin[size_t(c)];
+            // The coordinates are stored as floats: a sliver whose corners
+            // round onto one line, or past it, would come out empty or
+            // flipped. Such a triangle is left out, as degenerate input
+            // triangles are; its corners still serve its neighbours.
+            float uv[3][2];
+            for (uint32_t k = 0; k < 3; ++k) {
+                V2 p = chart.uv[chart.corner[3 * size_t(facePos[m][f]) + k]] * s - origin;
+                p = rotatePoint(p, fp.width, fp.height, pl.rotation);
+                uv[k][0] = float((p.x + pl.x) * cell);
+                uv[k][1] = float((p.y + pl.y) * cell);
+            }
+            if (!(uvTriangleArea(uv[0], uv[1], uv[2]) > 0)) continue;
+            for (uint32_t k = 0; k < 3; ++k) {
+                uint32_t local = chart.corner[3 * size_t(facePos[m][f]) + k];
+                uint32_t source = t.corners[3 * f + k];
+                uint64_t key = (uint64_t(chartVertexBase[size_t(c)] + local) << 32) | source;
+                auto it = made.find(key);
+                if (it == made.end()) {
+                    Vertex v;
+                    v.chartIndex = c;
+                    v.uv[0] = uv[k][0];
+                    v.uv[1] = uv[k][1];
+                    v.xref = source;
+                    it = made.emplace(key, uint32_t(vertices.size())).first;
+                    vertices.push_back(v);
+                }
+                indices.push_back(it->second);
+            }
+        }
+        Mesh& out = atlas.outputs[m];
+        out.vertexArray = vertices.data();
+        out.vertexCount = uint32_t(vertices.size());
+        out.indexArray = indices.data();
+        out.indexCount = uint32_t(indices.size());
+    }
+    atlas.meshes = atlas.outputs.data();
+    atlas.meshCount = uint32_t(meshCount);
+}
+
 }  // namespace
 
 Atlas* Create() { return new AtlasImpl(); }
@@ -215,26 +468,14 @@ AddMeshError AddMesh(Atlas* atlas, const MeshDecl& decl, uint32_t /*meshCountHin
         if (index < 0 || index >= int64_t(decl.vertexCount)) return AddMeshError::IndexOutOfRange;
         mesh.indices[i] = uint32_t(index);
     }
-    auto bytes = [](const void* p) { return static_cast<const uint8_t*>(p); };
-    mesh.positions.resize(decl.vertexCount);
-    for (uint32_t v = 0; v < decl.vertexCount; ++v) {
-        size_t o = size_t(v) * decl.vertexPositionStride;
-        const uint8_t* b = bytes(decl.vertexPositionData);
-        mesh.positions[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
-    }
-    if (decl.vertexNormalData) {
-        mesh.normals.resize(decl.vertexCount);
-        for (uint32_t v = 0; v < decl.vertexCount; ++v) {
-            size_t o = size_t(v) * decl.vertexNormalStride;
-            const uint8_t* b = bytes(decl.vertexNormalData);
-            mesh.normals[v] = {readFloat(b, o), readFloat(b, o + 4), readFloat(b, o + 8)};
-        }
-    }
+    mesh.positions = readVertexVectors(decl.vertexPositionData, decl.vertexPositionStride, decl.vertexCount);
+    if (decl.vertexNormalData)
+        mesh.normals = readVertexVectors(decl.vertexNormalData, decl.vertexNormalStride, decl.vertexCount);
     if (decl.vertexUvData) {
+        const uint8_t* b = static_cast<const uint8_t*>(decl.vertexUvData);
         mesh.uvs.resize(decl.vertexCount);
         for (uint32_t v = 0; v < decl.vertexCount; ++v) {
             size_t o = size_t(v) * decl.vertexUvStride;
-            const uint8_t* b = bytes(decl.vertexUvData);
             mesh.uvs[v] = {readFloat(b, o), readFloat(b, o + 4)};
         }
     }
@@ -246,191 +487,20 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
     if (!atlas) return;
     AtlasImpl* impl = static_cast<AtlasImpl*>(atlas);
     impl->generated = true;
-    const size_t meshCount = impl->inputs.size();
+    const MeshCharts meshCharts = growMeshCharts(impl->inputs, chartOptions);
+    std::vector<Chart> charts = flattenCharts(meshCharts, packOptions.rotateChartsToAxis);
+    const double surface = chartSurface(charts, meshCharts.topologies);
+    const double requested = requestedTexelsPerUnit(packOptions, surface);
+    // Only charts much larger than the padding around them are worth cutting.
+    if (packOptions.rotateChartsToAxis) cutLooseCharts(charts, 64.0 / requested);
+    const AtlasScale scale = chooseScale(charts, surface, requested, packOptions);
+    const Packing packing = packCharts(charts, scale, packOptions);
 
-    // Charts of every mesh; charts never span two meshes.
-    std::vector<Topology> topologies(meshCount);
-    std::vector<std::vector<std::vector<uint32_t>>> groups(meshCount);
-    GrowOptions grow;
-    grow.weights[0] = chartOptions.normalDeviationWeight;
-    grow.weights[1] = chartOptions.roundnessWeight;
-    grow.weights[2] = chartOptions.straightnessWeight;
-    grow.weights[3] = chartOptions.normalSeamWeight;
-    grow.weights[4] = chartOptions.textureSeamWeight;
-    grow.maxCost = chartOptions.maxCost;
-    grow.maxArea = chartOptions.maxChartArea;
-    grow.maxBoundary = chartOptions.maxBoundaryLength;
-    grow.iterations = chartOptions.maxIterations;
-    parallelFor(meshCount, [&](size_t m) {
-        topologies[m] = buildTopology(impl->inputs[m]);
-        groups[m] = growCharts(topologies[m], grow);
-    });
-
-    struct Task {
-        uint32_t mesh, group;
-    };
-    std::vector<Task> tasks;
-    for (uint32_t m = 0; m < meshCount; ++m)
-        for (uint32_t g = 0; g < groups[m].size(); ++g) tasks.push_back({m, g});
-    // Largest groups first so that the workers finish together.
-    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) {
-        return groups[a.mesh][a.group].size() > groups[b.mesh][b.group].size();
-    });
-    std::vector<std::vector<Chart>> flattened(tasks.size());
-    parallelFor(tasks.size(), [&](size_t i) {
-        parameterizeCharts(topologies[tasks[i].mesh], tasks[i].mesh, groups[tasks[i].mesh][tasks[i].group],
-                           flattened[i]);
-    });
-    // Chart numbers follow the meshes and their faces, not the order of the work.
-    std::vector<Chart> charts;
-    for (auto& list : flattened)
-        for (Chart& c : list) charts.push_back(std::move(c));
-    std::sort(charts.begin(), charts.end(), [](const Chart& a, const Chart& b) {
-        return a.mesh != b.mesh ? a.mesh < b.mesh : a.faces.front() < b.faces.front();
-    });
-    if (packOptions.rotateChartsToAxis) parallelFor(charts.size(), [&](size_t i) { rotateToHullAxis(charts[i]); });
-
-    double surface = 0;
-    for (const Chart& c : charts)
-        for (uint32_t f : c.faces) surface += topologies[c.mesh].faceArea[f];
-    double texelsPerUnit = packOptions.texelsPerUnit;
-    if (!(texelsPerUnit > 0) || !std::isfinite(texelsPerUnit)) {
-        // No scale given: aim at a square atlas of the resolution, or of 1024 texels.
-        double side = packOptions.resolution > 0 ? packOptions.resolution : 1024.0;
-        texelsPerUnit = surface > 0 ? side * std::sqrt(0.5 / surface) : 1.0;
-    }
-    if (packOptions.rotateChartsToAxis) {
-        // Only charts much larger than the padding around them are worth cutting.
-        const double minSide = 64.0 / texelsPerUnit;
-        std::vector<std::vector<Chart>> pieces(charts.size());
-        parallelFor(charts.size(), [&](size_t i) { splitLooseCharts(std::move(charts[i]), minSide, 4, pieces[i]); });
-        charts.clear();
-        for (auto& list : pieces)
-            for (Chart& c : list) charts.push_back(std::move(c));
-        std::sort(charts.begin(), charts.end(), [](const Chart& a, const Chart& b) {
-            return a.mesh != b.mesh ? a.mesh < b.mesh : a.faces.front() < b.faces.front();
-        });
-    }
-    // The atlas stays within the resolution, and within kMaxAtlasSide when none
-    // is given, so that a huge scale cannot ask for unbounded memory: estimate
-    // from the surface and the largest chart, then check after packing.
-    const int limit = packOptions.resolution > 0 ? int(std::min<uint32_t>(packOptions.resolution, kMaxAtlasSide))
-                                                 : int(kMaxAtlasSide);
-    double largest = 0;
-    for (const Chart& c : charts) {
-        V2 lo, hi;
-        chartBounds(c, lo, hi);
-        largest = std::max(largest, std::max(hi.x - lo.x, hi.y - lo.y));
-    }
-    const double estimate = std::max(std::sqrt(surface), largest) * texelsPerUnit;
-    if (estimate > 0.9 * limit) texelsPerUnit *= 0.9 * limit / estimate;
-
-    // Large atlases are packed on cells of several texels: footprints of
-    // charts thousands of texels wide would otherwise cost time and memory
-    // out of all proportion, for a gain of a few texels per chart. The margin
-    // and the padding are rounded up to whole cells, so they never shrink.
-    const int cell = std::max(1, int(std::ceil(std::min(estimate, 0.9 * limit) / kPackingSide)));
-    const int bilinear = packOptions.bilinear ? 1 : 0;
-    const int padding = (int(packOptions.padding) + cell - 1) / cell;
-    const int border = bilinear + padding + 1;
-    std::vector<Footprint> footprints;
-    std::vector<Placement> placements;
-    std::vector<double> chartScale(charts.size(), 1.0);
-    std::vector<V2> chartOrigin(charts.size());
-    int width = 0, height = 0;
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        footprints.assign(charts.size(), Footprint());
-        parallelFor(charts.size(), [&](size_t i) {
-            Chart scaled = charts[i];
-            V2 lo, hi;
-            chartBounds(scaled, lo, hi);
-            double s = texelsPerUnit;
-            double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
-            if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize)
-                s *= packOptions.maxChartSize / extent;
-            s /= cell;  // in cells from here on
-            chartScale[i] = s;
-            chartOrigin[i] = {lo.x * s - border, lo.y * s - border};
-            for (V2& p : scaled.uv) p = p * s - chartOrigin[i];
-            footprints[i] = rasterize(scaled, border, bilinear, padding);
-        });
-        packFootprints(footprints, packOptions.rotateCharts, packOptions.blockAlign, placements, width, height);
-        width *= cell;
-        height *= cell;
-        if (width <= limit && height <= limit) break;
-        texelsPerUnit *= 0.95 * double(limit) / double(std::max(width, height));
-    }
-
-    impl->texelsPerUnit = float(texelsPerUnit);
-    impl->width = charts.empty() ? 0 : uint32_t(width);
-    impl->height = charts.empty() ? 0 : uint32_t(height);
+    impl->texelsPerUnit = float(packing.texelsPerUnit);
+    impl->width = charts.empty() ? 0 : uint32_t(packing.width);
+    impl->height = charts.empty() ? 0 : uint32_t(packing.height);
     impl->chartCount = uint32_t(charts.size());
-
-    // Output meshes: one vertex per chart vertex and input vertex, in face order.
-    impl->outputs.assign(meshCount, Mesh());
-    impl->vertexStore.assign(meshCount, {});
-    impl->indexStore.assign(meshCount, {});
-    std::vector<std::vector<int32_t>> faceChart(meshCount), facePos(meshCount);
-    for (size_t m = 0; m < meshCount; ++m) {
-        faceChart[m].assign(topologies[m].faceCount(), -1);
-        facePos[m].assign(topologies[m].faceCount(), -1);
-    }
-    for (size_t c = 0; c < charts.size(); ++c)
-        for (size_t i = 0; i < charts[c].faces.size(); ++i) {
-            faceChart[charts[c].mesh][charts[c].faces[i]] = int32_t(c);
-            facePos[charts[c].mesh][charts[c].faces[i]] = int32_t(i);
-        }
-    // Chart-local vertices numbered across all charts, for the keys below.
-    std::vector<uint32_t> chartVertexBase(charts.size() + 1, 0);
-    for (size_t c = 0; c < charts.size(); ++c) chartVertexBase[c + 1] = chartVertexBase[c] + uint32_t(charts[c].uv.size());
-    for (size_t m = 0; m < meshCount; ++m) {
-        const Topology& t = topologies[m];
-        std::vector<Vertex>& vertices = impl->vertexStore[m];
-        std::vector<uint32_t>& indices = impl->indexStore[m];
-        std::unordered_map<uint64_t, uint32_t> made;
-        for (uint32_t f = 0; f < t.faceCount(); ++f) {
-            int32_t c = faceChart[m][f];
-            if (c < 0) continue;
-            const Chart& chart = charts[size_t(c)];
-            const Footprint& fp = footprints[size_t(c)];
-            const Placement& pl = placements[size_t(c)];
-            // The coordinates are stored as floats: a sliver whose corners
-            // round onto one line, or past it, would come out empty or
-            // flipped. Such a triangle is left out, as degenerate input
-            // triangles are; its corners still serve its neighbours.
-            float uv[3][2];
-            for (uint32_t k = 0; k < 3; ++k) {
-                V2 p = chart.uv[chart.corner[3 * size_t(facePos[m][f]) + k]] * chartScale[size_t(c)] - chartOrigin[size_t(c)];
-                p = rotatePoint(p, fp.width, fp.height, pl.rotation);
-                uv[k][0] = float((p.x + pl.x) * cell);
-                uv[k][1] = float((p.y + pl.y) * cell);
-            }
-            if (!(uvTriangleArea(uv[0], uv[1], uv[2]) > 0)) continue;
-            for (uint32_t k = 0; k < 3; ++k) {
-                uint32_t local = chart.corner[3 * size_t(facePos[m][f]) + k];
-                uint32_t source = t.corners[3 * f + k];
-                uint64_t key = (uint64_t(chartVertexBase[size_t(c)] + local) << 32) | source;
-                auto it = made.find(key);
-                if (it == made.end()) {
-                    Vertex v;
-                    v.chartIndex = c;
-                    v.uv[0] = uv[k][0];
-                    v.uv[1] = uv[k][1];
-                    v.xref = source;
-                    it = made.emplace(key, uint32_t(vertices.size())).first;
-                    vertices.push_back(v);
-                }
-                indices.push_back(it->second);
-            }
-        }
-        Mesh& out = impl->outputs[m];
-        out.vertexArray = vertices.data();
-        out.vertexCount = uint32_t(vertices.size());
-        out.indexArray = indices.data();
-        out.indexCount = uint32_t(indices.size());
-    }
-    impl->meshes = impl->outputs.data();
-    impl->meshCount = uint32_t(meshCount);
+    writeOutputMeshes(*impl, meshCharts.topologies, charts, packing, scale.cell);
 }
 
 }  // namespace xatlas

@@ -41,9 +41,12 @@ SceneWriteFunction SceneSerializer::WriterFor(const std::string& path) const {
     return findByExtension(writers, path);
 }
 
-Scene* SceneSerializer::Read(const std::string& path, const ReadOptions& options) const {
+Scene* SceneSerializer::Read(const std::string& path, const ReadOptions& options, ReadStatus* status) const {
+    if (status) *status = ReadStatus();
     SceneReadFunction reader = ReaderFor(path);
-    return reader ? reader(path, options) : nullptr;
+    Scene* scene = reader ? reader(path, options, status) : nullptr;
+    if (!scene && status && status->outcome == ReadOutcome::Read) status->outcome = ReadOutcome::NotLoaded;
+    return scene;
 }
 
 bool SceneSerializer::Write(const std::string& path, const Scene* scene, const WriteOptions& options) const {

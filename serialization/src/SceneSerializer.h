@@ -4,14 +4,24 @@
 #include <map>
 #include <string>
 
+#include "ReadStatus.h"
+
 class Scene;
 struct ReadOptions;
 struct WriteOptions;
 
-// Reads the file at path into a new Scene that the caller owns, or returns null.
-typedef Scene* (*SceneReadFunction)(const std::string& path, const ReadOptions& options);
+// Reads the file at path into a new Scene that the caller owns, or returns
+// null and records why in status (when given).
+typedef Scene* (*SceneReadFunction)(const std::string& path, const ReadOptions& options, ReadStatus* status);
 // Writes the scene to the file at path; true on success.
 typedef bool (*SceneWriteFunction)(const std::string& path, const Scene* scene, const WriteOptions& options);
+
+// The registry's form of a reader that tells a failure by its null result
+// alone.
+template <Scene* (*Reader)(const std::string&, const ReadOptions&)>
+Scene* ReaderWithoutStatus(const std::string& path, const ReadOptions& options, ReadStatus* /*status*/) {
+    return Reader(path, options);
+}
 
 class SceneSerializer {
 public:
@@ -23,7 +33,9 @@ public:
     // Try the keys in ascending byte order and call the function of the first
     // one that occurs anywhere in the lowercased path, with the path as given.
     // Its result is final. Null or false, silently, when no key occurs.
-    Scene* Read(const std::string& path, const ReadOptions& options) const;
+    // Read fills status (when given) afresh: a null Scene whose reader
+    // recorded no reason, or no reader at all, counts as NotLoaded.
+    Scene* Read(const std::string& path, const ReadOptions& options, ReadStatus* status = nullptr) const;
     bool Write(const std::string& path, const Scene* scene, const WriteOptions& options) const;
 
     // The function Read or Write would call for path, or null.

@@ -25,7 +25,7 @@ struct WriteCall {
 std::vector<WriteCall> writes;
 std::string failingPath;  // the test writer fails for this path
 
-Scene* readTestScene(const std::string&, const ReadOptions&) {
+Scene* readTestScene(const std::string&, const ReadOptions&, ReadStatus*) {
     Scene* scene = new Scene;
     for (const std::string& name : takesToRead) {
         Animation* take = new Animation;
@@ -150,17 +150,52 @@ TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
     EXPECT_EQ(writes[1].path, "b.json");
 }
 
+namespace {
+
+// What the failing test reader records: the outcome (Read: nothing) and why.
+ReadStatus failureToRecord;
+
+Scene* readFails(const std::string&, const ReadOptions&, ReadStatus* status) {
+    if (failureToRecord.outcome == ReadOutcome::Read) return nullptr;
+    return ReadFailed(status, failureToRecord.outcome, failureToRecord.message);
+}
+
+}  // namespace
+
+// A failed read ends the run with status 1 before any write. The driver has
+// the last word, "Failed to load scene.", unless the reader stopped the run
+// with its own message.
 TEST(OutputStage, FailedLoad) {
+    struct Case {
+        const char* name;
+        const char* input;
+        ReadOutcome outcome;
+        std::string out;
+    };
+    const std::string failed = "Loading scene...\nFailed to load scene.\n";
+    const Case cases[] = {
+        {"no reader for the input", "scene.test", ReadOutcome::Read, failed},
+        {"reader tells nothing but its null result", "scene.fail", ReadOutcome::Read, failed},
+        {"reader could not load", "scene.fail", ReadOutcome::NotLoaded, failed},
+        {"reader stopped the run", "scene.fail", ReadOutcome::Stopped, "Loading scene...\n"},
+    };
     SceneSerializer registry;
+    registry.RegisterReader(".fail", readFails);
     registry.RegisterWriter(".json", recordWrite);
-    RunSettings settings;
-    settings.inputPath = "scene.test";
-    settings.paths.model = "m.json";
-    writes.clear();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ConvertScene(settings, registry), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading scene...\nFailed to load scene.\n");
-    EXPECT_TRUE(writes.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failureToRecord = {c.outcome, "why"};
+        RunSettings settings;
+        settings.inputPath = c.input;
+        settings.paths.model = "m.json";
+        writes.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ConvertScene(settings, registry), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(writes.empty());
+    }
 }
 
 TEST(OutputStage, TakeFileThatIsTheInputEndsTheRunBeforeAnyWrite) {

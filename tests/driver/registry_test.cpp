@@ -20,17 +20,21 @@ std::vector<std::string> calls;
 // A non-null scene pointer that is never dereferenced.
 Scene* const kSomeScene = reinterpret_cast<Scene*>(&calls);
 
-Scene* readA(const std::string& path, const ReadOptions&) {
+Scene* readA(const std::string& path, const ReadOptions&, ReadStatus*) {
     calls.push_back("A:" + path);
     return kSomeScene;
 }
-Scene* readB(const std::string& path, const ReadOptions&) {
+Scene* readB(const std::string& path, const ReadOptions&, ReadStatus*) {
     calls.push_back("B:" + path);
     return kSomeScene;
 }
-Scene* readFails(const std::string& path, const ReadOptions&) {
+Scene* readFails(const std::string& path, const ReadOptions&, ReadStatus*) {
     calls.push_back("fail:" + path);
     return nullptr;
+}
+Scene* readStops(const std::string& path, const ReadOptions&, ReadStatus* status) {
+    calls.push_back("stop:" + path);
+    return ReadFailed(status, ReadOutcome::Stopped, "why");
 }
 bool writeA(const std::string& path, const Scene*, const WriteOptions&) {
     calls.push_back("A:" + path);
@@ -47,6 +51,8 @@ bool writeFails(const std::string& path, const Scene*, const WriteOptions&) {
 
 }  // namespace
 
+// Read also fills the caller's status afresh; a null Scene that no reader
+// explained is a failed load.
 TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
     SceneSerializer registry;
     registry.RegisterReader(".fbx", readA);
@@ -54,29 +60,37 @@ TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
     registry.RegisterReader(".glb", readB);
     registry.RegisterReader(".gltf", readB);
     registry.RegisterReader(".dae", readFails);
+    registry.RegisterReader(".obj", readStops);
 
     struct Case {
         std::string path;
         std::string call;  // empty: no function is called
-        bool scene;
+        ReadOutcome outcome;
+        const char* message;
     };
+    const ReadOutcome read = ReadOutcome::Read;
     const Case cases[] = {
-        {"Model.FBX", "A:Model.FBX", true},              // called with the path as typed
-        {"scene.GLTF", "B:scene.GLTF", true},
-        {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", true},  // .3ds sorts first
-        {"archive.fbx.zip", "A:archive.fbx.zip", true},
-        {"\xC3\x9C" "ber.FBX", "A:\xC3\x9C" "ber.FBX", true},  // bytes above 0x7F are kept
-        {"a.dae.glb", "fail:a.dae.glb", false},          // .dae sorts first and fails: final
-        {"scene.gltf", "B:scene.gltf", true},
-        {"scene.stl", "", false},
-        {"", "", false},
+        {"Model.FBX", "A:Model.FBX", read, ""},              // called with the path as typed
+        {"scene.GLTF", "B:scene.GLTF", read, ""},
+        {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", read, ""},  // .3ds sorts first
+        {"archive.fbx.zip", "A:archive.fbx.zip", read, ""},
+        {"\xC3\x9C" "ber.FBX", "A:\xC3\x9C" "ber.FBX", read, ""},  // bytes above 0x7F are kept
+        {"a.dae.glb", "fail:a.dae.glb", ReadOutcome::NotLoaded, ""},  // .dae sorts first and fails: final
+        {"a.obj", "stop:a.obj", ReadOutcome::Stopped, "why"},
+        {"scene.gltf", "B:scene.gltf", read, ""},
+        {"scene.stl", "", ReadOutcome::NotLoaded, ""},
+        {"", "", ReadOutcome::NotLoaded, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         calls.clear();
-        Scene* scene = registry.Read(c.path, ReadOptions());
-        EXPECT_EQ(scene != nullptr, c.scene);
+        ReadStatus status{ReadOutcome::Stopped, "left from an earlier read"};
+        Scene* scene = registry.Read(c.path, ReadOptions(), &status);
+        EXPECT_EQ(scene != nullptr, c.outcome == read);
+        EXPECT_EQ(status.outcome, c.outcome);
+        EXPECT_EQ(status.message, c.message);
         EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>() : std::vector<std::string>{c.call});
+        EXPECT_EQ(registry.Read(c.path, ReadOptions()) != nullptr, c.outcome == read);  // no status asked for
     }
 }
 
@@ -125,7 +139,7 @@ TEST(Registry, DriverRegistersEveryReaderAndWriter) {
     for (const char* path : {"a.fbx", "a.dae", "a.3ds", "a.obj", "a.dxf", "A.DXF"}) {
         EXPECT_EQ(registry.ReaderFor(path), &SceneReadFBX) << path;
     }
-    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &SceneReadGLTF) << path;
+    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &ReaderWithoutStatus<SceneReadGLTF>) << path;
     EXPECT_EQ(registry.ReaderFor("a.json"), nullptr);
     EXPECT_EQ(registry.ReaderFor("a.stl"), nullptr);
 

@@ -13,7 +13,8 @@ using testsupport::RunResult;
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Inputs that load but hold no avatar end after the load with the message
-// and status 1. The models are Debian's assimp-testmodels.
+// as the run's last words (no "Failed to load scene.") and status 1. The
+// models are Debian's assimp-testmodels.
 TEST(FbxExecutable, InputsWithoutGeoGroup) {
     const char* const models[] = {"FBX/box.fbx",  "FBX/animation_with_skeleton.fbx", "Collada/duck.dae",
                                   "3DS/fels.3ds", "OBJ/box.obj",                     "DXF/wuson.dxf"};
@@ -28,8 +29,10 @@ TEST(FbxExecutable, InputsWithoutGeoGroup) {
         EXPECT_EQ(r.status, 1) << model;
         EXPECT_TRUE(Contains(r.out, "Import Complete!\n")) << model << r.out;
         EXPECT_TRUE(Contains(r.out, "Scene unit scale factor: ")) << model;
-        EXPECT_TRUE(Contains(r.err, "ERROR: Couldn't find 'geo_GRP' node?\n")) << model << r.err;
-        EXPECT_FALSE(Contains(r.out, "Export Complete!")) << model;
+        EXPECT_EQ(r.err, "ERROR: Couldn't find 'geo_GRP' node?\n") << model;
+        const std::string last = "/resources/rrs_nodes.json\n";  // the node filter's path line
+        EXPECT_TRUE(r.out.size() >= last.size() && r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
+            << model << r.out;
         EXPECT_FALSE(testsupport::fileExists(out)) << model;
     }
     if (checked == 0) GTEST_SKIP() << "assimp-testmodels is not installed";

@@ -48,6 +48,7 @@ inline void EnsureNodeFilter() {
 
 struct ReadResult {
     std::unique_ptr<Scene> scene;
+    ReadStatus status;
     std::string out;
     std::string err;
 };
@@ -61,7 +62,7 @@ inline ReadResult ReadFbx(const std::string& bytes, const std::string& name, con
     ReadResult result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    result.scene.reset(SceneReadFBX(path, options));
+    result.scene.reset(SceneReadFBX(path, options, &result.status));
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
     return result;

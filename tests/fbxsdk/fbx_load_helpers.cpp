@@ -62,4 +62,15 @@ FbxNode* FindNode(FbxScene* scene, const char* name) {
     return scene->GetRootNode()->FindChild(name, true);
 }
 
+std::string AsciiWithOneKeyValueDropped(const SceneBuilder& b) {
+    std::string ascii = b.Ascii();
+    size_t at = ascii.find("KeyValueFloat: *2");
+    if (at == std::string::npos) return std::string();
+    ascii.replace(at, 17, "KeyValueFloat: *1");
+    size_t values = ascii.find("a: 1,2", at);
+    if (values == std::string::npos) return std::string();
+    ascii.replace(values, 6, "a: 1");
+    return ascii;
+}
+
 }  // namespace fbxtest

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "fbx_test_writer.h"
 #include "fbxsdk/fbxsdk.h"
 
 namespace fbxtest {
@@ -36,6 +37,11 @@ inline fbxsdk::FbxTime Seconds(double s) {
     t.SetSecondDouble(s);
     return t;
 }
+
+// The ASCII text of a scene whose one curve has the keys 1 and 2, with the
+// second key value dropped so that the curve's arrays disagree; empty when
+// the scene holds no such curve.
+std::string AsciiWithOneKeyValueDropped(const SceneBuilder& b);
 
 // Finds a node by name anywhere below the root.
 fbxsdk::FbxNode* FindNode(fbxsdk::FbxScene* scene, const char* name);

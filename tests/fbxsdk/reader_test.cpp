@@ -235,18 +235,29 @@ TEST(Reader, RejectsCurvesWhoseArraysDisagree) {
     int64_t layer = b.AddLayer(b.AddStack("S"));
     int64_t cn = b.AddCurveNode(layer, n, "Lcl Translation", "T", {{"X", 0}});
     b.AddCurve(cn, "X", {{0.0, 1.0f}, {1.0, 2.0f}});
-    std::string ascii = b.Ascii();
-    // Drop one key value.
-    size_t at = ascii.find("KeyValueFloat: *2");
-    ASSERT_NE(at, std::string::npos);
-    ascii.replace(at, 17, "KeyValueFloat: *1");
-    size_t values = ascii.find("a: 1,2", at);
-    ASSERT_NE(values, std::string::npos);
-    ascii.replace(values, 6, "a: 1");
+    std::string ascii = AsciiWithOneKeyValueDropped(b);
+    ASSERT_FALSE(ascii.empty());
     auto r = LoadBytes(ascii, "curve_mismatch.fbx");
     EXPECT_TRUE(r->initialized);
     EXPECT_FALSE(r->imported);
     EXPECT_NE(r->error.find("key times"), std::string::npos) << r->error;
+}
+
+// A time property holding raw bytes or an array instead of a number reads as 0.
+TEST(Reader, NonNumbersInTimePropertiesReadAsZero) {
+    SceneBuilder b;
+    int64_t stack = b.AddStack("S");
+    Value raw;
+    raw.type = 'R';
+    raw.s = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    b.AddProperties(stack, {P("LocalStop", "KTime", "Time", "", {raw}),
+                            P("ReferenceStop", "KTime", "Time", "", {Value::Longs({5, 6, 7, 8})})});
+    auto r = LoadBytes(b.Binary(), "raw_time.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxAnimStack* s = r->scene->GetCurrentAnimationStack();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->LocalStop.Get().Get(), 0);
+    EXPECT_EQ(s->ReferenceStop.Get().Get(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "fbx_load_helpers.h"
 #include "fbx_test_writer.h"
+#include "test_support.h"
 
 using namespace fbxsdk;
 using namespace fbxtest;
@@ -189,11 +190,39 @@ TEST(Robustness, CompressionBombsAreRefused) {
     EXPECT_NE(bomb->error.find("Compressed arrays inflate to more than 32 times the file's size"), std::string::npos)
         << bomb->error;
 
+    // The kept fuzz find: 262 KB that would inflate to 1.3 GB.
+    auto kept = LoadFile(testsupport::sourceDir() + "/tests/fuzz/regressions/fbx/compression-bomb-many-arrays.fbx");
+    EXPECT_FALSE(kept->initialized);
+    EXPECT_NE(kept->error.find("Compressed arrays inflate to more than"), std::string::npos) << kept->error;
+
     // Byte arrays count one byte per element: 12 MB of bytes stays within
     // the allowance, which the same count of 32-bit integers would exceed.
     Element bytesElement("Bytes", {Value::Bytes(std::vector<uint8_t>(12u << 20, 1))});
     auto ok = LoadBytes(WriteBinary({bytesElement}, 7400, true), "byte_array.fbx");
     EXPECT_TRUE(ok->initialized) << ok->error;
+}
+
+// A file of many tiny objects is refused before they are built: 40 000
+// bare nodes fit in 1 MB but would take about 160 MB. The same nodes with
+// their share of a larger file load.
+TEST(Robustness, ObjectsBeyondTheMemoryBoundAreRefused) {
+    auto file = [](size_t padding) {
+        Element objects("Objects");
+        for (int i = 0; i < 40000; ++i) objects.Add(Element("Model", {Value::L(1000 + i)}));
+        std::vector<Element> top = {Element("FBXHeaderExtension"), objects};
+        if (padding) top.push_back(Element("Padding", {Value::S(std::string(padding, 'x'))}));
+        return WriteBinary(top, 7400, true);
+    };
+    auto start = std::chrono::steady_clock::now();
+    auto dense = LoadBytes(file(0), "dense_nodes.fbx");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_FALSE(dense->initialized);
+    EXPECT_EQ(dense->code, FbxStatus::eInvalidFile);
+    EXPECT_NE(dense->error.find("declares 40000 nodes and 0 other objects"), std::string::npos) << dense->error;
+    EXPECT_NE(dense->error.find("more than 8 times the file's size plus 128 MiB"), std::string::npos) << dense->error;
+
+    auto padded = LoadBytes(file(8u << 20), "padded_nodes.fbx");
+    EXPECT_TRUE(padded->ok()) << padded->error;
 }
 
 TEST(Robustness, DeepNestingIsBounded) {
@@ -235,6 +264,28 @@ TEST(Robustness, DeepNodeChainsNeitherRecurseNorSlowDown) {
     }
     EXPECT_NEAR(last->EvaluateGlobalTransform().GetT()[1], 20.0, 1e-9);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+// 200 000 layers on one stack, then a broken curve: linking them and
+// clearing the scene after the failed import stay linear in the links.
+TEST(Robustness, ManyLinksToOneObjectStayLinear) {
+    SceneBuilder b;
+    int64_t stack = b.AddStack("S");
+    int64_t layer = 0;
+    for (int i = 0; i < 200000; ++i) layer = b.AddLayer(stack, "L");
+    int64_t cn = b.AddCurveNode(layer, b.AddModel("A"), "Lcl Translation", "T", {{"X", 0}});
+    b.AddCurve(cn, "X", {{0.0, 1.0f}, {1.0, 2.0f}});
+    std::string ascii = AsciiWithOneKeyValueDropped(b);
+    ASSERT_FALSE(ascii.empty());
+    ascii += "Padding: \"" + std::string(16u << 20, 'x') + "\"\n";  // room for the objects in the memory bound
+    auto start = std::chrono::steady_clock::now();
+    auto r = LoadBytes(ascii, "many_layers.fbx");
+    // About 1.5 s in the release build, where quadratic linking took 14 s;
+    // the bound leaves room for the sanitizer build.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    EXPECT_TRUE(r->initialized) << r->error;
+    EXPECT_FALSE(r->imported);
+    EXPECT_NE(r->error.find("key values"), std::string::npos) << r->error;
 }
 
 TEST(Robustness, ConnectionLoopsAreDropped) {

@@ -40,8 +40,8 @@ bool WriteBytes(const fs::path& path, const uint8_t* data, size_t size) {
 }
 
 // FBX import reads its node filter from "resources" beside the executable
-// and ends the process when there is none. Another test of this folder may
-// have written one already; that one is kept.
+// and stops at the import when there is none. Another test of this folder
+// may have written one already; that one is kept.
 void EnsureNodeFilter() {
     static bool done = false;
     if (done) return;
@@ -72,17 +72,6 @@ void WithImportedFbx(const fs::path& path, Inspect inspect) {
     if (importer->Initialize(path.string().c_str(), -1, ios) && importer->Import(scene)) inspect(scene);
     importer->Destroy();
     manager->Destroy();
-}
-
-// FBX import ends the process, as it should, for a scene without "geo_GRP";
-// such inputs stop at the import, which has then been fuzzed.
-bool HasGeoGroup(const fs::path& path) {
-    bool found = false;
-    WithImportedFbx(path, [&found](fbxsdk::FbxScene* scene) {
-        const fbxsdk::FbxNode* root = scene->GetRootNode();
-        found = root && (std::string(root->GetName()) == "geo_GRP" || root->FindChild("geo_GRP", true));
-    });
-    return found;
 }
 
 bool StartsWith(const uint8_t* data, size_t size, const char* prefix) {
@@ -135,10 +124,7 @@ void Convert(const uint8_t* data, size_t size) {
     RunSettings settings;
     settings.inputPath = (dir / ("input" + ext)).string();
     if (!WriteBytes(settings.inputPath, data, size)) return;
-    if (ext == ".fbx") {
-        if (!HasGeoGroup(settings.inputPath)) return;
-        EnsureNodeFilter();
-    }
+    if (ext == ".fbx") EnsureNodeFilter();
 
     const std::string json = (dir / "out.json").string();
     const std::string glb = (dir / "out.glb").string();

@@ -101,7 +101,8 @@ TEST(NodeFilterFile, MessagesAndNameLists) {
 }
 
 // The converter itself, with a folder where the node-filter file should be:
-// the message and status 1, no abort and no output.
+// the message closes the run (no "Failed to load scene." after it), status
+// 1, no abort and no output.
 TEST(NodeFilterFile, UnreadableFileEndsTheRun) {
     fs::path dir = fs::canonical(testsupport::freshOutputDir("node_filter_folder"));
     fs::path program = dir / "kestrune";
@@ -114,7 +115,10 @@ TEST(NodeFilterFile, UnreadableFileEndsTheRun) {
     const std::string output = (dir / "model.json").string();
     testsupport::RunResult result = testsupport::run(program.string(), {"-i", input, "-m", output});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("Invalid rrs nodes json file\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "Invalid rrs nodes json file\n");
+    const std::string pathLine = "Path to rrs nodes json file: " + (dir / "resources" / "rrs_nodes.json").string() + "\n";
+    ASSERT_GE(result.out.size(), pathLine.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - pathLine.size()), pathLine) << result.out;
     EXPECT_FALSE(testsupport::fileExists(output));
 }
 

@@ -29,7 +29,8 @@ struct FbxValue {
     bool IsNumber() const { return type == 'Y' || type == 'C' || type == 'I' || type == 'L' || type == 'F' || type == 'D'; }
     bool IsArray() const { return type == 'f' || type == 'd' || type == 'l' || type == 'i' || type == 'b'; }
     bool IsString() const { return type == 'S' || type == 'R'; }
-    double AsDouble() const { return (type == 'F' || type == 'D') ? d : static_cast<double>(i); }
+    // Numbers as either type; 0 for strings and arrays.
+    double AsDouble() const { return (type == 'F' || type == 'D') ? d : IsNumber() ? static_cast<double>(i) : 0.0; }
     int64_t AsInt() const;
     std::string_view Str() const { return IsString() ? std::string_view(text, n) : std::string_view(); }
 };
@@ -96,6 +97,13 @@ private:
     // Calls `f` with the elements in a vector of their stored type (bytes as 0 or 1).
     template <class F>
     bool Visit(const FbxArrayRef& a, F&& f) const;
+    // Starts a Get: a number becomes the one element, `scalar(v)`; an array
+    // stored as T (type code `stored`) is decoded straight into `out`. True
+    // when that settles it, with the result in `ok`; else `a` is the array
+    // to convert (null when `v` is no array).
+    template <class T, class Scalar>
+    bool Settle(const FbxValue& v, std::vector<T>& out, char stored, Scalar scalar, const FbxArrayRef*& a,
+                bool& ok) const;
 };
 
 // Size of one element of an array type; 0 for other codes.

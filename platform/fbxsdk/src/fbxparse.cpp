@@ -51,7 +51,7 @@ int64_t FbxValue::AsInt() const {
         if (d <= -9.2e18) return std::numeric_limits<int64_t>::min();
         return static_cast<int64_t>(d);
     }
-    return i;
+    return IsNumber() ? i : 0;
 }
 
 const FbxElement* FbxDocumentTree::Child(const FbxElement& parent, std::string_view name) const {
@@ -138,18 +138,28 @@ bool FbxDocumentTree::Visit(const FbxArrayRef& a, F&& f) const {
     }
 }
 
-bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
+template <class T, class Scalar>
+bool FbxDocumentTree::Settle(const FbxValue& v, std::vector<T>& out, char stored, Scalar scalar, const FbxArrayRef*& a,
+                             bool& ok) const {
     out.clear();
+    ok = true;
     if (v.IsNumber()) {
-        out.push_back(v.AsDouble());
+        out.push_back(scalar(v));
         return true;
     }
-    const FbxArrayRef* a = ArrayOf(v);
-    if (!a) return false;
-    if (a->type == 'd') {
-        out.resize(a->count);
-        return Decode(*a, out.data());
-    }
+    a = ArrayOf(v);
+    ok = false;
+    if (!a) return true;
+    if (a->type != stored) return false;
+    out.resize(a->count);
+    ok = Decode(*a, out.data());
+    return true;
+}
+
+bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
+    const FbxArrayRef* a = nullptr;
+    bool ok = false;
+    if (Settle(v, out, 'd', [](const FbxValue& n) { return n.AsDouble(); }, a, ok)) return ok;
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
         for (auto x : src) out.push_back(static_cast<double>(x));
@@ -158,17 +168,9 @@ bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) co
 }
 
 bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) const {
-    out.clear();
-    if (v.IsNumber()) {
-        out.push_back(static_cast<float>(v.AsDouble()));
-        return true;
-    }
-    const FbxArrayRef* a = ArrayOf(v);
-    if (!a) return false;
-    if (a->type == 'f') {
-        out.resize(a->count);
-        return Decode(*a, out.data());
-    }
+    const FbxArrayRef* a = nullptr;
+    bool ok = false;
+    if (Settle(v, out, 'f', [](const FbxValue& n) { return static_cast<float>(n.AsDouble()); }, a, ok)) return ok;
     bool patterns = !binary && bitPatternColumns != 0 && (a->type == 'd' || a->type == 'l');
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
@@ -189,17 +191,9 @@ bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsi
 }
 
 bool FbxDocumentTree::GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const {
-    out.clear();
-    if (v.IsNumber()) {
-        out.push_back(v.AsInt());
-        return true;
-    }
-    const FbxArrayRef* a = ArrayOf(v);
-    if (!a) return false;
-    if (a->type == 'l') {
-        out.resize(a->count);
-        return Decode(*a, out.data());
-    }
+    const FbxArrayRef* a = nullptr;
+    bool ok = false;
+    if (Settle(v, out, 'l', [](const FbxValue& n) { return n.AsInt(); }, a, ok)) return ok;
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
         FbxValue real;
@@ -387,7 +381,7 @@ private:
             case 'b':
             case 'c':
                 if (type == 'c') v.type = 'b';  // byte arrays are written with either code
-                if (!ParseArray(p, end, type, at, v)) return false;
+                if (!ParseArray(p, end, at, v)) return false;
                 break;
             default:
                 return Fail(std::string("Unknown property type code ") + std::to_string(static_cast<int>(mData[at])), at);
@@ -397,7 +391,7 @@ private:
         return true;
     }
 
-    bool ParseArray(size_t& p, size_t end, char type, size_t at, FbxValue& v) {
+    bool ParseArray(size_t& p, size_t end, size_t at, FbxValue& v) {
         if (end - p < 12) return Fail("Truncated array header", at);
         uint64_t count = ReadLE(mData + p, 4);
         uint64_t encoding = ReadLE(mData + p + 4, 4);
@@ -413,13 +407,12 @@ private:
             mDoc.inflatedBytes += bytes;
             if (mDoc.inflatedBytes > mInflateLimit)
                 return Fail("Compressed arrays inflate to more than " + std::to_string(kMaxInflateMultiple) +
-                                " times the file's size (over " + std::to_string(mInflateLimit >> 20) +
-                                " MiB); the file is refused",
+                                " times the file's size plus " + std::to_string(kInflateAllowance >> 20) +
+                                " MiB; the file is refused",
                             at);
         } else {
             return Fail("Unknown array encoding " + std::to_string(encoding), at);
         }
-        (void)type;
         FbxArrayRef a;
         a.offset = p;
         a.count = static_cast<uint32_t>(count);
@@ -450,6 +443,9 @@ public:
     bool Parse() {
         mDoc.elements.clear();
         mDoc.elements.emplace_back();
+        // Numbers of arrays take about as many bytes as their text; room
+        // that is reserved but never written costs no memory.
+        mDoc.asciiArrays.reserve(mSize);
         size_t pos = 0;
         return ParseScope(pos, 0, 0);
     }
@@ -620,12 +616,11 @@ private:
         if (AtEnd(p) || mText[p] != '{') return Fail("Expected '{' after an array length", p);
         ++p;
         SkipBlank(p);
-        std::vector<unsigned char>& out = mDoc.asciiArrays;
-        const size_t first = out.size();
         // Each element takes at least two characters; the declared count
-        // sizes the array once, within what the text can hold.
-        size_t need = first + 8 * static_cast<size_t>(std::min<uint64_t>(declared, (mSize - p) / 2 + 1));
-        if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+        // sizes the scratch array within what the text can hold.
+        std::vector<uint64_t>& bits = mScratch;
+        bits.clear();
+        bits.reserve(static_cast<size_t>(std::min<uint64_t>(declared, (mSize - p) / 2 + 1)));
         bool allInt = true;
         if (!AtEnd(p) && mText[p] == 'a') {
             ++p;
@@ -640,21 +635,9 @@ private:
                 if (!ParseNumber(p, v)) return false;
                 if (allInt && v.type != 'L') {
                     allInt = false;
-                    for (size_t at = first; at < out.size(); at += 8) {
-                        int64_t x;
-                        std::memcpy(&x, &out[at], 8);
-                        double d = static_cast<double>(x);
-                        std::memcpy(&out[at], &d, 8);
-                    }
+                    for (uint64_t& b : bits) b = Bits(static_cast<double>(static_cast<int64_t>(b)));
                 }
-                size_t at = out.size();
-                out.resize(at + 8);
-                if (allInt) {
-                    std::memcpy(&out[at], &v.i, 8);
-                } else {
-                    double d = v.AsDouble();
-                    std::memcpy(&out[at], &d, 8);
-                }
+                bits.push_back(allInt ? static_cast<uint64_t>(v.i) : Bits(v.AsDouble()));
                 SkipBlank(p);
                 if (!AtEnd(p) && mText[p] == ',') ++p;
             }
@@ -662,10 +645,13 @@ private:
         SkipBlank(p);
         if (AtEnd(p) || mText[p] != '}') return Fail("Unterminated array", p);
         ++p;
-        if ((out.size() - first) / 8 > std::numeric_limits<uint32_t>::max()) return Fail("Array too long", p);
+        if (bits.size() > std::numeric_limits<uint32_t>::max()) return Fail("Array too long", p);
+        std::vector<unsigned char>& out = mDoc.asciiArrays;
         FbxArrayRef a;
-        a.offset = first;
-        a.count = static_cast<uint32_t>((out.size() - first) / 8);
+        a.offset = out.size();
+        a.count = static_cast<uint32_t>(bits.size());
+        const unsigned char* raw = reinterpret_cast<const unsigned char*>(bits.data());
+        out.insert(out.end(), raw, raw + bits.size() * 8);
         a.type = allInt ? 'l' : 'd';
         a.ascii = true;
         FbxValue v;
@@ -677,10 +663,17 @@ private:
         return true;
     }
 
+    static uint64_t Bits(double d) {
+        uint64_t b;
+        std::memcpy(&b, &d, 8);
+        return b;
+    }
+
     FbxDocumentTree& mDoc;
     std::string& mError;
     const char* mText;
     size_t mSize;
+    std::vector<uint64_t> mScratch;  // the array being read, as 64-bit patterns
 };
 
 int ParseVersionDigits(const std::string& s, size_t pos) {

@@ -79,6 +79,33 @@ bool IsEncrypted(const FbxDocumentTree& doc) {
     return false;
 }
 
+// Memory a conversion may take for a file: a multiple of its size with its
+// arrays inflated, plus a fixed allowance. The objects a file declares are
+// costed before any is built (a node with its properties and what the
+// conversion makes of it, any other object), so that a file of many tiny
+// objects is refused instead of outgrowing that.
+const uint64_t kMemoryMultiple = 8;
+const uint64_t kMemoryAllowance = 128u << 20;
+const uint64_t kNodeBytes = 4096;
+const uint64_t kObjectBytes = 1024;
+
+bool TooManyObjects(const FbxDocumentTree& doc, std::string& error) {
+    const FbxElement* objects = doc.Child(doc.Root(), "Objects");
+    if (!objects) return false;
+    uint64_t nodes = 0, others = 0;
+    for (const FbxElement* e = doc.FirstChild(*objects); e; e = doc.Next(*e)) ++(e->name == "Model" ? nodes : others);
+    uint64_t input = doc.buffer.size() + doc.inflatedBytes;
+    uint64_t tree = doc.elements.size() * sizeof(FbxElement) + doc.values.size() * sizeof(FbxValue) +
+                    doc.arrays.size() * sizeof(FbxArrayRef) + doc.asciiArrays.size();
+    uint64_t need = doc.buffer.size() + tree + nodes * kNodeBytes + others * kObjectBytes;
+    if (need <= input * kMemoryMultiple + kMemoryAllowance) return false;
+    error = "The file declares " + std::to_string(nodes) + " nodes and " + std::to_string(others) +
+            " other objects, which would take about " + std::to_string(need >> 20) + " MiB to convert: more than " +
+            std::to_string(kMemoryMultiple) + " times the file's size plus " + std::to_string(kMemoryAllowance >> 20) +
+            " MiB; the file is refused";
+    return true;
+}
+
 }  // namespace
 }  // namespace internal
 
@@ -127,6 +154,10 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     }
     std::string error;
     if (!ParseFbx(std::move(bytes), mState->doc, error)) {
+        mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid FBX file: " + error).c_str());
+        return false;
+    }
+    if (TooManyObjects(mState->doc, error)) {
         mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid FBX file: " + error).c_str());
         return false;
     }

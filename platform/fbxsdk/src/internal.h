@@ -1,7 +1,6 @@
 // Internal records behind the public objects of the FBX layer.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,11 +57,30 @@ struct ObjectCore {
     PropertyRecord* FindOwn(const char* n, bool caseSensitive) const;
 };
 
+// Items that keep their address and live until the arena is destroyed,
+// allocated in large blocks (a scene has millions of property records).
+template <class T>
+class Arena {
+public:
+    T* New() {
+        if (mUsed == kBlock || mBlocks.empty()) {
+            mBlocks.emplace_back(new T[kBlock]);
+            mUsed = 0;
+        }
+        return &mBlocks.back()[mUsed++];
+    }
+
+private:
+    static const size_t kBlock = 1024;
+    std::vector<std::unique_ptr<T[]>> mBlocks;
+    size_t mUsed = 0;
+};
+
 // Storage of the object cores and property records of one manager; they
 // live until the manager is destroyed.
 struct ManagerStore {
-    std::deque<ObjectCore> cores;
-    std::deque<PropertyRecord> records;
+    Arena<ObjectCore> cores;
+    Arena<PropertyRecord> records;
 };
 
 // A new, empty property record owned by the object's manager and listed

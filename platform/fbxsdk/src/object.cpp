@@ -81,7 +81,7 @@ FBXSDK_OBJECT_IMPLEMENT(FbxImporter, FbxObject)
 // Objects ---------------------------------------------------------------------
 
 FbxObject::FbxObject(FbxManager* manager, const char* name)
-    : mManager(manager), mCore((manager->Store().cores.emplace_back(), &manager->Store().cores.back())) {
+    : mManager(manager), mCore(manager->Store().cores.New()) {
     mCore->name = name ? name : "";
     mCore->id = manager ? manager->NextUniqueID() : 0;
     RootProperty = FbxProperty(this, &mCore->root);
@@ -92,8 +92,7 @@ FbxObject::~FbxObject() = default;
 namespace internal {
 PropertyRecord* NewRecord(FbxObject* object) {
     ManagerStore& store = object->GetFbxManager()->Store();
-    store.records.emplace_back();
-    PropertyRecord* r = &store.records.back();
+    PropertyRecord* r = store.records.New();
     object->GetCore()->props.push_back(r);
     return r;
 }
@@ -108,7 +107,7 @@ void FbxObject::Destroy(bool) {
     // Detach from the node tree and from everything it is connected to or from.
     if (FbxNode* node = FbxCast<FbxNode>(this)) {
         if (node->GetParent()) node->GetParent()->RemoveChild(node);
-        while (node->GetChildCount() > 0) node->RemoveChild(node->GetChild(0));
+        while (node->GetChildCount() > 0) node->RemoveChild(node->GetChild(node->GetChildCount() - 1));
         node->SetNodeAttribute(nullptr);
     }
     if (FbxCast<FbxNodeAttribute>(this)) {
@@ -195,21 +194,35 @@ void NoteStacks(FbxObject* src, FbxObject* dst) {
 }
 }  // namespace
 
+// Each link is held twice, among the sources of the destination record and
+// among the destinations of the source object, and at most once: the
+// shorter list tells whether it exists (a scene or a layer has many
+// sources, each of them few destinations).
 void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
     auto& s = dstRecord->srcs;
+    auto& d = src->GetCore()->dsts;
     if (!s.empty() && s.back() == src) return;
-    // Scenes take each of their objects once, when it is created: no search there.
-    if (FbxCast<FbxScene>(dst) == nullptr && std::find(s.begin(), s.end(), src) != s.end()) return;
+    bool linked = s.size() <= d.size() ? std::find(s.begin(), s.end(), src) != s.end()
+                                       : std::find(d.begin(), d.end(), std::make_pair(dst, dstRecord)) != d.end();
+    if (linked) return;
     s.push_back(src);
-    src->GetCore()->dsts.emplace_back(dst, dstRecord);
+    d.emplace_back(dst, dstRecord);
     NoteStacks(src, dst);
 }
 
+namespace {
+// Erases the one occurrence of `item`, searching from the back (objects are
+// mostly unlinked in the reverse order of linking).
+template <class T>
+void EraseOne(std::vector<T>& list, const T& item) {
+    auto it = std::find(list.rbegin(), list.rend(), item);
+    if (it != list.rend()) list.erase(std::next(it).base());
+}
+}  // namespace
+
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
-    auto& s = dstRecord->srcs;
-    s.erase(std::remove(s.begin(), s.end(), src), s.end());
-    auto& d = src->GetCore()->dsts;
-    d.erase(std::remove(d.begin(), d.end(), std::make_pair(dst, dstRecord)), d.end());
+    EraseOne(dstRecord->srcs, src);
+    EraseOne(src->GetCore()->dsts, std::make_pair(dst, dstRecord));
     if (FbxScene* scene = FbxCast<FbxScene>(dst))
         if (FbxCast<FbxAnimStack>(src)) {
             scene->StacksChanged();

@@ -262,9 +262,9 @@ void FbxNode::AppendChild(FbxNode* child) {
 }
 
 FbxNode* FbxNode::RemoveChild(FbxNode* child) {
-    auto it = std::find(mChildren.begin(), mChildren.end(), child);
-    if (it == mChildren.end()) return nullptr;
-    mChildren.erase(it);
+    auto it = std::find(mChildren.rbegin(), mChildren.rend(), child);
+    if (it == mChildren.rend()) return nullptr;
+    mChildren.erase(std::next(it).base());
     child->mParent = nullptr;
     internal::NoteChange();
     return child;
@@ -475,10 +475,11 @@ bool FbxScene::SetCurrentAnimationStack(FbxAnimStack* stack) {
 }
 
 void FbxScene::Clear() {
+    // Newest first: each object then comes off the ends of the lists it is in.
     std::vector<FbxObject*> members = GetCore()->root.srcs;
-    for (FbxObject* o : members)
-        if (o != mRootNode && o != mGlobalSettings) o->Destroy();
-    while (mRootNode->GetChildCount() > 0) mRootNode->RemoveChild(mRootNode->GetChild(0));
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
+        if (*it != mRootNode && *it != mGlobalSettings) (*it)->Destroy();
+    while (mRootNode->GetChildCount() > 0) mRootNode->RemoveChild(mRootNode->GetChild(mRootNode->GetChildCount() - 1));
     mRootNode->SetNodeAttribute(nullptr);
     mGlobalSettings->SetAxisSystem(FbxAxisSystem());
     mGlobalSettings->SetSystemUnit(FbxSystemUnit::cm);

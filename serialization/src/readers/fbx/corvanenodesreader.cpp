@@ -55,18 +55,12 @@ std::filesystem::path executablePath() {
 #endif
 }
 
-// Looks up the array `key`; prints why it is unusable when it is.
-bool findNameList(const Jzon::Node& document, const char* key, Jzon::Node& list) {
+// Looks up the array `key`; returns why it is unusable, or the empty text.
+std::string findNameList(const Jzon::Node& document, const char* key, Jzon::Node& list) {
     list = document.get(key);
-    if (list.type() == Jzon::Node::Invalid) {
-        std::cerr << key << " not found in json\n";
-        return false;
-    }
-    if (list.type() != Jzon::Node::Array) {
-        std::cerr << key << " not valid in json\n";
-        return false;
-    }
-    return true;
+    if (list.type() == Jzon::Node::Invalid) return std::string(key) + " not found in json";
+    if (list.type() != Jzon::Node::Array) return std::string(key) + " not valid in json";
+    return std::string();
 }
 
 void collectNames(const Jzon::Node& list, std::unordered_set<std::string>& names) {
@@ -89,14 +83,18 @@ bool CorvaneNodesReader::Init() {
     std::ifstream stream(file);
     Jzon::Parser parser;
     Jzon::Node document = parser.parseStream(stream);
-    if (document.type() == Jzon::Node::Invalid) {
-        std::cerr << "Invalid rrs nodes json file\n";
-        return false;
-    }
     Jzon::Node ignored;
     Jzon::Node inherit;
-    if (!findNameList(document, "ignore_node_keys", ignored) || !findNameList(document, "inherit_rrs_nodes", inherit))
+    if (document.type() == Jzon::Node::Invalid) {
+        error = "Invalid rrs nodes json file";
+    } else {
+        error = findNameList(document, "ignore_node_keys", ignored);
+        if (error.empty()) error = findNameList(document, "inherit_rrs_nodes", inherit);
+    }
+    if (!error.empty()) {
+        std::cerr << error << "\n";
         return false;
+    }
     collectNames(ignored, ignoredNodes);
     collectNames(inherit, inheritRrsNodes);
     return true;

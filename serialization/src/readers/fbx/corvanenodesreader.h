@@ -16,10 +16,13 @@ public:
 
     const std::unordered_set<std::string>& GetIgnoredNodes() const { return ignoredNodes; }
     const std::unordered_set<std::string>& GetInheritRrsNodes() const { return inheritRrsNodes; }
+    // Why Init failed, as printed (without the line break); empty otherwise.
+    const std::string& GetError() const { return error; }
 
 private:
     std::unordered_set<std::string> ignoredNodes;
     std::unordered_set<std::string> inheritRrsNodes;
+    std::string error;
 };
 
 }  // namespace corvane

@@ -23,14 +23,17 @@ void ScaleCurve(AnimCurve<Vector3>& curve, float factor) {
 
 }  // namespace
 
-bool CheckKeyframeInterval(float keyframeInterval) {
+bool CheckKeyframeInterval(float keyframeInterval, std::string* refusal) {
     if (std::isfinite(keyframeInterval) && !(keyframeInterval > 0.0f && keyframeInterval < kMinKeyframeInterval)) {
         return true;
     }
-    std::fprintf(stderr,
-                 "ERROR: keyframe-interval must be 0 (source keys) or a finite number of seconds not below %g.\n",
-                 static_cast<double>(kMinKeyframeInterval));
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "ERROR: keyframe-interval must be 0 (source keys) or a finite number of seconds not below %g.",
+                  static_cast<double>(kMinKeyframeInterval));
+    std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);
+    if (refusal) *refusal = message;
     return false;
 }
 
@@ -102,18 +105,25 @@ void ApplyCentimetreScale(Scene* scene) {
     }
 }
 
-Scene* SceneReadFBX(const std::string& path, const ReadOptions& options) {
-    if (!CheckKeyframeInterval(options.keyframeInterval)) return nullptr;
+Scene* SceneReadFBX(const std::string& path, const ReadOptions& options, ReadStatus* status) {
+    std::string reason;
+    if (!CheckKeyframeInterval(options.keyframeInterval, &reason)) {
+        return ReadFailed(status, ReadOutcome::NotLoaded, reason);
+    }
 
     FbxManager* manager = nullptr;
     FbxScene* fbxScene = nullptr;
-    InitializeSdkObjects(manager, fbxScene);
+    if (!InitializeSdkObjects(manager, fbxScene, &reason)) {
+        DestroySdkObjects(manager, false);
+        return ReadFailed(status, ReadOutcome::Stopped, reason);
+    }
 
     const bool loaded = LoadScene(manager, fbxScene, path.c_str());
     if (!loaded) {
-        std::printf("An error occured while loading the scene...\n");
+        const char* const message = "An error occured while loading the scene...";
+        std::printf("%s\n", message);
         DestroySdkObjects(manager, loaded);
-        return nullptr;
+        return ReadFailed(status, ReadOutcome::NotLoaded, message);
     }
 
     const FbxAxisSystem sceneAxes = fbxScene->GetGlobalSettings().GetAxisSystem();
@@ -137,7 +147,7 @@ Scene* SceneReadFBX(const std::string& path, const ReadOptions& options) {
     }
 
     std::unordered_set<uint64_t> compensationIds;
-    Scene* scene = ReadSceneFromFBX(fbxScene, options, &compensationIds);
+    Scene* scene = ReadSceneFromFBX(fbxScene, options, &compensationIds, status);
     if (scene) {
         if (unitScale != 100.0f) ApplyUnitScale(scene, unitScale, compensationIds);
         ApplyCentimetreScale(scene);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "readers/fbx/SceneReadFBX.h"
@@ -12,9 +13,10 @@ class Scene;
 // second).
 constexpr float kMinKeyframeInterval = 0.0001f;
 
-// False, after an "ERROR: " line on standard error, when the keyframe
-// interval is not finite or lies between 0 and kMinKeyframeInterval.
-bool CheckKeyframeInterval(float keyframeInterval);
+// False, after an "ERROR: " line on standard error (also stored, without
+// its line break, in refusal when given), when the keyframe interval is not
+// finite or lies between 0 and kMinKeyframeInterval.
+bool CheckKeyframeInterval(float keyframeInterval, std::string* refusal = nullptr);
 
 // Undoes the unit conversion's effect on the root: the root's scale is
 // multiplied by unitScale * 0.01, its direct children's scale and position

@@ -1,7 +1,7 @@
 #include "readers/fbx/fbxreadercommon.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 using namespace fbxsdk;
 
@@ -18,15 +18,19 @@ const char* const kFbxImportSwitches[] = {
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
 };
 
+// Prints the set-up failure on standard output and stores it in error.
+bool setupFailed(const char* message, std::string* error) {
+    std::printf("%s\n", message);
+    std::fflush(stdout);
+    if (error) *error = message;
+    return false;
+}
+
 }  // namespace
 
-void InitializeSdkObjects(FbxManager*& manager, FbxScene*& scene) {
+bool InitializeSdkObjects(FbxManager*& manager, FbxScene*& scene, std::string* error) {
     manager = FbxManager::Create();
-    if (!manager) {
-        std::printf("Error: Unable to create FBX Manager!\n");
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (!manager) return setupFailed("Error: Unable to create FBX Manager!", error);
     std::printf("FBX SDK version %s\n", manager->GetVersion(true));
 
     FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
@@ -36,11 +40,8 @@ void InitializeSdkObjects(FbxManager*& manager, FbxScene*& scene) {
     manager->LoadPluginsDirectory(directory.Buffer(), nullptr);
 
     scene = FbxScene::Create(manager, "My Scene");
-    if (!scene) {
-        std::printf("Error: Unable to create FBX scene!\n");
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (!scene) return setupFailed("Error: Unable to create FBX scene!", error);
+    return true;
 }
 
 void DestroySdkObjects(FbxManager* manager, bool /*result*/) {

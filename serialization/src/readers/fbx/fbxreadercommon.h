@@ -1,11 +1,15 @@
 // FBX SDK set-up, file loading and the import progress display.
 #pragma once
 
+#include <string>
+
 #include "fbxsdk/fbxsdk.h"
 
 // Creates the manager with its import settings and an empty import scene.
-// Ends the process with status 1 when either cannot be created.
-void InitializeSdkObjects(fbxsdk::FbxManager*& manager, fbxsdk::FbxScene*& scene);
+// False, after the message on standard output (also stored, without its
+// line break, in error when given), when either cannot be created; a manager
+// already created is left for DestroySdkObjects.
+bool InitializeSdkObjects(fbxsdk::FbxManager*& manager, fbxsdk::FbxScene*& scene, std::string* error = nullptr);
 
 // Destroys the manager and everything created through it. The load result is
 // not used.

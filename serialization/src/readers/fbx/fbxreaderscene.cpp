@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <unordered_set>
 #include <utility>
 
 #include "Options.h"
+#include "ReadStatus.h"
 #include "graph/Geometry.h"
 #include "graph/GraphNode.h"
 #include "graph/Scene.h"
@@ -19,6 +19,8 @@
 using namespace fbxsdk;
 
 namespace {
+
+const char kNoGeoGroup[] = "ERROR: Couldn't find 'geo_GRP' node?";
 
 // Static value of a transform property: the channel values of its curve node
 // when it has one (a missing channel gives `missing`), else its own value.
@@ -368,7 +370,7 @@ GraphNode* AddMorphTargetNode(FbxScene* scene, NodesByName& nodesByName, const s
                               const std::string& targetName) {
     GraphNode* geoGroup = FindByName(nodesByName, "geo_GRP");
     if (!geoGroup) {
-        std::fprintf(stderr, "ERROR: Couldn't find 'geo_GRP' node?\n");
+        std::fprintf(stderr, "%s\n", kNoGeoGroup);
         std::fflush(stderr);
         return nullptr;
     }
@@ -379,7 +381,7 @@ GraphNode* AddMorphTargetNode(FbxScene* scene, NodesByName& nodesByName, const s
     return AddNode(scene, nodesByName, group, targetNodeName);
 }
 
-void BuildAvatarScaffold(FbxScene* scene, NodesByName& nodesByName, CompensationNodes& compensationNodes,
+bool BuildAvatarScaffold(FbxScene* scene, NodesByName& nodesByName, CompensationNodes& compensationNodes,
                          MorphTargetNodes& morphTargetNodes) {
     struct Site {
         const char* key;
@@ -424,29 +426,26 @@ void BuildAvatarScaffold(FbxScene* scene, NodesByName& nodesByName, Compensation
 
     for (const Site& site : sites) {
         GraphNode* target = AddMorphTargetNode(scene, nodesByName, site.group, site.target);
-        if (!target) {
-            std::fflush(stdout);
-            std::exit(1);
-        }
+        // "geo_GRP" is there for every site or for none.
+        if (!target) return false;
         morphTargetNodes[site.key].push_back(target);
     }
 
     GraphNode* geoGroup = FindByName(nodesByName, "geo_GRP");
     GraphNode* headGroup = FindByName(nodesByName, "head_GRP");
     if (geoGroup && headGroup) RemoveSubtree(geoGroup, headGroup, compensationNodes);
+    return true;
 }
 
-Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options, std::unordered_set<uint64_t>* compensationIds) {
+Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options, std::unordered_set<uint64_t>* compensationIds,
+                        ReadStatus* status) {
+    corvane::CorvaneNodesReader nodeFilter;
+    if (!nodeFilter.Init()) return ReadFailed(status, ReadOutcome::Stopped, nodeFilter.GetError());
+
     Scene* scene = new Scene();
     NodesByName nodesByName;
     CompensationNodes compensationNodes;
     MorphTargetNodes morphTargetNodes;
-    corvane::CorvaneNodesReader nodeFilter;
-
-    if (!nodeFilter.Init()) {
-        std::fflush(stdout);
-        std::exit(1);
-    }
 
     FbxNode* fbxRoot = fbxScene->GetRootNode();
     UniqueifyNodeNames(fbxRoot);
@@ -463,7 +462,10 @@ Scene* ReadSceneFromFBX(FbxScene* fbxScene, const ReadOptions& options, std::uno
     }
     scene->root = root;
 
-    BuildAvatarScaffold(fbxScene, nodesByName, compensationNodes, morphTargetNodes);
+    if (!BuildAvatarScaffold(fbxScene, nodesByName, compensationNodes, morphTargetNodes)) {
+        delete scene;
+        return ReadFailed(status, ReadOutcome::Stopped, kNoGeoGroup);
+    }
 
     ReadAnimationsFromFBX(fbxScene, scene, options, compensationNodes, morphTargetNodes);
     if (compensationIds) {

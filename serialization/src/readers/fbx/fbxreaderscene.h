@@ -15,6 +15,7 @@ class Scene;
 class GraphNode;
 class Geometry;
 struct ReadOptions;
+struct ReadStatus;
 
 namespace corvane {
 class CorvaneNodesReader;
@@ -24,12 +25,13 @@ using NodesByName = std::unordered_map<std::string, GraphNode*>;
 using CompensationNodes = std::unordered_map<fbxsdk::FbxNode*, GraphNode*>;
 using MorphTargetNodes = std::unordered_map<std::string, std::vector<GraphNode*>>;
 
-// Builds the Scene from the imported FBX scene. Ends the process with status
-// 1 when the node-filter file is unusable or there is no "geo_GRP" node.
-// When compensationIds is given, it receives the unique IDs of the scale
-// compensation nodes ("_SSC") that the Scene holds.
+// Builds the Scene from the imported FBX scene. When compensationIds is
+// given, it receives the unique IDs of the scale compensation nodes ("_SSC")
+// that the Scene holds. Returns null, after the message, when the node-filter
+// file is unusable or there is no "geo_GRP" node, and records that in status
+// (when given) as Stopped.
 Scene* ReadSceneFromFBX(fbxsdk::FbxScene* scene, const ReadOptions& options,
-                        std::unordered_set<uint64_t>* compensationIds = nullptr);
+                        std::unordered_set<uint64_t>* compensationIds = nullptr, ReadStatus* status = nullptr);
 
 // Renames FBX nodes so that every name occurs once: breadth first from the
 // root, a repeated name gets the first free form name.001, name.002, ...
@@ -46,8 +48,8 @@ Matrix ConvertTransform(fbxsdk::FbxNode* node);
 
 // Builds the scaffold below "geo_GRP" into morphTargetNodes, then removes the
 // input's "head_GRP" group (and the compensationNodes entries that pointed
-// into it). Ends the process with status 1 when there is no "geo_GRP".
-void BuildAvatarScaffold(fbxsdk::FbxScene* scene, NodesByName& nodesByName, CompensationNodes& compensationNodes,
+// into it). False, after the message, when there is no "geo_GRP".
+bool BuildAvatarScaffold(fbxsdk::FbxScene* scene, NodesByName& nodesByName, CompensationNodes& compensationNodes,
                          MorphTargetNodes& morphTargetNodes);
 
 // The target node for one morph-target site, with its group node, created

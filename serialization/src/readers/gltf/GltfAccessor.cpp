@@ -19,9 +19,7 @@ int64_t CalcDataOffset(int element, int component, const gltf::Accessor& accesso
 const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state)
 {
     const auto& accessors = state.data->gltf.accessors;
-    if (index < 0 || size_t(index) >= accessors.size())
-        return nullptr;
-    return &accessors[size_t(index)];
+    return InRange(index, accessors) ? &accessors[size_t(index)] : nullptr;
 }
 
 int64_t ExtractionLimit(const GltfData& data)
@@ -104,10 +102,10 @@ struct DenseLayout {
 // buffer view and the view against the binary chunk.
 Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayout& layout)
 {
-    const auto& views = data.gltf.bufferViews;
-    if (accessor.bufferView < 0 || size_t(accessor.bufferView) >= views.size())
+    const gltf::BufferView* found = FindView(accessor.bufferView, data);
+    if (!found)
         return Refusal::BufferViewIndex;
-    const gltf::BufferView& view = views[size_t(accessor.bufferView)];
+    const gltf::BufferView& view = *found;
     layout.components = gltf::ElementSize(accessor.type);
     layout.count = accessor.count;
     if (view.byteOffset < 0 || view.byteLength < 0 || view.byteStride < 0 || accessor.byteOffset < 0)
@@ -116,7 +114,7 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
     layout.stride = CalcByteStride(accessor, view);
     if (layout.stride < elementSize)
         return Refusal::Stride;
-    if (int64_t(view.byteOffset) + view.byteLength > BinSize(data))
+    if (!ViewInChunk(view, data))
         return Refusal::OutsideChunk;
     // All quantities are below 2^31, so this cannot overflow 64 bits.
     if (accessor.byteOffset + (layout.count - 1) * layout.stride + elementSize > view.byteLength)
@@ -176,11 +174,19 @@ Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState&
             BinBytes(data, layout.first + e0 * layout.stride, (k - 1) * layout.stride + elementSize, scratch);
         if (!element)
             return Refuse<Dst>(Refusal::Unreadable);
+        const size_t base = out.size();
+        out.resize(base + size_t(k) * size_t(n));
+        Dst* dst = out.data() + base;
+        if (std::is_same<Dst, Src>::value && layout.stride == elementSize) {
+            // Tightly packed and of the stored type: one copy of the piece.
+            std::memcpy(dst, element, size_t(k) * size_t(elementSize));
+            continue;
+        }
         for (int64_t e = 0; e < k; ++e, element += layout.stride) {
             for (int c = 0; c < n; ++c) {
                 Src v;
                 std::memcpy(&v, element + size_t(c) * sizeof(Src), sizeof(Src));
-                out.push_back(ConvertComponent<Dst, Src>(v, accessor.normalized));
+                *dst++ = ConvertComponent<Dst, Src>(v, accessor.normalized);
             }
         }
     }

@@ -101,7 +101,7 @@ bool ConvertAnimationSampler(AnimCurve<std::vector<float>>& curve, const gltf::A
 size_t MorphTargetCount(const gltf::Gltf& g, int node)
 {
     int mesh = g.nodes[size_t(node)].mesh;
-    if (mesh < 0 || size_t(mesh) >= g.meshes.size() || g.meshes[size_t(mesh)].primitives.empty())
+    if (!InRange(mesh, g.meshes) || g.meshes[size_t(mesh)].primitives.empty())
         return 0;
     return g.meshes[size_t(mesh)].primitives[0].targets.size();
 }
@@ -124,9 +124,7 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
     std::map<int, NodeAnimation> byNode;
     for (const gltf::AnimationChannel& channel : animation.channels) {
         const int node = channel.target.node;
-        if (node < 0 || size_t(node) >= g.nodes.size())
-            continue;
-        if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size())
+        if (!InRange(node, g.nodes) || !InRange(channel.sampler, animation.samplers))
             continue;
         const gltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
         const std::string& path = channel.target.path;

@@ -232,6 +232,16 @@ int64_t BinSize(const GltfData& data)
     return data.binFile ? data.binSize : static_cast<int64_t>(data.bin.size());
 }
 
+const gltf::BufferView* FindView(int index, const GltfData& data)
+{
+    return InRange(index, data.gltf.bufferViews) ? &data.gltf.bufferViews[size_t(index)] : nullptr;
+}
+
+bool ViewInChunk(const gltf::BufferView& view, const GltfData& data)
+{
+    return view.byteOffset >= 0 && view.byteLength >= 0 && int64_t(view.byteOffset) + view.byteLength <= BinSize(data);
+}
+
 bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out)
 {
     if (offset < 0 || length < 0 || offset > BinSize(data) - length)

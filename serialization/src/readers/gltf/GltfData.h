@@ -38,6 +38,20 @@ struct GltfData {
 // Size of the binary chunk in bytes.
 int64_t BinSize(const GltfData& data);
 
+// True when `index` names an element of `list` (indices read from the
+// document may be anything).
+template <typename T>
+bool InRange(int index, const std::vector<T>& list)
+{
+    return index >= 0 && size_t(index) < list.size();
+}
+
+// The buffer view at `index`, or null when the index lies outside the document.
+const gltf::BufferView* FindView(int index, const GltfData& data);
+
+// True when the view's bytes lie wholly inside the binary chunk.
+bool ViewInChunk(const gltf::BufferView& view, const GltfData& data);
+
 // Copies the `length` bytes at `offset` of the binary chunk to `out`. False
 // when the range does not lie inside the chunk or cannot be read.
 bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out);

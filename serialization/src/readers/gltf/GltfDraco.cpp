@@ -86,14 +86,12 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
         return result;
     const gltf::KHR_draco_mesh_compression& draco = *primitive.extensions->KHR_draco_mesh_compression;
     const GltfData& data = *state.data;
-    if (draco.bufferView < 0 || size_t(draco.bufferView) >= data.gltf.bufferViews.size())
+    const gltf::BufferView* found = FindView(draco.bufferView, data);
+    if (!found || found->buffer != 0)
         return result;
-    const gltf::BufferView& view = data.gltf.bufferViews[size_t(draco.bufferView)];
-    if (view.buffer != 0)
-        return result;
+    const gltf::BufferView& view = *found;
     // A stream outside the binary chunk is taken, and gives an empty mesh.
-    if (view.byteOffset < 0 || view.byteLength < 0 ||
-        int64_t(view.byteOffset) + view.byteLength > BinSize(data))
+    if (!ViewInChunk(view, data))
         return refuse("stream outside the binary chunk");
     BinScratch scratch;
     const uint8_t* stream = BinBytes(data, view.byteOffset, view.byteLength, scratch);

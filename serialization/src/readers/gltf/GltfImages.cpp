@@ -43,13 +43,8 @@ std::string toLower(std::string s)
 // else null.
 const gltf::BufferView* ImageView(const GltfData& data, const gltf::Image& image)
 {
-    const auto& views = data.gltf.bufferViews;
-    if (image.bufferView < 0 || size_t(image.bufferView) >= views.size() || BinSize(data) == 0)
-        return nullptr;
-    const gltf::BufferView& view = views[size_t(image.bufferView)];
-    if (view.byteOffset < 0 || view.byteLength < 0 || int64_t(view.byteOffset) > BinSize(data) - view.byteLength)
-        return nullptr;
-    return &view;
+    const gltf::BufferView* view = FindView(image.bufferView, data);
+    return view && BinSize(data) != 0 && ViewInChunk(*view, data) ? view : nullptr;
 }
 
 // The extension an embedded image's first bytes give: "png" or "jpg".
@@ -127,12 +122,11 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
         }
 
         std::string base;
-        const auto& views = data.gltf.bufferViews;
+        const gltf::BufferView* named = FindView(image.bufferView, data);
         if (!image.name.empty())
             base = sanitizeFilename(image.name);
-        else if (image.bufferView >= 0 && size_t(image.bufferView) < views.size() &&
-                 !views[size_t(image.bufferView)].name.empty())
-            base = sanitizeFilename(views[size_t(image.bufferView)].name);
+        else if (named && !named->name.empty())
+            base = sanitizeFilename(named->name);
         else
             base = std::to_string(i);
 

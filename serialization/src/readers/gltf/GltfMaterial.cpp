@@ -47,7 +47,7 @@ Texture* ConvertTexture(int index, GltfLoadState& state)
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Texture& t = g.textures[size_t(index)];
     // A source outside the image list names no image, like an absent one.
-    const int source = (t.source >= 0 && size_t(t.source) < g.images.size()) ? t.source : -1;
+    const int source = InRange(t.source, g.images) ? t.source : -1;
     const uint64_t id = uint64_t(int64_t(source));
 
     auto* dictionary = ObjectDictionary<Texture*>::m_instance;
@@ -55,7 +55,7 @@ Texture* ConvertTexture(int index, GltfLoadState& state)
         return found;
 
     gltf::Sampler sampler;
-    if (t.sampler >= 0 && size_t(t.sampler) < g.samplers.size())
+    if (InRange(t.sampler, g.samplers))
         sampler = g.samplers[size_t(t.sampler)];
 
     auto* texture = new Texture();
@@ -81,7 +81,7 @@ namespace {
 template <typename Info>
 void FillMap(MaterialMap& map, const Info& info, GltfLoadState& state)
 {
-    if (info.index >= 0 && size_t(info.index) < state.data->gltf.textures.size())
+    if (InRange(info.index, state.data->gltf.textures))
         map.texture = ConvertTexture(info.index, state);
     map.uv = info.texCoord;
     if (info.extensions && info.extensions->KHR_texture_transform) {

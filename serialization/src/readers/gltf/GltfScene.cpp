@@ -39,9 +39,7 @@ struct SharedObjects {
     // The object at index, or null for an index outside the list.
     T* get(int index) const
     {
-        if (index < 0 || size_t(index) >= items.size())
-            return nullptr;
-        return items[size_t(index)];
+        return InRange(index, items) ? items[size_t(index)] : nullptr;
     }
 
     T* use(int index)
@@ -52,12 +50,6 @@ struct SharedObjects {
         return item;
     }
 };
-
-template <typename T>
-bool InRange(int index, const std::vector<T>& list)
-{
-    return index >= 0 && size_t(index) < list.size();
-}
 
 }  // namespace
 

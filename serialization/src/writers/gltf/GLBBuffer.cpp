@@ -119,16 +119,17 @@ std::string NonFiniteRepairs::describe() const {
 }
 
 void convertType(DataType type, int32_t& componentType, int32_t& componentSize) {
-    switch (int(type)) {
-        case 0: componentType = 5126; componentSize = 4; return;  // float32
-        case 1: componentType = 5120; componentSize = 1; return;  // int8
-        case 2: componentType = 5122; componentSize = 2; return;  // int16
-        case 3: componentType = 5124; componentSize = 4; return;  // int32
-        case 4: componentType = 5121; componentSize = 1; return;  // uint8
-        case 5: componentType = 5123; componentSize = 2; return;  // uint16
-        case 6: componentType = 5125; componentSize = 4; return;  // uint32
-        default: componentType = 0; componentSize = 0; return;
+    switch (type) {
+        case DataType::Float32: componentType = 5126; componentSize = 4; return;
+        case DataType::Int8: componentType = 5120; componentSize = 1; return;
+        case DataType::Int16: componentType = 5122; componentSize = 2; return;
+        case DataType::Int32: componentType = 5124; componentSize = 4; return;
+        case DataType::UInt8: componentType = 5121; componentSize = 1; return;
+        case DataType::UInt16: componentType = 5123; componentSize = 2; return;
+        case DataType::UInt32: componentType = 5125; componentSize = 4; return;
     }
+    componentType = 0;  // a value outside the enumeration
+    componentSize = 0;
 }
 
 CompoundType convert(const Attribute& attribute) {
@@ -142,17 +143,17 @@ CompoundType convert(const Attribute& attribute) {
 }
 
 std::string semanticString(Semantic semantic) {
-    const int s = int(semantic);
-    switch (s) {
-        case 1: return "NORMAL";
-        case 2: return "TANGENT";
-        case 3: return "BINORMAL";
-        case 4: return "COLOR_0";
-        case 5: return "JOINTS_0";
-        case 6: return "WEIGHTS_0";
+    switch (semantic) {
+        case Semantic::Normal: return "NORMAL";
+        case Semantic::Tangent: return "TANGENT";
+        case Semantic::Binormal: return "BINORMAL";
+        case Semantic::Color: return "COLOR_0";
+        case Semantic::BlendIndices: return "JOINTS_0";
+        case Semantic::BlendWeights: return "WEIGHTS_0";
         default: break;
     }
-    if (s >= 7 && s <= 14) return "TEXCOORD_" + std::to_string(s - 7);
+    if (semantic >= Semantic::TexCoord0 && semantic <= Semantic::TexCoord7)
+        return "TEXCOORD_" + std::to_string(Index(semantic) - Index(Semantic::TexCoord0));
     return "POSITION";
 }
 

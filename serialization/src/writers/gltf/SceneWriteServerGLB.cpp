@@ -233,15 +233,14 @@ int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices)
 }
 
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
-    enum { Float32 = 0, UInt8 = 4, UInt16 = 5 };
     const size_t vertexCount = vertexCountOf(&vertices);
     std::vector<InterleavedAttribute> layout;
     std::vector<VertexSource> sources;
     int32_t stride = 0;
-    auto add = [&](int semantic, int type, int numComponents, bool normalized, VertexSource source) {
+    auto add = [&](VertexAttribute semantic, DataType type, int numComponents, bool normalized, VertexSource source) {
         Attribute attribute;
-        attribute.semantic = static_cast<Semantic>(semantic);
-        attribute.type = static_cast<DataType>(type);
+        attribute.semantic = semantic;
+        attribute.type = type;
         attribute.numComponents = numComponents;
         attribute.normalized = normalized;
         stride = AddInterleavedAttribute(layout, attribute, stride);
@@ -251,18 +250,21 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
     auto perVertex = [vertexCount](const auto& values, size_t components) {
         return vertexCount > 0 && values.size() >= vertexCount * components;
     };
-    add(0, Float32, 3, false, {vertices.positions.data(), nullptr});
-    if (perVertex(vertices.normals, 3)) add(1, Float32, 3, true, {vertices.normals.data(), nullptr});
-    if (perVertex(vertices.colors, 4)) add(4, UInt8, 4, true, {vertices.colors.data(), nullptr});
+    add(VertexAttribute::Position, DataType::Float32, 3, false, {vertices.positions.data(), nullptr});
+    if (perVertex(vertices.normals, 3))
+        add(VertexAttribute::Normal, DataType::Float32, 3, true, {vertices.normals.data(), nullptr});
+    if (perVertex(vertices.colors, 4))
+        add(VertexAttribute::Color, DataType::UInt8, 4, true, {vertices.colors.data(), nullptr});
     if (perVertex(vertices.blendIndices, 4)) {
         const uint16_t* joints = vertices.blendIndices.data();
         const bool wide = *std::max_element(joints, joints + vertexCount * 4) > 255;
-        add(5, wide ? UInt16 : UInt8, 4, false, {nullptr, joints});
+        add(VertexAttribute::BlendIndices, wide ? DataType::UInt16 : DataType::UInt8, 4, false, {nullptr, joints});
     }
-    if (perVertex(vertices.blendWeights, 4)) add(6, Float32, 4, true, {vertices.blendWeights.data(), nullptr});
+    if (perVertex(vertices.blendWeights, 4))
+        add(VertexAttribute::BlendWeights, DataType::Float32, 4, true, {vertices.blendWeights.data(), nullptr});
     for (int set = 0; set < 8; ++set) {
         const std::vector<float>& uv = vertices.texCoords[set];
-        if (perVertex(uv, 2)) add(7 + set, Float32, 2, true, {uv.data(), nullptr});
+        if (perVertex(uv, 2)) add(TexCoordSemantic(set), DataType::Float32, 2, true, {uv.data(), nullptr});
     }
 
     // The vertices are interleaved when the file is written, from the vertex
@@ -273,14 +275,15 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
     std::vector<std::vector<float>> mins(layout.size()), maxes(layout.size());
     for (size_t a = 0; a < layout.size(); ++a) {
         const InterleavedAttribute& attribute = layout[a];
-        if (int(attribute.type) != Float32) continue;
+        if (attribute.type != DataType::Float32) continue;
         static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
-        const int semantic = int(attribute.semantic);
-        replacements[a] = semantic == 1 ? kNormal : semantic == 6 ? kWeights : kOrigin;
+        const bool normal = attribute.semantic == VertexAttribute::Normal;
+        const bool weights = attribute.semantic == VertexAttribute::BlendWeights;
+        replacements[a] = normal ? kNormal : weights ? kWeights : kOrigin;
         const bool bounds = attribute.numComponents == 3;  // the positions and the normals
         buffer.repairs.vertices +=
             copyFiniteElements(sources[a].floats, vertexCount, size_t(attribute.numComponents), replacements[a], nullptr,
-                               0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr, semantic == 1);
+                               0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr, normal);
     }
     size_t covered = 0;
     for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
@@ -303,10 +306,10 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
             uint8_t* const at = out + attribute.offset;
             const size_t c = size_t(attribute.numComponents);
             const bool normalize = attribute.normalized;
-            if (int(attribute.type) == Float32)
+            if (attribute.type == DataType::Float32)
                 copyFiniteElements(source.floats + first * c, count, c, replacements[a], at, stride, nullptr, nullptr,
-                                   int(attribute.semantic) == 1);
-            else if (int(attribute.type) == UInt16)
+                                   attribute.semantic == VertexAttribute::Normal);
+            else if (attribute.type == DataType::UInt16)
                 packInto<uint16_t, uint16_t>(source.shorts + first * c, count, c, normalize, at, stride);
             else if (source.floats)
                 packInto<uint8_t, float>(source.floats + first * c, count, c, normalize, at, stride);
@@ -322,7 +325,7 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         Accessor& accessor = buffer.CreateAccessor(buffer.bufferViews[viewIndex], convert(attribute));
         accessor.byteOffset = uint32_t(attribute.offset);
         accessor.count = uint32_t(vertexCount);
-        accessor.normalized = int(attribute.type) != Float32 && attribute.normalized;
+        accessor.normalized = attribute.type != DataType::Float32 && attribute.normalized;
         accessor.min = std::move(mins[a]);
         accessor.max = std::move(maxes[a]);
         result.emplace(semanticString(attribute.semantic), accessor.index);
@@ -395,8 +398,8 @@ PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer) {
     primitive.dracoBufferView = view;
     for (const DracoAttribute& source : draco.attributes) {
         Attribute attribute;
-        attribute.semantic = static_cast<Semantic>(source.semantic);
-        attribute.type = static_cast<DataType>(source.type);
+        attribute.semantic = source.semantic;
+        attribute.type = source.type;
         attribute.numComponents = source.numComponents;
         attribute.normalized = source.normalized;
         const std::string name = semanticString(attribute.semantic);
