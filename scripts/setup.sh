@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config git zlib1g-dev libdraco-dev rapidjson-dev
           libassimp-dev assimp-utils assimp-testmodels libeigen3-dev
-          googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev time)
+          googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

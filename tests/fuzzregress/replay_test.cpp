@@ -61,6 +61,6 @@ TEST(FuzzRegressions, ConvertInputsNamedForAStepSelectIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::ValuesIn(fuzzinputs::TargetNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& target) { return target.param; });
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(JzonParser, ErrorIsKeptUntilTheNextFailure) {
 // stream does on a read error: by throwing.
 class FailingBuffer : public std::streambuf {
 public:
-    explicit FailingBuffer(std::string text) : text(std::move(text)) {
+    explicit FailingBuffer(std::string content) : text(std::move(content)) {
         setg(&this->text[0], &this->text[0], &this->text[0] + this->text.size());
     }
 

@@ -324,26 +324,26 @@ Node::Node(Type type) {
     }
 }
 
-Node::Node(Type type, const std::string& text) {
+Node::Node(Type type, const std::string& value) {
     setPayload(nullptr);
     if (type == String) {
-        const std::string unescaped = unescapeString(text);
+        const std::string unescaped = unescapeString(value);
         assignValue(String, unescaped.data(), unescaped.size());
     } else if (type == Number || type == Bool) {
-        assignValue(type, text.data(), text.size());
+        assignValue(type, value.data(), value.size());
     } else {
         assignValue(Null, "", 0);
     }
 }
 
-Node::Node(const std::string& text) {
+Node::Node(const std::string& value) {
     setPayload(nullptr);
-    assignValue(String, text.data(), text.size());
+    assignValue(String, value.data(), value.size());
 }
 
-Node::Node(const char* text) {
+Node::Node(const char* value) {
     setPayload(nullptr);
-    assignValue(String, text, std::strlen(text));
+    assignValue(String, value, std::strlen(value));
 }
 
 #define JZON_NUMBER_CONSTRUCTOR(T)                    \
@@ -776,8 +776,8 @@ const Format NoFormat = {false, false, false, 0};
 // the stream or to the target string.
 class Writer::Output {
 public:
-    explicit Output(std::ostream* stream) : stream(stream), target(nullptr) {}
-    explicit Output(std::string& target) : stream(nullptr), target(&target) {}
+    explicit Output(std::ostream* out) : stream(out), target(nullptr) {}
+    explicit Output(std::string& text) : stream(nullptr), target(&text) {}
     ~Output() { flush(); }
 
     void put(char c) {
@@ -830,7 +830,7 @@ private:
     char buffer[Capacity];
 };
 
-Writer::Writer(const Format& format) { setFormat(format); }
+Writer::Writer(const Format& initialFormat) { setFormat(initialFormat); }
 
 Writer::~Writer() {}
 

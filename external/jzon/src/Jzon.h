@@ -78,7 +78,7 @@ public:
         Node* children;     // the child nodes (null for values)
 
     private:
-        explicit Data(Type type) : refCount(1), type(type), count(0), capacity(0), children(nullptr) {}
+        explicit Data(Type kind) : refCount(1), type(kind), count(0), capacity(0), children(nullptr) {}
         ~Data() {}
     };
 
@@ -240,7 +240,7 @@ public:
     typedef const NamedNode reference;
     class pointer {
     public:
-        explicit pointer(NamedNode pair) : pair(std::move(pair)) {}
+        explicit pointer(NamedNode value) : pair(std::move(value)) {}
         const NamedNode* operator->() const { return &pair; }
 
     private:
@@ -248,7 +248,7 @@ public:
     };
 
     const_iterator() : data(nullptr), index(0) {}
-    const_iterator(const Data* data, size_t index) : data(data), index(index) {}
+    const_iterator(const Data* nodeData, size_t position) : data(nodeData), index(position) {}
     reference operator*() const;
     pointer operator->() const { return pointer(**this); }
     const_iterator& operator++() {

@@ -89,7 +89,7 @@ class FileReadStream {
 public:
     typedef char Ch;
 
-    FileReadStream(FileReader& reader, size_t limit) : reader(reader), limit(limit), buffer(kStreamBufferSize)
+    FileReadStream(FileReader& source, size_t maxBytes) : reader(source), limit(maxBytes), buffer(kStreamBufferSize)
     {
         fill();
     }
