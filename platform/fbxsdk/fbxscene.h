@@ -3,6 +3,7 @@
 // scene's global settings with its axis system and length unit.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "fbxsdk/fbxproperty.h"
@@ -475,7 +476,7 @@ public:
 class FbxAnimCurve : public FbxObject {
     FBXSDK_OBJECT_DECLARE(FbxAnimCurve, FbxObject)
 public:
-    int KeyGetCount() const { return static_cast<int>(mTimes.size()); }
+    int KeyGetCount() const { return static_cast<int>(Times().size()); }
     FbxTime KeyGetTime(int index) const;
     float KeyGetValue(int index) const;
     FbxAnimCurveDef::EInterpolationType KeyGetInterpolation(int index) const;
@@ -509,6 +510,11 @@ public:
     // Replaces all keys at once: times, values, flags and four data words per key.
     void KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, const std::vector<int>& flags,
                    const std::vector<float>& data);
+    // The same with key times that other curves may share (curves keyed
+    // together most often have the same times); they are never changed
+    // through this curve.
+    void KeySetAll(std::shared_ptr<const std::vector<FbxLongLong>> times, std::vector<float> values,
+                   const std::vector<int>& flags, const std::vector<float>& data);
 
     // The value at a time; before the first key the first value, after the
     // last key the last value; NaN for a curve without keys.
@@ -527,7 +533,16 @@ public:
 
 private:
     void KeySetAttr(size_t index, const KeyAttr& attr);
-    std::vector<FbxLongLong> mTimes;
+    const std::vector<FbxLongLong>& Times() const {
+        static const std::vector<FbxLongLong> none;
+        return mTimes ? *mTimes : none;
+    }
+    // The key times, made this curve's own first when they are shared.
+    std::vector<FbxLongLong>& OwnTimes();
+    // Null for a curve without keys; mOwnTimes is set while this curve
+    // alone holds the times it made.
+    std::shared_ptr<const std::vector<FbxLongLong>> mTimes;
+    std::vector<FbxLongLong>* mOwnTimes = nullptr;
     std::vector<float> mValues;
     // Keys share attribute sets: mAttrs holds the distinct ones (in the
     // order they were met) and mAttrIndex the set of each key; an empty

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "fbx_load_helpers.h"
 #include "fbx_test_writer.h"
@@ -110,6 +112,36 @@ TEST(CurveEvaluationWeights, UnevenWeightsBendTheSegmentButKeepItsEnds) {
     }
     EXPECT_FLOAT_EQ(c->Evaluate(Seconds(1)), 1.0f);
     EXPECT_TRUE(std::isnan(FbxAnimCurve::Create(m, "empty")->Evaluate(Seconds(0))));
+    m->Destroy();
+}
+
+// Curves given the same key times share them; changing the keys of one
+// leaves the others as they were.
+TEST(CurveEvaluationSharedTimes, EditingOneCurveLeavesTheOthers) {
+    FbxManager* m = FbxManager::Create();
+    auto times = std::make_shared<const std::vector<FbxLongLong>>(
+        std::vector<FbxLongLong>{Seconds(0).Get(), Seconds(1).Get(), Seconds(2).Get()});
+    FbxAnimCurve* a = FbxAnimCurve::Create(m, "a");
+    FbxAnimCurve* b = FbxAnimCurve::Create(m, "b");
+    a->KeySetAll(times, {0.0f, 1.0f, 2.0f}, {kLinear, kLinear, kLinear}, {});
+    b->KeySetAll(times, {5.0f, 6.0f}, {kLinear, kLinear}, {});  // fewer values: the first two times
+    ASSERT_EQ(b->KeyGetCount(), 2);
+    a->KeyAdd(Seconds(0.5));
+    a->KeySet(3, Seconds(3), 3.0f, FbxAnimCurveDef::eInterpolationLinear);
+    ASSERT_EQ(a->KeyGetCount(), 4);
+    EXPECT_EQ(a->KeyGetTime(1), Seconds(0.5));
+    EXPECT_EQ(a->KeyGetTime(3), Seconds(3));
+    EXPECT_EQ(times->size(), 3u);
+    EXPECT_EQ((*times)[2], Seconds(2).Get());
+    EXPECT_EQ(b->KeyGetTime(1), Seconds(1));
+    EXPECT_FLOAT_EQ(b->Evaluate(Seconds(0.5)), 5.5f);
+    EXPECT_FLOAT_EQ(a->Evaluate(Seconds(2.5)), 2.5f);
+    // Edits of a curve holding its own times stay in place.
+    a->KeyAdd(Seconds(4));
+    EXPECT_EQ(a->KeyGetCount(), 5);
+    a->KeyClear();
+    EXPECT_EQ(a->KeyGetCount(), 0);
+    EXPECT_EQ(b->KeyGetCount(), 2);
     m->Destroy();
 }
 

@@ -135,3 +135,68 @@ TEST(JzonWriter, LargeAndDeepTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// An element for the streamed-array test: containers, scalars and a value
+// too long to be held inline.
+Jzon::Node streamedElement(int i) {
+    if (i % 3 == 0) return Jzon::Node(i * 0.25);
+    Jzon::Node element = i % 3 == 1 ? Jzon::object() : Jzon::array();
+    Jzon::Node inner = Jzon::array();
+    inner.add(i);
+    inner.add(std::string(40, 'a' + char(i % 26)));
+    if (i % 3 == 1) {
+        element.add("t", i);
+        element.add("v", inner);
+        element.add("e", Jzon::array());
+    } else {
+        element.add(inner);
+        element.add(Jzon::object());
+    }
+    return element;
+}
+
+}  // namespace
+
+// An array whose elements are made while the document is written gives the
+// text of the same document holding them, in every layout.
+TEST(JzonWriter, StreamedArrayMatchesTree) {
+    for (int count : {0, 1, 7}) {
+        Jzon::Node placeholder = Jzon::array();
+        Jzon::Node filled = Jzon::array();
+        for (int i = 0; i < count; ++i) filled.add(streamedElement(i));
+        auto document = [](const Jzon::Node& list) {
+            Jzon::Node inner = Jzon::object();
+            inner.add("before", 1);
+            inner.add("list", list);
+            inner.add("after", Jzon::array());
+            Jzon::Node doc = Jzon::object();
+            doc.add("inner", inner);
+            return doc;
+        };
+        for (const Jzon::Format& format :
+             {Jzon::NoFormat, Jzon::StandardFormat, Jzon::Format{false, true, false, 4},
+              Jzon::Format{true, false, false, 2}}) {
+            Jzon::Writer writer(format);
+            int next = 0;
+            std::ostringstream stream;
+            writer.writeStream(document(placeholder), stream, placeholder, [&](Jzon::Node& element) {
+                if (next == count) return false;
+                element = streamedElement(next++);
+                return true;
+            });
+            EXPECT_EQ(stream.str(), written(document(filled), format)) << count;
+            EXPECT_EQ(next, count);
+        }
+    }
+    // The streamed array as the whole document.
+    Jzon::Node placeholder = Jzon::array();
+    int calls = 0;
+    std::ostringstream stream;
+    Jzon::Writer(Jzon::NoFormat).writeStream(placeholder, stream, placeholder, [&](Jzon::Node& element) {
+        element = Jzon::Node(calls);
+        return ++calls <= 2;
+    });
+    EXPECT_EQ(stream.str(), "[0,1]");
+}

@@ -871,14 +871,25 @@ void Writer::writeNode(const Node& node, unsigned int level, std::ostream& strea
     write(node, level, out);
 }
 
+void Writer::writeStream(const Node& node, std::ostream& stream, const Node& streamed,
+                         const ElementSource& source) const {
+    Output out(&stream);
+    const Node::Data* array = streamed.type() == Node::Array ? streamed.payload() : nullptr;
+    write(node, 0, out, array, &source);
+}
+
 // Writes the tree with an explicit stack of open containers, so that the
 // depth of a tree is limited by memory only.
-void Writer::write(const Node& node, unsigned int level, Output& out) const {
+void Writer::write(const Node& node, unsigned int level, Output& out, const Node::Data* streamed,
+                   const ElementSource* source) const {
     struct Open {
         const Node::Data* data;
         size_t next;  // index of the next child to write
         unsigned int level;
     };
+    // The element of the streamed array being written, kept alive until the
+    // writing comes back to that array.
+    Node element;
     std::string indentation;  // grown on demand; a prefix is one level's indentation
     auto indent = [&](unsigned int at) {
         if (!format.breakLines) return;
@@ -908,6 +919,26 @@ void Writer::write(const Node& node, unsigned int level, Output& out) const {
         Open& top = stack.back();
         const Node* children = top.data->children;
         const bool isObject = top.data->type == Node::Object;
+        if (top.data == streamed) {
+            element = Node();
+            if (!(*source)(element)) {
+                element = Node();
+                out.put(lineBreak);
+                indent(top.level);
+                out.put(']');
+                stack.pop_back();
+                continue;
+            }
+            if (top.next++ > 0) {
+                out.put(',');
+                out.put(lineBreak);
+            }
+            const unsigned int childLevel = top.level + 1;
+            indent(childLevel);
+            if (const Node::Data* opened = writeValueOrOpen(element))
+                stack.push_back(Open{opened, 0, childLevel});
+            continue;
+        }
         if (top.next == top.data->count) {
             out.put(lineBreak);
             indent(top.level);

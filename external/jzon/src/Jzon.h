@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <iterator>
 #include <string>
@@ -301,9 +302,22 @@ public:
     void writeString(const Node& node, std::string& text) const;
     void writeNode(const Node& node, unsigned int level, std::ostream& stream) const;
 
+    // Makes the next element of a streamed array, or returns false when
+    // there are no more. Each element is written, then released, before the
+    // next is asked for.
+    typedef std::function<bool(Node& element)> ElementSource;
+    // Writes the node as writeStream does, except that the elements of the
+    // array `streamed` (a node of the tree, whose own elements are ignored)
+    // come from `source` one at a time: a large array is written without
+    // being held whole. The text is the same as for a tree holding those
+    // elements.
+    void writeStream(const Node& node, std::ostream& stream, const Node& streamed,
+                     const ElementSource& source) const;
+
 private:
     class Output;
-    void write(const Node& node, unsigned int level, Output& out) const;
+    void write(const Node& node, unsigned int level, Output& out, const Node::Data* streamed = nullptr,
+               const ElementSource* source = nullptr) const;
     std::string getIndentation(unsigned int level) const;
 
     Format format;

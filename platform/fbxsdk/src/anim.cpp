@@ -57,7 +57,7 @@ double TickSpan(FbxLongLong from, FbxLongLong to) {
 
 FbxTime FbxAnimCurve::KeyGetTime(int index) const {
     if (index < 0 || index >= KeyGetCount()) return FbxTime(0);
-    return FbxTime(mTimes[static_cast<size_t>(index)]);
+    return FbxTime(Times()[static_cast<size_t>(index)]);
 }
 
 float FbxAnimCurve::KeyGetValue(int index) const {
@@ -99,8 +99,18 @@ void FbxAnimCurve::KeyGetData(int index, float data[4]) const {
     for (int i = 0; i < 4; ++i) data[i] = valid ? KeyGetAttr(index).data[i] : 0.0f;
 }
 
+std::vector<FbxLongLong>& FbxAnimCurve::OwnTimes() {
+    if (!mOwnTimes || mTimes.use_count() != 1) {
+        auto own = std::make_shared<std::vector<FbxLongLong>>(Times());
+        mOwnTimes = own.get();
+        mTimes = std::move(own);
+    }
+    return *mOwnTimes;
+}
+
 void FbxAnimCurve::KeyClear() {
-    mTimes.clear();
+    mTimes.reset();
+    mOwnTimes = nullptr;
     mValues.clear();
     mAttrs.clear();
     mAttrIndex.clear();
@@ -111,11 +121,11 @@ void FbxAnimCurve::KeyClear() {
 void FbxAnimCurve::KeySetAttr(size_t index, const KeyAttr& attr) {
     if (mAttrIndex.empty()) {
         if (!mAttrs.empty() && mAttrs[0] == attr) return;
-        if (mTimes.size() <= 1 || mAttrs.empty()) {
+        if (Times().size() <= 1 || mAttrs.empty()) {
             mAttrs.assign(1, attr);
             return;
         }
-        mAttrIndex.assign(mTimes.size(), 0);
+        mAttrIndex.assign(Times().size(), 0);
     }
     uint32_t& slot = mAttrIndex[index];
     if (mAttrs[slot] == attr) return;
@@ -124,16 +134,17 @@ void FbxAnimCurve::KeySetAttr(size_t index, const KeyAttr& attr) {
 }
 
 int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
-    auto it = std::lower_bound(mTimes.begin(), mTimes.end(), time.Get());
-    size_t i = static_cast<size_t>(it - mTimes.begin());
-    if (it == mTimes.end() || *it != time.Get()) {
+    auto it = std::lower_bound(Times().begin(), Times().end(), time.Get());
+    size_t i = static_cast<size_t>(it - Times().begin());
+    if (it == Times().end() || *it != time.Get()) {
         float value = mValues.empty() ? 0.0f : static_cast<float>(Evaluate(time));
         KeyAttr attr;
         attr.flags = FbxAnimCurveDef::eInterpolationLinear;
         attr.data[2] = PackWeights(FbxAnimCurveDef::kDefaultWeight, FbxAnimCurveDef::kDefaultWeight);
-        bool shared = mAttrIndex.empty() && (mTimes.empty() || mAttrs[0] == attr);
-        if (!shared && mAttrIndex.empty()) mAttrIndex.assign(mTimes.size(), 0);
-        mTimes.insert(it, time.Get());
+        bool shared = mAttrIndex.empty() && (Times().empty() || mAttrs[0] == attr);
+        if (!shared && mAttrIndex.empty()) mAttrIndex.assign(Times().size(), 0);
+        std::vector<FbxLongLong>& times = OwnTimes();
+        times.insert(times.begin() + static_cast<std::ptrdiff_t>(i), time.Get());
         mValues.insert(mValues.begin() + static_cast<std::ptrdiff_t>(i), value);
         if (shared) {
             mAttrs.assign(1, attr);
@@ -152,7 +163,7 @@ void FbxAnimCurve::KeySet(int index, FbxTime time, float value, FbxAnimCurveDef:
                           FbxAnimCurveDef::EWeightedMode weightedMode, float rightWeight, float nextLeftWeight) {
     if (index < 0 || index >= KeyGetCount()) return;
     size_t i = static_cast<size_t>(index);
-    mTimes[i] = time.Get();
+    OwnTimes()[i] = time.Get();
     mValues[i] = value;
     KeyAttr attr;
     attr.flags = interpolation;
@@ -203,10 +214,17 @@ void FbxAnimCurve::KeySetTCB(int index, float tension, float continuity, float b
 
 void FbxAnimCurve::KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, const std::vector<int>& flags,
                              const std::vector<float>& data) {
-    size_t n = std::min(times.size(), values.size());
-    times.resize(n);
+    KeySetAll(std::make_shared<const std::vector<FbxLongLong>>(std::move(times)), std::move(values), flags, data);
+}
+
+void FbxAnimCurve::KeySetAll(std::shared_ptr<const std::vector<FbxLongLong>> times, std::vector<float> values,
+                             const std::vector<int>& flags, const std::vector<float>& data) {
+    const size_t stored = times ? times->size() : 0;
+    size_t n = std::min(stored, values.size());
+    if (n != stored) times = std::make_shared<const std::vector<FbxLongLong>>(times->begin(), times->begin() + static_cast<std::ptrdiff_t>(n));
     values.resize(n);
     mTimes = std::move(times);
+    mOwnTimes = nullptr;
     mValues = std::move(values);
     mAttrs.clear();
     mAttrIndex.clear();
@@ -368,55 +386,55 @@ struct CurveView {
 }  // namespace
 
 float FbxAnimCurve::Evaluate(FbxTime time, int* lastIndex) const {
-    size_t n = mTimes.size();
+    size_t n = Times().size();
     if (n == 0) return std::numeric_limits<float>::quiet_NaN();
     FbxLongLong t = time.Get();
-    if (t <= mTimes.front()) {
+    if (t <= Times().front()) {
         if (lastIndex) *lastIndex = 0;
         return mValues.front();
     }
-    if (t >= mTimes.back()) {
+    if (t >= Times().back()) {
         if (lastIndex) *lastIndex = static_cast<int>(n - 1);
         return mValues.back();
     }
-    size_t k = static_cast<size_t>(std::upper_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
+    size_t k = static_cast<size_t>(std::upper_bound(Times().begin(), Times().end(), t) - Times().begin()) - 1;
     if (lastIndex) *lastIndex = static_cast<int>(k);
-    if (mTimes[k] == t) return mValues[k];
-    CurveView c{mTimes, mValues, *this};
+    if (Times()[k] == t) return mValues[k];
+    CurveView c{Times(), mValues, *this};
     double value, slope;
-    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
+    c.Segment(k, TickSpan(Times()[k], t), value, slope);
     return static_cast<float>(value);
 }
 
 float FbxAnimCurve::EvaluateLeftDerivative(FbxTime time, int* lastIndex) const {
-    size_t n = mTimes.size();
+    size_t n = Times().size();
     FbxLongLong t = time.Get();
-    if (n < 2 || t <= mTimes.front() || t > mTimes.back()) return 0.0f;
+    if (n < 2 || t <= Times().front() || t > Times().back()) return 0.0f;
     // Segment k with t_k < t <= t_k+1.
-    size_t k = static_cast<size_t>(std::lower_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
+    size_t k = static_cast<size_t>(std::lower_bound(Times().begin(), Times().end(), t) - Times().begin()) - 1;
     if (lastIndex) *lastIndex = static_cast<int>(k);
-    CurveView c{mTimes, mValues, *this};
+    CurveView c{Times(), mValues, *this};
     double value, slope;
-    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
+    c.Segment(k, TickSpan(Times()[k], t), value, slope);
     return static_cast<float>(slope);
 }
 
 float FbxAnimCurve::EvaluateRightDerivative(FbxTime time, int* lastIndex) const {
-    size_t n = mTimes.size();
+    size_t n = Times().size();
     FbxLongLong t = time.Get();
-    if (n < 2 || t < mTimes.front() || t >= mTimes.back()) return 0.0f;
+    if (n < 2 || t < Times().front() || t >= Times().back()) return 0.0f;
     // Segment k with t_k <= t < t_k+1.
-    size_t k = static_cast<size_t>(std::upper_bound(mTimes.begin(), mTimes.end(), t) - mTimes.begin()) - 1;
+    size_t k = static_cast<size_t>(std::upper_bound(Times().begin(), Times().end(), t) - Times().begin()) - 1;
     if (lastIndex) *lastIndex = static_cast<int>(k);
-    CurveView c{mTimes, mValues, *this};
+    CurveView c{Times(), mValues, *this};
     double value, slope;
-    c.Segment(k, TickSpan(mTimes[k], t), value, slope);
+    c.Segment(k, TickSpan(Times()[k], t), value, slope);
     return static_cast<float>(slope);
 }
 
 float FbxAnimCurve::KeyGetLeftDerivative(int index) const {
     if (index < 0 || index >= KeyGetCount()) return 0.0f;
-    CurveView c{mTimes, mValues, *this};
+    CurveView c{Times(), mValues, *this};
     size_t k = static_cast<size_t>(index);
     if (k > 0 && c.Interp(k - 1) != FbxAnimCurveDef::eInterpolationCubic) {
         return c.Interp(k - 1) == FbxAnimCurveDef::eInterpolationLinear ? static_cast<float>(c.Chord(k - 1, k)) : 0.0f;
@@ -426,7 +444,7 @@ float FbxAnimCurve::KeyGetLeftDerivative(int index) const {
 
 float FbxAnimCurve::KeyGetRightDerivative(int index) const {
     if (index < 0 || index >= KeyGetCount()) return 0.0f;
-    CurveView c{mTimes, mValues, *this};
+    CurveView c{Times(), mValues, *this};
     size_t k = static_cast<size_t>(index);
     if (c.Interp(k) == FbxAnimCurveDef::eInterpolationLinear)
         return k + 1 < c.n() ? static_cast<float>(c.Chord(k, k + 1)) : 0.0f;

@@ -2,6 +2,7 @@
 // GlobalSettings sections of an FBX file.
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -359,9 +360,11 @@ private:
             return c ? mDoc.Value(*c, 0) : nullptr;
         };
         auto fail = [&](const std::string& what) { return Fail("Animation curve " + std::to_string(id) + what); };
-        // Times and values become the curve's; the attribute arrays are
-        // scratch space reused from curve to curve.
-        std::vector<int64_t> times;
+        // Values become the curve's; the times are shared with the curve
+        // read before when equal; the attribute arrays and the times as
+        // read are scratch space reused from curve to curve.
+        std::vector<int64_t>& times = mScratchTimes;
+        times.clear();
         std::vector<float> values;
         std::vector<int32_t>& flags = mScratchFlags;
         std::vector<int32_t>& refs = mScratchRefs;
@@ -427,7 +430,8 @@ private:
             keyFlags.swap(f2);
             keyData.swap(d2);
         }
-        curve->KeySetAll(std::move(times), std::move(values), keyFlags, keyData);
+        if (!mSharedTimes || *mSharedTimes != times) mSharedTimes = std::make_shared<const std::vector<FbxLongLong>>(times);
+        curve->KeySetAll(mSharedTimes, std::move(values), keyFlags, keyData);
         return true;
     }
 
@@ -516,6 +520,9 @@ private:
     std::unordered_map<const PropertyTemplate*, std::vector<const PropertyRecord*>> mTemplateSlots;
     std::vector<std::pair<FbxNode*, std::string>> mLimbModels;
     std::unordered_map<FbxNode*, FbxNode*> mTree;  // node -> a node higher up in its tree
+    std::vector<int64_t> mScratchTimes;
+    // The key times of the curve read last.
+    std::shared_ptr<const std::vector<FbxLongLong>> mSharedTimes;
     std::vector<int32_t> mScratchFlags, mScratchRefs;
     std::vector<float> mScratchData, mScratchKeyData;
     std::vector<int> mScratchKeyFlags;

@@ -81,11 +81,20 @@ bool KeyTimes(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions&
               std::vector<FbxTime>& times) {
     times.clear();
     if (!(options.keyframeInterval > 0.0f)) {
+        // Channels most often share their key times: a curve whose times
+        // are those gathered so far adds nothing.
+        size_t total = 0;
+        for (const FbxAnimCurve* curve : curves) total += curve ? static_cast<size_t>(curve->KeyGetCount()) : 0;
+        times.reserve(total);
         for (const FbxAnimCurve* curve : curves) {
-            const std::vector<FbxTime> keys = extractKeyTimes(curve);
-            times.insert(times.end(), keys.begin(), keys.end());
+            if (!curve) continue;
+            const int count = curve->KeyGetCount();
+            bool same = static_cast<size_t>(count) == times.size();
+            for (int i = 0; same && i < count; ++i) same = curve->KeyGetTime(i) == times[static_cast<size_t>(i)];
+            if (same) continue;
+            for (int i = 0; i < count; ++i) times.push_back(curve->KeyGetTime(i));
         }
-        std::sort(times.begin(), times.end());
+        if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
         return true;
     }
@@ -514,6 +523,8 @@ AnimCurve<Vector3> readCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* 
     curve.interpolation = Interpolation(channels, options.cubicCurves);
 
     const FbxTime start = TimeOf(window.start);
+    curve.times.reserve(times.size());
+    curve.values.reserve(times.size());
     for (const FbxTime& t : times) {
         curve.times.push_back(Seconds(t - start));
         Vector3 value;

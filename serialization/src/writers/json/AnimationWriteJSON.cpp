@@ -82,14 +82,21 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
 
 bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list,
                         bool prettyPrint) {
-    Jzon::Node tracks = Jzon::array();
-    tracks.reserve(animation.nodeAnimations.size());
-    for (const NodeAnimation& track : animation.nodeAnimations) {
-        if (track.position.times.empty() && track.rotation.times.empty() && track.scale.times.empty()) {
-            continue;
+    // The tracks are made one at a time while the file is written: their
+    // keys are most of the document.
+    const Jzon::Node tracks = Jzon::array();
+    size_t next = 0;
+    auto nextTrack = [&](Jzon::Node& element) {
+        while (next < animation.nodeAnimations.size()) {
+            const NodeAnimation& track = animation.nodeAnimations[next++];
+            if (track.position.times.empty() && track.rotation.times.empty() && track.scale.times.empty()) {
+                continue;
+            }
+            element = NodeTrackJSON(track, list);
+            return true;
         }
-        tracks.add(NodeTrackJSON(track, list));
-    }
+        return false;
+    };
     Jzon::Node object = Jzon::object();
     object.add("version", 4);
     object.add("name", animation.name);
@@ -97,7 +104,7 @@ bool AnimationWriteJSON(const std::string& path, const Animation& animation, con
     object.add("nodes", tracks);
     Jzon::Node document = Jzon::object();
     document.add("animation", object);
-    return WriteDocumentJSON(path, document, prettyPrint);
+    return WriteDocumentJSON(path, document, prettyPrint, tracks, nextTrack);
 }
 
 bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint) {

@@ -85,3 +85,7 @@ void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typ
 // (Jzon::NoFormat), replacing the file. When the file cannot be written
 // completely, prints an error naming it on standard error and returns false.
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented);
+// The same, with the elements of the array `streamed` (a node of the
+// document) made by `source` one at a time while the file is written.
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
+                       const Jzon::Node& streamed, const Jzon::Writer::ElementSource& source);
