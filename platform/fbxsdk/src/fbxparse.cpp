@@ -119,9 +119,9 @@ bool FbxDocumentTree::Decode(const FbxArrayRef& a, void* out) const {
 template <class F>
 bool FbxDocumentTree::Visit(const FbxArrayRef& a, F&& f) const {
     auto run = [&](auto tag) {
-        std::vector<decltype(tag)> elements(a.count);
-        if (!Decode(a, elements.data())) return false;
-        return f(elements);
+        std::vector<decltype(tag)> decoded(a.count);
+        if (!Decode(a, decoded.data())) return false;
+        return f(decoded);
     };
     switch (a.type) {
         case 'd': return run(double());
