@@ -28,5 +28,8 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -
 echo "== Fuzzing (each target for 25s)"
 bash scripts/fuzz.sh all 25 || status=1
 
+echo "== Formatting (clang-format)"
+bash scripts/format.sh --check || status=1
+
 if [ $status -eq 0 ]; then echo "All test suites passed."; else echo "Some tests failed."; fi
 exit $status

@@ -17,7 +17,7 @@ struct ReadOptions {
     float rotationTolerance = 0.0f;  // percent; 0 disables
     float scaleTolerance = 0.0f;     // percent; 0 disables
     bool cubicCurves = false;
-    float keyframeInterval = 0.0f;   // seconds; 0 keeps the source keys
+    float keyframeInterval = 0.0f;  // seconds; 0 keeps the source keys
     bool convertCameras = false;
     bool convertLights = false;
 };

@@ -6,9 +6,7 @@
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -61,10 +59,16 @@ bool parseFloatPrefix(const std::string& text, float& value) {
     const size_t start = pos;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
     size_t digits = 0;
-    while (pos < text.size() && isDigit(text[pos])) { ++pos; ++digits; }
+    while (pos < text.size() && isDigit(text[pos])) {
+        ++pos;
+        ++digits;
+    }
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
-        while (pos < text.size() && isDigit(text[pos])) { ++pos; ++digits; }
+        while (pos < text.size() && isDigit(text[pos])) {
+            ++pos;
+            ++digits;
+        }
     }
     if (digits == 0) return false;
     // An exponent counts only when it has digits: "2e" is read as 2.
@@ -107,26 +111,26 @@ int32_t parseIntPrefix(const std::string& text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-void getOption(std::string& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName) {
+void getOption(std::string& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName) {
     if (!parser.cmdOptionExists(longName, shortName)) return;
     variable = parser.getCmdOption(longName, shortName, "");
 }
 
-void getOption(bool& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName) {
+void getOption(bool& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName) {
     if (!parser.cmdOptionExists(longName, shortName)) return;
     variable = parser.getCmdOption(longName, shortName, "") == "true";
 }
 
-void getOption(int32_t& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName) {
+void getOption(int32_t& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName) {
     if (!parser.cmdOptionExists(longName, shortName)) return;
     variable = parseIntPrefix(parser.getCmdOption(longName, shortName, ""));
 }
 
-bool getOption(float& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName) {
+bool getOption(float& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName) {
     if (!parser.cmdOptionExists(longName, shortName)) return true;
     bool valid = true;
     const float value = parser.getFloatCmdOption(longName, shortName, 0.0f, &valid);

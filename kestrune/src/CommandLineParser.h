@@ -25,8 +25,8 @@ public:
     // longest numeric prefix used). An empty value gives defaultValue. A value
     // that is not a finite number within float range also gives defaultValue
     // and sets *valid to false; otherwise *valid is set to true.
-    float getFloatCmdOption(const std::string& longName, const std::string& shortName,
-                            float defaultValue, bool* valid = nullptr) const;
+    float getFloatCmdOption(const std::string& longName, const std::string& shortName, float defaultValue,
+                            bool* valid = nullptr) const;
 
     std::vector<std::string> tokens;
 };
@@ -42,15 +42,15 @@ int32_t parseIntPrefix(const std::string& text);
 
 // Each overload changes variable only when the option is present.
 // Text: the option's value, also when empty.
-void getOption(std::string& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName);
+void getOption(std::string& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName);
 // Bool: true exactly when the value is "true".
-void getOption(bool& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName);
+void getOption(bool& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName);
 // Integer: the value by the atoi rules (clamped to the 32-bit range).
-void getOption(int32_t& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName);
+void getOption(int32_t& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName);
 // Float: the value as a number; a missing value sets 0. Returns false and
 // leaves variable unchanged when the value is not a usable float.
-bool getOption(float& variable, const CommandLineParser& parser,
-               const std::string& longName, const std::string& shortName);
+bool getOption(float& variable, const CommandLineParser& parser, const std::string& longName,
+               const std::string& shortName);

@@ -137,8 +137,7 @@ TakeRouting RouteTakes(const std::string& animationPath, const std::string& nami
     return routing;
 }
 
-std::vector<std::pair<std::string, WriteOptions>> PlanOutputFiles(const OutputPaths& paths,
-                                                                  const TakeRouting& routing,
+std::vector<std::pair<std::string, WriteOptions>> PlanOutputFiles(const OutputPaths& paths, const TakeRouting& routing,
                                                                   bool prettyPrint) {
     std::set<std::string> names;
     for (const std::string* path : {&paths.model, &paths.materials, &paths.metadata, &paths.sceneMetadata}) {

@@ -34,8 +34,7 @@ TakeRouting RouteTakes(const std::string& animationPath, const std::string& nami
 
 // Every distinct output file in ascending byte order, with its roles. The
 // animation path takes part only through the routing.
-std::vector<std::pair<std::string, WriteOptions>> PlanOutputFiles(const OutputPaths& paths,
-                                                                  const TakeRouting& routing,
+std::vector<std::pair<std::string, WriteOptions>> PlanOutputFiles(const OutputPaths& paths, const TakeRouting& routing,
                                                                   bool prettyPrint);
 
 class CommandLineParser;
@@ -46,8 +45,8 @@ struct RunSettings {
     std::string inputPath;
     OutputPaths paths;
     std::string manifestPath;
-    std::string namingMode = "combine";   // "combine", "numbered" or "take"
-    std::string compression = "none";     // "none" or "draco"
+    std::string namingMode = "combine";  // "combine", "numbered" or "take"
+    std::string compression = "none";    // "none" or "draco"
     bool prettyPrint = false;
     bool unwrap = false;
     ReadOptions readOptions;

@@ -19,17 +19,50 @@ struct PropertyRecord;
 
 template <class T>
 struct FbxTypeTraits;
-template <> struct FbxTypeTraits<bool> { static const EFbxType kType = eFbxBool; };
-template <> struct FbxTypeTraits<int> { static const EFbxType kType = eFbxInt; };
-template <> struct FbxTypeTraits<float> { static const EFbxType kType = eFbxFloat; };
-template <> struct FbxTypeTraits<double> { static const EFbxType kType = eFbxDouble; };
-template <> struct FbxTypeTraits<FbxLongLong> { static const EFbxType kType = eFbxLongLong; };
-template <> struct FbxTypeTraits<FbxDouble2> { static const EFbxType kType = eFbxDouble2; };
-template <> struct FbxTypeTraits<FbxDouble3> { static const EFbxType kType = eFbxDouble3; };
-template <> struct FbxTypeTraits<FbxDouble4> { static const EFbxType kType = eFbxDouble4; };
-template <> struct FbxTypeTraits<FbxVector4> { static const EFbxType kType = eFbxDouble4; };
-template <> struct FbxTypeTraits<FbxString> { static const EFbxType kType = eFbxString; };
-template <> struct FbxTypeTraits<FbxTime> { static const EFbxType kType = eFbxTime; };
+template <>
+struct FbxTypeTraits<bool> {
+    static const EFbxType kType = eFbxBool;
+};
+template <>
+struct FbxTypeTraits<int> {
+    static const EFbxType kType = eFbxInt;
+};
+template <>
+struct FbxTypeTraits<float> {
+    static const EFbxType kType = eFbxFloat;
+};
+template <>
+struct FbxTypeTraits<double> {
+    static const EFbxType kType = eFbxDouble;
+};
+template <>
+struct FbxTypeTraits<FbxLongLong> {
+    static const EFbxType kType = eFbxLongLong;
+};
+template <>
+struct FbxTypeTraits<FbxDouble2> {
+    static const EFbxType kType = eFbxDouble2;
+};
+template <>
+struct FbxTypeTraits<FbxDouble3> {
+    static const EFbxType kType = eFbxDouble3;
+};
+template <>
+struct FbxTypeTraits<FbxDouble4> {
+    static const EFbxType kType = eFbxDouble4;
+};
+template <>
+struct FbxTypeTraits<FbxVector4> {
+    static const EFbxType kType = eFbxDouble4;
+};
+template <>
+struct FbxTypeTraits<FbxString> {
+    static const EFbxType kType = eFbxString;
+};
+template <>
+struct FbxTypeTraits<FbxTime> {
+    static const EFbxType kType = eFbxTime;
+};
 
 class FbxProperty {
 public:
@@ -75,7 +108,9 @@ public:
     FbxObject* GetSrcObject(const FbxCriteria& criteria, int index = 0) const;
     FbxObject* GetSrcObject(int index = 0) const { return GetSrcObject(FbxCriteria(), index); }
     template <class T>
-    int GetSrcObjectCount() const { return GetSrcObjectCount(FbxCriteria::ObjectType(T::ClassId)); }
+    int GetSrcObjectCount() const {
+        return GetSrcObjectCount(FbxCriteria::ObjectType(T::ClassId));
+    }
     template <class T>
     T* GetSrcObject(int index = 0) const {
         return static_cast<T*>(GetSrcObject(FbxCriteria::ObjectType(T::ClassId), index));
@@ -133,11 +168,17 @@ struct ValueAccess<T, typename std::enable_if<std::is_enum<T>::value>::type> {
 }  // namespace internal
 
 template <class T>
-T FbxProperty::Get() const { return internal::ValueAccess<T>::Get(*this); }
+T FbxProperty::Get() const {
+    return internal::ValueAccess<T>::Get(*this);
+}
 template <class T>
-bool FbxProperty::Set(const T& value) { return internal::ValueAccess<T>::Set(*this, value); }
+bool FbxProperty::Set(const T& value) {
+    return internal::ValueAccess<T>::Set(*this, value);
+}
 template <class T>
-T FbxProperty::EvaluateValue(const FbxTime& time) const { return internal::ValueAccess<T>::Evaluate(*this, time); }
+T FbxProperty::EvaluateValue(const FbxTime& time) const {
+    return internal::ValueAccess<T>::Evaluate(*this, time);
+}
 
 // Property handle with a fixed value type.
 template <class T>
@@ -145,13 +186,16 @@ class FbxPropertyT : public FbxProperty {
 public:
     FbxPropertyT() = default;
     FbxPropertyT(const FbxProperty& p) : FbxProperty(p) {}
+    using FbxProperty::EvaluateValue;
     using FbxProperty::Get;
     using FbxProperty::Set;
-    using FbxProperty::EvaluateValue;
     T Get() const { return FbxProperty::Get<T>(); }
     bool Set(const T& value) { return FbxProperty::Set<T>(value); }
     T EvaluateValue(const FbxTime& time = FBXSDK_TIME_INFINITE) const { return FbxProperty::EvaluateValue<T>(time); }
-    FbxPropertyT& operator=(const T& value) { Set(value); return *this; }
+    FbxPropertyT& operator=(const T& value) {
+        Set(value);
+        return *this;
+    }
 };
 
 }  // namespace fbxsdk

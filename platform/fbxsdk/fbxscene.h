@@ -20,18 +20,18 @@ struct ObjectCore;
 }
 
 // Declares the class identity and the creation functions of an object class.
-#define FBXSDK_OBJECT_DECLARE(Class, Parent)                          \
-public:                                                               \
-    static const FbxClassInfo ClassInfo;                              \
-    static const FbxClassId ClassId;                                  \
-    FbxClassId GetClassId() const override { return ClassId; }        \
-    static Class* Create(FbxManager* manager, const char* name);      \
-    static Class* Create(FbxObject* container, const char* name);     \
-                                                                      \
-protected:                                                            \
-    Class(FbxManager* manager, const char* name);                     \
-                                                                      \
-private:                                                              \
+#define FBXSDK_OBJECT_DECLARE(Class, Parent)                      \
+public:                                                           \
+    static const FbxClassInfo ClassInfo;                          \
+    static const FbxClassId ClassId;                              \
+    FbxClassId GetClassId() const override { return ClassId; }    \
+    static Class* Create(FbxManager* manager, const char* name);  \
+    static Class* Create(FbxObject* container, const char* name); \
+                                                                  \
+protected:                                                        \
+    Class(FbxManager* manager, const char* name);                 \
+                                                                  \
+private:                                                          \
     friend class FbxManager;
 
 // Base of every object. Objects are created through the manager (or in a
@@ -59,7 +59,9 @@ public:
     virtual void Destroy(bool recursive = false);
 
     template <class T>
-    bool Is() const { return GetClassId().Is(T::ClassId); }
+    bool Is() const {
+        return GetClassId().Is(T::ClassId);
+    }
 
     // Finds a property by name; an invalid handle when the object has none.
     FbxProperty FindProperty(const char* name, bool caseSensitive = true) const;
@@ -67,15 +69,27 @@ public:
     int GetPropertyCount() const;
     FbxProperty GetProperty(int index) const;
 
-    int GetSrcObjectCount(const FbxCriteria& criteria = FbxCriteria()) const { return RootProperty.GetSrcObjectCount(criteria); }
-    FbxObject* GetSrcObject(const FbxCriteria& criteria, int index = 0) const { return RootProperty.GetSrcObject(criteria, index); }
+    int GetSrcObjectCount(const FbxCriteria& criteria = FbxCriteria()) const {
+        return RootProperty.GetSrcObjectCount(criteria);
+    }
+    FbxObject* GetSrcObject(const FbxCriteria& criteria, int index = 0) const {
+        return RootProperty.GetSrcObject(criteria, index);
+    }
     FbxObject* GetSrcObject(int index = 0) const { return RootProperty.GetSrcObject(index); }
     template <class T>
-    int GetSrcObjectCount() const { return RootProperty.GetSrcObjectCount<T>(); }
+    int GetSrcObjectCount() const {
+        return RootProperty.GetSrcObjectCount<T>();
+    }
     template <class T>
-    T* GetSrcObject(int index = 0) const { return RootProperty.GetSrcObject<T>(index); }
-    int GetDstObjectCount(const FbxCriteria& criteria = FbxCriteria()) const { return RootProperty.GetDstObjectCount(criteria); }
-    FbxObject* GetDstObject(const FbxCriteria& criteria, int index = 0) const { return RootProperty.GetDstObject(criteria, index); }
+    T* GetSrcObject(int index = 0) const {
+        return RootProperty.GetSrcObject<T>(index);
+    }
+    int GetDstObjectCount(const FbxCriteria& criteria = FbxCriteria()) const {
+        return RootProperty.GetDstObjectCount(criteria);
+    }
+    FbxObject* GetDstObject(const FbxCriteria& criteria, int index = 0) const {
+        return RootProperty.GetDstObject(criteria, index);
+    }
 
     // Connects `source` into this object (to its RootProperty).
     bool ConnectSrcObject(FbxObject* source);
@@ -255,8 +269,8 @@ public:
     // The weight curve of channel `channelIndex` of blend shape
     // `blendShapeIndex` in the layer; with create, an empty curve is made
     // when the channel has none.
-    FbxAnimCurve* GetShapeChannel(int blendShapeIndex, int channelIndex, FbxAnimLayer* layer,
-                                  bool create = false, FbxStatus* status = nullptr);
+    FbxAnimCurve* GetShapeChannel(int blendShapeIndex, int channelIndex, FbxAnimLayer* layer, bool create = false,
+                                  FbxStatus* status = nullptr);
 };
 
 // Polygon mesh: control points and polygons of control-point indices.
@@ -360,8 +374,8 @@ public:
     // this node and its descendants into their Lcl values; the Lcl curves of
     // animated nodes are resampled at `frameRate` frames per second. World
     // transforms are kept. Key reduction and limits are not applied.
-    void ResetPivotSetAndConvertAnimation(double frameRate = 30.0, bool keyReduce = false,
-                                          bool toNodeCenter = true, bool forceResetLimits = false);
+    void ResetPivotSetAndConvertAnimation(double frameRate = 30.0, bool keyReduce = false, bool toNodeCenter = true,
+                                          bool forceResetLimits = false);
 
     FbxPropertyT<FbxDouble3> LclTranslation;
     FbxPropertyT<FbxDouble3> LclRotation;  // Euler degrees in RotationOrder
@@ -499,7 +513,8 @@ public:
     void KeySet(int index, FbxTime time, float value,
                 FbxAnimCurveDef::EInterpolationType interpolation = FbxAnimCurveDef::eInterpolationCubic,
                 FbxAnimCurveDef::ETangentMode tangentMode = FbxAnimCurveDef::eTangentAuto, float rightSlope = 0.0f,
-                float nextLeftSlope = 0.0f, FbxAnimCurveDef::EWeightedMode weightedMode = FbxAnimCurveDef::eWeightedNone,
+                float nextLeftSlope = 0.0f,
+                FbxAnimCurveDef::EWeightedMode weightedMode = FbxAnimCurveDef::eWeightedNone,
                 float rightWeight = FbxAnimCurveDef::kDefaultWeight,
                 float nextLeftWeight = FbxAnimCurveDef::kDefaultWeight);
     void KeySetValue(int index, float value);
@@ -529,7 +544,9 @@ public:
         float data[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         bool operator==(const KeyAttr& o) const;
     };
-    const KeyAttr& KeyGetAttr(int index) const { return mAttrs[mAttrIndex.empty() ? 0 : mAttrIndex[static_cast<size_t>(index)]]; }
+    const KeyAttr& KeyGetAttr(int index) const {
+        return mAttrs[mAttrIndex.empty() ? 0 : mAttrIndex[static_cast<size_t>(index)]];
+    }
 
 private:
     void KeySetAttr(size_t index, const KeyAttr& attr);
@@ -589,12 +606,12 @@ class FbxSystemUnit {
 public:
     // Switches of ConvertScene.
     struct ConversionOptions {
-        bool mConvertRrsNodes;          // compensate nodes that do not inherit their parent's scale
-        bool mConvertLimits;            // no effect: limits are not read
-        bool mConvertClusters;          // no effect: clusters are not read
-        bool mConvertLightIntensity;    // no effect
+        bool mConvertRrsNodes;                // compensate nodes that do not inherit their parent's scale
+        bool mConvertLimits;                  // no effect: limits are not read
+        bool mConvertClusters;                // no effect: clusters are not read
+        bool mConvertLightIntensity;          // no effect
         bool mConvertPhotometricLProperties;  // no effect
-        bool mConvertCameraClipPlanes;  // rescale camera near and far planes
+        bool mConvertCameraClipPlanes;        // rescale camera near and far planes
     };
     static const ConversionOptions DefaultConversionOptions;
 

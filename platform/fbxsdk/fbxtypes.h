@@ -33,7 +33,10 @@ public:
     bool operator==(const char* o) const { return mText == (o ? o : ""); }
     bool operator!=(const char* o) const { return !(*this == o); }
     FbxString operator+(const FbxString& o) const { return FbxString(mText + o.mText); }
-    FbxString& operator+=(const FbxString& o) { mText += o.mText; return *this; }
+    FbxString& operator+=(const FbxString& o) {
+        mText += o.mText;
+        return *this;
+    }
 
 private:
     std::string mText;
@@ -88,7 +91,10 @@ public:
     FbxVector4(double x, double y, double z, double w = 1.0) : FbxDouble4(x, y, z, w) {}
     FbxVector4(const FbxDouble3& v) : FbxDouble4(v[0], v[1], v[2], 1.0) {}
     void Set(double x, double y, double z, double w = 1.0) {
-        mData[0] = x; mData[1] = y; mData[2] = z; mData[3] = w;
+        mData[0] = x;
+        mData[1] = y;
+        mData[2] = z;
+        mData[3] = w;
     }
     FbxVector4 operator+(const FbxVector4& o) const;  // all four components
     FbxVector4 operator-(const FbxVector4& o) const;
@@ -134,7 +140,7 @@ public:
     FbxAMatrix operator*(const FbxAMatrix& o) const;
     FbxAMatrix Inverse() const;
     FbxAMatrix Transpose() const;
-    FbxVector4 MultT(const FbxVector4& point) const;  // transforms a point
+    FbxVector4 MultT(const FbxVector4& point) const;      // transforms a point
     FbxVector4 MultR(const FbxVector4& direction) const;  // rotation part only
     bool operator==(const FbxAMatrix& o) const;
     bool operator!=(const FbxAMatrix& o) const { return !(*this == o); }
@@ -162,8 +168,12 @@ public:
     FbxLongLong GetMilliSeconds() const { return mTime / (kTicksPerSecond / 1000); }
 
     // Tick arithmetic wraps around instead of overflowing (times come from files).
-    FbxTime operator+(const FbxTime& o) const { return FbxTime(Wrap(static_cast<uint64_t>(mTime) + static_cast<uint64_t>(o.mTime))); }
-    FbxTime operator-(const FbxTime& o) const { return FbxTime(Wrap(static_cast<uint64_t>(mTime) - static_cast<uint64_t>(o.mTime))); }
+    FbxTime operator+(const FbxTime& o) const {
+        return FbxTime(Wrap(static_cast<uint64_t>(mTime) + static_cast<uint64_t>(o.mTime)));
+    }
+    FbxTime operator-(const FbxTime& o) const {
+        return FbxTime(Wrap(static_cast<uint64_t>(mTime) - static_cast<uint64_t>(o.mTime)));
+    }
     FbxTime& operator+=(const FbxTime& o) { return *this = *this + o; }
     FbxTime& operator-=(const FbxTime& o) { return *this = *this - o; }
     bool operator==(const FbxTime& o) const { return mTime == o.mTime; }
@@ -175,8 +185,7 @@ public:
 
 private:
     static FbxLongLong Wrap(uint64_t v) {
-        return v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<FbxLongLong>(v)
-                                                      : -static_cast<FbxLongLong>(~v) - 1;
+        return v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<FbxLongLong>(v) : -static_cast<FbxLongLong>(~v) - 1;
     }
     FbxLongLong mTime;
 };
@@ -210,7 +219,10 @@ public:
     EStatusCode GetCode() const { return mCode; }
     void SetCode(EStatusCode code, const char* message = nullptr);
     const char* GetErrorString() const { return mMessage.c_str(); }
-    void Clear() { mCode = eSuccess; mMessage.clear(); }
+    void Clear() {
+        mCode = eSuccess;
+        mMessage.clear();
+    }
     bool Error() const { return mCode != eSuccess; }
     operator bool() const { return mCode == eSuccess; }
     bool operator==(EStatusCode code) const { return mCode == code; }
@@ -263,7 +275,10 @@ class FbxArray {
 public:
     int GetCount() const { return static_cast<int>(mItems.size()); }
     int Size() const { return GetCount(); }
-    int Add(const T& item) { mItems.push_back(item); return GetCount() - 1; }
+    int Add(const T& item) {
+        mItems.push_back(item);
+        return GetCount() - 1;
+    }
     void Clear() { mItems.clear(); }
     T& operator[](int i) { return mItems[static_cast<size_t>(i)]; }
     const T& operator[](int i) const { return mItems[static_cast<size_t>(i)]; }

@@ -46,14 +46,14 @@ struct InputMesh {
 // Mesh prepared for charting: welded positions, valid faces and edge adjacency.
 struct Topology {
     const InputMesh* input = nullptr;
-    std::vector<uint32_t> canonical;    // per input vertex: representative of its welded group
-    std::vector<uint32_t> faceSource;   // per valid face: its triangle number in the input
-    std::vector<uint32_t> corners;      // per valid face: 3 input vertex indices
+    std::vector<uint32_t> canonical;   // per input vertex: representative of its welded group
+    std::vector<uint32_t> faceSource;  // per valid face: its triangle number in the input
+    std::vector<uint32_t> corners;     // per valid face: 3 input vertex indices
     std::vector<V3> faceNormal;
     std::vector<double> faceArea;
-    std::vector<int32_t> opposite;      // per half-edge (3f + k, from corner k to k+1): twin or -1
-    std::vector<double> edgeLength;     // per half-edge
-    std::vector<float> normalSeam;      // per half-edge with a twin: how strongly shading breaks there, 0 to 1
+    std::vector<int32_t> opposite;   // per half-edge (3f + k, from corner k to k+1): twin or -1
+    std::vector<double> edgeLength;  // per half-edge
+    std::vector<float> normalSeam;   // per half-edge with a twin: how strongly shading breaks there, 0 to 1
     std::vector<uint8_t> textureSeam;
     uint32_t faceCount() const { return uint32_t(faceNormal.size()); }
 };

@@ -75,7 +75,8 @@ std::vector<uint32_t> weld(const std::vector<V3>& positions, double epsilon) {
                             for (uint32_t b : it->second) {
                                 if (++pairs > kPairsPerCells) break;
                                 V3 d = positions[a] - positions[b];
-                                if (std::fabs(d.x) <= epsilon && std::fabs(d.y) <= epsilon && std::fabs(d.z) <= epsilon) {
+                                if (std::fabs(d.x) <= epsilon && std::fabs(d.y) <= epsilon &&
+                                    std::fabs(d.z) <= epsilon) {
                                     sets.join(a, b);  // each cell is one set already: one join is enough
                                     joined = true;
                                     break;
@@ -145,9 +146,8 @@ Topology buildTopology(const InputMesh& mesh) {
         uint32_t a = t.canonical[t.corners[3 * f + k]], b = t.canonical[t.corners[3 * f + (k + 1) % 3]];
         edges[h] = {(uint64_t(std::min(a, b)) << 32) | std::max(a, b), h};
     }
-    std::sort(edges.begin(), edges.end(), [](const HalfEdge& x, const HalfEdge& y) {
-        return x.key != y.key ? x.key < y.key : x.h < y.h;
-    });
+    std::sort(edges.begin(), edges.end(),
+              [](const HalfEdge& x, const HalfEdge& y) { return x.key != y.key ? x.key < y.key : x.h < y.h; });
     for (size_t i = 0; i < edges.size();) {
         size_t j = i;
         while (j < edges.size() && edges[j].key == edges[i].key) ++j;
@@ -360,7 +360,8 @@ public:
                         ++otherEdges;
                     }
                 }
-                if (other < 0 || otherEdges < 2 || ownEdges > 1 || charts_[size_t(own)].area <= t_.faceArea[f]) continue;
+                if (other < 0 || otherEdges < 2 || ownEdges > 1 || charts_[size_t(own)].area <= t_.faceArea[f])
+                    continue;
                 faceChart_[f] = -1;
                 remove(f, own);
                 if (cost(f, other) <= o_.maxCost) {

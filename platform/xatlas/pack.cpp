@@ -101,9 +101,8 @@ int blockSize(double atlasSide) {
 
 void widestFirst(std::vector<Shape::Span>& spans) {
     // Testing the widest spans first rejects most positions at once.
-    std::stable_sort(spans.begin(), spans.end(), [](const Shape::Span& a, const Shape::Span& b) {
-        return a.last - a.first > b.last - b.first;
-    });
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Shape::Span& a, const Shape::Span& b) { return a.last - a.first > b.last - b.first; });
 }
 
 void spansOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Shape::Span>& out) {
@@ -358,11 +357,14 @@ bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int
 class SearchFloors {
 public:
     SearchFloors() : rows_(kClasses * kClasses, INT_MIN) {}
-    int start(const Shape& s) const { return rows_[size_t(sizeClass(s.width, s.block) * kClasses + sizeClass(s.height, s.block))]; }
+    int start(const Shape& s) const {
+        return rows_[size_t(sizeClass(s.width, s.block) * kClasses + sizeClass(s.height, s.block))];
+    }
     void found(const Shape& s, int row) {
         const int cw = sizeClass(s.width, s.block), ch = sizeClass(s.height, s.block);
         for (int w = cw; w < kClasses; ++w)
-            for (int h = ch; h < kClasses; ++h) rows_[size_t(w * kClasses + h)] = std::max(rows_[size_t(w * kClasses + h)], row);
+            for (int h = ch; h < kClasses; ++h)
+                rows_[size_t(w * kClasses + h)] = std::max(rows_[size_t(w * kClasses + h)], row);
     }
     static int sizeClass(int texels, int block) {
         const int blocks = std::max(1, (texels + block - 1) / block);

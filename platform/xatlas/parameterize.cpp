@@ -372,7 +372,8 @@ void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> 
         const bool isSmall = group.size() < kSmallChart;
         // A single triangle always flattens; anything else is cut until it is
         // valid and, when large, a disk that fills its hull.
-        bool accept = (isSmall || isDisk(t, group)) && flatten(t, group, chart) && (isSmall || fillsItsHull(group, chart));
+        bool accept =
+            (isSmall || isDisk(t, group)) && flatten(t, group, chart) && (isSmall || fillsItsHull(group, chart));
         if (!accept && group.size() == 1) {
             flatten(t, group, chart);
             accept = true;

@@ -118,7 +118,8 @@ void piecesOfSide(const Chart& chart, double cut, bool left, std::vector<Chart>&
     std::vector<uint8_t> chosen(faceCount, 0);
     for (size_t f = 0; f < faceCount; ++f) {
         double x = (chart.uv[chart.corner[3 * f]].x + chart.uv[chart.corner[3 * f + 1]].x +
-                    chart.uv[chart.corner[3 * f + 2]].x) / 3;
+                    chart.uv[chart.corner[3 * f + 2]].x) /
+                   3;
         chosen[f] = (x < cut) == left;
     }
     // Faces sharing a chart vertex stay together.
@@ -385,7 +386,8 @@ void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies
         }
     // Chart-local vertices numbered across all charts, for the keys below.
     std::vector<uint32_t> chartVertexBase(charts.size() + 1, 0);
-    for (size_t c = 0; c < charts.size(); ++c) chartVertexBase[c + 1] = chartVertexBase[c] + uint32_t(charts[c].uv.size());
+    for (size_t c = 0; c < charts.size(); ++c)
+        chartVertexBase[c + 1] = chartVertexBase[c] + uint32_t(charts[c].uv.size());
     for (size_t m = 0; m < meshCount; ++m) {
         const Topology& t = topologies[m];
         std::vector<Vertex>& vertices = atlas.vertexStore[m];

@@ -24,7 +24,7 @@ struct Mesh {
 struct Atlas {
     Mesh* meshes = nullptr;  // meshCount entries, filled by Generate
     uint32_t meshCount = 0;
-    uint32_t width = 0;      // atlas size in texels; 0 when nothing could be charted
+    uint32_t width = 0;  // atlas size in texels; 0 when nothing could be charted
     uint32_t height = 0;
     uint32_t chartCount = 0;
     float texelsPerUnit = 0;  // the scale that was used
@@ -56,8 +56,8 @@ enum class AddMeshError {
 };
 
 struct ChartOptions {
-    float maxChartArea = 0.0f;        // 0: no limit (in squared units)
-    float maxBoundaryLength = 0.0f;   // 0: no limit
+    float maxChartArea = 0.0f;       // 0: no limit (in squared units)
+    float maxBoundaryLength = 0.0f;  // 0: no limit
     // Weights of the chart growing cost.
     float normalDeviationWeight = 2.0f;  // angle between a face and the chart's normal
     float roundnessWeight = 0.01f;       // how far the chart is from a disk
@@ -69,14 +69,14 @@ struct ChartOptions {
 };
 
 struct PackOptions {
-    uint32_t maxChartSize = 0;  // charts larger than this (texels) are scaled down; 0: no limit
-    uint32_t padding = 0;       // empty texels between charts
+    uint32_t maxChartSize = 0;   // charts larger than this (texels) are scaled down; 0: no limit
+    uint32_t padding = 0;        // empty texels between charts
     float texelsPerUnit = 0.0f;  // 0: chosen from resolution, or to give about a 1024 atlas
     // 0: the size follows from texelsPerUnit; else the atlas is at most this
     // (texelsPerUnit is lowered to fit). Atlases never exceed 8192 texels a side.
     uint32_t resolution = 0;
-    bool bilinear = true;        // keep a texel of margin for bilinear filtering
-    bool blockAlign = false;     // place charts on 4x4 texel blocks
+    bool bilinear = true;            // keep a texel of margin for bilinear filtering
+    bool blockAlign = false;         // place charts on 4x4 texel blocks
     bool rotateChartsToAxis = true;  // align charts with the axis of their convex hull
     bool rotateCharts = true;        // try 90 degree turns when packing
 };

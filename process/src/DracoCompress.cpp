@@ -44,8 +44,7 @@ DataType GetDataType(const std::vector<float>&) { return DataType::Float32; }
 DataType GetDataType(const std::vector<uint16_t>&) { return DataType::UInt16; }
 
 template <typename T>
-void calcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<T>& values,
-                int32_t numComponents) {
+void calcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<T>& values, int32_t numComponents) {
     if (numComponents <= 0 || values.size() < size_t(numComponents)) return;
     const size_t n = size_t(numComponents);
     // Values that are not finite are passed over (glTF bounds must be
@@ -198,8 +197,8 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
             AddDracoAttribute(mesh, Semantic::BlendWeights, 4, false, data.blendWeights, offset));
     for (int set = 0; set < 8; ++set)
         if (!data.texCoords[set].empty())
-            result.attributes.push_back(AddDracoAttribute(
-                mesh, Semantic(int32_t(Semantic::TexCoord0) + set), 2, false, data.texCoords[set], offset));
+            result.attributes.push_back(AddDracoAttribute(mesh, Semantic(int32_t(Semantic::TexCoord0) + set), 2, false,
+                                                          data.texCoords[set], offset));
 
     mesh.DeduplicateAttributeValues();
     mesh.DeduplicatePointIds();
@@ -232,8 +231,7 @@ void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
     for (Geometry* geometry : scene->geometries.items) {
         if (!geometry) continue;
         for (Mesh* mesh : geometry->meshes) {
-            if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles ||
-                mesh->morph)
+            if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles || mesh->morph)
                 continue;
             if (!consistent(*mesh->vertices, *mesh->indices)) continue;
             mesh->dracoData = CompressMesh(*mesh->vertices, *mesh->indices, options);

@@ -93,7 +93,9 @@ void applyUnwrapping(Mesh& mesh, const xatlas::Mesh& output, float width, float 
     const bool hasSet0 = !old.texCoords[0].empty();
     std::vector<float>& generated = fresh->texCoords[hasSet0 ? 1 : 0];
     auto copy = [](std::vector<float>& to, const std::vector<float>& from, uint32_t vertex, size_t n) {
-        if (!from.empty()) to.insert(to.end(), from.begin() + std::ptrdiff_t(vertex * n), from.begin() + std::ptrdiff_t(vertex * n + n));
+        if (!from.empty())
+            to.insert(to.end(), from.begin() + std::ptrdiff_t(vertex * n),
+                      from.begin() + std::ptrdiff_t(vertex * n + n));
     };
     for (uint32_t j = 0; j < output.vertexCount; ++j) {
         const xatlas::Vertex& v = output.vertexArray[j];
@@ -195,10 +197,14 @@ MorphTarget* copyMorphTarget(const MorphTarget& from) {
     to->deltaPositions = new float[3 * entries];
     to->deltaNormals = new float[3 * entries];
     if (from.indices) std::copy(from.indices, from.indices + entries, to->indices);
-    if (from.deltaPositions) std::copy(from.deltaPositions, from.deltaPositions + 3 * entries, to->deltaPositions);
-    else std::fill(to->deltaPositions, to->deltaPositions + 3 * entries, 0.0f);
-    if (from.deltaNormals) std::copy(from.deltaNormals, from.deltaNormals + 3 * entries, to->deltaNormals);
-    else std::fill(to->deltaNormals, to->deltaNormals + 3 * entries, 0.0f);
+    if (from.deltaPositions)
+        std::copy(from.deltaPositions, from.deltaPositions + 3 * entries, to->deltaPositions);
+    else
+        std::fill(to->deltaPositions, to->deltaPositions + 3 * entries, 0.0f);
+    if (from.deltaNormals)
+        std::copy(from.deltaNormals, from.deltaNormals + 3 * entries, to->deltaNormals);
+    else
+        std::fill(to->deltaNormals, to->deltaNormals + 3 * entries, 0.0f);
     to->count = from.count;
     to->vertexCount = from.vertexCount;
     to->name = from.name;
@@ -217,7 +223,8 @@ void unshareMorphs(Scene& scene) {
         for (Mesh* mesh : geometry->meshes) {
             if (!mesh || !meshes.insert(mesh).second || !mesh->morph || seen.insert(mesh->morph).second) continue;
             auto* copy = new Morph();
-            for (MorphTarget* target : mesh->morph->targets) copy->targets.push_back(target ? copyMorphTarget(*target) : nullptr);
+            for (MorphTarget* target : mesh->morph->targets)
+                copy->targets.push_back(target ? copyMorphTarget(*target) : nullptr);
             mesh->morph = copy;
             seen.insert(copy);
         }
@@ -238,7 +245,8 @@ void unwrapUV(Scene* scene, const UnwrapOptions& options) {
     for (Geometry* geometry : scene->geometries.items) {
         if (!geometry) continue;
         std::vector<std::pair<VertexBufferData*, std::vector<uint32_t>*>> before;
-        for (Mesh* mesh : geometry->meshes) before.emplace_back(mesh ? mesh->vertices : nullptr, mesh ? mesh->indices : nullptr);
+        for (Mesh* mesh : geometry->meshes)
+            before.emplace_back(mesh ? mesh->vertices : nullptr, mesh ? mesh->indices : nullptr);
         auto it = table.find(geometry);
         unwrapUV(geometry->meshes, it == table.end() ? 1.0f : it->second, options);
         for (size_t i = 0; i < before.size(); ++i) {

@@ -33,13 +33,9 @@ bool SceneSerializer::RegisterWriter(const std::string& extension, SceneWriteFun
     return true;
 }
 
-SceneReadFunction SceneSerializer::ReaderFor(const std::string& path) const {
-    return findByExtension(readers, path);
-}
+SceneReadFunction SceneSerializer::ReaderFor(const std::string& path) const { return findByExtension(readers, path); }
 
-SceneWriteFunction SceneSerializer::WriterFor(const std::string& path) const {
-    return findByExtension(writers, path);
-}
+SceneWriteFunction SceneSerializer::WriterFor(const std::string& path) const { return findByExtension(writers, path); }
 
 Scene* SceneSerializer::Read(const std::string& path, const ReadOptions& options, ReadStatus* status) const {
     if (status) *status = ReadStatus();

@@ -50,8 +50,8 @@ std::string BuildFile() {
         b.AddAttribute(joint, "LimbNode");
         b.AddProperties(joint, {PDouble3("Lcl Translation", 0, 1, 0, "Lcl Translation")});
         for (const char* property : {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"}) {
-            int64_t node = b.AddCurveNode(layer, joint, property, std::string(1, property[4]),
-                                          {{"X", 0}, {"Y", 0}, {"Z", 0}});
+            int64_t node =
+                b.AddCurveNode(layer, joint, property, std::string(1, property[4]), {{"X", 0}, {"Y", 0}, {"Z", 0}});
             for (const char* channel : {"X", "Y", "Z"}) {
                 std::vector<Key> keys(kKeys);
                 for (int k = 0; k < kKeys; ++k) {

@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     const double convertSeconds = Median(convertTimes), copySeconds = Median(copyTimes);
     std::printf("kestrune -i in.glb -o out.glb: %.4f s (median of %zu), peak %.2f MiB\n", convertSeconds,
                 convertTimes.size(), double(convertKiB) / 1024.0);
-    std::printf("cp in.glb copy.glb:            %.4f s (median of %zu), peak %.2f MiB\n", copySeconds,
-                copyTimes.size(), double(copyKiB) / 1024.0);
+    std::printf("cp in.glb copy.glb:            %.4f s (median of %zu), peak %.2f MiB\n", copySeconds, copyTimes.size(),
+                double(copyKiB) / 1024.0);
     if (!PrintStages(input, dir + "/head_stages.glb")) {
         std::printf("the in-process conversion failed\n");
         return 1;

@@ -41,15 +41,12 @@ namespace {
 constexpr int kColumns = 500;
 constexpr int kRows = 250;
 
-void putU32(std::string& s, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s.push_back(char((v >> (8 * i)) & 0xFF));
+void putU32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 template <typename T>
-void append(std::string& bin, const std::vector<T>& values)
-{
+void append(std::string& bin, const std::vector<T>& values) {
     bin.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
 }
 
@@ -58,8 +55,7 @@ void append(std::string& bin, const std::vector<T>& values)
 // primitives share one set of vertex accessors, each with its own slice of
 // the triangles (a remainder of fewer triangles than primitives is left out)
 // and its own material.
-std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitives = 1, bool uv = true)
-{
+std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitives = 1, bool uv = true) {
     std::vector<float> positions, normals, uvs;
     for (int y = 0; y <= rows; ++y) {
         for (int x = 0; x <= columns; ++x) {
@@ -78,8 +74,7 @@ std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitive
     }
     const size_t perPrimitive = indices.size() / 3 / size_t(primitives) * 3;
     indices.resize(perPrimitive * size_t(primitives));
-    if (!uv)
-        uvs.clear();
+    if (!uv) uvs.clear();
     std::string bin;
     std::vector<size_t> offsets;
     offsets.push_back(bin.size());
@@ -93,8 +88,9 @@ std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitive
     offsets.push_back(bin.size());
     const size_t vertices = positions.size() / 3;
     auto view = [&](int i, int target) {
-        return "{\"buffer\":0,\"byteOffset\":" + std::to_string(offsets[size_t(i)]) + ",\"byteLength\":" +
-               std::to_string(offsets[size_t(i) + 1] - offsets[size_t(i)]) + ",\"target\":" + std::to_string(target) + "}";
+        return "{\"buffer\":0,\"byteOffset\":" + std::to_string(offsets[size_t(i)]) +
+               ",\"byteLength\":" + std::to_string(offsets[size_t(i) + 1] - offsets[size_t(i)]) +
+               ",\"target\":" + std::to_string(target) + "}";
     };
     // Accessors: positions, normals, one index list per primitive, then UVs.
     const std::string attributes = "\"attributes\":{\"POSITION\":0,\"NORMAL\":1" +
@@ -111,20 +107,23 @@ std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitive
     std::string json =
         "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
         "\"nodes\":[{\"name\":\"grid\",\"mesh\":0}],"
-        "\"meshes\":[{\"name\":\"grid\",\"primitives\":[" + primitiveList + "]}],"
-        + (primitives > 1 ? "\"materials\":[" + materials + "]," : std::string()) +
+        "\"meshes\":[{\"name\":\"grid\",\"primitives\":[" +
+        primitiveList + "]}]," + (primitives > 1 ? "\"materials\":[" + materials + "]," : std::string()) +
         "\"accessors\":["
-        "{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" + std::to_string(vertices) +
+        "{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" +
+        std::to_string(vertices) +
         ",\"min\":[0,0,0],\"max\":[10,0.25,5]},"
-        "{\"bufferView\":1,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" + std::to_string(vertices) + "}" +
-        indexAccessors +
+        "{\"bufferView\":1,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" +
+        std::to_string(vertices) + "}" + indexAccessors +
         (uv ? ",{\"bufferView\":3,\"componentType\":5126,\"type\":\"VEC2\",\"count\":" + std::to_string(vertices) + "}"
-            : std::string()) + "],"
-        "\"bufferViews\":[" + view(0, 34962) + "," + view(1, 34962) + "," + view(3, 34963) +
-        (uv ? "," + view(2, 34962) : std::string()) + "],"
-        "\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]}";
-    while (json.size() % 4)
-        json.push_back(' ');
+            : std::string()) +
+        "],"
+        "\"bufferViews\":[" +
+        view(0, 34962) + "," + view(1, 34962) + "," + view(3, 34963) + (uv ? "," + view(2, 34962) : std::string()) +
+        "],"
+        "\"buffers\":[{\"byteLength\":" +
+        std::to_string(bin.size()) + "}]}";
+    while (json.size() % 4) json.push_back(' ');
     std::string glb = "glTF";
     putU32(glb, 2);
     putU32(glb, uint32_t(12 + 8 + json.size() + 8 + bin.size()));
@@ -137,21 +136,18 @@ std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitive
 
 // Reads the input and writes it as GLB in this process, a few times; prints
 // the fastest read and the fastest write.
-int Stages(const std::string& input, const std::string& output)
-{
+int Stages(const std::string& input, const std::string& output) {
     double read = 1e9, write = 1e9;
     for (int i = 0; i < 5; ++i) {
         auto start = std::chrono::steady_clock::now();
         std::unique_ptr<Scene> scene(SceneReadGLTF(input, ReadOptions()));
-        if (!scene)
-            return 1;
+        if (!scene) return 1;
         read = std::min(read, Seconds(start));
         WriteOptions options;
         options.model = true;
         std::filesystem::remove(output);
         start = std::chrono::steady_clock::now();
-        if (!SceneWriteServerGLB(output, scene.get(), options))
-            return 1;
+        if (!SceneWriteServerGLB(output, scene.get(), options)) return 1;
         write = std::min(write, Seconds(start));
     }
     std::printf("in one process:  read %.4f s, write GLB %.4f s (fastest of 5)\n", read, write);
@@ -159,8 +155,7 @@ int Stages(const std::string& input, const std::string& output)
 }
 
 // Primitives and triangles of a scene's meshes, each mesh once.
-void CountTriangles(const Scene& scene, size_t& primitives, size_t& triangles)
-{
+void CountTriangles(const Scene& scene, size_t& primitives, size_t& triangles) {
     primitives = triangles = 0;
     for (const Geometry* geometry : scene.geometries.items) {
         for (const Mesh* mesh : geometry->meshes) {
@@ -175,8 +170,7 @@ void CountTriangles(const Scene& scene, size_t& primitives, size_t& triangles)
 // triangle must reach the GLB output, which stays within twice the input's
 // size; the GLB conversion's peak stays within four times the input, the
 // model document within 1 GiB. True when all targets are met.
-bool ManyPrimitives(const std::string& dir, const std::string& kestrune, long idleKiB)
-{
+bool ManyPrimitives(const std::string& dir, const std::string& kestrune, long idleKiB) {
     const int kPrimitives = 240;
     const std::string input = dir + "/multi_input.glb";
     const std::string output = dir + "/multi_output.glb";
@@ -207,15 +201,14 @@ bool ManyPrimitives(const std::string& dir, const std::string& kestrune, long id
     const double modelMiB = double(std::filesystem::file_size(model)) / (1024.0 * 1024.0);
     std::unique_ptr<Scene> back(SceneReadGLTF(output, ReadOptions()));
     size_t primitives = 0, triangles = 0;
-    if (back)
-        CountTriangles(*back, primitives, triangles);
+    if (back) CountTriangles(*back, primitives, triangles);
     const double glbConvertMiB = double(glbKiB - idleKiB) / 1024.0;
     std::printf("\nmany primitives: input %.2f MiB, %d primitives over 160801 vertices, %zu triangles\n", inputMiB,
                 kPrimitives, size_t(kPrimitives) * (320000 / kPrimitives));
-    std::printf("  -o out.glb: %.4f s, peak %.2f MiB (%.2f converting), output %.2f MiB (%.2fx the input), "
-                "%zu primitives, %zu triangles\n",
-                glbSeconds, double(glbKiB) / 1024.0, glbConvertMiB, outputMiB, outputMiB / inputMiB, primitives,
-                triangles);
+    std::printf(
+        "  -o out.glb: %.4f s, peak %.2f MiB (%.2f converting), output %.2f MiB (%.2fx the input), "
+        "%zu primitives, %zu triangles\n",
+        glbSeconds, double(glbKiB) / 1024.0, glbConvertMiB, outputMiB, outputMiB / inputMiB, primitives, triangles);
     std::printf("  -m model.json: %.4f s, peak %.2f MiB, output %.2f MiB\n", jsonSeconds, double(jsonKiB) / 1024.0,
                 modelMiB);
     if (referenceSeconds > 0 && referenceKiB > 0)
@@ -230,8 +223,7 @@ bool ManyPrimitives(const std::string& dir, const std::string& kestrune, long id
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::string dir = argc >= 2 ? argv[1] : testsupport::freshOutputDir("bench_gltf_convert");
     std::filesystem::create_directories(dir);
     const std::string input = dir + "/grid_input.glb";

@@ -111,8 +111,8 @@ std::string BuildFlatMeshGlb() {
                   "{\"bufferView\":1,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\"},"
                   "{\"bufferView\":2,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"},"
                   "{\"bufferView\":3,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}]}",
-                  bin.size(), p, p, n, p + n, t, p + n + t, x, vertexCount, lo[0], lo[1], lo[2], hi[0], hi[1],
-                  hi[2], vertexCount, vertexCount, indices.size());
+                  bin.size(), p, p, n, p + n, t, p + n + t, x, vertexCount, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2],
+                  vertexCount, vertexCount, indices.size());
     std::string text = json;
     while (text.size() % 4) text += ' ';
     std::string glb;

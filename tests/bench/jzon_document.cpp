@@ -45,7 +45,8 @@ void BuildMesh(Doc& doc) {
     const int components[] = {3, 3, 2};
     for (int a = 0; a < 3; ++a) {
         auto data = doc.array(size_t(kVertices) * components[a]);
-        for (long i = 0; i < long(kVertices) * components[a]; ++i) doc.push(data, doc.number(value(i, 0.001f * (a + 1))));
+        for (long i = 0; i < long(kVertices) * components[a]; ++i)
+            doc.push(data, doc.number(value(i, 0.001f * (a + 1))));
         auto attribute = doc.object();
         doc.member(attribute, "type", doc.string("float32"));
         doc.member(attribute, "components", doc.integer(components[a]));

@@ -72,7 +72,8 @@ uvtest::TriMesh wavyTorus() {
         for (int j = 0; j < sides; ++j) {
             double v = 2 * uvtest::kPi * j / sides;
             double r = minor * (1 + 0.08 * std::sin(9 * u) * std::sin(5 * v));
-            double x = (major + r * std::cos(v)) * std::cos(u), y = r * std::sin(v), z = (major + r * std::cos(v)) * std::sin(u);
+            double x = (major + r * std::cos(v)) * std::cos(u), y = r * std::sin(v),
+                   z = (major + r * std::cos(v)) * std::sin(u);
             m.add(float(x), float(y), float(z));
         }
     }
@@ -230,13 +231,15 @@ int main(int argc, char** argv) {
         if (runs("flat-shaded head")) {
             Figures flat = unwrapMesh(uvtest::flatShaded(head));
             ok = report("flat-shaded head", flat, {10, 0.04, 4000},
-                        "1981 charts, 4.1% coverage, 533 s on the flat monkey head") && ok;
+                        "1981 charts, 4.1% coverage, 533 s on the flat monkey head") &&
+                 ok;
             std::printf("  time ratio  %.4f of the reference\n", flat.seconds / 533.0);
         }
         if (runs("smooth-shaded head")) {
             Figures smooth = unwrapMesh(head);
             ok = report("smooth-shaded head", smooth, {10, 0.38, 0},
-                        "464 charts, 10.7% coverage, 305 s on the smooth monkey head") && ok;
+                        "464 charts, 10.7% coverage, 305 s on the smooth monkey head") &&
+                 ok;
             std::printf("  time ratio  %.4f of the reference\n", smooth.seconds / 305.0);
         }
     }
@@ -247,7 +250,8 @@ int main(int argc, char** argv) {
         ok = report("2CylinderEngine.glb", unwrapFile(engine), {20, 0.0, 0}, nullptr) && ok;
     else
         std::printf("2CylinderEngine.glb: not found under %s, skipped\n", samples.c_str());
-    if (runs("assorted parts")) ok = report("assorted parts", unwrapMesh(assortedParts()), {30, 0.70, 0}, nullptr) && ok;
+    if (runs("assorted parts"))
+        ok = report("assorted parts", unwrapMesh(assortedParts()), {30, 0.70, 0}, nullptr) && ok;
     if (runs("wavy torus")) ok = report("wavy torus", unwrapMesh(wavyTorus()), {30, 0.70, 0}, nullptr) && ok;
     return ok ? 0 : 1;
 }

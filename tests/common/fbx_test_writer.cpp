@@ -18,8 +18,12 @@ Element P(const std::string& name, const std::string& type, const std::string& l
 Element PDouble3(const std::string& name, double x, double y, double z, const std::string& type) {
     return P(name, type, "", "A", {Value::D(x), Value::D(y), Value::D(z)});
 }
-Element PDouble(const std::string& name, double v, const std::string& type) { return P(name, type, "Number", "A", {Value::D(v)}); }
-Element PInt(const std::string& name, int v, const std::string& type) { return P(name, type, "Integer", "", {Value::I(v)}); }
+Element PDouble(const std::string& name, double v, const std::string& type) {
+    return P(name, type, "Number", "A", {Value::D(v)});
+}
+Element PInt(const std::string& name, int v, const std::string& type) {
+    return P(name, type, "Integer", "", {Value::I(v)});
+}
 Element PEnum(const std::string& name, int v) { return P(name, "enum", "", "", {Value::I(v)}); }
 
 float PackWeights(float right, float nextLeft) {
@@ -61,10 +65,22 @@ void PutArray(std::string& out, char type, const void* data, size_t count, size_
 
 void PutValue(std::string& out, const Value& v, bool compress) {
     switch (v.type) {
-        case 'C': out.push_back('C'); out.push_back(v.i ? 1 : 0); break;
-        case 'Y': out.push_back('Y'); PutLE(out, static_cast<uint64_t>(v.i), 2); break;
-        case 'I': out.push_back('I'); PutLE(out, static_cast<uint64_t>(v.i), 4); break;
-        case 'L': out.push_back('L'); PutLE(out, static_cast<uint64_t>(v.i), 8); break;
+        case 'C':
+            out.push_back('C');
+            out.push_back(v.i ? 1 : 0);
+            break;
+        case 'Y':
+            out.push_back('Y');
+            PutLE(out, static_cast<uint64_t>(v.i), 2);
+            break;
+        case 'I':
+            out.push_back('I');
+            PutLE(out, static_cast<uint64_t>(v.i), 4);
+            break;
+        case 'L':
+            out.push_back('L');
+            PutLE(out, static_cast<uint64_t>(v.i), 8);
+            break;
         case 'F': {
             float f = static_cast<float>(v.d);
             uint32_t b;
@@ -80,7 +96,8 @@ void PutValue(std::string& out, const Value& v, bool compress) {
             PutLE(out, b, 8);
             break;
         }
-        case 'S': case 'R':
+        case 'S':
+        case 'R':
             out.push_back(v.type);
             PutLE(out, v.s.size(), 4);
             out += v.s;
@@ -157,9 +174,14 @@ void PutAsciiValue(std::string& out, const Value& v, const std::string& indent) 
         out += "\n" + indent + "} ";
     };
     switch (v.type) {
-        case 'C': case 'Y': case 'I': case 'L': out += std::to_string(v.i); break;
-        case 'F': case 'D': out += Number(v.d); break;
-        case 'S': case 'R': out += "\"" + v.s + "\""; break;
+        case 'C':
+        case 'Y':
+        case 'I':
+        case 'L': out += std::to_string(v.i); break;
+        case 'F':
+        case 'D': out += Number(v.d); break;
+        case 'S':
+        case 'R': out += "\"" + v.s + "\""; break;
         case 'N': out += "\"" + v.cls + "::" + v.s + "\""; break;
         case 'd': array(v.ad.size(), [&](size_t i) { return Number(v.ad[i]); }); break;
         case 'f':

@@ -11,15 +11,17 @@
 namespace fbxtest {
 
 const int64_t kTicksPerSecond = 46186158000LL;
-inline int64_t Ticks(double seconds) { return static_cast<int64_t>(seconds * static_cast<double>(kTicksPerSecond) + (seconds < 0 ? -0.5 : 0.5)); }
+inline int64_t Ticks(double seconds) {
+    return static_cast<int64_t>(seconds * static_cast<double>(kTicksPerSecond) + (seconds < 0 ? -0.5 : 0.5));
+}
 
 // One value of an element.
 struct Value {
     char type = 'I';  // 'C','Y','I','L','F','D','S','R', 'N' (object name), arrays 'd','f','l','i','b'
     int64_t i = 0;
     double d = 0.0;
-    std::string s;       // 'S', 'R'; for 'N' the name
-    std::string cls;     // for 'N' the class ("Model", ...)
+    std::string s;    // 'S', 'R'; for 'N' the name
+    std::string cls;  // for 'N' the class ("Model", ...)
     std::vector<double> ad;
     std::vector<float> af;
     std::vector<int64_t> al;
@@ -27,16 +29,68 @@ struct Value {
     std::vector<uint8_t> ab;
     unsigned bitPatternColumns = 0;  // 'f' arrays in ASCII: columns (of four) written as bit patterns
 
-    static Value I(int64_t v) { Value x; x.type = 'I'; x.i = v; return x; }
-    static Value L(int64_t v) { Value x; x.type = 'L'; x.i = v; return x; }
-    static Value D(double v) { Value x; x.type = 'D'; x.d = v; return x; }
-    static Value S(const std::string& v) { Value x; x.type = 'S'; x.s = v; return x; }
-    static Value Name(const std::string& cls, const std::string& name) { Value x; x.type = 'N'; x.s = name; x.cls = cls; return x; }
-    static Value Doubles(std::vector<double> v) { Value x; x.type = 'd'; x.ad = std::move(v); return x; }
-    static Value Floats(std::vector<float> v, unsigned bitColumns = 0) { Value x; x.type = 'f'; x.af = std::move(v); x.bitPatternColumns = bitColumns; return x; }
-    static Value Longs(std::vector<int64_t> v) { Value x; x.type = 'l'; x.al = std::move(v); return x; }
-    static Value Ints(std::vector<int32_t> v) { Value x; x.type = 'i'; x.ai = std::move(v); return x; }
-    static Value Bytes(std::vector<uint8_t> v) { Value x; x.type = 'b'; x.ab = std::move(v); return x; }
+    static Value I(int64_t v) {
+        Value x;
+        x.type = 'I';
+        x.i = v;
+        return x;
+    }
+    static Value L(int64_t v) {
+        Value x;
+        x.type = 'L';
+        x.i = v;
+        return x;
+    }
+    static Value D(double v) {
+        Value x;
+        x.type = 'D';
+        x.d = v;
+        return x;
+    }
+    static Value S(const std::string& v) {
+        Value x;
+        x.type = 'S';
+        x.s = v;
+        return x;
+    }
+    static Value Name(const std::string& cls, const std::string& name) {
+        Value x;
+        x.type = 'N';
+        x.s = name;
+        x.cls = cls;
+        return x;
+    }
+    static Value Doubles(std::vector<double> v) {
+        Value x;
+        x.type = 'd';
+        x.ad = std::move(v);
+        return x;
+    }
+    static Value Floats(std::vector<float> v, unsigned bitColumns = 0) {
+        Value x;
+        x.type = 'f';
+        x.af = std::move(v);
+        x.bitPatternColumns = bitColumns;
+        return x;
+    }
+    static Value Longs(std::vector<int64_t> v) {
+        Value x;
+        x.type = 'l';
+        x.al = std::move(v);
+        return x;
+    }
+    static Value Ints(std::vector<int32_t> v) {
+        Value x;
+        x.type = 'i';
+        x.ai = std::move(v);
+        return x;
+    }
+    static Value Bytes(std::vector<uint8_t> v) {
+        Value x;
+        x.type = 'b';
+        x.ab = std::move(v);
+        return x;
+    }
 };
 
 struct Element {
@@ -47,7 +101,10 @@ struct Element {
     Element() = default;
     Element(std::string n, std::vector<Value> v = {}, std::vector<Element> c = {})
         : name(std::move(n)), values(std::move(v)), children(std::move(c)) {}
-    Element& Add(Element e) { children.push_back(std::move(e)); return children.back(); }
+    Element& Add(Element e) {
+        children.push_back(std::move(e));
+        return children.back();
+    }
 };
 
 // A "P" property entry.
@@ -101,7 +158,9 @@ public:
     void Connect(int64_t src, int64_t dst, const std::string& property = std::string());
 
     std::vector<Element> Elements(int version) const;
-    std::string Binary(int version = 7400, bool compress = true) const { return WriteBinary(Elements(version), version, compress); }
+    std::string Binary(int version = 7400, bool compress = true) const {
+        return WriteBinary(Elements(version), version, compress);
+    }
     std::string Ascii(int version = 7400) const { return WriteAscii(Elements(version), version); }
 
 private:

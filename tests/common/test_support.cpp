@@ -43,8 +43,8 @@ std::string freshOutputDir(const std::string& name) {
 std::string executablePath() { return KESTRUNE_EXE; }
 std::string sourceDir() { return KESTRUNE_SOURCE_DIR; }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, int timeoutSeconds) {
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+              int timeoutSeconds) {
     RunResult result;
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -53,9 +53,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(inPipe[0]); close(inPipe[1]);
-        close(outPipe[0]); close(outPipe[1]);
-        close(errPipe[0]); close(errPipe[1]);
+        close(inPipe[0]);
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[0]);
+        close(errPipe[1]);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -70,7 +73,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
     size_t written = 0;
     int inFd = inPipe[1];
-    if (input.empty()) { close(inFd); inFd = -1; }
+    if (input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
     fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
     fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
     bool outOpen = true, errOpen = true;
@@ -91,13 +97,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             if (fds[i].fd == inFd && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
                 ssize_t w = write(inFd, input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
-                if (w < 0 || written >= input.size()) { close(inFd); inFd = -1; }
+                if (w < 0 || written >= input.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
             } else if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t r = read(fds[i].fd, buf, sizeof buf);
                 std::string& target = (fds[i].fd == outPipe[0]) ? result.out : result.err;
                 bool& open = (fds[i].fd == outPipe[0]) ? outOpen : errOpen;
-                if (r > 0) target.append(buf, static_cast<size_t>(r));
-                else if (r == 0 || (errno != EAGAIN && errno != EINTR)) open = false;
+                if (r > 0)
+                    target.append(buf, static_cast<size_t>(r));
+                else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+                    open = false;
             }
         }
     }

@@ -19,9 +19,9 @@ std::string executablePath();
 std::string sourceDir();
 
 struct RunResult {
-    int status = -1;        // exit status, or -1 when the process did not exit normally
-    std::string out;        // standard output
-    std::string err;        // standard error
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs a program with the given arguments (no shell), feeding `input` on

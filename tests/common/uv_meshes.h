@@ -191,7 +191,8 @@ inline void smoothNormals(TriMesh& m) {
     };
     std::vector<uint32_t> group(m.vertexCount());
     std::vector<Key> keys(m.vertexCount());
-    for (uint32_t v = 0; v < m.vertexCount(); ++v) keys[v] = {m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]};
+    for (uint32_t v = 0; v < m.vertexCount(); ++v)
+        keys[v] = {m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]};
     std::vector<uint32_t> order(m.vertexCount());
     for (uint32_t v = 0; v < m.vertexCount(); ++v) order[v] = v;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
@@ -257,7 +258,9 @@ inline TriMesh monkeyHead(int detail) {
     m.append(part(1.0f, 2 * r, 2 * seg, [](double& x, double& y, double& z) {
         double front = std::max(0.0, z);  // +z is the face
         double muzzle = 0.45 * std::exp(-(x * x * 4 + (y + 0.35) * (y + 0.35) * 6)) * front;
-        double brows = 0.18 * std::exp(-((std::fabs(x) - 0.35) * (std::fabs(x) - 0.35) * 20 + (y - 0.25) * (y - 0.25) * 30)) * front;
+        double brows = 0.18 *
+                       std::exp(-((std::fabs(x) - 0.35) * (std::fabs(x) - 0.35) * 20 + (y - 0.25) * (y - 0.25) * 30)) *
+                       front;
         double bumps = 0.03 * std::sin(7 * x) * std::sin(5 * y) * std::cos(6 * z);
         double k = 1 + muzzle + brows + bumps;
         x *= 1.1 * k;
@@ -298,9 +301,7 @@ inline TriMesh monkeyHead(int detail) {
 // patches were never welded and do not quite meet.
 inline TriMesh crackedSheet(int n, float shift, float bend) {
     TriMesh m;
-    auto at = [&](double x, double y) {
-        return m.add(float(x), float(bend * (x * x + y * y)), float(-y));
-    };
+    auto at = [&](double x, double y) { return m.add(float(x), float(bend * (x * x + y * y)), float(-y)); };
     std::vector<uint32_t> grid(size_t(n + 1) * size_t(n + 1)), upper(size_t(n + 1));
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) grid[size_t(j) * size_t(n + 1) + size_t(i)] = at(2.0 * i / n - 1, 2.0 * j / n - 1);

@@ -44,9 +44,12 @@ void expectSameRotation(const Quaternion& a, const Quaternion& b, float toleranc
 
 TEST(Quaternion, EulerToQuaternionValues) {
     const float h = 0.7071068f;
-    const struct { Vector3 euler; Quaternion q; } cases[] = {
-        {{0, 0, 0}, {0, 0, 0, 1}},       {{90, 0, 0}, {h, 0, 0, h}},   {{0, 90, 0}, {0, h, 0, h}},
-        {{0, 0, 90}, {0, 0, h, h}},      {{180, 0, 0}, {1, 0, 0, 0}},  {{-90, 0, 0}, {-h, 0, 0, h}},
+    const struct {
+        Vector3 euler;
+        Quaternion q;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 0, 1}},  {{90, 0, 0}, {h, 0, 0, h}},  {{0, 90, 0}, {0, h, 0, h}},
+        {{0, 0, 90}, {0, 0, h, h}}, {{180, 0, 0}, {1, 0, 0, 0}}, {{-90, 0, 0}, {-h, 0, 0, h}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.euler);
@@ -93,12 +96,12 @@ TEST(Quaternion, QuaternionToEulerRoundTripAwayFromPoles) {
 }
 
 TEST(Quaternion, QuaternionToEulerFoldsZIntoXAtThePoles) {
-    const struct { Vector3 in; Vector3 out; } cases[] = {
-        {{0, 90, 0}, {0, 90, 0}},
-        {{0, 90, 30}, {-30, 90, 0}},
-        {{20, 90, 30}, {-10, 90, 0}},
-        {{0, -90, 30}, {30, -90, 0}},
-        {{0, 89.9f, 0}, {0, 90, 0}},  // inside the pole band the angle snaps
+    const struct {
+        Vector3 in;
+        Vector3 out;
+    } cases[] = {
+        {{0, 90, 0}, {0, 90, 0}},     {{0, 90, 30}, {-30, 90, 0}}, {{20, 90, 30}, {-10, 90, 0}},
+        {{0, -90, 30}, {30, -90, 0}}, {{0, 89.9f, 0}, {0, 90, 0}},  // inside the pole band the angle snaps
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.in);
@@ -220,10 +223,10 @@ TEST(Matrix, UnMatrixStreams) {
         float scaleX, transY, shearXY;
     } cases[] = {
         {"U_TRANSY 5\nU_SCALEX 2\n", 2, 5, 0},
-        {"U_TRANSY 5\nU_SCALEX 2", 0, 5, 0},   // the last pair ends the stream
+        {"U_TRANSY 5\nU_SCALEX 2", 0, 5, 0},  // the last pair ends the stream
         {"U_TRANSY 5", 0, 0, 0},
         {"U_TRANSY 5 U_SCALEX x 1", 0, 5, 0},  // not a number: reading stops
-        {"Bogus 9\n", 9, 0, 0},               // first pair, field 0
+        {"Bogus 9\n", 9, 0, 0},                // first pair, field 0
         {"U_SCALEX 1\nU_SCALEY 1\nU_SCALEZ 1\nBogus 9\n", 1, 0, 9},
     };
     for (const auto& c : cases) {
@@ -250,8 +253,7 @@ TEST(Matrix, ProductsInverseAndIdentity) {
 
     Matrix perspective = matrixRotate(Vector3(1, 1, 0), 30);
     perspective[3] = 0.1f;
-    const Matrix inputs[] = {matrixScale(2, 3, 4) * matrixRotate(10, 20, 30) * matrixTranslate(1, 2, 3),
-                             perspective};
+    const Matrix inputs[] = {matrixScale(2, 3, 4) * matrixRotate(10, 20, 30) * matrixTranslate(1, 2, 3), perspective};
     for (const Matrix& m : inputs) {
         const Matrix product = m * m.inverse();
         for (int i = 0; i < 16; ++i) {

@@ -53,9 +53,11 @@ TEST(Model, MaterialAndTextureDefaults) {
     EXPECT_EQ(m.cull, 1);
     EXPECT_TRUE(m.useLighting);
     EXPECT_TRUE(m.depthWrite);
-    const bool otherFlags[] = {m.twoSidedLighting, m.useMetalness, m.useMetalnessSpecularColor, m.emissiveTint,
-                               m.glossInvert, m.clearCoatGlossInvert, m.sheenGlossInvert, m.useDynamicRefraction,
-                               m.useSheen, m.diffuseTint, m.specularTint, m.sheenTint, m.useIridescence};
+    const bool otherFlags[] = {m.twoSidedLighting, m.useMetalness,         m.useMetalnessSpecularColor,
+                               m.emissiveTint,     m.glossInvert,          m.clearCoatGlossInvert,
+                               m.sheenGlossInvert, m.useDynamicRefraction, m.useSheen,
+                               m.diffuseTint,      m.specularTint,         m.sheenTint,
+                               m.useIridescence};
     for (bool flag : otherFlags) EXPECT_FALSE(flag);
     EXPECT_EQ(m.shininess, 0.0f);
     EXPECT_FLOAT_EQ(m.refractionIndex, 0.6666667f);

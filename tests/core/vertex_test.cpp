@@ -19,9 +19,11 @@ AttributeData attribute(Semantic semantic, DataType type, int components, size_t
 }  // namespace
 
 TEST(VertexAttribute, SemanticsBitsAndSizes) {
-    const struct { int set; Semantic expected; } texCoords[] = {
-        {0, Semantic::TexCoord0}, {1, Semantic::TexCoord1}, {3, Semantic::TexCoord3}, {7, Semantic::TexCoord7},
-        {8, Semantic::TexCoord0}, {-1, Semantic::TexCoord0}};
+    const struct {
+        int set;
+        Semantic expected;
+    } texCoords[] = {{0, Semantic::TexCoord0}, {1, Semantic::TexCoord1}, {3, Semantic::TexCoord3},
+                     {7, Semantic::TexCoord7}, {8, Semantic::TexCoord0}, {-1, Semantic::TexCoord0}};
     for (const auto& c : texCoords) {
         EXPECT_EQ(TexCoordSemantic(c.set), c.expected) << c.set;
     }

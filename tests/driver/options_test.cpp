@@ -54,12 +54,26 @@ TEST(CommandLineParser, NumberPrefixes) {
         float value;
     };
     const FloatCase floats[] = {
-        {"2.5s", true, 2.5f},  {" \t2.5", true, 2.5f}, {"-.5e-1x", true, -0.05f}, {"+7", true, 7.0f},
-        {"2e", true, 2.0f},    {"1e+2", true, 100.0f}, {"0x10", true, 0.0f},      {"3.4e38", true, 3.4e38f},
-        {"1e-50", true, 0.0f}, {"5.", true, 5.0f},
-        {"", false, 0},        {"abc", false, 0},      {"-", false, 0},           {".", false, 0},
-        {"nan", false, 0},     {"inf", false, 0},      {"-infinity", false, 0},   {"1e39", false, 0},
-        {"-1e39", false, 0},   {"1e999999999999", false, 0},
+        {"2.5s", true, 2.5f},
+        {" \t2.5", true, 2.5f},
+        {"-.5e-1x", true, -0.05f},
+        {"+7", true, 7.0f},
+        {"2e", true, 2.0f},
+        {"1e+2", true, 100.0f},
+        {"0x10", true, 0.0f},
+        {"3.4e38", true, 3.4e38f},
+        {"1e-50", true, 0.0f},
+        {"5.", true, 5.0f},
+        {"", false, 0},
+        {"abc", false, 0},
+        {"-", false, 0},
+        {".", false, 0},
+        {"nan", false, 0},
+        {"inf", false, 0},
+        {"-infinity", false, 0},
+        {"1e39", false, 0},
+        {"-1e39", false, 0},
+        {"1e999999999999", false, 0},
     };
     for (const FloatCase& c : floats) {
         SCOPED_TRACE(c.text);
@@ -75,10 +89,18 @@ TEST(CommandLineParser, NumberPrefixes) {
         int32_t value;
     };
     const IntCase ints[] = {
-        {"12", 12},          {"12x", 12},         {"abc", 0},          {"", 0},
-        {"  -7", -7},        {"+3", 3},           {"- 3", 0},          {"2147483647", INT32_MAX},
-        {"2147483648", INT32_MAX}, {"99999999999999999999999", INT32_MAX},
-        {"-2147483648", INT32_MIN}, {"-99999999999999999999999", INT32_MIN},
+        {"12", 12},
+        {"12x", 12},
+        {"abc", 0},
+        {"", 0},
+        {"  -7", -7},
+        {"+3", 3},
+        {"- 3", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"99999999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-99999999999999999999999", INT32_MIN},
     };
     for (const IntCase& c : ints) EXPECT_EQ(parseIntPrefix(c.text), c.value) << c.text;
 }
@@ -179,8 +201,8 @@ TEST(DriverOptions, ValuesReachTheirSettings) {
          }},
         {{"-m", "m.json", "-f"}, [](const RunSettings& s) { EXPECT_EQ(s.namingMode, "combine"); }},
         {{"-m", "m.json", "--draco-position-bits", "abc", "--draco-normal-bits", "12x", "--draco-color-bits",
-          "99999999999", "--draco-texcoord-bits", "-99999999999", "--draco-encode-speed", "7",
-          "--draco-decode-speed", "-2", "--draco-generic-bits"},
+          "99999999999", "--draco-texcoord-bits", "-99999999999", "--draco-encode-speed", "7", "--draco-decode-speed",
+          "-2", "--draco-generic-bits"},
          [](const RunSettings& s) {
              EXPECT_EQ(s.dracoOptions.positionBits, 0);
              EXPECT_EQ(s.dracoOptions.normalBits, 12);

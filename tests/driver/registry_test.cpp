@@ -70,11 +70,15 @@ TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
     };
     const ReadOutcome read = ReadOutcome::Read;
     const Case cases[] = {
-        {"Model.FBX", "A:Model.FBX", read, ""},              // called with the path as typed
+        {"Model.FBX", "A:Model.FBX", read, ""},  // called with the path as typed
         {"scene.GLTF", "B:scene.GLTF", read, ""},
         {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", read, ""},  // .3ds sorts first
         {"archive.fbx.zip", "A:archive.fbx.zip", read, ""},
-        {"\xC3\x9C" "ber.FBX", "A:\xC3\x9C" "ber.FBX", read, ""},  // bytes above 0x7F are kept
+        {"\xC3\x9C"
+         "ber.FBX",
+         "A:\xC3\x9C"
+         "ber.FBX",
+         read, ""},                                                   // bytes above 0x7F are kept
         {"a.dae.glb", "fail:a.dae.glb", ReadOutcome::NotLoaded, ""},  // .dae sorts first and fails: final
         {"a.obj", "stop:a.obj", ReadOutcome::Stopped, "why"},
         {"scene.gltf", "B:scene.gltf", read, ""},
@@ -139,7 +143,8 @@ TEST(Registry, DriverRegistersEveryReaderAndWriter) {
     for (const char* path : {"a.fbx", "a.dae", "a.3ds", "a.obj", "a.dxf", "A.DXF"}) {
         EXPECT_EQ(registry.ReaderFor(path), &SceneReadFBX) << path;
     }
-    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &ReaderWithoutStatus<SceneReadGLTF>) << path;
+    for (const char* path : {"a.glb", "a.gltf"})
+        EXPECT_EQ(registry.ReaderFor(path), &ReaderWithoutStatus<SceneReadGLTF>) << path;
     EXPECT_EQ(registry.ReaderFor("a.json"), nullptr);
     EXPECT_EQ(registry.ReaderFor("a.stl"), nullptr);
 

@@ -16,8 +16,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // as the run's last words (no "Failed to load scene.") and status 1. The
 // models are Debian's assimp-testmodels.
 TEST(FbxExecutable, InputsWithoutGeoGroup) {
-    const char* const models[] = {"FBX/box.fbx",  "FBX/animation_with_skeleton.fbx", "Collada/duck.dae",
-                                  "3DS/fels.3ds", "OBJ/box.obj",                     "DXF/wuson.dxf"};
+    const char* const models[] = {"FBX/box.fbx",      "FBX/animation_with_skeleton.fbx",
+                                  "Collada/duck.dae", "3DS/fels.3ds",
+                                  "OBJ/box.obj",      "DXF/wuson.dxf"};
     const std::string root = "/usr/share/assimp/models/";
     const std::string out = testsupport::freshOutputDir("fbximport_no_geo") + "/model.json";
     int checked = 0;

@@ -156,11 +156,11 @@ struct Avatar {
                        {fbxtest::PEnum("ApertureMode", 1), fbxtest::PDouble("FieldOfView", 80.0, "FieldOfView"),
                         fbxtest::PDouble("NearPlane", 0.5), fbxtest::PDouble("FarPlane", 500.0)});
         lamp = b.AddModel("Lamp", 0, "Light");
-        b.AddAttribute(lamp, "Light",
-                       {fbxtest::PEnum("LightType", 2), fbxtest::PDouble("InnerAngle", 20.0),
-                        fbxtest::PDouble("OuterAngle", 40.0), fbxtest::PDouble("Intensity", 250.0),
-                        fbxtest::PEnum("DecayType", 2), fbxtest::PDouble("FarAttenuationEnd", 12.0),
-                        PDouble3("Color", 1.0, 0.5, 0.25, "Color")});
+        b.AddAttribute(
+            lamp, "Light",
+            {fbxtest::PEnum("LightType", 2), fbxtest::PDouble("InnerAngle", 20.0), fbxtest::PDouble("OuterAngle", 40.0),
+             fbxtest::PDouble("Intensity", 250.0), fbxtest::PEnum("DecayType", 2),
+             fbxtest::PDouble("FarAttenuationEnd", 12.0), PDouble3("Color", 1.0, 0.5, 0.25, "Color")});
     }
 
     int64_t Limb(const std::string& name, int64_t parent) {
@@ -184,8 +184,8 @@ struct Avatar {
     void Animate(int64_t layer, int64_t model, const std::string& property, std::array<double, 3> channels,
                  const std::vector<Key>& x, const std::vector<Key>& y = {}, const std::vector<Key>& z = {}) {
         const std::string full = property == "T" ? "Lcl Translation" : property == "R" ? "Lcl Rotation" : "Lcl Scaling";
-        int64_t node = b.AddCurveNode(layer, model, full, property,
-                                      {{"X", channels[0]}, {"Y", channels[1]}, {"Z", channels[2]}});
+        int64_t node =
+            b.AddCurveNode(layer, model, full, property, {{"X", channels[0]}, {"Y", channels[1]}, {"Z", channels[2]}});
         if (!x.empty()) b.AddCurve(node, "X", x);
         if (!y.empty()) b.AddCurve(node, "Y", y);
         if (!z.empty()) b.AddCurve(node, "Z", z);

@@ -9,9 +9,9 @@ using corvane::GetMorphTargets;
 
 TEST(MorphTargetTables, GroupSizesAndSources) {
     const std::map<std::string, std::pair<std::string, size_t>> expected = {
-        {"head", {"head", 100}},       {"headMouth", {"headMouth", 9}}, {"brow", {"brow", 16}},
-        {"eyelash", {"eyelash", 76}},  {"facial_hair", {"head", 43}},   {"earring", {"head", 1}},
-        {"nosering", {"head", 31}},    {"mouthring", {"head", 40}},     {"browring", {"head", 17}},
+        {"head", {"head", 100}},          {"headMouth", {"headMouth", 9}}, {"brow", {"brow", 16}},
+        {"eyelash", {"eyelash", 76}},     {"facial_hair", {"head", 43}},   {"earring", {"head", 1}},
+        {"nosering", {"head", 31}},       {"mouthring", {"head", 40}},     {"browring", {"head", 17}},
         {"tonguering", {"headMouth", 7}},
     };
     ASSERT_EQ(corvane::kZiMorphTargetGroups.size(), 10u);
@@ -35,8 +35,8 @@ TEST(MorphTargetTables, ListsKeepTheirOrderAndGaps) {
     const auto& eyelash = GetMorphTargets("eyelash");
     ASSERT_EQ(eyelash.size(), 76u);
     EXPECT_EQ(std::vector<std::string>(eyelash.begin(), eyelash.begin() + 5),
-              (std::vector<std::string>{"ai_browInnerIn_L", "ai_browInnerIn_R", "ai_browMidDown_L",
-                                        "ai_browMidDown_R", "ai_eyeInUpperClose_L"}));
+              (std::vector<std::string>{"ai_browInnerIn_L", "ai_browInnerIn_R", "ai_browMidDown_L", "ai_browMidDown_R",
+                                        "ai_eyeInUpperClose_L"}));
     EXPECT_EQ(eyelash.back(), "ai_noseSneer_R");
 
     int jawOpen = 0;

@@ -52,8 +52,12 @@ TEST(FbxReadStatus, FailuresComeBackWithTheirMessage) {
     };
     const Case cases[] = {
         {"no nodes", SceneWith({}), {}, ReadOutcome::Stopped, noGeo, true},
-        {"names that only look like it", SceneWith({"Geo_GRP", "geo_GRP_old", "geo_GRP.001"}), {},
-         ReadOutcome::Stopped, noGeo, true},
+        {"names that only look like it",
+         SceneWith({"Geo_GRP", "geo_GRP_old", "geo_GRP.001"}),
+         {},
+         ReadOutcome::Stopped,
+         noGeo,
+         true},
         {"avatar", Avatar().Binary(), {}, ReadOutcome::Read, "", false},
         {"not an fbx file", "Kaydara? no", {}, ReadOutcome::NotLoaded, notLoaded, false},
         {"refused keyframe interval", Avatar().Binary(), refusedInterval, ReadOutcome::NotLoaded, interval, true},

@@ -27,10 +27,17 @@ TEST(FbxSceneTree, ScaffoldReplacesHeadGroup) {
     GraphNode* geo = FindNode(r.scene->root, "geo_GRP");
     ASSERT_TRUE(geo);
 
-    const std::vector<std::string> expectedGroups = {
-        "C_headMouth_GEO",          "browringL_GRP",   "universal_head_head_GRP", "universal_head_mouth_GRP",
-        "universal_head_facial_hair_GRP", "browringR_GRP", "earringL_GRP", "earringR_GRP", "nosering_GRP",
-        "mouthring_GRP",            "tonguering_GRP"};
+    const std::vector<std::string> expectedGroups = {"C_headMouth_GEO",
+                                                     "browringL_GRP",
+                                                     "universal_head_head_GRP",
+                                                     "universal_head_mouth_GRP",
+                                                     "universal_head_facial_hair_GRP",
+                                                     "browringR_GRP",
+                                                     "earringL_GRP",
+                                                     "earringR_GRP",
+                                                     "nosering_GRP",
+                                                     "mouthring_GRP",
+                                                     "tonguering_GRP"};
     EXPECT_EQ(ChildNames(geo), expectedGroups);
     EXPECT_FALSE(FindNode(r.scene->root, "head_GRP"));
     EXPECT_FALSE(FindNode(r.scene->root, "HeadComp_SSC"));
@@ -42,11 +49,11 @@ TEST(FbxSceneTree, ScaffoldReplacesHeadGroup) {
               (std::vector<std::string>{"C_noseringseptum_GEO", "C_noseringnostrilL_GEO", "C_noseringnostrilR_GEO",
                                         "C_noseringnostrilHighL_GEO", "C_noseringnostrilHighR_GEO"}));
     EXPECT_EQ(ChildNames(FindNode(geo, "mouthring_GRP")),
-              (std::vector<std::string>{
-                  "C_mouthringtopL_GEO", "C_mouthringtopCenter_GEO", "C_mouthringtopR_GEO",
-                  "C_mouthringbottomRing1L_GEO", "C_mouthringbottomRing1R_GEO", "C_mouthringbottomRing2L_GEO",
-                  "C_mouthringbottomRing2R_GEO", "C_mouthringbottomStudL_GEO", "C_mouthringbottomStudCenter_GEO",
-                  "C_mouthringbottomStudR_GEO", "C_mouthringbottomRingC1_GEO"}));
+              (std::vector<std::string>{"C_mouthringtopL_GEO", "C_mouthringtopCenter_GEO", "C_mouthringtopR_GEO",
+                                        "C_mouthringbottomRing1L_GEO", "C_mouthringbottomRing1R_GEO",
+                                        "C_mouthringbottomRing2L_GEO", "C_mouthringbottomRing2R_GEO",
+                                        "C_mouthringbottomStudL_GEO", "C_mouthringbottomStudCenter_GEO",
+                                        "C_mouthringbottomStudR_GEO", "C_mouthringbottomRingC1_GEO"}));
     const std::vector<std::string> browringL = ChildNames(FindNode(geo, "browringL_GRP"));
     ASSERT_EQ(browringL.size(), 12u);
     EXPECT_EQ(browringL[0], "C_browringLARing_GEO");
@@ -80,8 +87,7 @@ TEST(FbxSceneTree, ScaffoldReplacesHeadGroup) {
         const Mesh* mesh = g->meshes[0];
         EXPECT_EQ(mesh->type, Triangles);
         EXPECT_EQ(*mesh->indices, (std::vector<uint32_t>{0, 1, 2}));
-        EXPECT_EQ(mesh->vertices->positions,
-                  (std::vector<float>{0, 0, 0, 1e-4f, 0, 0, 1e-4f, 1e-4f, 1e-4f}));
+        EXPECT_EQ(mesh->vertices->positions, (std::vector<float>{0, 0, 0, 1e-4f, 0, 0, 1e-4f, 1e-4f, 1e-4f}));
         EXPECT_EQ(mesh->vertices->normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
         EXPECT_FALSE(mesh->morph);  // no take, no morph targets
     }
@@ -101,8 +107,8 @@ TEST(FbxSceneTree, NamesFilterCamerasAndLights) {
     GraphNode* hips = FindNode(r.scene->root, "Hips");
     ASSERT_TRUE(hips);
     EXPECT_TRUE(hips->isSkeletonRoot);
-    EXPECT_EQ(ChildNames(hips), (std::vector<std::string>{"Bone", "Bone.001", "CompBone_SSC", "IgnoredBone",
-                                                            "BothBone_SSC"}));
+    EXPECT_EQ(ChildNames(hips),
+              (std::vector<std::string>{"Bone", "Bone.001", "CompBone_SSC", "IgnoredBone", "BothBone_SSC"}));
     EXPECT_EQ(ChildNames(hips->children[0]), (std::vector<std::string>{"Bone.002"}));
     EXPECT_FALSE(hips->children[0]->isSkeletonRoot);
     ExpectVector(FindNode(hips, "Bone.002")->position, 20, 0, 0, "Bone.002 position");

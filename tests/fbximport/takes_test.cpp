@@ -79,11 +79,9 @@ TEST(FbxTakes, WindowFromOptions) {
         std::vector<float> hipsTimes;  // keys outside the window are kept
     };
     const Case cases[] = {
-        {0.0f, -1.0f, 1, 2.0f, {0, 1, 2}},
-        {1.0f, 2.0f, 1, 1.0f, {-0.5f, 0.5f, 1.5f}},
-        {-5.0f, 10.0f, 1, 2.0f, {0, 1, 2}},
-        {2.6f, -1.0f, 0, 0.0f, {}},  // every key before the start: no take
-        {0.0f, 0.4f, 0, 0.0f, {}},   // every key after the end
+        {0.0f, -1.0f, 1, 2.0f, {0, 1, 2}},  {1.0f, 2.0f, 1, 1.0f, {-0.5f, 0.5f, 1.5f}},
+        {-5.0f, 10.0f, 1, 2.0f, {0, 1, 2}}, {2.6f, -1.0f, 0, 0.0f, {}},  // every key before the start: no take
+        {0.0f, 0.4f, 0, 0.0f, {}},                                       // every key after the end
     };
     const std::string fbx = Walking().Ascii();
     for (const Case& c : cases) {
@@ -123,7 +121,7 @@ TEST(FbxTakes, ReductionAndSampling) {
     }
     {
         ReadOptions options;
-        options.positionTolerance = 0.1f;  // 0.1 % of the range 0 to 100 (y stays at 100)
+        options.positionTolerance = 0.1f;   // 0.1 % of the range 0 to 100 (y stays at 100)
         options.rotationTolerance = 60.0f;  // 0.6 degrees, and 0.6 in quaternion units
         ReadResult r = ReadFbx(fbx, "reduce_tolerance", options);
         ASSERT_TRUE(r.scene);
@@ -288,8 +286,7 @@ TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
     Avatar avatar;
     const int64_t first = avatar.b.AddLayer(avatar.b.AddStack("Long"));
     avatar.Animate(first, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {100000, 1}}));
-    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Short")), avatar.hips, "T", {0, 0, 0},
-                   Keys({{0, 0}, {2, 1}}));
+    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Short")), avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}));
     avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Faces")), avatar.hips, "T", {0, 0, 0},
                    Keys({{0, 0}, {1000, 1}}));
     avatar.Channel(avatar.headShapes, first, "ai_jawOpen", Keys({{0, 0}, {1000, 100}}));

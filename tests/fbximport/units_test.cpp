@@ -32,12 +32,12 @@ TEST(FbxUnits, ScaleFixUpsAndAxes) {
          1.0f, 0.1f, 0.1f, 1.0f},
         {100.0, false, "Scene unit scale factor: 100.000000. is cm: 0\n", nullptr, false, 1.0f, 100.0f, 10.0f, 10.0f,
          100.0f},
-        {2.54, false, "Scene unit scale factor: 2.540000. is cm: 0\n", "Unit scale applied: 0.025400\n", false,
-         0.0254f, 100.0f, 10.0f, 10.0f, 2.54f},
+        {2.54, false, "Scene unit scale factor: 2.540000. is cm: 0\n", "Unit scale applied: 0.025400\n", false, 0.0254f,
+         100.0f, 10.0f, 10.0f, 2.54f},
         {100.0, true, "Scene unit scale factor: 100.000000. is cm: 0\n", nullptr, false, 1.0f, 100.0f, 10.0f, 10.0f,
          100.0f},
-        {1.0, true, "Scene unit scale factor: 1.000000. is cm: 1\n", "Unit scale applied: 0.010000\n", true, 1.0f,
-         1.0f, 0.1f, 0.1f, 1.0f},
+        {1.0, true, "Scene unit scale factor: 1.000000. is cm: 1\n", "Unit scale applied: 0.010000\n", true, 1.0f, 1.0f,
+         0.1f, 0.1f, 1.0f},
     };
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.unit) + (c.zUp ? " Z up" : " Y up");
@@ -47,7 +47,8 @@ TEST(FbxUnits, ScaleFixUpsAndAxes) {
             avatar.b.AddProperties(avatar.hips, {PDouble3("Lcl Translation", 0, 0, 100, "Lcl Translation")});
         }
         int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Move"));
-        avatar.Animate(layer, avatar.hips, "T", c.zUp ? std::array<double, 3>{0, 0, 100} : std::array<double, 3>{0, 100, 0},
+        avatar.Animate(layer, avatar.hips, "T",
+                       c.zUp ? std::array<double, 3>{0, 0, 100} : std::array<double, 3>{0, 100, 0},
                        Keys({{0, 0}, {1, 10}}));
         ReadResult r = ReadFbx(avatar.Ascii(), "units", ReadOptions());
         ASSERT_TRUE(r.scene) << label << r.out << r.err;
@@ -116,18 +117,19 @@ struct PoseScene {
         const int64_t hips = b.AddModel("Hips");
         const int64_t spine = b.AddModel("Spine", hips);
         const int64_t head = b.AddModel("Head", spine);
-        b.AddProperties(hips, {PDouble3("Lcl Translation", 5 * k, 6 * k, 7 * k, "Lcl Translation"),
-                               PDouble3("Lcl Rotation", 1, 2, 3, "Lcl Rotation"),
-                               PDouble3("Lcl Scaling", 2, 3, 4, "Lcl Scaling")});
-        b.AddProperties(spine, {PDouble3("Lcl Translation", 0, 30 * k, 0, "Lcl Translation"),
-                                PDouble3("PreRotation", 0, 0, 20, "Vector3D"),
-                                PDouble3("RotationPivot", 5 * k, 0, 0, "Vector3D")});
+        b.AddProperties(
+            hips, {PDouble3("Lcl Translation", 5 * k, 6 * k, 7 * k, "Lcl Translation"),
+                   PDouble3("Lcl Rotation", 1, 2, 3, "Lcl Rotation"), PDouble3("Lcl Scaling", 2, 3, 4, "Lcl Scaling")});
+        b.AddProperties(
+            spine, {PDouble3("Lcl Translation", 0, 30 * k, 0, "Lcl Translation"),
+                    PDouble3("PreRotation", 0, 0, 20, "Vector3D"), PDouble3("RotationPivot", 5 * k, 0, 0, "Vector3D")});
         const int64_t layer = b.AddLayer(b.AddStack("Take"));
         auto animate = [&](int64_t model, const std::string& property, const std::string& shortName,
                            std::array<double, 3> channels) {
             const int64_t node = b.AddCurveNode(layer, model, property, shortName,
                                                 {{"X", channels[0]}, {"Y", channels[1]}, {"Z", channels[2]}});
-            b.AddCurve(node, "X", Keys({{0, static_cast<float>(channels[0])}, {1, static_cast<float>(channels[0] + 10)}}));
+            b.AddCurve(node, "X",
+                       Keys({{0, static_cast<float>(channels[0])}, {1, static_cast<float>(channels[0] + 10)}}));
         };
         const std::array<double, 3> hipsT = {100, 200, 0};
         const fbxsdk::FbxVector4 hipsR(-30, 45, 10);
@@ -156,7 +158,8 @@ void ExpectSamePose(const GraphNode* expected, const GraphNode* actual, const st
         EXPECT_NEAR(actual->scale[i], expected->scale[i], 1e-5f) << label << " " << actual->GetName();
     }
     ASSERT_EQ(actual->children.size(), expected->children.size()) << label << " " << actual->GetName();
-    for (size_t i = 0; i < actual->children.size(); ++i) ExpectSamePose(expected->children[i], actual->children[i], label);
+    for (size_t i = 0; i < actual->children.size(); ++i)
+        ExpectSamePose(expected->children[i], actual->children[i], label);
 }
 
 // The static pose of animated nodes comes from their curve nodes' channels,
@@ -182,8 +185,8 @@ TEST(FbxUnits, StaticPoseWhateverAxesAndUnit) {
     const PoseScene variants[] = {{true, 1.0}, {false, 100.0}, {true, 100.0}};
     for (const PoseScene& variant : variants) {
         const std::string label = std::string(variant.zUp ? "Z up" : "Y up") + " unit " + std::to_string(variant.unit);
-        ReadResult r = ReadFbx(variant.Write(), std::string("pose_") + (variant.zUp ? "z_" : "y_") +
-                                                    (variant.unit == 1.0 ? "cm" : "m"));
+        ReadResult r = ReadFbx(variant.Write(),
+                               std::string("pose_") + (variant.zUp ? "z_" : "y_") + (variant.unit == 1.0 ? "cm" : "m"));
         ASSERT_TRUE(r.scene) << label << r.err;
         ExpectSamePose(reference.scene->root, r.scene->root, label);
     }
@@ -203,16 +206,16 @@ std::string CompensatedScene(double unit) {
     const int64_t headComp = b.AddModel("HeadComp");
     const int64_t neckComp = b.AddModel("NeckComp", headComp);
     const int64_t chin = b.AddModel("Chin", neckComp);
-    b.AddProperties(hips, {PDouble3("Lcl Translation", 0, 100 * k, 0, "Lcl Translation"),
-                           PDouble3("Lcl Rotation", 0, 30, 0, "Lcl Rotation"),
-                           PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling")});
+    b.AddProperties(
+        hips, {PDouble3("Lcl Translation", 0, 100 * k, 0, "Lcl Translation"),
+               PDouble3("Lcl Rotation", 0, 30, 0, "Lcl Rotation"), PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling")});
     b.AddProperties(compBone, {PDouble3("Lcl Translation", 10 * k, 20 * k, 0, "Lcl Translation"),
                                PDouble3("Lcl Rotation", 0, 0, 45, "Lcl Rotation"), fbxtest::PEnum("InheritType", 2)});
     b.AddProperties(tip, {PDouble3("Lcl Translation", 0, 30 * k, 0, "Lcl Translation")});
     b.AddProperties(headComp, {PDouble3("Lcl Translation", 50 * k, 150 * k, 0, "Lcl Translation"),
                                PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling")});
-    b.AddProperties(neckComp, {PDouble3("Lcl Translation", 0, 10 * k, 5 * k, "Lcl Translation"),
-                               fbxtest::PEnum("InheritType", 2)});
+    b.AddProperties(
+        neckComp, {PDouble3("Lcl Translation", 0, 10 * k, 5 * k, "Lcl Translation"), fbxtest::PEnum("InheritType", 2)});
     b.AddProperties(chin, {PDouble3("Lcl Translation", 0, 0, 20 * k, "Lcl Translation")});
     // Hips grows from 2 to 4.
     const int64_t layer = b.AddLayer(b.AddStack("Grow"));

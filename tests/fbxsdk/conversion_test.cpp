@@ -82,16 +82,15 @@ Key Cub(double s, float v, float slope) {
 SceneBuilder PivotScene() {
     SceneBuilder b;
     int64_t a = b.AddModel("A");
-    b.AddProperties(a, {PDouble3("Lcl Translation", 1, 2, 3, "Lcl Translation"),
-                        PDouble3("Lcl Rotation", 10, 20, 30, "Lcl Rotation"),
-                        PDouble3("Lcl Scaling", 1, 2, 0.5, "Lcl Scaling"), PDouble3("RotationPivot", 0.5, -1, 2),
-                        PDouble3("RotationOffset", 0.25, 0, 1), PDouble3("ScalingPivot", 1, 0.5, -0.5),
-                        PDouble3("ScalingOffset", 0, 0.5, 0), PDouble3("PreRotation", -90, 0, 15),
-                        PDouble3("PostRotation", 0, 30, 0), PEnum("RotationOrder", 4)});
+    b.AddProperties(
+        a, {PDouble3("Lcl Translation", 1, 2, 3, "Lcl Translation"),
+            PDouble3("Lcl Rotation", 10, 20, 30, "Lcl Rotation"), PDouble3("Lcl Scaling", 1, 2, 0.5, "Lcl Scaling"),
+            PDouble3("RotationPivot", 0.5, -1, 2), PDouble3("RotationOffset", 0.25, 0, 1),
+            PDouble3("ScalingPivot", 1, 0.5, -0.5), PDouble3("ScalingOffset", 0, 0.5, 0),
+            PDouble3("PreRotation", -90, 0, 15), PDouble3("PostRotation", 0, 30, 0), PEnum("RotationOrder", 4)});
     int64_t bnode = b.AddModel("B", a);
-    b.AddProperties(bnode, {PDouble3("Lcl Translation", 0, 0, 5, "Lcl Translation"),
-                            PDouble3("RotationPivot", 1, 1, 1), PDouble3("Lcl Rotation", 0, 45, 0, "Lcl Rotation"),
-                            PEnum("RotationOrder", 2)});
+    b.AddProperties(bnode, {PDouble3("Lcl Translation", 0, 0, 5, "Lcl Translation"), PDouble3("RotationPivot", 1, 1, 1),
+                            PDouble3("Lcl Rotation", 0, 45, 0, "Lcl Rotation"), PEnum("RotationOrder", 2)});
     int64_t c = b.AddModel("C", bnode);
     b.AddProperties(c, {PDouble3("Lcl Translation", 2, 0, 0, "Lcl Translation")});
     int64_t layer = b.AddLayer(b.AddStack("Take"));
@@ -115,8 +114,8 @@ FbxAMatrix AxisMatrix(const double m[3][3]) {
 
 struct AxisCase {
     const char* label;
-    int axes[6];        // up, sign, front, sign, coord, sign of the file
-    double c[3][3];     // old world -> new (Y up, Z front, X coord, right-handed) world
+    int axes[6];     // up, sign, front, sign, coord, sign of the file
+    double c[3][3];  // old world -> new (Y up, Z front, X coord, right-handed) world
 };
 
 class AxisConversion : public ::testing::TestWithParam<AxisCase> {};
@@ -135,14 +134,13 @@ TEST_P(AxisConversion, RewritesRootChildrenAndKeepsEveryWorldTransform) {
     ExpectSameWorlds(Transformed(before, AxisMatrix(ac.c)), Worlds(r->scene), 1e-4, ac.label);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Systems, AxisConversion,
-    ::testing::Values(AxisCase{"z_up_rh", {2, 1, 1, -1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
-                      AxisCase{"y_up_lh", {1, 1, 2, 1, 0, -1}, {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
-                      AxisCase{"x_up_rh", {0, 1, 2, 1, 1, -1}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}},
-                      AxisCase{"x_up_lh", {0, 1, 2, 1, 1, 1}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}},
-                      AxisCase{"z_up_lh", {2, 1, 1, 1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}),
-    [](const ::testing::TestParamInfo<AxisCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Systems, AxisConversion,
+                         ::testing::Values(AxisCase{"z_up_rh", {2, 1, 1, -1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+                                           AxisCase{"y_up_lh", {1, 1, 2, 1, 0, -1}, {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+                                           AxisCase{"x_up_rh", {0, 1, 2, 1, 1, -1}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}},
+                                           AxisCase{"x_up_lh", {0, 1, 2, 1, 1, 1}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}},
+                                           AxisCase{"z_up_lh", {2, 1, 1, 1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}}),
+                         [](const ::testing::TestParamInfo<AxisCase>& i) { return std::string(i.param.label); });
 
 TEST(AxisSystem, EnumerationsDescribeTheAxes) {
     FbxAxisSystem yUp(FbxAxisSystem::eYAxis, FbxAxisSystem::eParityOdd, FbxAxisSystem::eRightHanded);

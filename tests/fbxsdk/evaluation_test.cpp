@@ -50,12 +50,26 @@ std::vector<CurveCase> CurveCases() {
         {"cubic_user_end", {K(0, 1, kCubic | kUser, 2, -1), K(1, 3, kCubic | kUser, -1, 0)}, 1.0, 3.0f, -1.0f, 0.0f},
         // A broken key takes its left slope from the previous key's next-left slope.
         {"cubic_break", {K(0, 1, kCubic | kUser, 2, -1), K(1, 3, kCubic | kBreak, 7, 0)}, 1.0, 3.0f, -1.0f, 0.0f},
-        {"weighted_thirds", {K(0, 1, kCubic | kUser | kWeightedRight | kWeightedNextLeft, 2, -1, w), K(1, 3, kCubic | kUser, -1, 0)},
-         0.5, 2.375f, 2.75f, 2.75f},
+        {"weighted_thirds",
+         {K(0, 1, kCubic | kUser | kWeightedRight | kWeightedNextLeft, 2, -1, w), K(1, 3, kCubic | kUser, -1, 0)},
+         0.5,
+         2.375f,
+         2.75f,
+         2.75f},
         // Auto: flat at the ends, (4 - 0) / 2 in the middle.
-        {"cubic_auto", {K(0, 0, kCubic | kAuto), K(1, 1, kCubic | kAuto), K(2, 4, kCubic | kAuto)}, 0.5, 0.25f, 1.0f, 1.0f},
+        {"cubic_auto",
+         {K(0, 0, kCubic | kAuto), K(1, 1, kCubic | kAuto), K(2, 4, kCubic | kAuto)},
+         0.5,
+         0.25f,
+         1.0f,
+         1.0f},
         // TCB with zero tension, continuity and bias: mean of the chords.
-        {"cubic_tcb", {K(0, 0, kCubic | kTcb), K(1, 1, kCubic | kTcb), K(2, 4, kCubic | kTcb)}, 0.5, 0.375f, 0.75f, 0.75f},
+        {"cubic_tcb",
+         {K(0, 0, kCubic | kTcb), K(1, 1, kCubic | kTcb), K(2, 4, kCubic | kTcb)},
+         0.5,
+         0.375f,
+         0.75f,
+         0.75f},
         {"before_keys", {K(1, 5, kLinear), K(2, 7, kLinear)}, 0.0, 5.0f, 0.0f, 0.0f},
         {"after_keys", {K(1, 5, kLinear), K(2, 7, kLinear)}, 9.0, 7.0f, 0.0f, 0.0f},
     };
@@ -157,7 +171,9 @@ void ExpectPoint(const FbxVector4& p, double x, double y, double z, const char* 
 
 TEST(Transforms, PivotsOffsetsAndRotationOrders) {
     SceneBuilder b;
-    auto node = [&](const char* name, std::vector<Element> props) { b.AddProperties(b.AddModel(name), std::move(props)); };
+    auto node = [&](const char* name, std::vector<Element> props) {
+        b.AddProperties(b.AddModel(name), std::move(props));
+    };
     node("pivot", {PDouble3("RotationPivot", 1, 0, 0), PDouble3("Lcl Rotation", 0, 0, 90, "Lcl Rotation")});
     node("xyz", {PDouble3("Lcl Rotation", 90, 90, 0, "Lcl Rotation")});
     node("zyx", {PDouble3("Lcl Rotation", 90, 90, 0, "Lcl Rotation"), PEnum("RotationOrder", 5)});

@@ -43,8 +43,9 @@ SceneBuilder SampleScene() {
     int64_t cam2 = b.AddModel("Cam2", 0, "Camera");
     b.AddAttribute(cam2, "Camera", {PDouble("FieldOfView", 70.0, "FieldOfView")});
     int64_t lamp = b.AddModel("Lamp", 0, "Light");
-    b.AddAttribute(lamp, "Light", {PEnum("LightType", 2), PDouble("OuterAngle", 30.0), PEnum("DecayType", 1),
-                                   PDouble3("Color", 0.5, 0.25, 1.0, "Color")});
+    b.AddAttribute(lamp, "Light",
+                   {PEnum("LightType", 2), PDouble("OuterAngle", 30.0), PEnum("DecayType", 1),
+                    PDouble3("Color", 0.5, 0.25, 1.0, "Color")});
     int64_t hips = b.AddModel("Hips", top, "LimbNode");
     b.AddAttribute(hips, "LimbNode");
     int64_t spine = b.AddModel("Spine", hips, "LimbNode");
@@ -140,8 +141,8 @@ TEST_P(ReaderForms, ReadsSceneContent) {
     ASSERT_EQ(r->scene->RootProperty.GetSrcObjectCount(stacks), 2);
     FbxAnimStack* stack = static_cast<FbxAnimStack*>(r->scene->RootProperty.GetSrcObject(stacks, 0));
     EXPECT_STREQ(stack->GetName(), "Take 001");
-    FbxAnimLayer* layer = static_cast<FbxAnimLayer*>(
-        stack->RootProperty.GetSrcObject(FbxCriteria::ObjectType(FbxAnimLayer::ClassId), 0));
+    FbxAnimLayer* layer =
+        static_cast<FbxAnimLayer*>(stack->RootProperty.GetSrcObject(FbxCriteria::ObjectType(FbxAnimLayer::ClassId), 0));
     ASSERT_NE(layer, nullptr);
     FbxAnimCurve* x = top->LclTranslation.GetCurve(layer, top->LclTranslation.GetName(), "X", false);
     ASSERT_NE(x, nullptr);
@@ -169,7 +170,8 @@ TEST_P(ReaderForms, ReadsSceneContent) {
 INSTANTIATE_TEST_SUITE_P(AllForms, ReaderForms,
                          ::testing::Values(Form{"bin7100", true, 7100, false}, Form{"bin7400z", true, 7400, true},
                                            Form{"bin7500z", true, 7500, true}, Form{"bin7700", true, 7700, false},
-                                           Form{"ascii7400", false, 7400, false}, Form{"ascii7700", false, 7700, false}),
+                                           Form{"ascii7400", false, 7400, false},
+                                           Form{"ascii7700", false, 7700, false}),
                          [](const ::testing::TestParamInfo<Form>& i) { return std::string(i.param.label); });
 
 TEST(Reader, RejectsUnsupportedVersionsWithTheVersionStatus) {
@@ -177,7 +179,8 @@ TEST(Reader, RejectsUnsupportedVersionsWithTheVersionStatus) {
     b.AddModel("A");
     for (int version : {6100, 7000, 7800, 8000}) {
         for (bool binary : {true, false}) {
-            auto r = LoadBytes(binary ? b.Binary(version) : b.Ascii(version), "old_" + std::to_string(version) + ".fbx");
+            auto r =
+                LoadBytes(binary ? b.Binary(version) : b.Ascii(version), "old_" + std::to_string(version) + ".fbx");
             EXPECT_FALSE(r->initialized) << version;
             EXPECT_EQ(r->code, FbxStatus::eInvalidFileVersion) << version;
             EXPECT_NE(r->error.find("not supported"), std::string::npos) << r->error;
@@ -203,7 +206,8 @@ TEST(Reader, ReportsFilesThatCannotBeOpenedOrRead) {
     EXPECT_FALSE(unknown->initialized);
     EXPECT_NE(unknown->error.find("line"), std::string::npos) << unknown->error;
 
-    std::string encrypted = "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n EncryptionType: 1\n}\n";
+    std::string encrypted =
+        "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n EncryptionType: 1\n}\n";
     auto enc = LoadBytes(encrypted, "encrypted.fbx");
     EXPECT_FALSE(enc->initialized);
     EXPECT_NE(enc->code, FbxStatus::ePasswordError);

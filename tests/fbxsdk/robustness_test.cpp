@@ -119,10 +119,8 @@ TEST(Robustness, HugeCountsAndLengthsAreRejected) {
     longString.append(4, '\0');
     PutLE(longString, 1, 0xfffffff0u, 4);
     std::vector<Case> cases = {
-        {"array", element(hugeArray, 1), "implausible"},
-        {"plain", element(plainMismatch, 1), "does not match"},
-        {"string", element(longString, 1), "exceeds"},
-        {"props", element("C\x01", 100000), "property count"},
+        {"array", element(hugeArray, 1), "implausible"}, {"plain", element(plainMismatch, 1), "does not match"},
+        {"string", element(longString, 1), "exceeds"},   {"props", element("C\x01", 100000), "property count"},
         {"type", element("?", 1), "type code"},
     };
     std::string badEnd = element("C\x01", 1);

@@ -76,9 +76,9 @@ public:
 
     int Accessor(int view, int componentType, int count, const std::string& type,
                  const std::string& extra = std::string()) {
-        accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":" +
-                            std::to_string(componentType) + ",\"count\":" + std::to_string(count) +
-                            ",\"type\":\"" + type + "\"" + extra + "}");
+        accessors.push_back("{\"bufferView\":" + std::to_string(view) +
+                            ",\"componentType\":" + std::to_string(componentType) +
+                            ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"" + extra + "}");
         return static_cast<int>(accessors.size() - 1);
     }
 
@@ -107,8 +107,10 @@ std::string Glb(std::string json, std::string bin, int residue = -1) {
     if (residue >= 0) {
         const size_t size = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
         const size_t extra = (static_cast<size_t>(residue) + 8 - size % 8) % 8;
-        if (bin.empty()) json.append(extra, ' ');
-        else bin.append(extra, '\0');
+        if (bin.empty())
+            json.append(extra, ' ');
+        else
+            bin.append(extra, '\0');
     }
     std::string out = "glTF";
     PutU32(out, 2);
@@ -132,23 +134,23 @@ std::string FullGlb(std::string* gltfText, int residue = -1) {
     int nrm = b.Accessor(b.View(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, 34962), 5126, 3, "VEC3");
     int uv = b.Accessor(b.View(std::vector<uint16_t>{0, 0, 65535, 0, 0, 65535}, 34962), 5123, 3, "VEC2",
                         ",\"normalized\":true");
-    int col = b.Accessor(b.View(std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}, 34962), 5121, 3,
-                         "VEC3", ",\"normalized\":true,\"byteStride\":4");
+    int col = b.Accessor(b.View(std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}, 34962), 5121, 3, "VEC3",
+                         ",\"normalized\":true,\"byteStride\":4");
     int joints = b.Accessor(b.View(std::vector<uint8_t>{0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, 34962), 5121, 3, "VEC4");
-    int weights = b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, .5f, .5f, 0, 0, 1, 0, 0, 0}, 34962), 5126, 3,
-                             "VEC4");
+    int weights =
+        b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, .5f, .5f, 0, 0, 1, 0, 0, 0}, 34962), 5126, 3, "VEC4");
     int morph = b.Accessor(b.View(std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}, 34962), 5126, 3, "VEC3");
     int idx = b.Accessor(b.View(std::vector<uint16_t>{0, 1, 2}, 34963), 5123, 3, "SCALAR");
-    int ibm = b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
-                                                  1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}),
+    int ibm = b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  0, 0, 1,
+                                                   1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}),
                          5126, 2, "MAT4");
     int times = b.Accessor(b.View(std::vector<float>{0, 1}), 5126, 2, "SCALAR", ",\"min\":[0],\"max\":[1]");
     int trans = b.Accessor(b.View(std::vector<float>{0, 0, 0, 0, 1, 0}), 5126, 2, "VEC3");
     int rot = b.Accessor(b.View(std::vector<int16_t>{0, 0, 0, 32767, 0, 23170, 0, 23170}), 5122, 2, "VEC4",
                          ",\"normalized\":true");
     int cubicTimes = b.Accessor(b.View(std::vector<float>{0, 2}), 5126, 2, "SCALAR");
-    int scale = b.Accessor(b.View(std::vector<float>{0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0}), 5126,
-                           6, "VEC3");
+    int scale =
+        b.Accessor(b.View(std::vector<float>{0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0}), 5126, 6, "VEC3");
     int wts = b.Accessor(b.View(std::vector<float>{0, 1}), 5126, 2, "SCALAR");
     // A 1x1 PNG-like image; the reader only copies the bytes.
     int image = b.View(std::vector<uint8_t>{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0});
@@ -164,12 +166,15 @@ std::string FullGlb(std::string* gltfText, int residue = -1) {
         "{\"name\":\"camera\",\"camera\":0},"
         "{\"name\":\"light\",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
         "{\"name\":\"joint1\",\"translation\":[1,0,0]}],"
-        "\"meshes\":[{\"name\":\"tri\",\"weights\":[0],\"primitives\":[{\"mode\":4,\"indices\":" + n(idx) +
-        ",\"material\":0,\"attributes\":{\"POSITION\":" + n(pos) + ",\"NORMAL\":" + n(nrm) +
+        "\"meshes\":[{\"name\":\"tri\",\"weights\":[0],\"primitives\":[{\"mode\":4,\"indices\":" +
+        n(idx) + ",\"material\":0,\"attributes\":{\"POSITION\":" + n(pos) + ",\"NORMAL\":" + n(nrm) +
         ",\"TEXCOORD_0\":" + n(uv) + ",\"COLOR_0\":" + n(col) + ",\"JOINTS_0\":" + n(joints) +
         ",\"WEIGHTS_0\":" + n(weights) + "},\"targets\":[{\"POSITION\":" + n(morph) +
-        "}]},{\"mode\":0,\"attributes\":{\"POSITION\":" + n(pos) + "}}]}],"
-        "\"skins\":[{\"joints\":[2,5],\"skeleton\":2,\"inverseBindMatrices\":" + n(ibm) + "}],"
+        "}]},{\"mode\":0,\"attributes\":{\"POSITION\":" + n(pos) +
+        "}}]}],"
+        "\"skins\":[{\"joints\":[2,5],\"skeleton\":2,\"inverseBindMatrices\":" +
+        n(ibm) +
+        "}],"
         "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.8,\"znear\":0.1,\"zfar\":100,"
         "\"aspectRatio\":1.5}},{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":1,\"ymag\":1,\"znear\":0,"
         "\"zfar\":10}}],"
@@ -186,19 +191,34 @@ std::string FullGlb(std::string* gltfText, int residue = -1) {
         "\"extensions\":{\"KHR_materials_emissive_strength\":{\"emissiveStrength\":2}}}],"
         "\"textures\":[{\"sampler\":0,\"source\":0}],"
         "\"samplers\":[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":33648,\"wrapT\":33071}],"
-        "\"images\":[{\"name\":\"img\",\"mimeType\":\"image/png\",\"bufferView\":" + n(image) + "}],"
+        "\"images\":[{\"name\":\"img\",\"mimeType\":\"image/png\",\"bufferView\":" +
+        n(image) +
+        "}],"
         "\"animations\":[{\"name\":\"take\",\"samplers\":["
-        "{\"input\":" + n(times) + ",\"output\":" + n(trans) + ",\"interpolation\":\"LINEAR\"},"
-        "{\"input\":" + n(times) + ",\"output\":" + n(rot) + ",\"interpolation\":\"STEP\"},"
-        "{\"input\":" + n(cubicTimes) + ",\"output\":" + n(scale) + ",\"interpolation\":\"CUBICSPLINE\"},"
-        "{\"input\":" + n(times) + ",\"output\":" + n(wts) + "}],"
+        "{\"input\":" +
+        n(times) + ",\"output\":" + n(trans) +
+        ",\"interpolation\":\"LINEAR\"},"
+        "{\"input\":" +
+        n(times) + ",\"output\":" + n(rot) +
+        ",\"interpolation\":\"STEP\"},"
+        "{\"input\":" +
+        n(cubicTimes) + ",\"output\":" + n(scale) +
+        ",\"interpolation\":\"CUBICSPLINE\"},"
+        "{\"input\":" +
+        n(times) + ",\"output\":" + n(wts) +
+        "}],"
         "\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"translation\"}},"
         "{\"sampler\":1,\"target\":{\"node\":5,\"path\":\"rotation\"}},"
         "{\"sampler\":2,\"target\":{\"node\":0,\"path\":\"scale\"}},"
         "{\"sampler\":3,\"target\":{\"node\":1,\"path\":\"weights\"}}]}],"
-        "\"accessors\":[" + Join(b.accessors) + "],"
-        "\"bufferViews\":[" + Join(b.views) + "],"
-        "\"buffers\":[{\"byteLength\":" + n(static_cast<int>(b.bytes.size())) + "}]}";
+        "\"accessors\":[" +
+        Join(b.accessors) +
+        "],"
+        "\"bufferViews\":[" +
+        Join(b.views) +
+        "],"
+        "\"buffers\":[{\"byteLength\":" +
+        n(static_cast<int>(b.bytes.size())) + "}]}";
     if (gltfText) *gltfText = json;
     return Glb(json, b.bytes, residue);
 }
@@ -234,21 +254,29 @@ std::string MeshGlb(int residue) {
     int jnt = b.Accessor(b.View(joints, 34962), 5121, 9, "VEC4");
     int wgt = b.Accessor(b.View(weights, 34962), 5126, 9, "VEC4");
     int idx = b.Accessor(b.View(indices, 34963), 5123, static_cast<int>(indices.size()), "SCALAR");
-    int ibm = b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
-                                                  1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}),
+    int ibm = b.Accessor(b.View(std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  0, 0, 1,
+                                                   1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1}),
                          5126, 2, "MAT4");
     auto n = [](int i) { return std::to_string(i); };
     std::string json =
         "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
         "\"nodes\":[{\"name\":\"geo_GRP\",\"children\":[1,2]},{\"name\":\"grid\",\"mesh\":0,\"skin\":0},"
         "{\"name\":\"joint0\",\"children\":[3]},{\"name\":\"joint1\",\"translation\":[1,0,0]}],"
-        "\"meshes\":[{\"primitives\":[{\"indices\":" + n(idx) + ",\"attributes\":{\"POSITION\":" + n(pos) +
-        ",\"NORMAL\":" + n(nrm) + ",\"TEXCOORD_0\":" + n(uv) + ",\"COLOR_0\":" + n(col) + ",\"JOINTS_0\":" +
-        n(jnt) + ",\"WEIGHTS_0\":" + n(wgt) + "}}]}],"
-        "\"skins\":[{\"joints\":[2,3],\"inverseBindMatrices\":" + n(ibm) + "}],"
-        "\"accessors\":[" + Join(b.accessors) + "],"
-        "\"bufferViews\":[" + Join(b.views) + "],"
-        "\"buffers\":[{\"byteLength\":" + n(static_cast<int>(b.bytes.size())) + "}]}";
+        "\"meshes\":[{\"primitives\":[{\"indices\":" +
+        n(idx) + ",\"attributes\":{\"POSITION\":" + n(pos) + ",\"NORMAL\":" + n(nrm) + ",\"TEXCOORD_0\":" + n(uv) +
+        ",\"COLOR_0\":" + n(col) + ",\"JOINTS_0\":" + n(jnt) + ",\"WEIGHTS_0\":" + n(wgt) +
+        "}}]}],"
+        "\"skins\":[{\"joints\":[2,3],\"inverseBindMatrices\":" +
+        n(ibm) +
+        "}],"
+        "\"accessors\":[" +
+        Join(b.accessors) +
+        "],"
+        "\"bufferViews\":[" +
+        Join(b.views) +
+        "],"
+        "\"buffers\":[{\"byteLength\":" +
+        n(static_cast<int>(b.bytes.size())) + "}]}";
     return Glb(json, b.bytes, residue);
 }
 
@@ -298,11 +326,12 @@ fbxtest::SceneBuilder RigScene() {
     b.AddAttribute(spine, "LimbNode");
     b.AddProperties(spine, {PDouble3("Lcl Scaling", 2, 2, 2, "Lcl Scaling"), PEnum("InheritType", 2)});
     int64_t cam = b.AddModel("Cam", top, "Camera");
-    b.AddAttribute(cam, "Camera", {PDouble("NearPlane", 0.5), PEnum("ApertureMode", 1),
-                                   PDouble("FieldOfView", 70.0, "FieldOfView")});
+    b.AddAttribute(cam, "Camera",
+                   {PDouble("NearPlane", 0.5), PEnum("ApertureMode", 1), PDouble("FieldOfView", 70.0, "FieldOfView")});
     int64_t lamp = b.AddModel("Lamp", top, "Light");
-    b.AddAttribute(lamp, "Light", {PEnum("LightType", 2), PDouble("OuterAngle", 30.0), PEnum("DecayType", 1),
-                                   PDouble3("Color", 0.5, 0.25, 1.0, "Color")});
+    b.AddAttribute(lamp, "Light",
+                   {PEnum("LightType", 2), PDouble("OuterAngle", 30.0), PEnum("DecayType", 1),
+                    PDouble3("Color", 0.5, 0.25, 1.0, "Color")});
     int64_t stack = b.AddStack("Take 001");
     int64_t layer = b.AddLayer(stack);
     int64_t t = b.AddCurveNode(layer, hips, "Lcl Translation", "T", {{"X", 0}, {"Y", 1}, {"Z", 0}});

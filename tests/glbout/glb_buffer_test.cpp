@@ -45,7 +45,8 @@ TEST(GlbBuffer, BoundsCarryTenSignificantDigits) {
     const struct {
         float value;
         const char* text;
-    } cases[] = {{0.1f, "0.1000000015"}, {1e-5f, "9.999999747e-06"}, {1.0f, "1"}, {-2.5f, "-2.5"}, {16777217.0f, "16777216"}};
+    } cases[] = {
+        {0.1f, "0.1000000015"}, {1e-5f, "9.999999747e-06"}, {1.0f, "1"}, {-2.5f, "-2.5"}, {16777217.0f, "16777216"}};
     for (const auto& c : cases) EXPECT_EQ(HighPrecisionFloat(c.value).toString(""), c.text);
     // JSON has no text for these; like other float nodes they become null.
     for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
@@ -114,11 +115,21 @@ TEST(GlbBuffer, SkinJointsKeepTheirSlots) {
         const char* message;
     } cases[] = {
         {"all found", {11, 10}, 2, true, {2, 1}, 1, ""},
-        {"one missing", {10, 999, 11}, 3, true, {1, 0, 2}, 0,
+        {"one missing",
+         {10, 999, 11},
+         3,
+         true,
+         {1, 0, 2},
+         0,
          "GLB skin convertion error - failed to find a node 999\n"},
         {"repeated", {11, 11}, 2, true, {2, 1}, 1, ""},
         {"matrices missing", {10, 11}, 1, true, {1, 2}, 1, ""},
-        {"more joints than nodes", {5, 6, 7, 8}, 4, false, {}, 0,
+        {"more joints than nodes",
+         {5, 6, 7, 8},
+         4,
+         false,
+         {},
+         0,
          "GLB skin convertion error - failed to find a node 5\nGLB skin convertion error - failed to find a node 6\n"
          "GLB skin convertion error - failed to find a node 7\nGLB skin convertion error - failed to find a node 8\n"},
         {"no joints", {}, 0, false, {}, 0, ""},

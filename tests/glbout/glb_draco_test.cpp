@@ -30,7 +30,8 @@ DracoData encode(const VertexBufferData& vertices, const std::vector<uint32_t>& 
     const int points = int(vertices.positions.size() / 3);
     mesh.set_num_points(points);
     for (size_t i = 0; i + 2 < indices.size(); i += 3)
-        mesh.AddFace({draco::PointIndex(indices[i]), draco::PointIndex(indices[i + 1]), draco::PointIndex(indices[i + 2])});
+        mesh.AddFace(
+            {draco::PointIndex(indices[i]), draco::PointIndex(indices[i + 1]), draco::PointIndex(indices[i + 2])});
     DracoData result;
     const DracoSource sources[] = {
         {Semantic::Position, draco::GeometryAttribute::POSITION, vertices.positions, 3},
@@ -110,9 +111,9 @@ TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
     const rapidjson::Value& attributes = primitive["attributes"];
     ASSERT_EQ(attributes.MemberCount(), 5u);
     for (const DracoAttribute& source : compressed->dracoData->attributes) {
-        const std::string name = source.semantic == Semantic::Position     ? "POSITION"
-                                 : source.semantic == Semantic::Normal     ? "NORMAL"
-                                 : source.semantic == Semantic::TexCoord0  ? "TEXCOORD_0"
+        const std::string name = source.semantic == Semantic::Position       ? "POSITION"
+                                 : source.semantic == Semantic::Normal       ? "NORMAL"
+                                 : source.semantic == Semantic::TexCoord0    ? "TEXCOORD_0"
                                  : source.semantic == Semantic::BlendIndices ? "JOINTS_0"
                                                                              : "WEIGHTS_0";
         SCOPED_TRACE(name);

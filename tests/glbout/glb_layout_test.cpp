@@ -120,10 +120,11 @@ TEST(GlbLayout, ValuesThatGltfCannotHoldAreLeftOutOrReplaced) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions({"take"})));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "warning: GLB file '" + path + "': values that glTF cannot hold were left out or replaced: "
-              "4 animation keys left out, 5 vertex values replaced (position 0, texture coordinates 0, joint "
-              "weights (1, 0, 0, 0); normal scaled to unit length, or (0, 0, 1)), 2 morph-target deltas set to 0, "
-              "1 default morph weights set to 0, 1 node transforms left out\n");
+              "warning: GLB file '" + path +
+                  "': values that glTF cannot hold were left out or replaced: "
+                  "4 animation keys left out, 5 vertex values replaced (position 0, texture coordinates 0, joint "
+                  "weights (1, 0, 0, 0); normal scaled to unit length, or (0, 0, 1)), 2 morph-target deltas set to 0, "
+                  "1 default morph weights set to 0, 1 node transforms left out\n");
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError()) << glb.json;
     auto bounds = [&](const rapidjson::Value& accessor, const char* key) {
@@ -136,8 +137,10 @@ TEST(GlbLayout, ValuesThatGltfCannotHoldAreLeftOutOrReplaced) {
     EXPECT_EQ(glb.floats(position), (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(bounds(glb.at("accessors", position), "min"), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(bounds(glb.at("accessors", position), "max"), (std::vector<float>{0, 1, 0}));
-    EXPECT_EQ(glb.floats(primitive["attributes"]["NORMAL"].GetUint()), (std::vector<float>{0, 0, 1.005f, 0, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(glb.floats(primitive["attributes"]["TEXCOORD_0"].GetUint()), (std::vector<float>{0.5f, 0.5f, 0, 0, 1, 1}));
+    EXPECT_EQ(glb.floats(primitive["attributes"]["NORMAL"].GetUint()),
+              (std::vector<float>{0, 0, 1.005f, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(glb.floats(primitive["attributes"]["TEXCOORD_0"].GetUint()),
+              (std::vector<float>{0.5f, 0.5f, 0, 0, 1, 1}));
     const rapidjson::Value& delta = glb.at("accessors", primitive["targets"][0]["POSITION"].GetUint());
     EXPECT_EQ(bounds(delta, "min"), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(bounds(delta, "max"), (std::vector<float>{0.5f, 0, 0}));
@@ -191,8 +194,9 @@ TEST(GlbLayout, RefusesFilesOfFourGibibytes) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteGLBFile(path, document, buffer));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "error: GLB file '" + path + "' would take more than 4 GiB, more than the 4 GiB - 1 bytes that a GLB "
-              "file can hold\n");
+              "error: GLB file '" + path +
+                  "' would take more than 4 GiB, more than the 4 GiB - 1 bytes that a GLB "
+                  "file can hold\n");
     EXPECT_FALSE(testsupport::fileExists(path));
 }
 

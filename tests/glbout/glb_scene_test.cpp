@@ -55,8 +55,8 @@ std::unique_ptr<Scene> primitivesScene() {
         ++id;
     }
     VertexBufferData* shared = gridVertices(8);
-    Geometry* geometry = addGeometry(*scene, "shared", 200,
-                                     {newMesh(shared, quadIndices(1)), newMesh(shared, {4, 5, 6})});
+    Geometry* geometry =
+        addGeometry(*scene, "shared", 200, {newMesh(shared, quadIndices(1)), newMesh(shared, {4, 5, 6})});
     GraphNode* a = addNode(root, "sharedA", 201);
     a->position = Vector3(1.0f, 0.0f, 0.0f);
     a->geometry = geometry;
@@ -118,9 +118,9 @@ TEST(GlbScene, WritesEveryPrimitiveKindAsValidData) {
     const rapidjson::Value& all = glb.at("meshes", 3)["primitives"][0]["attributes"];
     std::vector<std::string> names;
     for (auto it = all.MemberBegin(); it != all.MemberEnd(); ++it) names.push_back(it->name.GetString());
-    EXPECT_EQ(names, (std::vector<std::string>{"COLOR_0", "JOINTS_0", "NORMAL", "POSITION", "TEXCOORD_0",
-                                                "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3", "TEXCOORD_4", "TEXCOORD_5",
-                                                "TEXCOORD_6", "TEXCOORD_7", "WEIGHTS_0"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"COLOR_0", "JOINTS_0", "NORMAL", "POSITION", "TEXCOORD_0", "TEXCOORD_1",
+                                               "TEXCOORD_2", "TEXCOORD_3", "TEXCOORD_4", "TEXCOORD_5", "TEXCOORD_6",
+                                               "TEXCOORD_7", "WEIGHTS_0"}));
     const rapidjson::Value& color = glb.at("accessors", all["COLOR_0"].GetUint());
     EXPECT_EQ(color["componentType"].GetInt(), 5121);
     EXPECT_TRUE(color["normalized"].GetBool());
@@ -200,9 +200,9 @@ std::unique_ptr<Scene> animatedScene() {
     spineKeys.quaternion = makeCurve<Vector4>(Cubic, {0.0f, 1.0f}, {axisAngleZ(0), axisAngleZ(90)});
     NodeAnimation headKeys;  // keys that glTF does not accept are dropped
     headKeys.nodeId = 12;
-    headKeys.position = makeCurve<Vector3>(Linear, {-0.5f, 0.0f, 0.0f, 0.25f, 0.2f, 1.0f},
-                                           {Vector3(9, 9, 9), Vector3(0, 0, 0), Vector3(9, 9, 9), Vector3(0, 1, 0),
-                                            Vector3(9, 9, 9), Vector3(0, 2, 0)});
+    headKeys.position = makeCurve<Vector3>(
+        Linear, {-0.5f, 0.0f, 0.0f, 0.25f, 0.2f, 1.0f},
+        {Vector3(9, 9, 9), Vector3(0, 0, 0), Vector3(9, 9, 9), Vector3(0, 1, 0), Vector3(9, 9, 9), Vector3(0, 2, 0)});
     headKeys.scale = makeCurve<Vector3>(Cubic, {0.5f}, {Vector3(1, 1, 1)});  // one cubic key: linear
     NodeAnimation faceKeys;
     faceKeys.nodeId = 30;
@@ -252,7 +252,8 @@ std::unique_ptr<Scene> animatedScene() {
                                         {Vector3(1, 1, 1), Vector3(2, 2, 2), Vector3(3, 3, 3), Vector3(4, 4, 4)});
         blend.nodeId = 30;
         blend.weights = makeCurve<std::vector<float>>(interpolation, quarters, {{0, 0}, {1, 0}, {0, 1}, {0, 0}});
-        if (interpolation == Cubic) blend.weights.inTangents = blend.weights.outTangents = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+        if (interpolation == Cubic)
+            blend.weights.inTangents = blend.weights.outTangents = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
         take->nodeAnimations = {move, turn, grow, blend};
         scene->animations.AddAnimation(take);
     }
@@ -278,7 +279,8 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     auto scene = animatedScene();
     const std::string path = outputPath("animated.glb");
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(), modelOptions({"walk", "idle", "stray", "absent", "step", "linear", "cubic"})));
+    ASSERT_TRUE(SceneWriteServerGLB(path, scene.get(),
+                                    modelOptions({"walk", "idle", "stray", "absent", "step", "linear", "cubic"})));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "GLB skin convertion error - failed to find a node 999\n");
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError());
@@ -308,7 +310,8 @@ TEST(GlbScene, WritesSkinsMorphTargetsAndTakes) {
     EXPECT_EQ(smileDeltas["min"][1].GetDouble(), 0.0);
     EXPECT_EQ(smileDeltas["max"][1].GetDouble(), 0.5);
     EXPECT_TRUE(smile.HasMember("NORMAL"));
-    const rapidjson::Value& lift = glb.at("meshes", glb.at("nodes", 6)["mesh"].GetUint())["primitives"][0]["targets"][0];
+    const rapidjson::Value& lift =
+        glb.at("meshes", glb.at("nodes", 6)["mesh"].GetUint())["primitives"][0]["targets"][0];
     EXPECT_FALSE(lift.HasMember("NORMAL"));
     // Every vertex moves by 1, so no zero lies among the values.
     EXPECT_EQ(glb.at("accessors", lift["POSITION"].GetUint())["min"][1].GetDouble(), 1.0);

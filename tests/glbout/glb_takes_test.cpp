@@ -31,7 +31,7 @@ const rapidjson::Value* findSampler(const GlbFile& glb, unsigned animation, cons
 // Key times and output values of every channel of the first take, by node
 // name and path.
 std::map<std::string, std::pair<std::vector<float>, std::vector<float>>> channelsOf(const GlbFile& glb,
-                                                                                      const std::string& path) {
+                                                                                    const std::string& path) {
     std::map<std::string, std::pair<std::vector<float>, std::vector<float>>> result;
     const rapidjson::Value& take = glb.at("animations", 0);
     for (const auto& channel : take["channels"].GetArray()) {
@@ -110,10 +110,20 @@ TEST(GlbTakes, KeysBeforeZeroGiveWayToTheValueAtZero) {
         std::vector<float> weights;      // expected output of weights (v, 1 - v) with v = 0, 2, 4, ...
     };
     const Case cases[] = {
-        {"linear", Linear, {-0.5f, 0.5f}, {0, 0.5f}, {1, 0, 0, 2, 0, 0}, {0, 0, 0, 1, plus10[0], plus10[1], 0, plus10[3]},
+        {"linear",
+         Linear,
+         {-0.5f, 0.5f},
+         {0, 0.5f},
+         {1, 0, 0, 2, 0, 0},
+         {0, 0, 0, 1, plus10[0], plus10[1], 0, plus10[3]},
          {1, 0, 2, -1}},
-        {"step", Step, {-0.5f, 0.5f}, {0, 0.5f}, {0, 0, 0, 2, 0, 0},
-         {minus10[0], minus10[1], 0, minus10[3], plus10[0], plus10[1], 0, plus10[3]}, {0, 1, 2, -1}},
+        {"step",
+         Step,
+         {-0.5f, 0.5f},
+         {0, 0.5f},
+         {0, 0, 0, 2, 0, 0},
+         {minus10[0], minus10[1], 0, minus10[3], plus10[0], plus10[1], 0, plus10[3]},
+         {0, 1, 2, -1}},
         // Zero tangents: the spline's midpoint is the mean, its slope 1.5 x the
         // rise per second there; the later key keeps its tangents.
         {"cubic", Cubic, {-0.5f, 0.5f}, {0, 0.5f}, {3, 0, 0, 1, 0, 0, 3, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}, {}, {}},
@@ -154,7 +164,8 @@ TEST(GlbTakes, KeysBeforeZeroGiveWayToTheValueAtZero) {
     for (unsigned a = 0; a < glb.count("animations"); ++a) {
         const std::string take = glb.at("animations", a)["name"].GetString();
         SCOPED_TRACE(take);
-        const Case& c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return take == k.take; });
+        const Case& c =
+            *std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return take == k.take; });
         const struct {
             const char* path;
             const std::vector<float>& expected;

@@ -9,15 +9,13 @@
 
 using glbtest::Doc;
 
-TEST(GltfAccessor, ComponentConversions)
-{
+TEST(GltfAccessor, ComponentConversions) {
     EXPECT_EQ((ConvertComponent<float, int8_t>(-128, true)), -1.0f);
     EXPECT_EQ((ConvertComponent<float, int8_t>(127, true)), 1.0f);
     EXPECT_EQ((ConvertComponent<float, uint8_t>(128, true)), 0.5019608f);
     EXPECT_EQ((ConvertComponent<uint16_t, int8_t>(-1, true)), 0);
     EXPECT_EQ((ConvertComponent<uint16_t, int8_t>(1, true)), 516);
-    for (int c = 0; c < 256; ++c)
-        EXPECT_EQ((ConvertComponent<uint16_t, uint8_t>(uint8_t(c), true)), c * 257);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ((ConvertComponent<uint16_t, uint8_t>(uint8_t(c), true)), c * 257);
     EXPECT_EQ((ConvertComponent<uint16_t, float>(0.5f, true)), 32767);
     EXPECT_EQ((ConvertComponent<uint16_t, float>(1.0f, true)), 65535);
     EXPECT_EQ((ConvertComponent<uint16_t, float>(std::nanf(""), true)), 65535);
@@ -34,8 +32,7 @@ TEST(GltfAccessor, ComponentConversions)
     EXPECT_EQ((ConvertComponent<uint32_t, double>(std::numeric_limits<double>::infinity(), false)), 4294967295u);
 }
 
-TEST(GltfAccessor, EveryComponentTypeWithAndWithoutNormalization)
-{
+TEST(GltfAccessor, EveryComponentTypeWithAndWithoutNormalization) {
     glbtest::Builder b;
     b.accessor(std::vector<int8_t>{-128, -1, 0, 127}, 5120, "SCALAR", 4);
     b.accessor(std::vector<uint8_t>{0, 1, 128, 255}, 5121, "SCALAR", 4);
@@ -45,23 +42,33 @@ TEST(GltfAccessor, EveryComponentTypeWithAndWithoutNormalization)
     b.accessor(std::vector<uint32_t>{0, 1, 70000, 4294967295u}, 5125, "SCALAR", 4);
     b.accessor(std::vector<float>{-1.5f, 0.25f, 0.5f, 2.0f}, 5126, "SCALAR", 4);
     Doc doc(b);
-    const std::vector<float> plainF[] = {{-128, -1, 0, 127}, {0, 1, 128, 255}, {-32768, -1, 0, 32767},
-                                         {0, 1, 32768, 65535}, {-7, -1, 0, 2147483647.0f},
-                                         {0, 1, 70000, 4294967295.0f}, {-1.5f, 0.25f, 0.5f, 2.0f}};
-    const std::vector<uint16_t> plainU16[] = {{65408, 65535, 0, 127}, {0, 1, 128, 255}, {32768, 65535, 0, 32767},
-                                              {0, 1, 32768, 65535}, {65529, 65535, 0, 65535},
-                                              {0, 1, 4464, 65535}, {0, 0, 0, 2}};
-    const std::vector<uint32_t> plainU32[] = {
-        {4294967168u, 4294967295u, 0, 127}, {0, 1, 128, 255}, {4294934528u, 4294967295u, 0, 32767},
-        {0, 1, 32768, 65535}, {4294967289u, 4294967295u, 0, 2147483647u}, {0, 1, 70000, 4294967295u},
-        {0, 0, 0, 2}};
-    const std::vector<float> normF[] = {{-1, -1.0f / 127, 0, 1}, {0, 1.0f / 255, 128.0f / 255, 1},
-                                        {-1, -1.0f / 32767, 0, 1}, {0, 1.0f / 65535, 32768.0f / 65535, 1},
+    const std::vector<float> plainF[] = {{-128, -1, 0, 127},         {0, 1, 128, 255},
+                                         {-32768, -1, 0, 32767},     {0, 1, 32768, 65535},
+                                         {-7, -1, 0, 2147483647.0f}, {0, 1, 70000, 4294967295.0f},
+                                         {-1.5f, 0.25f, 0.5f, 2.0f}};
+    const std::vector<uint16_t> plainU16[] = {{65408, 65535, 0, 127},
+                                              {0, 1, 128, 255},
+                                              {32768, 65535, 0, 32767},
+                                              {0, 1, 32768, 65535},
+                                              {65529, 65535, 0, 65535},
+                                              {0, 1, 4464, 65535},
+                                              {0, 0, 0, 2}};
+    const std::vector<uint32_t> plainU32[] = {{4294967168u, 4294967295u, 0, 127},
+                                              {0, 1, 128, 255},
+                                              {4294934528u, 4294967295u, 0, 32767},
+                                              {0, 1, 32768, 65535},
+                                              {4294967289u, 4294967295u, 0, 2147483647u},
+                                              {0, 1, 70000, 4294967295u},
+                                              {0, 0, 0, 2}};
+    const std::vector<float> normF[] = {{-1, -1.0f / 127, 0, 1},
+                                        {0, 1.0f / 255, 128.0f / 255, 1},
+                                        {-1, -1.0f / 32767, 0, 1},
+                                        {0, 1.0f / 65535, 32768.0f / 65535, 1},
                                         {float(-7.0 / 2147483647), float(-1.0 / 2147483647), 0, 1},
                                         {0, float(1.0 / 4294967295.0), float(70000 / 4294967295.0), 1},
                                         {-1.5f, 0.25f, 0.5f, 2.0f}};
-    const std::vector<uint16_t> normU16[] = {{0, 0, 0, 65535}, {0, 257, 32896, 65535}, {0, 0, 0, 65535},
-                                             {0, 1, 32768, 65535}, {0, 0, 0, 65535}, {0, 0, 1, 65535},
+    const std::vector<uint16_t> normU16[] = {{0, 0, 0, 65535},        {0, 257, 32896, 65535}, {0, 0, 0, 65535},
+                                             {0, 1, 32768, 65535},    {0, 0, 0, 65535},       {0, 0, 1, 65535},
                                              {0, 16383, 32767, 65535}};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(doc.get<float>(i), plainF[i]) << "float " << i;
@@ -77,14 +84,14 @@ TEST(GltfAccessor, EveryComponentTypeWithAndWithoutNormalization)
     }
 }
 
-TEST(GltfAccessor, StridesOffsetsAndAttributeNames)
-{
+TEST(GltfAccessor, StridesOffsetsAndAttributeNames) {
     glbtest::Builder b;
     // VEC2 floats with 4 bytes of padding after each element.
     std::vector<float> strided = {1, 2, -1, 3, 4, -1, 5, 6, -1};
     int v = b.view(strided, 12);
     b.accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":5126,\"type\":\"VEC2\",\"count\":3");
-    b.accessor("\"bufferView\":" + std::to_string(v) + ",\"byteOffset\":12,\"componentType\":5126,\"type\":\"VEC2\",\"count\":2");
+    b.accessor("\"bufferView\":" + std::to_string(v) +
+               ",\"byteOffset\":12,\"componentType\":5126,\"type\":\"VEC2\",\"count\":2");
     int colors = b.accessor(std::vector<uint8_t>{0, 51, 255, 255}, 5121, "VEC4", 1);
     Doc doc(b);
     EXPECT_EQ(doc.get<float>(0), (std::vector<float>{1, 2, 3, 4, 5, 6}));
@@ -98,8 +105,7 @@ TEST(GltfAccessor, StridesOffsetsAndAttributeNames)
     EXPECT_TRUE(ExtractAccessorData<float>("BAD", attrs, doc.state).empty());
 }
 
-TEST(GltfAccessor, SparseSubstitutions)
-{
+TEST(GltfAccessor, SparseSubstitutions) {
     glbtest::Builder b;
     int base = b.view(std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3});
     int idx = b.view(std::vector<uint16_t>{1, 3});
@@ -108,25 +114,26 @@ TEST(GltfAccessor, SparseSubstitutions)
     int uidx = b.view(std::vector<uint8_t>{2});
     int uval = b.view(std::vector<uint8_t>{255});
     auto sparse = [](int count, int indices, int values) {
-        return ",\"sparse\":{\"count\":" + std::to_string(count) + ",\"indices\":{\"bufferView\":" +
-               std::to_string(indices) + ",\"componentType\":5123},\"values\":{\"bufferView\":" +
-               std::to_string(values) + "}}";
+        return ",\"sparse\":{\"count\":" + std::to_string(count) +
+               ",\"indices\":{\"bufferView\":" + std::to_string(indices) +
+               ",\"componentType\":5123},\"values\":{\"bufferView\":" + std::to_string(values) + "}}";
     };
     // 0: dense base with substitutions; 1: no base view (zeros); 2: normalized bytes.
     b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" +
                sparse(2, idx, val));
     b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" + sparse(2, idx, val));
-    b.accessor("\"bufferView\":" + std::to_string(ubase) + ",\"componentType\":5121,\"normalized\":true,"
+    b.accessor("\"bufferView\":" + std::to_string(ubase) +
+               ",\"componentType\":5121,\"normalized\":true,"
                "\"type\":\"SCALAR\",\"count\":4,\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" +
-               std::to_string(uidx) + ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(uval) + "}}");
+               std::to_string(uidx) + ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(uval) +
+               "}}");
     Doc doc(b);
     EXPECT_EQ(doc.get<float>(0), (std::vector<float>{0, 0, 0, 10, 11, 12, 2, 2, 2, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(1), (std::vector<float>{0, 0, 0, 10, 11, 12, 0, 0, 0, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(2), (std::vector<float>{0, 0.2f, 1, 1}));
 }
 
-TEST(GltfAccessor, NothingSaysWhy)
-{
+TEST(GltfAccessor, NothingSaysWhy) {
     glbtest::Builder b;
     int v = b.view(std::vector<float>{1, 2, 3, 4});  // 16 bytes
     const std::string view = "\"bufferView\":" + std::to_string(v);
@@ -150,8 +157,7 @@ TEST(GltfAccessor, NothingSaysWhy)
     b.views.push_back("{\"buffer\":0,\"byteOffset\":-8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":2}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":2147483647,\"byteLength\":2147483647}");
-    for (const auto& c : refused)
-        b.accessor(c.first);
+    for (const auto& c : refused) b.accessor(c.first);
     const int empty = b.accessor(view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0");
     const int zeros = b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":2");
     const int unknown = b.accessor(view + ",\"count\":1");
@@ -185,17 +191,16 @@ TEST(GltfAccessor, NothingSaysWhy)
     EXPECT_EQ(FindAccessor(-1, doc.state), nullptr);
 }
 
-TEST(GltfAccessor, SparseRefusalsSayWhy)
-{
+TEST(GltfAccessor, SparseRefusalsSayWhy) {
     glbtest::Builder b;
     int base = b.view(std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3});
     int idx = b.view(std::vector<uint16_t>{1, 3});
     int bigIdx = b.view(std::vector<uint16_t>{4, 0});
     int val = b.view(std::vector<float>{10, 11, 12, 30, 31, 32});
     auto sparse = [](int count, int indices, int values) {
-        return ",\"sparse\":{\"count\":" + std::to_string(count) + ",\"indices\":{\"bufferView\":" +
-               std::to_string(indices) + ",\"componentType\":5123},\"values\":{\"bufferView\":" +
-               std::to_string(values) + "}}";
+        return ",\"sparse\":{\"count\":" + std::to_string(count) +
+               ",\"indices\":{\"bufferView\":" + std::to_string(indices) +
+               ",\"componentType\":5123},\"values\":{\"bufferView\":" + std::to_string(values) + "}}";
     };
     const std::string vec3 = "\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\"";
     b.accessor(vec3 + ",\"count\":4" + sparse(2, bigIdx, val));
@@ -205,8 +210,8 @@ TEST(GltfAccessor, SparseRefusalsSayWhy)
     b.accessor("\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000" + sparse(2, idx, val));
     b.accessor(vec3 + ",\"count\":4" + sparse(2, idx, 99));
     Doc doc(b);
-    const Refusal expected[] = {Refusal::SparseIndex, Refusal::SparseCount, Refusal::SparseParts,
-                                Refusal::TooManyZeros, Refusal::SparseParts};
+    const Refusal expected[] = {Refusal::SparseIndex, Refusal::SparseCount, Refusal::SparseParts, Refusal::TooManyZeros,
+                                Refusal::SparseParts};
     for (int i = 0; i < 5; ++i) {
         Extracted<float> f = ExtractAccessor<float>(i, doc.state);
         EXPECT_EQ(f.status, ExtractStatus::Refused) << i;
@@ -214,28 +219,25 @@ TEST(GltfAccessor, SparseRefusalsSayWhy)
     }
 }
 
-TEST(GltfAccessor, TheLimitRefusesEverythingOnceReached)
-{
+TEST(GltfAccessor, TheLimitRefusesEverythingOnceReached) {
     // A small file whose accessors all cover one large view: each reads, until
     // the total passes the limit; from then on every extraction is refused.
     glbtest::Builder b;
     std::vector<float> floats(1 << 20, 1.0f);  // 4 MiB
     int v = b.view(floats);
     for (int i = 0; i < 40; ++i)
-        b.accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":" +
-                   std::to_string(floats.size()));
+        b.accessor("\"bufferView\":" + std::to_string(v) +
+                   ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":" + std::to_string(floats.size()));
     Doc doc(b);
     int read = 0;
-    for (int i = 0; i < 40; ++i)
-        read += ExtractAccessor<float>(i, doc.state).status == ExtractStatus::Read ? 1 : 0;
+    for (int i = 0; i < 40; ++i) read += ExtractAccessor<float>(i, doc.state).status == ExtractStatus::Read ? 1 : 0;
     const int64_t limit = ExtractionLimit(doc.data);
     EXPECT_EQ(read, int(limit / int64_t(floats.size() * 4)));
     EXPECT_TRUE(doc.state.overBudget);
     EXPECT_EQ(ExtractAccessor<float>(0, doc.state).refusal, Refusal::OverBudget);
 }
 
-TEST(GltfAccessor, ReadFromTheInputFileAsFromMemory)
-{
+TEST(GltfAccessor, ReadFromTheInputFileAsFromMemory) {
     // The reader leaves the binary chunk in the input file: packed, strided
     // and converted data must come out of the file as out of memory, and data
     // beyond what a cut-short file holds must not be read.
@@ -252,8 +254,7 @@ TEST(GltfAccessor, ReadFromTheInputFileAsFromMemory)
     for (bool cut : {false, true}) {
         if (cut) {  // the file ends 4 bytes into the last accessor's data
             bytes.resize(bytes.size() - 4);
-            for (int i = 0; i < 4; ++i)
-                bytes[8 + size_t(i)] = char((bytes.size() >> (8 * i)) & 0xFF);
+            for (int i = 0; i < 4; ++i) bytes[8 + size_t(i)] = char((bytes.size() >> (8 * i)) & 0xFF);
         }
         testsupport::writeFile(path, bytes);
         GltfData data;
@@ -265,9 +266,11 @@ TEST(GltfAccessor, ReadFromTheInputFileAsFromMemory)
             const gltf::Accessor& accessor = data.gltf.accessors.at(size_t(i));
             const bool readable = !cut || i != last;
             EXPECT_EQ(ExtractAccessorData<float>(accessor, state),
-                      readable ? memory.get<float>(i) : std::vector<float>()) << i << cut;
+                      readable ? memory.get<float>(i) : std::vector<float>())
+                << i << cut;
             EXPECT_EQ(ExtractAccessorData<uint32_t>(accessor, state),
-                      readable ? memory.get<uint32_t>(i) : std::vector<uint32_t>()) << i << cut;
+                      readable ? memory.get<uint32_t>(i) : std::vector<uint32_t>())
+                << i << cut;
             EXPECT_FALSE(memory.get<float>(i).empty()) << i;
         }
     }

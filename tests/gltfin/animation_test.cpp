@@ -9,29 +9,25 @@ using glbtest::load;
 
 namespace {
 
-std::vector<float> iota(size_t n, float start = 0)
-{
+std::vector<float> iota(size_t n, float start = 0) {
     std::vector<float> v(n);
     std::iota(v.begin(), v.end(), start);
     return v;
 }
 
-std::string sampler(int input, int output, const char* interpolation)
-{
-    return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) +
-           ",\"interpolation\":\"" + interpolation + "\"}";
+std::string sampler(int input, int output, const char* interpolation) {
+    return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) + ",\"interpolation\":\"" +
+           interpolation + "\"}";
 }
 
-std::string channel(int sampler, int node, const char* path)
-{
+std::string channel(int sampler, int node, const char* path) {
     return "{\"sampler\":" + std::to_string(sampler) + ",\"target\":{\"node\":" + std::to_string(node) +
            ",\"path\":\"" + path + "\"}}";
 }
 
 }  // namespace
 
-TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation)
-{
+TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation) {
     glbtest::Builder b;
     int pos = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
     int d = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
@@ -43,25 +39,25 @@ TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation)
     int v12 = b.floats(iota(12, 200), "SCALAR");
     int v24 = b.floats(iota(24, 300), "SCALAR");
     int v18 = b.floats(iota(18, 400), "SCALAR");
-    std::string samplers = "[" + sampler(t3, v9, "LINEAR") + "," + sampler(t3, v9, "STEP") + "," +
-                           sampler(t2, v24, "CUBICSPLINE") + "," + sampler(t2, v18, "CUBICSPLINE") + "," +
-                           sampler(t4, v8, "LINEAR") + "," + sampler(t2, v12, "CUBICSPLINE") + "," +
-                           sampler(t3, v8, "LINEAR") + "," + sampler(t3, 99, "LINEAR") + "," +
-                           sampler(t4, v8, "STEP") + "]";
+    std::string samplers =
+        "[" + sampler(t3, v9, "LINEAR") + "," + sampler(t3, v9, "STEP") + "," + sampler(t2, v24, "CUBICSPLINE") + "," +
+        sampler(t2, v18, "CUBICSPLINE") + "," + sampler(t4, v8, "LINEAR") + "," + sampler(t2, v12, "CUBICSPLINE") +
+        "," + sampler(t3, v8, "LINEAR") + "," + sampler(t3, 99, "LINEAR") + "," + sampler(t4, v8, "STEP") + "]";
     std::string channels = "[" + channel(0, 5, "translation") + "," + channel(1, 2, "scale") + "," +
-                           channel(2, 2, "rotation") + "," + channel(3, 5, "scale") + "," +
-                           channel(4, 6, "weights") + "," + channel(5, 7, "weights") + "," +
-                           channel(6, 3, "translation") + "," + channel(7, 4, "translation") + "," +
-                           channel(8, 1, "weights") + "," + channel(0, 1, "pointer") + "," +
-                           channel(0, 8, "translation") + "," + channel(-1, 1, "scale") + "," +
-                           channel(42, 1, "scale") + "]";
+                           channel(2, 2, "rotation") + "," + channel(3, 5, "scale") + "," + channel(4, 6, "weights") +
+                           "," + channel(5, 7, "weights") + "," + channel(6, 3, "translation") + "," +
+                           channel(7, 4, "translation") + "," + channel(8, 1, "weights") + "," +
+                           channel(0, 1, "pointer") + "," + channel(0, 8, "translation") + "," +
+                           channel(-1, 1, "scale") + "," + channel(42, 1, "scale") + "]";
     std::string morphMesh = "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-                            "},\"targets\":[{\"POSITION\":" + std::to_string(d) + "},{\"POSITION\":" +
-                            std::to_string(d) + "}]}]}";
-    glbtest::Loaded r = load(b.glb(
-        "\"meshes\":[" + morphMesh + "],"
-        "\"nodes\":[{\"children\":[1,2,3,4,5,6,7]},{},{},{},{},{},{\"mesh\":0},{\"mesh\":0}],"
-        "\"animations\":[{\"name\":\"walk\",\"samplers\":" + samplers + ",\"channels\":" + channels + "}]"));
+                            "},\"targets\":[{\"POSITION\":" + std::to_string(d) +
+                            "},{\"POSITION\":" + std::to_string(d) + "}]}]}";
+    glbtest::Loaded r =
+        load(b.glb("\"meshes\":[" + morphMesh +
+                   "],"
+                   "\"nodes\":[{\"children\":[1,2,3,4,5,6,7]},{},{},{},{},{},{\"mesh\":0},{\"mesh\":0}],"
+                   "\"animations\":[{\"name\":\"walk\",\"samplers\":" +
+                   samplers + ",\"channels\":" + channels + "}]"));
     ASSERT_TRUE(r.scene) << r.err;
     ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
     const Animation& a = *r.scene->animations.GetAnimation(0);
@@ -77,8 +73,7 @@ TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation)
     EXPECT_EQ(n5.nodeId, 5u);
     EXPECT_EQ(n6.nodeId, 6u);
     EXPECT_EQ(n7.nodeId, 7u);
-    for (const NodeAnimation& n : a.nodeAnimations)
-        EXPECT_TRUE(n.rotation.times.empty());
+    for (const NodeAnimation& n : a.nodeAnimations) EXPECT_TRUE(n.rotation.times.empty());
 
     // LINEAR translation: 3 keys of 3 floats.
     EXPECT_EQ(n5.position.interpolation, Linear);
@@ -112,8 +107,7 @@ TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation)
     EXPECT_EQ(n7.weights.outTangents[1], (std::vector<float>{210, 211}));
 }
 
-TEST(GltfAnimation, DisagreeingSamplersAreSkipped)
-{
+TEST(GltfAnimation, DisagreeingSamplersAreSkipped) {
     glbtest::Builder b;
     int t3 = b.floats({0, 1, 2}, "SCALAR");
     int t0 = b.accessor("\"bufferView\":" + std::to_string(b.view(std::vector<float>{0})) +
@@ -132,10 +126,13 @@ TEST(GltfAnimation, DisagreeingSamplersAreSkipped)
                            channel(2, 2, "translation") + "," + channel(3, 3, "scale") + "," +
                            channel(4, 4, "weights") + "," + channel(0, 5, "translation") + "," +
                            channel(5, 5, "translation") + "]";
-    glbtest::Loaded r = load(b.glb(
-        "\"nodes\":[{\"children\":[1,2,3,4,5]},{},{},{},{},{}],"
-        "\"animations\":[{\"samplers\":" + samplers + ",\"channels\":" + channels + "},"
-        "{\"samplers\":" + samplers + ",\"channels\":[" + channel(0, 1, "scale") + "]}]"));
+    glbtest::Loaded r =
+        load(b.glb("\"nodes\":[{\"children\":[1,2,3,4,5]},{},{},{},{},{}],"
+                   "\"animations\":[{\"samplers\":" +
+                   samplers + ",\"channels\":" + channels +
+                   "},"
+                   "{\"samplers\":" +
+                   samplers + ",\"channels\":[" + channel(0, 1, "scale") + "]}]"));
     ASSERT_TRUE(r.scene) << r.err;
     // The second animation has the same (empty) name and is refused.
     EXPECT_EQ(r.out, "AnimationDictionary::AddAnimation : Animation  occurs more than once in animation archive");

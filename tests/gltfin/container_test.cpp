@@ -17,8 +17,7 @@ struct ReadResult {
     size_t nodes = 0;
 };
 
-ReadResult readBytes(const std::string& bytes, const std::string& name = "input.glb")
-{
+ReadResult readBytes(const std::string& bytes, const std::string& name = "input.glb") {
     std::string path = glbtest::inputDir("gltfin_container") + "/" + name;
     testsupport::writeFile(path, bytes);
     GltfData data;
@@ -34,16 +33,14 @@ ReadResult readBytes(const std::string& bytes, const std::string& name = "input.
     return r;
 }
 
-std::string header(uint32_t version, uint32_t length)
-{
+std::string header(uint32_t version, uint32_t length) {
     std::string s = "glTF";
     putU32(s, version);
     putU32(s, length);
     return s;
 }
 
-std::string chunk(const std::string& type, const std::string& data)
-{
+std::string chunk(const std::string& type, const std::string& data) {
     std::string s;
     putU32(s, uint32_t(data.size()));
     s += type;
@@ -54,8 +51,7 @@ const std::string kJson = R"({"nodes":[{},{}]})";
 
 }  // namespace
 
-TEST(GltfContainer, RejectsBadHeadersAndChunks)
-{
+TEST(GltfContainer, RejectsBadHeadersAndChunks) {
     std::string good = container(kJson, "abcd");
     std::string json4 = kJson + "   ";  // padded to a multiple of 4
     struct Case {
@@ -84,8 +80,7 @@ TEST(GltfContainer, RejectsBadHeadersAndChunks)
     }
 }
 
-TEST(GltfContainer, AcceptsGlbVariantsAndDecidesByContent)
-{
+TEST(GltfContainer, AcceptsGlbVariantsAndDecidesByContent) {
     std::string json4 = kJson + "   ";
     // Only a JSON chunk.
     ReadResult r = readBytes(container(kJson, "", false));
@@ -110,8 +105,7 @@ TEST(GltfContainer, AcceptsGlbVariantsAndDecidesByContent)
     EXPECT_EQ(r.binSize, 0u);
 }
 
-TEST(GltfContainer, BinaryChunkLongerThanFileIsCutToTheFile)
-{
+TEST(GltfContainer, BinaryChunkLongerThanFileIsCutToTheFile) {
     std::string json4 = kJson + "   ";
     std::string body = chunk("JSON", json4);
     putU32(body, 0xFFFFFFF0u);  // claims almost 4 GiB
@@ -121,8 +115,7 @@ TEST(GltfContainer, BinaryChunkLongerThanFileIsCutToTheFile)
     EXPECT_EQ(r.binSize, 8u);
 }
 
-TEST(GltfContainer, JsonChunkLongerThanFileEndsAtTheFile)
-{
+TEST(GltfContainer, JsonChunkLongerThanFileEndsAtTheFile) {
     std::string body;
     putU32(body, 0x7FFFFFF0u);
     body += "JSON" + kJson;
@@ -131,8 +124,7 @@ TEST(GltfContainer, JsonChunkLongerThanFileEndsAtTheFile)
     EXPECT_EQ(r.nodes, 2u);
 }
 
-TEST(GltfContainer, JsonThatDoesNotParseFailsTheRead)
-{
+TEST(GltfContainer, JsonThatDoesNotParseFailsTheRead) {
     const char* bad[] = {"", "{", "{\"nodes\":[{},]}", "{} x", "{\"a\":NaN}", "ab"};
     for (const char* text : bad) {
         ReadResult r = readBytes(text, "bad.gltf");
@@ -144,8 +136,7 @@ TEST(GltfContainer, JsonThatDoesNotParseFailsTheRead)
     EXPECT_FALSE(r.ok);
 }
 
-TEST(GltfContainer, LongJsonIsParsedAcrossBufferRefills)
-{
+TEST(GltfContainer, LongJsonIsParsedAcrossBufferRefills) {
     std::string json = "{\"nodes\":[";
     for (int i = 0; i < 5000; ++i)
         json += std::string(i ? "," : "") + "{\"name\":\"a fairly long node name " + std::to_string(i) + "\"}";
@@ -155,16 +146,14 @@ TEST(GltfContainer, LongJsonIsParsedAcrossBufferRefills)
     EXPECT_EQ(readBytes(json, "long.gltf").nodes, 5000u);
 }
 
-TEST(GltfContainer, DeepNestingDoesNotExhaustTheStack)
-{
+TEST(GltfContainer, DeepNestingDoesNotExhaustTheStack) {
     std::string json = "{\"extras\":" + std::string(200000, '[') + std::string(200000, ']') + ",\"nodes\":[{}]}";
     ReadResult r = readBytes(json, "deep.gltf");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.nodes, 1u);
 }
 
-TEST(GltfContainer, MissingFileReportsWithoutLineBreak)
-{
+TEST(GltfContainer, MissingFileReportsWithoutLineBreak) {
     GltfData data;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ReadSourceData("/nonexistent/dir/x.glb", data));

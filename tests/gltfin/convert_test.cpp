@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A GLB with a skinned, morphing, animated, textured mesh.
-std::string skinnedGlb()
-{
+std::string skinnedGlb() {
     glbtest::Builder b;
     auto s = [](int i) { return std::to_string(i); };
     int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
@@ -29,8 +28,7 @@ std::string skinnedGlb()
     int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
     b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0,0,0],\"max\":[0,0,1]");
     std::vector<float> ibm(32, 0.0f);
-    for (int k = 0; k < 4; ++k)
-        ibm[size_t(k * 5)] = ibm[size_t(16 + k * 5)] = 1.0f;
+    for (int k = 0; k < 4; ++k) ibm[size_t(k * 5)] = ibm[size_t(16 + k * 5)] = 1.0f;
     int ibmAcc = b.floats(ibm, "MAT4");
     int times = b.floats({0, 1}, "SCALAR");
     b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0],\"max\":[1]");
@@ -44,11 +42,16 @@ std::string skinnedGlb()
         s(weights) + "},\"indices\":" + s(idx) + ",\"mode\":6,\"material\":0,\"targets\":[{\"POSITION\":" + s(delta) +
         "}]}],\"extras\":{\"targetNames\":[\"bulge\"]}}],"
         "\"materials\":[{\"name\":\"mat\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
-        "\"textures\":[{\"source\":0}],\"images\":[{\"name\":\"skin\",\"bufferView\":" + s(img) + "}],"
-        "\"skins\":[{\"inverseBindMatrices\":" + s(ibmAcc) + ",\"joints\":[1,2]}],"
+        "\"textures\":[{\"source\":0}],\"images\":[{\"name\":\"skin\",\"bufferView\":" +
+        s(img) +
+        "}],"
+        "\"skins\":[{\"inverseBindMatrices\":" +
+        s(ibmAcc) +
+        ",\"joints\":[1,2]}],"
         "\"nodes\":[{\"name\":\"body\",\"mesh\":0,\"skin\":0},{\"name\":\"hip\",\"children\":[2]},{\"name\":\"knee\"}],"
-        "\"animations\":[{\"name\":\"bend\",\"samplers\":[{\"input\":" + s(times) + ",\"output\":" + s(rot) +
-        "},{\"input\":" + s(times) + ",\"output\":" + s(w) + "}],\"channels\":["
+        "\"animations\":[{\"name\":\"bend\",\"samplers\":[{\"input\":" +
+        s(times) + ",\"output\":" + s(rot) + "},{\"input\":" + s(times) + ",\"output\":" + s(w) +
+        "}],\"channels\":["
         "{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"rotation\"}},"
         "{\"sampler\":1,\"target\":{\"node\":0,\"path\":\"weights\"}}]}]");
 }
@@ -56,8 +59,7 @@ std::string skinnedGlb()
 // A multi-material mesh over one set of vertex accessors, with a morph target
 // whose normal deltas have no data (zeros), and a second mesh naming the
 // same vertices.
-std::string sharedGlb()
-{
+std::string sharedGlb() {
     glbtest::Builder b;
     auto s = [](int i) { return std::to_string(i); };
     int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
@@ -72,29 +74,29 @@ std::string sharedGlb()
     const std::string target = ",\"targets\":[{\"POSITION\":" + s(delta) + ",\"NORMAL\":" + s(zeros) + "}]";
     return b.glb("\"meshes\":[{\"primitives\":[{" + set + ",\"indices\":" + s(lower) + ",\"material\":0" + target +
                  "},{" + set + ",\"indices\":" + s(upper) + ",\"material\":1" + target + "}]},{\"primitives\":[{" +
-                 set + "}]}],\"materials\":[{\"name\":\"a\"},{\"name\":\"b\"}],"
+                 set +
+                 "}]}],\"materials\":[{\"name\":\"a\"},{\"name\":\"b\"}],"
                  "\"nodes\":[{\"name\":\"both\",\"mesh\":0},{\"name\":\"again\",\"mesh\":1}]");
 }
 
 // Two runs: every role into one GLB file, then the JSON documents.
 testsupport::RunResult convert(const std::string& input, const std::string& out, const std::string& stem,
-                               const std::vector<std::string>& extra = {})
-{
+                               const std::vector<std::string>& extra = {}) {
     std::vector<std::string> glb = {"-i", input, "-o", out + "/" + stem + ".glb"};
     glb.insert(glb.end(), extra.begin(), extra.end());
     testsupport::RunResult r = testsupport::runKestrune(glb);
-    if (r.status != 0)
-        return r;
-    std::vector<std::string> json = {"-i", input, "-m", out + "/" + stem + ".json", "-r",
-                                     out + "/" + stem + "_materials.json", "-a", out + "/" + stem + "_anim.json"};
+    if (r.status != 0) return r;
+    std::vector<std::string> json = {"-i", input,
+                                     "-m", out + "/" + stem + ".json",
+                                     "-r", out + "/" + stem + "_materials.json",
+                                     "-a", out + "/" + stem + "_anim.json"};
     json.insert(json.end(), extra.begin(), extra.end());
     return testsupport::runKestrune(json);
 }
 
 }  // namespace
 
-TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
-{
+TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb) {
     const std::string out = testsupport::freshOutputDir("gltfin_convert");
     const std::string in = glbtest::inputDir("convert");
     std::vector<std::pair<std::string, std::string>> inputs;  // path, output stem
@@ -104,8 +106,7 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
     inputs.emplace_back(in + "/shared.glb", "shared");
     // Every file of the package except the glTF 1.0 container, which is refused.
     for (const auto& [rel, path] : glbtest::copyPackageModels("convert_package")) {
-        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb")
-            continue;
+        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb") continue;
         std::string stem = rel.substr(0, rel.rfind('.'));
         std::replace(stem.begin(), stem.end(), '/', '_');
         // These hold normals that are not unit length and infinite
@@ -125,8 +126,9 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
     const std::string model = testsupport::readFile(out + "/shared.json");
     EXPECT_NE(model.find("\"vertices\":[{"), std::string::npos);
     EXPECT_EQ(model.find("\"vertices\":1"), std::string::npos) << model;
-    EXPECT_EQ(glbtest::statsOf(*glbtest::load(testsupport::readFile(out + "/shared.glb"), "shared_back.glb").scene).str(),
-              glbtest::statsOf(*glbtest::load(sharedGlb(), "shared_in.glb").scene).str());
+    EXPECT_EQ(
+        glbtest::statsOf(*glbtest::load(testsupport::readFile(out + "/shared.glb"), "shared_back.glb").scene).str(),
+        glbtest::statsOf(*glbtest::load(sharedGlb(), "shared_in.glb").scene).str());
 
     // The embedded image is written beside the input and named in the materials.
     EXPECT_TRUE(testsupport::fileExists(in + "/skinned.glb.fbm/skin.png"));
@@ -142,8 +144,7 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb)
     EXPECT_EQ(glbtest::statsOf(*back.scene).vertices, 4u);
 }
 
-TEST(GltfConvert, UnreadableInputsEndTheRunWithStatusOne)
-{
+TEST(GltfConvert, UnreadableInputsEndTheRunWithStatusOne) {
     const std::string in = glbtest::inputDir("convert_bad");
     const std::string out = testsupport::freshOutputDir("gltfin_convert_bad");
     struct Case {

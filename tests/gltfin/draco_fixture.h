@@ -21,13 +21,11 @@ const float kUVs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 
 template <typename T, size_t N>
 inline int addAttribute(draco::PointCloud& pc, draco::GeometryAttribute::Type type, draco::DataType dataType,
-                 const T (&values)[4][N], bool normalized = false)
-{
+                        const T (&values)[4][N], bool normalized = false) {
     draco::GeometryAttribute ga;
     ga.Init(type, nullptr, uint8_t(N), dataType, normalized, int64_t(sizeof(T) * N), 0);
     int id = pc.AddAttribute(ga, true, 4);
-    for (int i = 0; i < 4; ++i)
-        pc.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(i), values[i]);
+    for (int i = 0; i < 4; ++i) pc.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(i), values[i]);
     return id;
 }
 
@@ -37,8 +35,7 @@ struct Encoded {
     std::string bytes;
 };
 
-inline Encoded encodeDraco(bool pointCloud)
-{
+inline Encoded encodeDraco(bool pointCloud) {
     std::unique_ptr<draco::PointCloud> pc(pointCloud ? new draco::PointCloud() : new draco::Mesh());
     pc->set_num_points(4);
     Encoded e;
@@ -58,18 +55,15 @@ inline Encoded encodeDraco(bool pointCloud)
         EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &buffer).ok());
     }
     e.bytes.assign(buffer.data(), buffer.size());
-    for (auto& id : e.ids)
-        id.second = pc->attribute(id.second)->unique_id();
+    for (auto& id : e.ids) id.second = pc->attribute(id.second)->unique_id();
     return e;
 }
 
 // A primitive whose Draco stream lies in buffer view `view` (none when negative).
 inline std::string dracoPrimitive(int view, const std::map<std::string, int>& ids, const std::string& attributes,
-                           const std::string& extra = "")
-{
+                                  const std::string& extra = "") {
     std::string map;
-    for (const auto& [name, id] : ids)
-        map += (map.empty() ? "\"" : ",\"") + name + "\":" + std::to_string(id);
+    for (const auto& [name, id] : ids) map += (map.empty() ? "\"" : ",\"") + name + "\":" + std::to_string(id);
     return "{\"attributes\":{" + attributes + "},\"extensions\":{\"KHR_draco_mesh_compression\":{" +
            (view >= 0 ? "\"bufferView\":" + std::to_string(view) + "," : std::string()) + "\"attributes\":{" + map +
            "}}}" + extra + "}";

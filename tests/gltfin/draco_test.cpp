@@ -14,8 +14,7 @@ using glbtest::encodeDraco;
 
 using glbtest::dracoPrimitive;
 
-TEST(GltfDraco, DecodesMeshAttributesAndFaces)
-{
+TEST(GltfDraco, DecodesMeshAttributesAndFaces) {
     glbtest::Encoded e = encodeDraco(false);
     glbtest::Builder b;
     int view = b.view(e.bytes.data(), e.bytes.size());
@@ -25,8 +24,7 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces)
     std::string accessors = "\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm);
     std::string targets = ",\"targets\":[{\"POSITION\":" + std::to_string(delta) + "}],\"material\":0";
     glbtest::Loaded r = load(b.glb("\"materials\":[{\"name\":\"m\"}],\"meshes\":[{\"primitives\":[" +
-                                   dracoPrimitive(view, e.ids, accessors, targets) +
-                                   "]}],\"nodes\":[{\"mesh\":0}]"));
+                                   dracoPrimitive(view, e.ids, accessors, targets) + "]}],\"nodes\":[{\"mesh\":0}]"));
     ASSERT_TRUE(r.scene) << r.err;
     const Mesh& m = *r.scene->root->geometry->meshes[0];
     ASSERT_TRUE(m.vertices && m.indices);
@@ -48,16 +46,14 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces)
         return -1;
     };
     const int faces[6] = {0, 1, 2, 2, 1, 3};
-    for (size_t k = 0; k < 6; ++k)
-        EXPECT_EQ(source((*m.indices)[k]), faces[k]) << k;
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(source((*m.indices)[k]), faces[k]) << k;
     for (uint32_t p = 0; p < 4; ++p) {
         int s = source(p);
         ASSERT_GE(s, 0);
         for (int c = 0; c < 3; ++c)  // colours normalized although not marked, widened to RGBA
             EXPECT_FLOAT_EQ(v.colors[p * 4 + c], glbtest::kColors[s][c] / 255.0f);
         EXPECT_EQ(v.colors[p * 4 + 3], 1.0f);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(v.blendIndices[p * 4 + c], glbtest::kJoints[s][c]);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(v.blendIndices[p * 4 + c], glbtest::kJoints[s][c]);
         EXPECT_EQ(v.texCoords[0][p * 2], glbtest::kUVs[s][0]);
     }
     // Material and accessor-based morph targets apply to Draco primitives too.
@@ -67,8 +63,7 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces)
     EXPECT_EQ(m.morph->targets[0]->count, 1u);
 }
 
-TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode)
-{
+TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode) {
     glbtest::Encoded mesh = encodeDraco(false);
     glbtest::Encoded cloud = encodeDraco(true);
     glbtest::Builder b;
@@ -102,8 +97,8 @@ TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode)
     }
 
     // Each says why.
-    glbtest::Doc doc(b, "\"meshes\":[{\"primitives\":[" + prims + "," +
-                            dracoPrimitive(view, mesh.ids, accessors) + "]}]");
+    glbtest::Doc doc(b,
+                     "\"meshes\":[{\"primitives\":[" + prims + "," + dracoPrimitive(view, mesh.ids, accessors) + "]}]");
     const std::pair<ExtractStatus, std::string> expected[] = {
         {ExtractStatus::Refused, "point cloud"},
         {ExtractStatus::Refused, "not a Draco stream"},

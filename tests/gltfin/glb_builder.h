@@ -25,8 +25,7 @@
 
 namespace glbtest {
 
-inline std::filesystem::path inputBase()
-{
+inline std::filesystem::path inputBase() {
     namespace fs = std::filesystem;
     // Memory-backed where the system has it: the robustness tests write
     // thousands of small files.
@@ -37,8 +36,7 @@ inline std::filesystem::path inputBase()
 // Removes this process's input folders when the tests end.
 class InputCleanup : public testing::Environment {
 public:
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         std::filesystem::remove_all(inputBase(), ec);
     }
@@ -47,8 +45,7 @@ inline testing::Environment* const kInputCleanup = testing::AddGlobalTestEnviron
 
 // A fresh folder for input files that the tests write. It lies outside the
 // test output, whose GLB files are all checked by the validator.
-inline std::string inputDir(const std::string& name)
-{
+inline std::string inputDir(const std::string& name) {
     namespace fs = std::filesystem;
     fs::path dir = inputBase() / name;
     std::error_code ec;
@@ -57,20 +54,15 @@ inline std::string inputDir(const std::string& name)
     return dir.string();
 }
 
-inline void putU32(std::string& s, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s.push_back(char((v >> (8 * i)) & 0xFF));
+inline void putU32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
 // A GLB container from a JSON text and binary chunk bytes, padded as written
 // by a conforming writer. `withBin` false leaves the binary chunk out.
-inline std::string container(std::string json, std::string bin, bool withBin = true)
-{
-    while (json.size() % 4)
-        json.push_back(' ');
-    while (bin.size() % 4)
-        bin.push_back('\0');
+inline std::string container(std::string json, std::string bin, bool withBin = true) {
+    while (json.size() % 4) json.push_back(' ');
+    while (bin.size() % 4) bin.push_back('\0');
     std::string out = "glTF";
     putU32(out, 2);
     putU32(out, uint32_t(12 + 8 + json.size() + (withBin ? 8 + bin.size() : 0)));
@@ -94,30 +86,25 @@ public:
     std::vector<std::string> accessors;
 
     // Appends bytes at a 4-byte boundary as a new buffer view; returns its index.
-    int view(const void* data, size_t size, int stride = 0, const std::string& extra = "")
-    {
-        while (bin.size() % 4)
-            bin.push_back('\0');
+    int view(const void* data, size_t size, int stride = 0, const std::string& extra = "") {
+        while (bin.size() % 4) bin.push_back('\0');
         size_t offset = bin.size();
         bin.append(static_cast<const char*>(data), size);
-        std::string v = "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
-                        ",\"byteLength\":" + std::to_string(size);
-        if (stride)
-            v += ",\"byteStride\":" + std::to_string(stride);
+        std::string v =
+            "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(size);
+        if (stride) v += ",\"byteStride\":" + std::to_string(stride);
         v += extra + "}";
         views.push_back(v);
         return int(views.size() - 1);
     }
 
     template <typename T>
-    int view(const std::vector<T>& values, int stride = 0)
-    {
+    int view(const std::vector<T>& values, int stride = 0) {
         return view(values.data(), values.size() * sizeof(T), stride);
     }
 
     // Adds an accessor as raw JSON members; returns its index.
-    int accessor(const std::string& members)
-    {
+    int accessor(const std::string& members) {
         accessors.push_back("{" + members + "}");
         return int(accessors.size() - 1);
     }
@@ -125,46 +112,38 @@ public:
     // A tightly packed accessor over new data.
     template <typename T>
     int accessor(const std::vector<T>& values, int componentType, const std::string& type, int count,
-                 const std::string& extra = "")
-    {
+                 const std::string& extra = "") {
         int v = view(values);
-        return accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":" +
-                        std::to_string(componentType) + ",\"type\":\"" + type + "\",\"count\":" +
-                        std::to_string(count) + extra);
+        return accessor("\"bufferView\":" + std::to_string(v) + ",\"componentType\":" + std::to_string(componentType) +
+                        ",\"type\":\"" + type + "\",\"count\":" + std::to_string(count) + extra);
     }
 
-    int floats(const std::vector<float>& values, const std::string& type)
-    {
-        static const std::pair<const char*, int> sizes[] = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3},
-                                                            {"VEC4", 4}, {"MAT4", 16}};
+    int floats(const std::vector<float>& values, const std::string& type) {
+        static const std::pair<const char*, int> sizes[] = {
+            {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
         int n = 1;
         for (auto& s : sizes)
-            if (type == s.first)
-                n = s.second;
+            if (type == s.first) n = s.second;
         return accessor(values, 5126, type, int(values.size()) / n);
     }
 
     // The document: asset, buffer, views and accessors, then `rest` (further
     // members, without a leading comma).
-    std::string json(const std::string& rest) const
-    {
-        std::string j = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":" +
-                        std::to_string(bin.size()) + "}]";
+    std::string json(const std::string& rest) const {
+        std::string j =
+            "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]";
         j += ",\"bufferViews\":[" + join(views) + "]";
         j += ",\"accessors\":[" + join(accessors) + "]";
-        if (!rest.empty())
-            j += "," + rest;
+        if (!rest.empty()) j += "," + rest;
         return j + "}";
     }
 
     std::string glb(const std::string& rest) const { return container(json(rest), bin); }
 
 private:
-    static std::string join(const std::vector<std::string>& parts)
-    {
+    static std::string join(const std::vector<std::string>& parts) {
         std::string s;
-        for (size_t i = 0; i < parts.size(); ++i)
-            s += (i ? "," : "") + parts[i];
+        for (size_t i = 0; i < parts.size(); ++i) s += (i ? "," : "") + parts[i];
         return s;
     }
 };
@@ -174,8 +153,7 @@ struct Doc {
     GltfData data;
     GltfLoadState state;
 
-    explicit Doc(const Builder& b, const std::string& rest = "", const std::string& path = "")
-    {
+    explicit Doc(const Builder& b, const std::string& rest = "", const std::string& path = "") {
         std::string json = b.json(rest);
         data.path = path;
         data.document.Parse(json.c_str(), json.size());
@@ -187,8 +165,7 @@ struct Doc {
     }
 
     template <typename Dst>
-    std::vector<Dst> get(int accessor) const
-    {
+    std::vector<Dst> get(int accessor) const {
         return ExtractAccessorData<Dst>(data.gltf.accessors.at(size_t(accessor)), state);
     }
 };
@@ -202,13 +179,11 @@ struct Loaded {
     std::string path;
 };
 
-inline Loaded load(const std::string& bytes, const std::string& name = "fixture.glb")
-{
+inline Loaded load(const std::string& bytes, const std::string& name = "fixture.glb") {
     Loaded r;
     static std::map<std::string, std::string> dirs;  // one fresh folder per name and process
     auto dir = dirs.find(name);
-    if (dir == dirs.end())
-        dir = dirs.emplace(name, inputDir("load_" + name)).first;
+    if (dir == dirs.end()) dir = dirs.emplace(name, inputDir("load_" + name)).first;
     r.path = dir->second + "/" + name;
     testsupport::writeFile(r.path, bytes);
     testing::internal::CaptureStdout();
@@ -223,8 +198,7 @@ inline Loaded load(const std::string& bytes, const std::string& name = "fixture.
 // many broken inputs, whose messages are not examined).
 class Silence {
 public:
-    Silence()
-    {
+    Silence() {
         std::fflush(stdout);
         std::fflush(stderr);
         out = ::dup(1);
@@ -234,8 +208,7 @@ public:
         ::dup2(null, 2);
         ::close(null);
     }
-    ~Silence()
-    {
+    ~Silence() {
         std::cout.flush();
         std::cerr.flush();
         std::fflush(stdout);
@@ -252,8 +225,7 @@ private:
 
 // Reads GLB bytes through the reader without looking at its messages; true
 // when a scene came back.
-inline bool loadsQuietly(const std::string& bytes, const std::string& path)
-{
+inline bool loadsQuietly(const std::string& bytes, const std::string& path) {
     testsupport::writeFile(path, bytes);
     std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
     return scene != nullptr;
@@ -261,19 +233,15 @@ inline bool loadsQuietly(const std::string& bytes, const std::string& path)
 
 // Node of the scene by unique ID, searched without recursion (the last in
 // pre-order when several share one).
-inline GraphNode* findNode(const Scene& scene, uint64_t id, const std::string& name = "")
-{
+inline GraphNode* findNode(const Scene& scene, uint64_t id, const std::string& name = "") {
     std::vector<GraphNode*> pending;
-    if (scene.root)
-        pending.push_back(scene.root);
+    if (scene.root) pending.push_back(scene.root);
     GraphNode* found = nullptr;
     while (!pending.empty()) {
         GraphNode* n = pending.back();
         pending.pop_back();
-        if (n->GetUniqueID() == id && (name.empty() || n->GetName() == name))
-            found = n;
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-            pending.push_back(*it);
+        if (n->GetUniqueID() == id && (name.empty() || n->GetName() == name)) found = n;
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(*it);
     }
     return found;
 }

@@ -18,8 +18,7 @@ const std::string kJpg = "\xFF\xD8\xFF\xE0jpgdata";
 
 }  // namespace
 
-TEST(GltfImages, GeneratedNames)
-{
+TEST(GltfImages, GeneratedNames) {
     glbtest::Builder b;
     int png = b.view(kPng.data(), kPng.size());
     int jpg4 = b.view("\xFF\xD8\xFF\x00", 4);
@@ -27,18 +26,29 @@ TEST(GltfImages, GeneratedNames)
     int named = b.view(kPng.data(), kPng.size(), 0, ",\"name\":\"tex/diffuse\"");
     int other = b.view(kPng.data(), kPng.size());
     std::string pv = std::to_string(png);
-    std::string images = "\"images\":["
+    std::string images =
+        "\"images\":["
         "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
         "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
         "{\"name\":\"wood\",\"mimeType\":\"image/png\"},"
-        "{\"name\":\"wood.PNG\",\"bufferView\":" + pv + "},"
+        "{\"name\":\"wood.PNG\",\"bufferView\":" +
+        pv +
+        "},"
         "{\"name\":\"photo.jpeg\",\"mimeType\":\"image/png\"},"
         "{\"name\":\".png\",\"mimeType\":\"image/png\"},"
-        "{\"bufferView\":" + std::to_string(named) + "},"
+        "{\"bufferView\":" +
+        std::to_string(named) +
+        "},"
         "{\"uri\":\"x.bin\"},"
-        "{\"name\":\"m\",\"mimeType\":\"image/jpg\",\"bufferView\":" + std::to_string(other) + "},"
-        "{\"name\":\"j\",\"bufferView\":" + std::to_string(jpg4) + "},"
-        "{\"name\":\"s\",\"bufferView\":" + std::to_string(sig8) + "},"
+        "{\"name\":\"m\",\"mimeType\":\"image/jpg\",\"bufferView\":" +
+        std::to_string(other) +
+        "},"
+        "{\"name\":\"j\",\"bufferView\":" +
+        std::to_string(jpg4) +
+        "},"
+        "{\"name\":\"s\",\"bufferView\":" +
+        std::to_string(sig8) +
+        "},"
         "{\"name\":\"A\",\"mimeType\":\"image/png\"},"
         "{\"name\":\"a\",\"mimeType\":\"image/png\"},"
         "{\"name\":\"CON\",\"mimeType\":\"image/webp\"},"
@@ -48,15 +58,14 @@ TEST(GltfImages, GeneratedNames)
         "{\"name\":\"../up\",\"bufferView\":99}"
         "]";
     Doc doc(b, images);
-    std::vector<std::string> expected = {
-        "wood.png", "wood_1.png", "wood_2.png", "wood_3.png", "photo.png", ".png.png", "tex_diffuse.png",
-        "7.jpg", "m.png", "j.jpg", "s.jpg", "A.png", "a_1.png", "_CON.webp", "_nul.png", "_Com1.x.avif",
-        "console.jpg", ".._up.jpg"};
+    std::vector<std::string> expected = {"wood.png",     "wood_1.png",      "wood_2.png", "wood_3.png", "photo.png",
+                                         ".png.png",     "tex_diffuse.png", "7.jpg",      "m.png",      "j.jpg",
+                                         "s.jpg",        "A.png",           "a_1.png",    "_CON.webp",  "_nul.png",
+                                         "_Com1.x.avif", "console.jpg",     ".._up.jpg"};
     EXPECT_EQ(GenerateTextureFilenames(doc.data), expected);
 }
 
-TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput)
-{
+TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput) {
     std::string dir = glbtest::inputDir("gltfin_images");
     glbtest::Builder b;
     int png = b.view(kPng.data(), kPng.size());
@@ -91,8 +100,7 @@ TEST(GltfImages, WritesEmbeddedImagesIntoTheFolderBesideTheInput)
     EXPECT_FALSE(fs::exists(dir + "/plain.glb.fbm"));
 }
 
-TEST(GltfImages, NeverWritesThroughSymbolicLinks)
-{
+TEST(GltfImages, NeverWritesThroughSymbolicLinks) {
     std::string dir = glbtest::inputDir("gltfin_images_links");
     glbtest::Builder b;
     int png = b.view(kPng.data(), kPng.size());
@@ -126,12 +134,12 @@ TEST(GltfImages, NeverWritesThroughSymbolicLinks)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(WriteTexturesToDisk(d.data, ReadOptions()));
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("error: failed to open file='\"" + dir + "/c.glb.fbm/t.png\"' for writing err="),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("error: failed to open file='\"" + dir +
+                                                          "/c.glb.fbm/t.png\"' for writing err="),
               std::string::npos);
 }
 
-TEST(GltfImages, SharedBytesAreWrittenOnceAndNeverMoreThanTheInput)
-{
+TEST(GltfImages, SharedBytesAreWrittenOnceAndNeverMoreThanTheInput) {
     // 2 000 images over one 64 KiB view, and 300 views over overlapping
     // ranges of the same bytes: the first are one file, the others stop
     // before the images written outgrow the input.
@@ -144,7 +152,8 @@ TEST(GltfImages, SharedBytesAreWrittenOnceAndNeverMoreThanTheInput)
         images += "{\"mimeType\":\"image/png\",\"bufferView\":" + std::to_string(view) + "},";
     for (int i = 1; i <= 300; ++i) {
         b.views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(4 * i) + ",\"byteLength\":60000}");
-        images += std::string(i > 1 ? "," : "") + "{\"name\":\"o\",\"bufferView\":" + std::to_string(b.views.size() - 1) + "}";
+        images += std::string(i > 1 ? "," : "") +
+                  "{\"name\":\"o\",\"bufferView\":" + std::to_string(b.views.size() - 1) + "}";
     }
     images += "]";
     glbtest::Loaded r = glbtest::load(b.glb(images), "shared.glb");

@@ -29,8 +29,7 @@ const std::string kTextures =
 
 }  // namespace
 
-TEST(GltfMaterials, TexturesAreCachedPerImage)
-{
+TEST(GltfMaterials, TexturesAreCachedPerImage) {
     Materials m(kTextures);
     Texture* t0 = ConvertTexture(0, m.doc.state);
     EXPECT_EQ(ConvertTexture(1, m.doc.state), t0);  // same image: the first sampler stays
@@ -61,9 +60,10 @@ TEST(GltfMaterials, TexturesAreCachedPerImage)
     EXPECT_EQ(Convert(static_cast<gltf::MinFilter>(9)), FilterMode::Nearest);
 }
 
-TEST(GltfMaterials, LitMaterials)
-{
-    Materials m(kTextures + ",\"materials\":["
+TEST(GltfMaterials, LitMaterials) {
+    Materials m(
+        kTextures +
+        ",\"materials\":["
         "{\"name\":\"blend\",\"alphaMode\":\"BLEND\",\"alphaCutoff\":0.9,\"doubleSided\":true,"
         " \"pbrMetallicRoughness\":{\"baseColorFactor\":[0.5,0.5,0.5,0.8],\"metallicFactor\":0.25,\"roughnessFactor\":0.75,"
         "  \"baseColorTexture\":{\"index\":0,\"texCoord\":1,\"extensions\":{\"KHR_texture_transform\":"
@@ -131,9 +131,10 @@ TEST(GltfMaterials, LitMaterials)
     EXPECT_EQ(m.scene.materials.items.size(), 4u);
 }
 
-TEST(GltfMaterials, Extensions)
-{
-    Materials m(kTextures + ",\"materials\":[{\"extensions\":{"
+TEST(GltfMaterials, Extensions) {
+    Materials m(
+        kTextures +
+        ",\"materials\":[{\"extensions\":{"
         "\"KHR_materials_clearcoat\":{\"clearcoatFactor\":1,\"clearcoatRoughnessFactor\":0.5,\"clearcoatTexture\":{\"index\":0},"
         " \"clearcoatRoughnessTexture\":{\"index\":2},\"clearcoatNormalTexture\":{\"index\":0,\"scale\":0.7}},"
         "\"KHR_materials_specular\":{\"specularFactor\":0.4,\"specularColorFactor\":[0.5,0.5,0.5],"

@@ -7,8 +7,7 @@
 
 namespace {
 
-gltf::Gltf bind(const std::string& json)
-{
+gltf::Gltf bind(const std::string& json) {
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
     EXPECT_FALSE(doc.HasParseError()) << json;
@@ -19,8 +18,7 @@ gltf::Gltf bind(const std::string& json)
 
 }  // namespace
 
-TEST(GltfModel, DefaultsForEmptyAndNonObjectRoots)
-{
+TEST(GltfModel, DefaultsForEmptyAndNonObjectRoots) {
     for (const char* json : {"{}", "[]", "5", "null", "{\"unknown\":1}"}) {
         gltf::Gltf g = bind(json);
         EXPECT_EQ(g.scene, -1);
@@ -30,8 +28,7 @@ TEST(GltfModel, DefaultsForEmptyAndNonObjectRoots)
     gltf::Gltf g = bind(R"({"materials":[{}],"samplers":[{}],"accessors":[{}],"meshes":[{"primitives":[{}]}]})");
     const gltf::Material& m = g.materials[0];
     EXPECT_EQ(m.name, "");
-    EXPECT_FALSE(m.extensions || m.pbrMetallicRoughness || m.normalTexture || m.occlusionTexture ||
-                 m.emissiveTexture);
+    EXPECT_FALSE(m.extensions || m.pbrMetallicRoughness || m.normalTexture || m.occlusionTexture || m.emissiveTexture);
     EXPECT_EQ(m.alphaMode, gltf::OPAQUE);
     EXPECT_EQ(m.alphaCutoff, 0.5f);
     EXPECT_FALSE(m.doubleSided);
@@ -43,8 +40,7 @@ TEST(GltfModel, DefaultsForEmptyAndNonObjectRoots)
     EXPECT_EQ(g.meshes[0].primitives[0].mode, gltf::TRIANGLES);
 }
 
-TEST(GltfModel, EnumerationsKeepDefaultsForUnknownValues)
-{
+TEST(GltfModel, EnumerationsKeepDefaultsForUnknownValues) {
     gltf::Gltf g = bind(R"({
       "accessors":[{"componentType":5127,"type":"vec3"},{"componentType":5124,"type":"MAT3"},
                    {"componentType":5119},{"componentType":5126,"type":"VEC4"}],
@@ -82,8 +78,7 @@ TEST(GltfModel, EnumerationsKeepDefaultsForUnknownValues)
     EXPECT_EQ(g.animations[0].samplers[2].interpolation, gltf::LINEAR);
 }
 
-TEST(GltfModel, ListsMapsAndOptionalRecords)
-{
+TEST(GltfModel, ListsMapsAndOptionalRecords) {
     gltf::Gltf g = bind(R"({
       "nodes":[{"translation":[1,2],"children":[1,"x",2],"extensions":{"KHR_lights_punctual":{"light":3}}}],
       "meshes":[{"primitives":[{"attributes":{"POSITION":1,"NORMAL":"2","POSITION":5},"targets":[{"POSITION":4}],
@@ -143,8 +138,7 @@ TEST(GltfModel, ListsMapsAndOptionalRecords)
     EXPECT_EQ(m.normalTexture->scale, 1.0f);
 }
 
-TEST(GltfModel, MembersOfTheWrongTypeCountAsAbsent)
-{
+TEST(GltfModel, MembersOfTheWrongTypeCountAsAbsent) {
     gltf::Gltf g = bind(R"({
       "nodes":{"0":{}},
       "scene":"0",
@@ -173,8 +167,7 @@ TEST(GltfModel, MembersOfTheWrongTypeCountAsAbsent)
     EXPECT_EQ(g.skins[0].joints, (std::vector<int>{0, -1, 2}));
 }
 
-TEST(GltfModel, DiagnosticOutput)
-{
+TEST(GltfModel, DiagnosticOutput) {
     gltf::Accessor a;
     a.bufferView = 2;
     a.componentType = gltf::FLOAT;
@@ -184,6 +177,7 @@ TEST(GltfModel, DiagnosticOutput)
     a.name = "pos";
     std::ostringstream os;
     os << a << " " << static_cast<gltf::ComponentType>(9) << " " << static_cast<gltf::ElementType>(-1);
-    EXPECT_EQ(os.str(), "{  bufferView=2  byteOffset=0  componentType=FLOAT  normalized=1  count=4  type=VEC3  name=pos}"
-                        " BYTE SCALAR");
+    EXPECT_EQ(os.str(),
+              "{  bufferView=2  byteOffset=0  componentType=FLOAT  normalized=1  count=4  type=VEC3  name=pos}"
+              " BYTE SCALAR");
 }

@@ -12,12 +12,9 @@
 #include "scene_stats.h"
 #include "test_support.h"
 
-
-TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly)
-{
+TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly) {
     std::map<std::string, std::string> samples = glbtest::copyPackageModels("gltfin_samples");
-    if (samples.empty())
-        GTEST_SKIP() << "assimp test models not installed";
+    if (samples.empty()) GTEST_SKIP() << "assimp test models not installed";
 
     // Expected counts for files whose content is loaded (GLB files carry their
     // data; .gltf files give their structure only).
@@ -40,8 +37,7 @@ TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly)
          "nodes=3 meshes=1 vertices=0 indices=0 skins=1 targets=0 animations=1 keys=0"},
         {"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
          "nodes=1 meshes=1 vertices=0 indices=0 skins=0 targets=2 animations=1 keys=0"},
-        {"glTF2/cameras/Cameras.gltf",
-         "nodes=4 meshes=1 vertices=0 indices=0 skins=0 targets=0 animations=0 keys=0"},
+        {"glTF2/cameras/Cameras.gltf", "nodes=4 meshes=1 vertices=0 indices=0 skins=0 targets=0 animations=0 keys=0"},
         {"glTF2/TestNoRootNode/NoScene.gltf",
          "nodes=0 meshes=0 vertices=0 indices=0 skins=0 targets=0 animations=0 keys=0"},
         // glTF 1.0 container.
@@ -61,6 +57,5 @@ TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly)
         }
     }
     EXPECT_GE(results.size(), 50u);
-    for (const Expect& e : expected)
-        EXPECT_EQ(results.at(e.file), e.stats) << e.file;
+    for (const Expect& e : expected) EXPECT_EQ(results.at(e.file), e.stats) << e.file;
 }

@@ -16,26 +16,25 @@ namespace {
 
 const std::vector<float> kQuad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 
-std::string mesh(const std::string& primitives, const std::string& extra = "")
-{
+std::string mesh(const std::string& primitives, const std::string& extra = "") {
     return "{\"primitives\":[" + primitives + "]" + extra + "}";
 }
 
 }  // namespace
 
-TEST(GltfScene, NodesTransformsAndRoots)
-{
+TEST(GltfScene, NodesTransformsAndRoots) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");
     std::string p = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}}";
-    glbtest::Loaded r = load(b.glb(
-        "\"meshes\":[" + mesh(p) + "," + mesh(p, ",\"name\":\"unused\"") + "," + mesh(p, ",\"name\":\"shared\"") + "],"
-        "\"nodes\":["
-        "{\"name\":\"top\",\"children\":[1,2,3]},"
-        "{\"matrix\":[2,0,0,0, 0,2,0,0, 0,0,2,0, 5,6,7,1],\"translation\":[9,9,9],\"mesh\":2},"
-        "{\"translation\":[1,2],\"rotation\":[0,0.7071068,0,0.7071068],\"scale\":[1,2,3],\"mesh\":2},"
-        "{\"mesh\":0,\"camera\":7,\"skin\":3,\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
-        "{\"name\":\"second root\",\"mesh\":9}]"));
+    glbtest::Loaded r = load(
+        b.glb("\"meshes\":[" + mesh(p) + "," + mesh(p, ",\"name\":\"unused\"") + "," + mesh(p, ",\"name\":\"shared\"") +
+              "],"
+              "\"nodes\":["
+              "{\"name\":\"top\",\"children\":[1,2,3]},"
+              "{\"matrix\":[2,0,0,0, 0,2,0,0, 0,0,2,0, 5,6,7,1],\"translation\":[9,9,9],\"mesh\":2},"
+              "{\"translation\":[1,2],\"rotation\":[0,0.7071068,0,0.7071068],\"scale\":[1,2,3],\"mesh\":2},"
+              "{\"mesh\":0,\"camera\":7,\"skin\":3,\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+              "{\"name\":\"second root\",\"mesh\":9}]"));
     ASSERT_TRUE(r.scene) << r.err;
     const Scene& s = *r.scene;
     ASSERT_EQ(s.root->GetName(), "SceneRoot");
@@ -78,13 +77,13 @@ TEST(GltfScene, NodesTransformsAndRoots)
     EXPECT_EQ(none.scene->root, nullptr);
 }
 
-TEST(GltfScene, HierarchyIsAForestAndDeepChainsAreSafe)
-{
+TEST(GltfScene, HierarchyIsAForestAndDeepChainsAreSafe) {
     glbtest::Builder b;
     // 0 -> 1 -> 2 -> 0 closes a cycle; 3 lists 1 as a second parent, itself
     // and an index past the end.
-    glbtest::Loaded r = load(b.glb("\"nodes\":[{\"children\":[1]},{\"children\":[2]},{\"children\":[0]},"
-                                   "{\"children\":[1,3,99,-1]}]"));
+    glbtest::Loaded r =
+        load(b.glb("\"nodes\":[{\"children\":[1]},{\"children\":[2]},{\"children\":[0]},"
+                   "{\"children\":[1,3,99,-1]}]"));
     ASSERT_TRUE(r.scene);
     const Scene& s = *r.scene;
     ASSERT_EQ(s.root->GetName(), "SceneRoot");
@@ -98,15 +97,15 @@ TEST(GltfScene, HierarchyIsAForestAndDeepChainsAreSafe)
     const int depth = 200000;
     std::string nodes = "\"nodes\":[";
     for (int i = 0; i < depth; ++i)
-        nodes += (i ? "," : "") + (i + 1 < depth ? "{\"children\":[" + std::to_string(i + 1) + "]}" : std::string("{}"));
+        nodes +=
+            (i ? "," : "") + (i + 1 < depth ? "{\"children\":[" + std::to_string(i + 1) + "]}" : std::string("{}"));
     nodes += "]";
     glbtest::Loaded deep = load(b.glb(nodes));
     ASSERT_TRUE(deep.scene);
     EXPECT_EQ(glbtest::statsOf(*deep.scene).nodes, depth);
 }
 
-TEST(GltfScene, PrimitiveModes)
-{
+TEST(GltfScene, PrimitiveModes) {
     glbtest::Builder b;
     int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 2, 0}, "VEC3");
     int idx = b.accessor(std::vector<uint16_t>{4, 3, 2, 1, 0}, 5123, "SCALAR", 5);
@@ -114,10 +113,8 @@ TEST(GltfScene, PrimitiveModes)
     for (int mode = -1; mode <= 7; ++mode) {
         for (int indexed = 0; indexed < 2; ++indexed) {
             std::string p = "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "}";
-            if (mode >= 0)
-                p += ",\"mode\":" + std::to_string(mode);
-            if (indexed)
-                p += ",\"indices\":" + std::to_string(idx);
+            if (mode >= 0) p += ",\"mode\":" + std::to_string(mode);
+            if (indexed) p += ",\"indices\":" + std::to_string(idx);
             meshes += std::string(meshes.empty() ? "" : ",") + p + "}";
         }
     }
@@ -127,18 +124,18 @@ TEST(GltfScene, PrimitiveModes)
     using Idx = std::vector<uint32_t>;
     struct Expect {
         int32_t type;
-        Idx plain;       // index list without glTF indices (empty: none)
+        Idx plain;  // index list without glTF indices (empty: none)
         Idx indexed;
     } expected[] = {
-        {Triangles, {}, {4, 3, 2, 1, 0}},                                    // no mode
-        {Points, {}, {4, 3, 2, 1, 0}},                                       // POINTS
-        {Lines, {}, {4, 3, 2, 1, 0}},                                        // LINES
-        {LineStrip, {0, 1, 2, 3, 4, 0}, {4, 3, 2, 1, 0, 4}},                 // LINE_LOOP, closed
-        {LineStrip, {}, {4, 3, 2, 1, 0}},                                    // LINE_STRIP
-        {Triangles, {}, {4, 3, 2, 1, 0}},                                    // TRIANGLES
-        {TriangleStrip, {}, {4, 3, 2, 1, 0}},                                // TRIANGLE_STRIP
+        {Triangles, {}, {4, 3, 2, 1, 0}},                                       // no mode
+        {Points, {}, {4, 3, 2, 1, 0}},                                          // POINTS
+        {Lines, {}, {4, 3, 2, 1, 0}},                                           // LINES
+        {LineStrip, {0, 1, 2, 3, 4, 0}, {4, 3, 2, 1, 0, 4}},                    // LINE_LOOP, closed
+        {LineStrip, {}, {4, 3, 2, 1, 0}},                                       // LINE_STRIP
+        {Triangles, {}, {4, 3, 2, 1, 0}},                                       // TRIANGLES
+        {TriangleStrip, {}, {4, 3, 2, 1, 0}},                                   // TRIANGLE_STRIP
         {Triangles, {0, 1, 2, 0, 2, 3, 0, 3, 4}, {4, 3, 2, 4, 2, 1, 4, 1, 0}},  // TRIANGLE_FAN
-        {Triangles, {}, {4, 3, 2, 1, 0}},                                    // 7: unknown
+        {Triangles, {}, {4, 3, 2, 1, 0}},                                       // 7: unknown
     };
     ASSERT_EQ(meshList.size(), 18u);
     for (int i = 0; i < 9; ++i) {
@@ -155,8 +152,7 @@ TEST(GltfScene, PrimitiveModes)
     }
 }
 
-TEST(GltfScene, VertexAttributes)
-{
+TEST(GltfScene, VertexAttributes) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");
     int nrm = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
@@ -175,8 +171,8 @@ TEST(GltfScene, VertexAttributes)
                        ",\"JOINTS_0\":" + s(joints) + ",\"WEIGHTS_0\":" + s(weights) + ",\"TEXCOORD_0\":" + s(uv) +
                        ",\"TEXCOORD_7\":" + s(uv) + ",\"TEXCOORD_1\":" + s(uvShort) + ",\"TANGENT\":" + s(tangents) +
                        ",\"COLOR_1\":" + s(rgba8) + "},\"indices\":" + s(idx) + "}";
-    std::string bytes = "{\"attributes\":{\"POSITION\":" + s(pos) + ",\"COLOR_0\":" + s(rgba8) + "},\"indices\":" +
-                        s(badIdx) + "}";
+    std::string bytes =
+        "{\"attributes\":{\"POSITION\":" + s(pos) + ",\"COLOR_0\":" + s(rgba8) + "},\"indices\":" + s(badIdx) + "}";
     glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(full + "," + bytes) + "],\"nodes\":[{\"mesh\":0}]"));
     ASSERT_TRUE(r.scene);
     const Mesh* m = r.scene->root->geometry->meshes[0];
@@ -197,8 +193,7 @@ TEST(GltfScene, VertexAttributes)
     EXPECT_EQ(m2->indices, nullptr);  // index 4 names no vertex
 }
 
-TEST(GltfScene, MorphTargetsKeepTheirPlaces)
-{
+TEST(GltfScene, MorphTargetsKeepTheirPlaces) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");
     int d1 = b.floats({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, "VEC3");
@@ -207,7 +202,8 @@ TEST(GltfScene, MorphTargetsKeepTheirPlaces)
     int dShort = b.floats({1, 1, 1}, "VEC3");
     auto s = [](int i) { return std::to_string(i); };
     std::string targets = "[{\"POSITION\":" + s(d1) + ",\"NORMAL\":" + s(n1) + "},{\"NORMAL\":" + s(n1) +
-                          "},{\"POSITION\":" + s(d3) + ",\"NORMAL\":" + s(dShort) + "},{\"POSITION\":" + s(dShort) + "}]";
+                          "},{\"POSITION\":" + s(d3) + ",\"NORMAL\":" + s(dShort) + "},{\"POSITION\":" + s(dShort) +
+                          "}]";
     glbtest::Loaded r = load(b.glb("\"meshes\":[" +
                                    mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":" + targets + "}",
                                         ",\"extras\":{\"targetNames\":[\"smile\",\"blink\",\"frown\"]}") +
@@ -239,8 +235,7 @@ TEST(GltfScene, MorphTargetsKeepTheirPlaces)
     EXPECT_EQ(morph->targets[3]->name, "");
 }
 
-TEST(GltfScene, SkinsCamerasAndLights)
-{
+TEST(GltfScene, SkinsCamerasAndLights) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");
     std::vector<float> ibm(32, 0.0f);
@@ -253,8 +248,11 @@ TEST(GltfScene, SkinsCamerasAndLights)
     auto s = [](int i) { return std::to_string(i); };
     std::string p = "{\"attributes\":{\"POSITION\":" + s(pos) + "}}";
     glbtest::Loaded r = load(b.glb(
-        "\"meshes\":[" + mesh(p + "," + p) + "," + mesh(p) + "],"
-        "\"skins\":[{\"inverseBindMatrices\":" + s(ibmAcc) + ",\"joints\":[1,2,3]},{\"joints\":[2,1]},{\"joints\":[0,40]}],"
+        "\"meshes\":[" + mesh(p + "," + p) + "," + mesh(p) +
+        "],"
+        "\"skins\":[{\"inverseBindMatrices\":" +
+        s(ibmAcc) +
+        ",\"joints\":[1,2,3]},{\"joints\":[2,1]},{\"joints\":[0,40]}],"
         "\"cameras\":[{\"type\":\"perspective\",\"name\":\"eye\",\"perspective\":{\"yfov\":0.7853982,\"znear\":0.5,\"zfar\":50}},"
         "{\"type\":\"orthographic\",\"orthographic\":{\"ymag\":2,\"xmag\":3,\"znear\":1,\"zfar\":9}},"
         "{\"type\":\"perspective\"}],"
@@ -327,8 +325,7 @@ TEST(GltfScene, SkinsCamerasAndLights)
     EXPECT_EQ(findNode(sc, 4)->light, nullptr);
 }
 
-TEST(GltfScene, PrimitivesOverTheSameAccessorsShareTheirVertexArrays)
-{
+TEST(GltfScene, PrimitivesOverTheSameAccessorsShareTheirVertexArrays) {
     // A multi-material mesh: one set of vertex accessors, one index list per
     // material; a second mesh names the same set, a third another one. The
     // first two primitives also share their morph target.
@@ -341,13 +338,14 @@ TEST(GltfScene, PrimitivesOverTheSameAccessorsShareTheirVertexArrays)
     int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
     const std::string set = "\"attributes\":{\"NORMAL\":" + s(nrm) + ",\"POSITION\":" + s(pos) + "}";
     const std::string target = ",\"targets\":[{\"POSITION\":" + s(delta) + "}]";
-    glbtest::Loaded r = load(b.glb(
-        "\"meshes\":[" +
-        mesh("{" + set + ",\"indices\":" + s(lower) + ",\"material\":0" + target + "},{" + set + ",\"indices\":" +
-             s(upper) + ",\"material\":1" + target + "}") +
-        "," + mesh("{" + set + "}") + "," + mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "}}") + "],"
-        "\"materials\":[{\"name\":\"a\"},{\"name\":\"b\"}],"
-        "\"nodes\":[{\"mesh\":0},{\"mesh\":1},{\"mesh\":2}]"));
+    glbtest::Loaded r =
+        load(b.glb("\"meshes\":[" +
+                   mesh("{" + set + ",\"indices\":" + s(lower) + ",\"material\":0" + target + "},{" + set +
+                        ",\"indices\":" + s(upper) + ",\"material\":1" + target + "}") +
+                   "," + mesh("{" + set + "}") + "," + mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "}}") +
+                   "],"
+                   "\"materials\":[{\"name\":\"a\"},{\"name\":\"b\"}],"
+                   "\"nodes\":[{\"mesh\":0},{\"mesh\":1},{\"mesh\":2}]"));
     ASSERT_TRUE(r.scene) << r.err;
     const auto& geometries = r.scene->geometries.items;
     ASSERT_EQ(geometries.size(), 3u);
@@ -368,8 +366,7 @@ TEST(GltfScene, PrimitivesOverTheSameAccessorsShareTheirVertexArrays)
     EXPECT_EQ(a->morph->targets[0]->count, 1u);
 }
 
-TEST(GltfScene, NamesAreComparedWholeAndUndefinedDataIsZeros)
-{
+TEST(GltfScene, NamesAreComparedWholeAndUndefinedDataIsZeros) {
     // A decoy attribute whose name runs on past a zero byte comes first in
     // the map; a channel path and an image type likewise. A translation
     // channel whose output has no data reads as zeros.
@@ -382,9 +379,12 @@ TEST(GltfScene, NamesAreComparedWholeAndUndefinedDataIsZeros)
     int img = b.view(std::string("\x89PNG\r\n\x1a\nx", 9).data(), 9);
     glbtest::Loaded r = load(b.glb(
         "\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\\u0000x\":" + s(decoy) + ",\"POSITION\":" + s(pos) + "}}") +
-        "],\"images\":[{\"name\":\"i\",\"mimeType\":\"image/jpeg\\u0000\",\"bufferView\":" + s(img) + "}],"
+        "],\"images\":[{\"name\":\"i\",\"mimeType\":\"image/jpeg\\u0000\",\"bufferView\":" + s(img) +
+        "}],"
         "\"nodes\":[{\"mesh\":0,\"translation\":[1,2,3]}],"
-        "\"animations\":[{\"samplers\":[{\"input\":" + s(times) + ",\"output\":" + s(zeros) + "}],\"channels\":["
+        "\"animations\":[{\"samplers\":[{\"input\":" +
+        s(times) + ",\"output\":" + s(zeros) +
+        "}],\"channels\":["
         "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"scale\\u0000\"}},"
         "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"translation\"}}]}]"));
     ASSERT_TRUE(r.scene) << r.err;
@@ -398,8 +398,7 @@ TEST(GltfScene, NamesAreComparedWholeAndUndefinedDataIsZeros)
     EXPECT_NE(r.out.find("i.png"), std::string::npos) << r.out;  // the type is not "image/jpeg": detected
 }
 
-TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage)
-{
+TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage) {
     // Small files that expand far past their size: 300 primitives, each with
     // its own index accessor over one 256 KiB view; and 400 morph targets
     // over one 256 KiB position accessor, whose sparse forms count as well.
@@ -420,15 +419,15 @@ TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage)
     {
         glbtest::Builder b;
         std::vector<float> positions(3 * 21845);
-        for (size_t i = 0; i < positions.size(); ++i)
-            positions[i] = float(i % 7) + 1.0f;
+        for (size_t i = 0; i < positions.size(); ++i) positions[i] = float(i % 7) + 1.0f;
         int pos = b.floats(positions, "VEC3");
         std::string targets;
         for (int i = 0; i < 400; ++i)
             targets += std::string(i ? "," : "") + "{\"POSITION\":" + std::to_string(pos) + "}";
-        inputs.push_back(b.glb("\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
-                                                  "},\"targets\":[" + targets + "]}") +
-                               "],\"nodes\":[{\"mesh\":0}]"));
+        inputs.push_back(
+            b.glb("\"meshes\":[" +
+                  mesh("{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"targets\":[" + targets + "]}") +
+                  "],\"nodes\":[{\"mesh\":0}]"));
     }
     for (const std::string& bytes : inputs) {
         glbtest::Loaded r = load(bytes);

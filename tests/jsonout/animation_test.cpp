@@ -37,13 +37,13 @@ TEST(EvalLinear, SamplesBetweenAndOutsideKeys) {
         float t;
         Vector3 expected;
     } cases[] = {
-        {-1, Vector3(0, 0, 0)},         // before the first key
-        {0, Vector3(0, 0, 0)},          // at the first key
+        {-1, Vector3(0, 0, 0)},          // before the first key
+        {0, Vector3(0, 0, 0)},           // at the first key
         {0.5f, Vector3(0.5f, 1, 1.5f)},  // between two keys
-        {2, Vector3(2, 4, 6)},          // at an inner key
+        {2, Vector3(2, 4, 6)},           // at an inner key
         {2.5f, Vector3(0.5f, 1.5f, 2.5f)},
-        {3, Vector3(-1, -1, -1)},       // at the last key
-        {7, Vector3(-1, -1, -1)},       // after the last key
+        {3, Vector3(-1, -1, -1)},  // at the last key
+        {7, Vector3(-1, -1, -1)},  // after the last key
         {std::nanf(""), Vector3(0, 0, 0)},
     };
     for (const Case& c : cases) {
@@ -138,9 +138,9 @@ TEST(MetadataDocument, CountsDistinctObjects) {
     skinned->texCoords[0].assign(8, 0.0f);
     skinned->texCoords[1].assign(8, 0.0f);
 
-    Mesh* strip = newMesh(shared, {}, TriangleStrip);  // 6 vertices, not indexed: 2 triangles
+    Mesh* strip = newMesh(shared, {}, TriangleStrip);             // 6 vertices, not indexed: 2 triangles
     Mesh* lines = newMesh(shared, {0, 1, 2, 3, 4, 5, 0}, Lines);  // 7 indices: 2
-    Mesh* body = newMesh(skinned, {0, 1, 2, 2, 3, 0});  // 2
+    Mesh* body = newMesh(skinned, {0, 1, 2, 2, 3, 0});            // 2
     body->skin = new Skin();
     body->morph = new Morph();
     Mesh* noVertices = newMesh(nullptr, {0, 1, 2});
@@ -154,6 +154,7 @@ TEST(MetadataDocument, CountsDistinctObjects) {
         "{\"meshes\":3,\"meshInstances\":6,\"nodes\":4,\"skins\":1,\"morphs\":1,\"vertices\":10,\"triangles\":6,"
         "\"attributes\":{\"color\":1,\"position\":2,\"normal\":1,\"blendIndices\":1,\"blendWeight\":1,"
         "\"texCoord0\":1,\"texCoord1\":2}}";
-    EXPECT_EQ(WriteDocument("metadata", [&](const std::string& path) { return MetadataWriteJSON(path, &scene, false); }),
-              expected);
+    EXPECT_EQ(
+        WriteDocument("metadata", [&](const std::string& path) { return MetadataWriteJSON(path, &scene, false); }),
+        expected);
 }

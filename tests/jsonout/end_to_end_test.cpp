@@ -18,7 +18,7 @@ std::string SkinnedInput() {
     const int joints = b.accessor(std::vector<uint16_t>{0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, 5123, "VEC4", 3);
     const int weights = b.floats({0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
     const int indices = b.accessor(std::vector<uint32_t>{0, 1, 2}, 5125, "SCALAR", 3);
-    const int bind = b.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+    const int bind = b.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,  //
                                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
                               "MAT4");
     const int times = b.floats({0, 1}, "SCALAR");
@@ -31,14 +31,19 @@ std::string SkinnedInput() {
         "{\"name\":\"cam\",\"camera\":0}],"
         "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.8,\"znear\":0.1,\"zfar\":100}}],"
         "\"materials\":[{\"name\":\"skin\"}],"
-        "\"meshes\":[{\"name\":\"bodyMesh\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(positions) +
-        ",\"NORMAL\":" + s(normals) + ",\"TEXCOORD_0\":" + s(uvs) + ",\"JOINTS_0\":" + s(joints) +
-        ",\"WEIGHTS_0\":" + s(weights) + "},\"indices\":" + s(indices) + ",\"material\":0}]}],"
-        "\"skins\":[{\"joints\":[2,3],\"inverseBindMatrices\":" + s(bind) + "}],"
+        "\"meshes\":[{\"name\":\"bodyMesh\",\"primitives\":[{\"attributes\":{\"POSITION\":" +
+        s(positions) + ",\"NORMAL\":" + s(normals) + ",\"TEXCOORD_0\":" + s(uvs) + ",\"JOINTS_0\":" + s(joints) +
+        ",\"WEIGHTS_0\":" + s(weights) + "},\"indices\":" + s(indices) +
+        ",\"material\":0}]}],"
+        "\"skins\":[{\"joints\":[2,3],\"inverseBindMatrices\":" +
+        s(bind) +
+        "}],"
         "\"animations\":["
-        "{\"name\":\"walk\",\"samplers\":[{\"input\":" + s(times) + ",\"output\":" + s(moves) +
+        "{\"name\":\"walk\",\"samplers\":[{\"input\":" +
+        s(times) + ",\"output\":" + s(moves) +
         "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"translation\"}}]},"
-        "{\"name\":\"run\",\"samplers\":[{\"input\":" + s(times) + ",\"output\":" + s(moves) +
+        "{\"name\":\"run\",\"samplers\":[{\"input\":" +
+        s(times) + ",\"output\":" + s(moves) +
         "}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":2,\"path\":\"translation\"}}]}]");
 }
 
@@ -73,8 +78,8 @@ TEST(EndToEnd, EveryDocumentThroughTheDriver) {
     ASSERT_TRUE(testsupport::writeFile(input, SkinnedInput()));
     const std::string out = testsupport::freshOutputDir("jsonout/e2e");
     const testsupport::RunResult run = testsupport::runKestrune(
-        {"-i", input, "-m", out + "/model.json", "-r", out + "/materials.json", "-a", out + "/anim.json", "-f",
-         "take", "-d", out + "/meta.json", "-g", out + "/scene.json", "-n", out + "/manifest.json", "-p", "true"});
+        {"-i", input, "-m", out + "/model.json", "-r", out + "/materials.json", "-a", out + "/anim.json", "-f", "take",
+         "-d", out + "/meta.json", "-g", out + "/scene.json", "-n", out + "/manifest.json", "-p", "true"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -101,12 +106,24 @@ TEST(EndToEnd, EveryDocumentThroughTheDriver) {
     // Outputs in byte order of their names, each with its roles.
     const std::string expectedManifest =
         "{\n"
-        "\t\"" + Escaped(out) + "\\/animrun.json\": [\n\t\t\"animation\"\n\t],\n"
-        "\t\"" + Escaped(out) + "\\/animwalk.json\": [\n\t\t\"animation\"\n\t],\n"
-        "\t\"" + Escaped(out) + "\\/materials.json\": [\n\t\t\"materials\"\n\t],\n"
-        "\t\"" + Escaped(out) + "\\/meta.json\": [\n\t\t\"metadata\"\n\t],\n"
-        "\t\"" + Escaped(out) + "\\/model.json\": [\n\t\t\"model\"\n\t],\n"
-        "\t\"" + Escaped(out) + "\\/scene.json\": [\n\t\t\"scene\"\n\t]\n"
+        "\t\"" +
+        Escaped(out) +
+        "\\/animrun.json\": [\n\t\t\"animation\"\n\t],\n"
+        "\t\"" +
+        Escaped(out) +
+        "\\/animwalk.json\": [\n\t\t\"animation\"\n\t],\n"
+        "\t\"" +
+        Escaped(out) +
+        "\\/materials.json\": [\n\t\t\"materials\"\n\t],\n"
+        "\t\"" +
+        Escaped(out) +
+        "\\/meta.json\": [\n\t\t\"metadata\"\n\t],\n"
+        "\t\"" +
+        Escaped(out) +
+        "\\/model.json\": [\n\t\t\"model\"\n\t],\n"
+        "\t\"" +
+        Escaped(out) +
+        "\\/scene.json\": [\n\t\t\"scene\"\n\t]\n"
         "}";
     EXPECT_EQ(testsupport::readFile(out + "/manifest.json"), expectedManifest);
 }
@@ -117,9 +134,9 @@ TEST(EndToEnd, InputWithoutNodes) {
     const std::string input = glbtest::inputDir("jsonout_e2e_empty") + "/empty.gltf";
     ASSERT_TRUE(testsupport::writeFile(input, "{\"asset\":{\"version\":\"2.0\"}}"));
     const std::string out = testsupport::freshOutputDir("jsonout/e2e_empty");
-    const testsupport::RunResult run = testsupport::runKestrune(
-        {"-i", input, "-m", out + "/model.json", "-r", out + "/materials.json", "-d", out + "/meta.json", "-g",
-         out + "/scene.json"});
+    const testsupport::RunResult run =
+        testsupport::runKestrune({"-i", input, "-m", out + "/model.json", "-r", out + "/materials.json", "-d",
+                                  out + "/meta.json", "-g", out + "/scene.json"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(testsupport::readFile(out + "/model.json"),
               "{\"model\":{\"version\":3,\"nodes\":[],\"parents\":[],\"skins\":[],\"morphs\":[],\"vertices\":[],"
@@ -152,7 +169,8 @@ TEST(EndToEnd, AnUnwritableManifestFailsTheRun) {
     ASSERT_TRUE(testsupport::writeFile(input, SkinnedInput()));
     const std::string out = testsupport::freshOutputDir("jsonout/e2e_manifest");
     const std::string manifest = out + "/missing/manifest.json";
-    const testsupport::RunResult run = testsupport::runKestrune({"-i", input, "-m", out + "/model.json", "-n", manifest});
+    const testsupport::RunResult run =
+        testsupport::runKestrune({"-i", input, "-m", out + "/model.json", "-n", manifest});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("'" + manifest + "'"), std::string::npos) << run.err;
     EXPECT_TRUE(testsupport::fileExists(out + "/model.json"));

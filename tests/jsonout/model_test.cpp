@@ -197,12 +197,15 @@ TEST(ModelDocument, SkinsAndMorphTargets) {
 
     const std::string identity = "[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]";
     const std::string expected =
-        "{\"model\":{\"version\":3,\"nodes\":[" + PlainNode("root") + "," + PlainNode("hip") + "," +
-        PlainNode("leg") + "," + PlainNode("leg2") + "," + PlainNode("body") +
+        "{\"model\":{\"version\":3,\"nodes\":[" + PlainNode("root") + "," + PlainNode("hip") + "," + PlainNode("leg") +
+        "," + PlainNode("leg2") + "," + PlainNode("body") +
         "],\"parents\":[-1,0,1,0,0],\"skins\":["
-        "{\"inverseBindMatrices\":[" + identity + ",[1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1]," + identity +
+        "{\"inverseBindMatrices\":[" +
+        identity + ",[1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1]," + identity +
         "],\"boneNames\":[\"hip\",\"\",\"leg2\"]},"
-        "{\"inverseBindMatrices\":[" + identity + "],\"boneNames\":[\"\"]}"
+        "{\"inverseBindMatrices\":[" +
+        identity +
+        "],\"boneNames\":[\"\"]}"
         "],\"morphs\":[{\"targets\":["
         "{\"name\":\"smile\",\"deltaPositions\":[1,0,0,0,2,0],\"deltaNormals\":[0,0,0,0,0,1],\"indices\":[1,3],"
         "\"aabb\":{\"min\":[0,0,0],\"max\":[1,2,0]}},"

@@ -74,9 +74,7 @@ TEST(ManifestDocument, RolesInFixedOrderAndEscapedNames) {
     all.model = all.materials = all.metadata = all.sceneMetadata = true;
     all.animations = {"a", "b"};
     const std::vector<std::pair<std::string, WriteOptions>> files = {
-        {"model.json", modelAndMaterials},
-        {"walk.json", walk},
-        {"all.json", all},
+        {"model.json", modelAndMaterials}, {"walk.json", walk}, {"all.json", all},
         {"C:\\out\\\"q\".json", walk},  // a Windows path with a quote
         {"none.txt", WriteOptions()},
     };
@@ -189,7 +187,11 @@ TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
         {"metadata", [&](const std::string& p) { return MetadataWriteJSON(p, &scene, false); }, 1},
         {"scene", [&](const std::string& p) { return SceneWriteJSON(p, &scene); }, 1},
         {"every role", [&](const std::string& p) { return SceneWriteServerJSON(p, &scene, every); }, 5},
-        {"manifest", [&](const std::string& p) { return ManifestWriteJSON(p, {{"a.json", every}}); }, 1},
+        {"manifest",
+         [&](const std::string& p) {
+             return ManifestWriteJSON(p, {{"a.json", every}});
+         },
+         1},
     };
     const std::string message = "ERROR: Could not write file '" + missing + "'.\n";
     for (const Case& c : cases) {

@@ -24,12 +24,22 @@ TEST(JzonNode, FloatsGetSixSignificantDigits) {
         const char* expected;
     };
     const Case cases[] = {
-        {0.1f, "0.1"},          {999999.5, "1e+06"},      {0.5, "0.5"},
-        {3.0, "3"},             {0.0001, "0.0001"},       {0.00001, "1e-05"},
-        {123456.0, "123456"},   {1234567.0, "1.23457e+06"}, {100000000.0, "1e+08"},
-        {1.0f / 3.0f, "0.333333"}, {-0.0, "-0"},           {-2.5, "-2.5"},
+        {0.1f, "0.1"},
+        {999999.5, "1e+06"},
+        {0.5, "0.5"},
+        {3.0, "3"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {123456.0, "123456"},
+        {1234567.0, "1.23457e+06"},
+        {100000000.0, "1e+08"},
+        {1.0f / 3.0f, "0.333333"},
+        {-0.0, "-0"},
+        {-2.5, "-2.5"},
         {1234565.0, "1.23456e+06"},  // a tie goes to the even digit
-        {0.000123455, "0.000123455"}, {1e300, "1e+300"},  {-1.5e-300, "-1.5e-300"},
+        {0.000123455, "0.000123455"},
+        {1e300, "1e+300"},
+        {-1.5e-300, "-1.5e-300"},
         {5e-324, "4.94066e-324"},
     };
     for (const Case& c : cases) {
@@ -144,12 +154,12 @@ TEST(JzonNode, Unescape) {
     };
     const Case cases[] = {
         {"\\\"\\\\\\/\\b\\f\\n\\r\\t", "\"\\/\b\f\n\r\t"},
-        {"\\q\\", "\\q\\"},                    // unknown escapes and a final backslash stay
-        {"\\\\n", "\\n"},                      // an escaped backslash escapes nothing further
+        {"\\q\\", "\\q\\"},  // unknown escapes and a final backslash stay
+        {"\\\\n", "\\n"},    // an escaped backslash escapes nothing further
         {"\\u0041\\u00e9\\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
         {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},  // surrogate pair
-        {"\\ud83d!", "\\ud83d!"},              // lone surrogate kept as written
-        {"\\u12", "\\u12"},                    // too short
+        {"\\ud83d!", "\\ud83d!"},                // lone surrogate kept as written
+        {"\\u12", "\\u12"},                      // too short
         {"\\u12G4", "\\u12G4"},
         {"\xC3\xA9\x7F", "\xC3\xA9\x7F"},
     };
@@ -323,7 +333,7 @@ TEST(JzonNode, Equality) {
     Node a(1), b(1), c(1.0);
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(Node("1") != a);  // types differ
-    EXPECT_TRUE(a == c);           // same text "1"
+    EXPECT_TRUE(a == c);          // same text "1"
     EXPECT_TRUE(Jzon::invalid() == Node());
     EXPECT_TRUE(a != Node());
     EXPECT_TRUE(Jzon::null() == Jzon::null());
@@ -365,8 +375,8 @@ TEST(JzonNode, ShortAndLongTexts) {
         std::string written;
         Jzon::Writer().writeString(object, written);
         const std::string quotedName = "\"" + std::string(length, 'n') + "\\\"\":";
-        EXPECT_EQ(written, "{" + quotedName + "\"" + value + "\",\"k\":" + std::string(length, '7') + "," +
-                               quotedName + "2}");
+        EXPECT_EQ(written,
+                  "{" + quotedName + "\"" + value + "\",\"k\":" + std::string(length, '7') + "," + quotedName + "2}");
         Node before = object;
         object.remove(name);
         EXPECT_EQ(object.get(name).toInt(), 2) << length;

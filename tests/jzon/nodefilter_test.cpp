@@ -116,7 +116,8 @@ TEST(NodeFilterFile, UnreadableFileEndsTheRun) {
     testsupport::RunResult result = testsupport::run(program.string(), {"-i", input, "-m", output});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Invalid rrs nodes json file\n");
-    const std::string pathLine = "Path to rrs nodes json file: " + (dir / "resources" / "rrs_nodes.json").string() + "\n";
+    const std::string pathLine =
+        "Path to rrs nodes json file: " + (dir / "resources" / "rrs_nodes.json").string() + "\n";
     ASSERT_GE(result.out.size(), pathLine.size());
     EXPECT_EQ(result.out.substr(result.out.size() - pathLine.size()), pathLine) << result.out;
     EXPECT_FALSE(testsupport::fileExists(output));

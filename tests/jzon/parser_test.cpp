@@ -65,8 +65,8 @@ TEST(JzonParser, Leniencies) {
         {"[1, 2] // trailing comment", "[1,2]"},
         {"[/* never closed", "<invalid>"},
         {"[\"a\\\\\", 5]", "[\"a\\\\\",5]"},  // an escaped backslash ends before the quote
-        {"[\"x\" : 1]", "[1]"},            // a name inside an array is dropped
-        {"{\"a\":1}:", "{\"a\":1}"},       // a stray colon is ignored
+        {"[\"x\" : 1]", "[1]"},               // a name inside an array is dropped
+        {"{\"a\":1}:", "{\"a\":1}"},          // a stray colon is ignored
         {"[12, -3.5, 1e-05, 2E+3, .5, -, ., 5-, E7]", "[12,-3.5,1e-05,2E+3,.5,-,.,5-,E7]"},
         {"[\"unterminated", "<invalid>"},
         {"{\"a\": [1, {\"b\": {}}]", "<invalid>"},

@@ -175,9 +175,8 @@ TEST(JzonWriter, StreamedArrayMatchesTree) {
             doc.add("inner", inner);
             return doc;
         };
-        for (const Jzon::Format& format :
-             {Jzon::NoFormat, Jzon::StandardFormat, Jzon::Format{false, true, false, 4},
-              Jzon::Format{true, false, false, 2}}) {
+        for (const Jzon::Format& format : {Jzon::NoFormat, Jzon::StandardFormat, Jzon::Format{false, true, false, 4},
+                                           Jzon::Format{true, false, false, 2}}) {
             Jzon::Writer writer(format);
             int next = 0;
             std::ostringstream stream;

@@ -216,8 +216,7 @@ TEST(Draco, ValuesTheEncoderCannotQuantizeLeaveTheMeshUncompressed) {
              m.vertices->colors.assign(16, 1.0f);
          },
          "color quantization bits above 24 are not supported"},
-        {"the encoder's own refusal",
-         [](Mesh& m, DracoCompressOptions&) { *m.indices = {0, 0, 1, 2, 2, 3}; },
+        {"the encoder's own refusal", [](Mesh& m, DracoCompressOptions&) { *m.indices = {0, 0, 1, 2, 2, 3}; },
          "All triangles are degenerate"},
         {"the widest range a float holds",
          [](Mesh& m, DracoCompressOptions&) {

@@ -17,8 +17,8 @@ TEST(ProcessRun, UnwrapsAndCompressesIntoValidGlb) {
     const std::string glb = b.glb(
         "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
         "\"nodes\":[{\"name\":\"box\",\"mesh\":0,\"scale\":[2,2,2]}],"
-        "\"meshes\":[{\"name\":\"boxMesh\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(positions) +
-        ",\"NORMAL\":" + s(normals) + "},\"indices\":" + s(indices) + "}]}]");
+        "\"meshes\":[{\"name\":\"boxMesh\",\"primitives\":[{\"attributes\":{\"POSITION\":" +
+        s(positions) + ",\"NORMAL\":" + s(normals) + "},\"indices\":" + s(indices) + "}]}]");
     const std::string out = testsupport::freshOutputDir("process_run");
     const std::string input = out + "/cube-input.glb";
     ASSERT_TRUE(testsupport::writeFile(input, glb));

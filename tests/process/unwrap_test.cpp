@@ -25,7 +25,8 @@ Mesh* meshFrom(const uvtest::TriMesh& t, bool withSet0) {
     mesh->vertices->positions = t.positions;
     mesh->vertices->normals = t.normals;
     if (withSet0)
-        for (uint32_t v = 0; v < t.vertexCount(); ++v) mesh->vertices->texCoords[0].insert(mesh->vertices->texCoords[0].end(), {float(v), 0.5f});
+        for (uint32_t v = 0; v < t.vertexCount(); ++v)
+            mesh->vertices->texCoords[0].insert(mesh->vertices->texCoords[0].end(), {float(v), 0.5f});
     mesh->indices = new std::vector<uint32_t>(t.indices);
     return mesh;
 }
@@ -89,7 +90,8 @@ TEST(Unwrap, GeometriesThatCannotTakePartStayUnchanged) {
         const char* name;
         void (*change)(Mesh& second);
     } cases[] = {
-        {"second mesh already has set 1", [](Mesh& m) { m.vertices->texCoords[1].assign(m.vertices->positions.size() / 3 * 2, 0.0f); }},
+        {"second mesh already has set 1",
+         [](Mesh& m) { m.vertices->texCoords[1].assign(m.vertices->positions.size() / 3 * 2, 0.0f); }},
         {"second mesh is a strip", [](Mesh& m) { m.type = TriangleStrip; }},
         {"second mesh is not indexed",
          [](Mesh& m) {
@@ -97,7 +99,10 @@ TEST(Unwrap, GeometriesThatCannotTakePartStayUnchanged) {
              m.indices = nullptr;
          }},
         {"normals short of the vertices", [](Mesh& m) { m.vertices->normals.resize(6); }},
-        {"only degenerate triangles", [](Mesh& m) { *m.indices = {0, 0, 1}; }},
+        {"only degenerate triangles",
+         [](Mesh& m) {
+             *m.indices = {0, 0, 1};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,13 +303,15 @@ TEST(Unwrap, SampleFilesThroughTheWholeStep) {
         ++found;
         SCOPED_TRACE(sample);
         for (const std::string& f : files)
-            ASSERT_TRUE(testsupport::writeFile(dir + "/" + f.substr(f.rfind('/') + 1), testsupport::readFile(root + f)));
+            ASSERT_TRUE(
+                testsupport::writeFile(dir + "/" + f.substr(f.rfind('/') + 1), testsupport::readFile(root + f)));
         const std::string name = sample.substr(sample.rfind('/') + 1);
         const std::string path = dir + "/" + name;
         std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
         ASSERT_TRUE(scene);
         std::vector<const VertexBufferData*> before;
-        for (Geometry* g : scene->geometries.items) before.push_back(g->meshes.empty() ? nullptr : g->meshes[0]->vertices);
+        for (Geometry* g : scene->geometries.items)
+            before.push_back(g->meshes.empty() ? nullptr : g->meshes[0]->vertices);
         unwrapUV(scene.get(), UnwrapOptions());
         for (size_t gi = 0; gi < scene->geometries.items.size(); ++gi) {
             const Geometry* g = scene->geometries.items[gi];
@@ -322,8 +329,8 @@ TEST(Unwrap, SampleFilesThroughTheWholeStep) {
             uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, 2048, 2048);
             EXPECT_EQ(check.error, "");
         }
-        testsupport::RunResult r =
-            testsupport::runKestrune({"-i", path, "-u", "true", "-o", dir + "/" + name.substr(0, name.rfind('.')) + "_unwrapped.glb"});
+        testsupport::RunResult r = testsupport::runKestrune(
+            {"-i", path, "-u", "true", "-o", dir + "/" + name.substr(0, name.rfind('.')) + "_unwrapped.glb"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
     if (found == 0) GTEST_SKIP() << "no sample files under " << root;

@@ -49,7 +49,8 @@ struct Unwrapped {
 Unwrapped unwrap(const std::vector<const uvtest::TriMesh*>& meshes, float texelsPerUnit,
                  xatlas::PackOptions* custom = nullptr) {
     xatlas::Atlas* atlas = xatlas::Create();
-    for (const uvtest::TriMesh* m : meshes) EXPECT_EQ(xatlas::AddMesh(atlas, declare(*m)), xatlas::AddMeshError::Success);
+    for (const uvtest::TriMesh* m : meshes)
+        EXPECT_EQ(xatlas::AddMesh(atlas, declare(*m)), xatlas::AddMeshError::Success);
     xatlas::ChartOptions chart;
     xatlas::PackOptions pack;
     unwrapOptions(chart, pack, texelsPerUnit);
@@ -86,10 +87,13 @@ TEST(Atlas, RejectsBadInput) {
         void (*change)(xatlas::MeshDecl&);
         xatlas::AddMeshError expected;
     } cases[] = {
-        {"index past the vertices", [](xatlas::MeshDecl& d) { d.vertexCount = 23; }, xatlas::AddMeshError::IndexOutOfRange},
+        {"index past the vertices", [](xatlas::MeshDecl& d) { d.vertexCount = 23; },
+         xatlas::AddMeshError::IndexOutOfRange},
         {"offset pushes past", [](xatlas::MeshDecl& d) { d.indexOffset = 1; }, xatlas::AddMeshError::IndexOutOfRange},
-        {"negative after offset", [](xatlas::MeshDecl& d) { d.indexOffset = -1; }, xatlas::AddMeshError::IndexOutOfRange},
-        {"not whole triangles", [](xatlas::MeshDecl& d) { d.indexCount = 35; }, xatlas::AddMeshError::InvalidIndexCount},
+        {"negative after offset", [](xatlas::MeshDecl& d) { d.indexOffset = -1; },
+         xatlas::AddMeshError::IndexOutOfRange},
+        {"not whole triangles", [](xatlas::MeshDecl& d) { d.indexCount = 35; },
+         xatlas::AddMeshError::InvalidIndexCount},
         {"no positions", [](xatlas::MeshDecl& d) { d.vertexPositionData = nullptr; }, xatlas::AddMeshError::Error},
         {"short stride", [](xatlas::MeshDecl& d) { d.vertexPositionStride = 8; }, xatlas::AddMeshError::Error},
     };
@@ -183,10 +187,12 @@ TEST(Atlas, ChartWeightsDecideWhereChartsBreak) {
     } cases[] = {
         {"flat, no seams", false, 0, false, [](xatlas::ChartOptions&) {}, 1},
         {"hard normal seam at the default weight", false, 65, false, [](xatlas::ChartOptions&) {}, 2},
-        {"hard normal seam without weight", false, 65, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; }, 1},
+        {"hard normal seam without weight", false, 65, false, [](xatlas::ChartOptions& o) { o.normalSeamWeight = 0; },
+         1},
         {"mild normal seam at the default weight", false, 20, false, [](xatlas::ChartOptions&) {}, 1},
         {"texture seam at the default weight", false, 0, true, [](xatlas::ChartOptions&) {}, 1},
-        {"texture seam with a heavy weight", false, 0, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; }, 2},
+        {"texture seam with a heavy weight", false, 0, true, [](xatlas::ChartOptions& o) { o.textureSeamWeight = 10; },
+         2},
         {"right-angle fold at the default weight", true, 0, false, [](xatlas::ChartOptions&) {}, 1},
         {"right-angle fold, heavy deviation weight", true, 0, false,
          [](xatlas::ChartOptions& o) { o.normalDeviationWeight = 10; }, 2},
@@ -253,11 +259,9 @@ TEST(Atlas, CrackedMeshesDoNotOverlap) {
         int n;
         float shift, bend;
     } cases[] = {
-        {4, -0.006f, 0},     // 32 faces, flat
-        {4, -0.006f, 0.2f},  // 32 faces, curved
-        {12, -0.006f, 0},
-        {12, -0.02f, 0.3f},
-        {12, 0.006f, 0.3f},  // an open crack
+        {4, -0.006f, 0},                                             // 32 faces, flat
+        {4, -0.006f, 0.2f},                                          // 32 faces, curved
+        {12, -0.006f, 0},   {12, -0.02f, 0.3f}, {12, 0.006f, 0.3f},  // an open crack
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " x " << c.n << " quads, shift " << c.shift << ", bend " << c.bend);
@@ -305,7 +309,8 @@ TEST(Atlas, CornersKeepTheirSourceVertexAndShape) {
     // 2 units at 10 texels per unit, plus the bilinear margin around the chart.
     EXPECT_EQ(u.width, 22u);
     EXPECT_EQ(u.height, 22u);
-    double d01 = std::hypot(u.uv[2 * u.indices[1]] - u.uv[2 * u.indices[0]], u.uv[2 * u.indices[1] + 1] - u.uv[2 * u.indices[0] + 1]);
+    double d01 = std::hypot(u.uv[2 * u.indices[1]] - u.uv[2 * u.indices[0]],
+                            u.uv[2 * u.indices[1] + 1] - u.uv[2 * u.indices[0] + 1]);
     EXPECT_NEAR(d01, 20.0, 1e-3);
 }
 

@@ -24,8 +24,10 @@ const size_t kManyCharts = 4000;
 
 InputMesh inputOf(const uvtest::TriMesh& m, float epsilon = 1.192092896e-07F) {
     InputMesh in;
-    for (size_t i = 0; i + 2 < m.positions.size(); i += 3) in.positions.push_back({m.positions[i], m.positions[i + 1], m.positions[i + 2]});
-    for (size_t i = 0; i + 2 < m.normals.size(); i += 3) in.normals.push_back({m.normals[i], m.normals[i + 1], m.normals[i + 2]});
+    for (size_t i = 0; i + 2 < m.positions.size(); i += 3)
+        in.positions.push_back({m.positions[i], m.positions[i + 1], m.positions[i + 2]});
+    for (size_t i = 0; i + 2 < m.normals.size(); i += 3)
+        in.normals.push_back({m.normals[i], m.normals[i + 1], m.normals[i + 2]});
     in.indices = m.indices;
     in.epsilon = epsilon;
     return in;
@@ -80,7 +82,7 @@ TEST(AtlasInternals, ShadingBreakGrowsWithTheAngle) {
         return shadingBreak({0, 1, 0}, {std::sin(a), std::cos(a), 0});
     };
     EXPECT_EQ(at(0), 0.0);
-    EXPECT_LT(at(2), 0.002);   // finely divided flat-shaded surfaces
+    EXPECT_LT(at(2), 0.002);  // finely divided flat-shaded surfaces
     EXPECT_LT(at(10), 0.04);
     EXPECT_NEAR(at(30), (1 - std::cos(kPi / 6)) / 0.5, 1e-9);
     EXPECT_LT(at(45), 1.0);
@@ -205,7 +207,8 @@ TEST(AtlasInternals, PackingKeepsCoversApartAndFillsTheAtlas) {
         std::vector<Footprint> footprints;
         for (size_t i = 0; i < count; ++i) {
             int big = i % 25 == 0 ? 8 : 1;
-            footprints.push_back(shapeFootprint(big * int(2 + random() % 12), big * int(2 + random() % 6), i % 3 == 0, 2));
+            footprints.push_back(
+                shapeFootprint(big * int(2 + random() % 12), big * int(2 + random() % 6), i % 3 == 0, 2));
         }
         std::vector<Placement> placements;
         int width = 0, height = 0;
@@ -222,7 +225,8 @@ TEST(AtlasInternals, PackingKeepsCoversApartAndFillsTheAtlas) {
                 for (int x = 0; x < f.width; ++x) {
                     V2 p = rotatePoint({x + 0.5, y + 0.5}, f.width, f.height, placements[i].rotation);
                     int ax = int(std::floor(p.x)) + placements[i].x, ay = int(std::floor(p.y)) + placements[i].y;
-                    bool isCover = f.cover[size_t(y) * f.width + x] != 0, isPadded = f.padded[size_t(y) * f.width + x] != 0;
+                    bool isCover = f.cover[size_t(y) * f.width + x] != 0,
+                         isPadded = f.padded[size_t(y) * f.width + x] != 0;
                     if (!isCover && !isPadded) continue;
                     if (isCover) {
                         ASSERT_TRUE(ax >= 0 && ay >= 0 && ax < width && ay < height) << "chart " << i;

@@ -446,9 +446,7 @@ std::string Node::toString(const std::string& def) const {
     return std::string(textData(), textSize());
 }
 
-int Node::toInt(int def) const {
-    return type() == Number ? readNumber<int>(std::string(textData(), textSize())) : def;
-}
+int Node::toInt(int def) const { return type() == Number ? readNumber<int>(std::string(textData(), textSize())) : def; }
 
 float Node::toFloat(float def) const {
     return type() == Number ? readNumber<float>(std::string(textData(), textSize())) : def;
@@ -462,9 +460,7 @@ bool Node::toBool(bool def) const {
     return type() == Bool ? textSize() == 4 && std::memcmp(textData(), "true", 4) == 0 : def;
 }
 
-void Node::setValue(Type type, const std::string& value) {
-    assignValue(type, value.data(), value.size());
-}
+void Node::setValue(Type type, const std::string& value) { assignValue(type, value.data(), value.size()); }
 
 void Node::setNumberText(const char* value, size_t length) {
     if (isValue()) assignValue(Number, value, length);
@@ -544,17 +540,50 @@ Node& Node::operator=(Node&& other) noexcept {
     return *this;
 }
 
-Node& Node::operator=(const std::string& value) { set(value); return *this; }
-Node& Node::operator=(const char* value) { set(value); return *this; }
-Node& Node::operator=(int value) { set(value); return *this; }
-Node& Node::operator=(unsigned int value) { set(value); return *this; }
-Node& Node::operator=(long value) { set(value); return *this; }
-Node& Node::operator=(unsigned long value) { set(value); return *this; }
-Node& Node::operator=(long long value) { set(value); return *this; }
-Node& Node::operator=(unsigned long long value) { set(value); return *this; }
-Node& Node::operator=(float value) { set(value); return *this; }
-Node& Node::operator=(double value) { set(value); return *this; }
-Node& Node::operator=(bool value) { set(value); return *this; }
+Node& Node::operator=(const std::string& value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(const char* value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(int value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(unsigned int value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(long value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(unsigned long value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(long long value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(unsigned long long value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(float value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(double value) {
+    set(value);
+    return *this;
+}
+Node& Node::operator=(bool value) {
+    set(value);
+    return *this;
+}
 
 void Node::push(Node&& node) {
     Data* data = payload();
@@ -684,9 +713,7 @@ Node Node::get(size_t index) const {
     return data->type == Object ? data->children[index * 2 + 1] : data->children[index];
 }
 
-Node::const_iterator Node::begin() const {
-    return getCount() > 0 ? const_iterator(payload(), 0) : const_iterator();
-}
+Node::const_iterator Node::begin() const { return getCount() > 0 ? const_iterator(payload(), 0) : const_iterator(); }
 
 Node::const_iterator Node::end() const {
     return getCount() > 0 ? const_iterator(payload(), getCount()) : const_iterator();
@@ -731,14 +758,38 @@ std::string unescapeString(const std::string& value) {
         }
         char next = value[i + 1];
         switch (next) {
-            case '"': result += '"'; i += 2; continue;
-            case '\\': result += '\\'; i += 2; continue;
-            case '/': result += '/'; i += 2; continue;
-            case 'b': result += '\b'; i += 2; continue;
-            case 'f': result += '\f'; i += 2; continue;
-            case 'n': result += '\n'; i += 2; continue;
-            case 'r': result += '\r'; i += 2; continue;
-            case 't': result += '\t'; i += 2; continue;
+            case '"':
+                result += '"';
+                i += 2;
+                continue;
+            case '\\':
+                result += '\\';
+                i += 2;
+                continue;
+            case '/':
+                result += '/';
+                i += 2;
+                continue;
+            case 'b':
+                result += '\b';
+                i += 2;
+                continue;
+            case 'f':
+                result += '\f';
+                i += 2;
+                continue;
+            case 'n':
+                result += '\n';
+                i += 2;
+                continue;
+            case 'r':
+                result += '\r';
+                i += 2;
+                continue;
+            case 't':
+                result += '\t';
+                i += 2;
+                continue;
             case 'u': {
                 long cp = readHex4(value, i);
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -756,8 +807,7 @@ std::string unescapeString(const std::string& value) {
                 }
                 break;  // not a usable code point: kept as written
             }
-            default:
-                break;
+            default: break;
         }
         // Any other backslash is kept; the next character is read normally.
         result += c;
@@ -846,9 +896,7 @@ std::string Writer::getIndentation(unsigned int level) const {
     return std::string(static_cast<uint32_t>(format.indentWidth * level), indentChar);
 }
 
-void Writer::writeStream(const Node& node, std::ostream& stream) const {
-    writeNode(node, 0, stream);
-}
+void Writer::writeStream(const Node& node, std::ostream& stream) const { writeNode(node, 0, stream); }
 
 void Writer::writeFile(const Node& node, const std::string& path) const {
     // The writer hands the text over in large pieces; the file needs no
@@ -901,8 +949,14 @@ void Writer::write(const Node& node, unsigned int level, Output& out, const Node
     auto writeValueOrOpen = [&](const Node& value) -> const Node::Data* {
         switch (value.type()) {
             case Node::Invalid: return nullptr;
-            case Node::Object: out.put('{'); out.put(lineBreak); return value.payload();
-            case Node::Array: out.put('['); out.put(lineBreak); return value.payload();
+            case Node::Object:
+                out.put('{');
+                out.put(lineBreak);
+                return value.payload();
+            case Node::Array:
+                out.put('[');
+                out.put(lineBreak);
+                return value.payload();
             case Node::Null: out.put("null", 4); return nullptr;
             case Node::String:
                 out.put('"');
@@ -935,8 +989,7 @@ void Writer::write(const Node& node, unsigned int level, Output& out, const Node
             }
             const unsigned int childLevel = top.level + 1;
             indent(childLevel);
-            if (const Node::Data* opened = writeValueOrOpen(element))
-                stack.push_back(Open{opened, 0, childLevel});
+            if (const Node::Data* opened = writeValueOrOpen(element)) stack.push_back(Open{opened, 0, childLevel});
             continue;
         }
         if (top.next == top.data->count) {
@@ -962,8 +1015,7 @@ void Writer::write(const Node& node, unsigned int level, Output& out, const Node
             out.put(':');
             out.put(colonSpacing);
         }
-        if (const Node::Data* opened = writeValueOrOpen(children[index]))
-            stack.push_back(Open{opened, 0, childLevel});
+        if (const Node::Data* opened = writeValueOrOpen(children[index])) stack.push_back(Open{opened, 0, childLevel});
     }
 }
 
@@ -1141,9 +1193,7 @@ Node Parser::assemble(const TokenQueue& tokens, const DataQueue& data) {
 
     for (size_t i = 0; i < tokens.size(); ++i) {
         switch (tokens[i]) {
-            case TokenUnknown:
-                lastError = "Unknown token: " + data[nextData].second;
-                return Node();
+            case TokenUnknown: lastError = "Unknown token: " + data[nextData].second; return Node();
             case TokenObjectBegin:
             case TokenArrayBegin:
                 stack.emplace_back(std::move(name), tokens[i] == TokenObjectBegin ? object() : array());
@@ -1197,8 +1247,7 @@ Node Parser::assemble(const TokenQueue& tokens, const DataQueue& data) {
             case TokenSeparator:
                 if (i + 1 < tokens.size() && tokens[i + 1] == TokenArrayEnd) return fail("Extra comma in array");
                 break;
-            case TokenColon:
-                break;
+            case TokenColon: break;
         }
     }
     // A container still open at the end means the text was cut short.

@@ -24,15 +24,7 @@ namespace Jzon {
 
 class Node {
 public:
-    enum Type {
-        Invalid = 0,
-        Object = 1,
-        Array = 2,
-        Null = 3,
-        String = 4,
-        Number = 5,
-        Bool = 6
-    };
+    enum Type { Invalid = 0, Object = 1, Array = 2, Null = 3, String = 4, Number = 5, Bool = 6 };
 
     typedef std::pair<std::string, Node> NamedNode;
 
@@ -311,8 +303,7 @@ public:
     // come from `source` one at a time: a large array is written without
     // being held whole. The text is the same as for a tree holding those
     // elements.
-    void writeStream(const Node& node, std::ostream& stream, const Node& streamed,
-                     const ElementSource& source) const;
+    void writeStream(const Node& node, std::ostream& stream, const Node& streamed, const ElementSource& source) const;
 
 private:
     class Output;

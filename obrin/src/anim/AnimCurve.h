@@ -43,7 +43,7 @@ public:
 
     T defaultValue{};
     int32_t interpolation = Linear;  // CurveInterpolation
-    std::vector<float> times;         // seconds, ascending
+    std::vector<float> times;        // seconds, ascending
     std::vector<T> inTangents;
     std::vector<T> values;
     std::vector<T> outTangents;

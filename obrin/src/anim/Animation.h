@@ -12,7 +12,7 @@ class NodeAnimation {
 public:
     uint64_t nodeId = 0;  // unique ID of the animated node
     AnimCurve<Vector3> position;
-    AnimCurve<Vector3> rotation;  // Euler degrees
+    AnimCurve<Vector3> rotation;    // Euler degrees
     AnimCurve<Vector4> quaternion;  // x, y, z, w
     AnimCurve<Vector3> scale;
     AnimCurve<std::vector<float>> weights;  // one float per morph target

@@ -135,8 +135,7 @@ void AnimCurve<T>::compress(float epsilon) {
     // key after it; the first and the last key always stay.
     size_t kept = 1;
     for (size_t i = 1; i + 1 < count; ++i) {
-        if (Distance(values[i], values[kept - 1]) < epsilon && Distance(values[i], values[i + 1]) < epsilon)
-            continue;
+        if (Distance(values[i], values[kept - 1]) < epsilon && Distance(values[i], values[i + 1]) < epsilon) continue;
         // No move onto itself: that would empty a weight list.
         if (kept != i) {
             times[kept] = times[i];

@@ -21,12 +21,12 @@ enum PrimitiveType : int32_t { Points = 0, Lines = 1, LineStrip = 2, Triangles =
 // every non-empty array holds one group per vertex.
 class VertexBufferData {
 public:
-    std::vector<float> positions;      // 3 per vertex
-    std::vector<float> normals;        // 3 per vertex
-    std::vector<float> colors;         // 4 per vertex (r, g, b, a)
+    std::vector<float> positions;        // 3 per vertex
+    std::vector<float> normals;          // 3 per vertex
+    std::vector<float> colors;           // 4 per vertex (r, g, b, a)
     std::vector<uint16_t> blendIndices;  // 4 joint indices per vertex
-    std::vector<float> blendWeights;   // 4 per vertex
-    std::vector<float> texCoords[8];   // sets 0 to 7, 2 per vertex
+    std::vector<float> blendWeights;     // 4 per vertex
+    std::vector<float> texCoords[8];     // sets 0 to 7, 2 per vertex
 };
 
 class DracoAttribute {
@@ -35,8 +35,8 @@ public:
     DataType type = DataType::Float32;  // of the source values: Float32 or UInt16
     int32_t numComponents = 0;
     bool normalized = false;
-    int32_t offset = 0;   // running byte offset over the attributes before this one
-    int32_t dracoId = 0;  // id the Draco mesh gave the attribute
+    int32_t offset = 0;      // running byte offset over the attributes before this one
+    int32_t dracoId = 0;     // id the Draco mesh gave the attribute
     std::vector<float> min;  // per component; empty when the source is too short
     std::vector<float> max;
 };

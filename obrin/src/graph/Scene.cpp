@@ -41,15 +41,28 @@ struct Reachable {
     void addMaterial(Material* material) {
         if (!material || materials.contains(material)) return;
         materials.add(material);
-        const MaterialMap* maps[] = {
-            &material->diffuseMap,         &material->specularMap,          &material->glossMap,
-            &material->emissiveMap,        &material->lightMap,             &material->heightMap,
-            &material->normalMap,          &material->opacityMap,           &material->cubeMap,
-            &material->sphereMap,          &material->metalnessMap,         &material->aoMap,
-            &material->clearCoatMap,       &material->clearCoatGlossMap,    &material->clearCoatNormalMap,
-            &material->specularityFactorMap, &material->refractionMap,      &material->sheenMap,
-            &material->sheenGlossMap,      &material->thicknessMap,         &material->iridescenceMap,
-            &material->iridescenceThicknessMap};
+        const MaterialMap* maps[] = {&material->diffuseMap,
+                                     &material->specularMap,
+                                     &material->glossMap,
+                                     &material->emissiveMap,
+                                     &material->lightMap,
+                                     &material->heightMap,
+                                     &material->normalMap,
+                                     &material->opacityMap,
+                                     &material->cubeMap,
+                                     &material->sphereMap,
+                                     &material->metalnessMap,
+                                     &material->aoMap,
+                                     &material->clearCoatMap,
+                                     &material->clearCoatGlossMap,
+                                     &material->clearCoatNormalMap,
+                                     &material->specularityFactorMap,
+                                     &material->refractionMap,
+                                     &material->sheenMap,
+                                     &material->sheenGlossMap,
+                                     &material->thicknessMap,
+                                     &material->iridescenceMap,
+                                     &material->iridescenceThicknessMap};
         for (const MaterialMap* map : maps) {
             textures.add(map->texture);
         }

@@ -22,8 +22,7 @@ int32_t NumComponents(VertexAttribute attribute) {
     switch (attribute) {
         case VertexAttribute::Color:
         case VertexAttribute::BlendIndices:
-        case VertexAttribute::BlendWeights:
-            return 4;
+        case VertexAttribute::BlendWeights: return 4;
         default:
             if (attribute >= VertexAttribute::TexCoord0 && attribute <= VertexAttribute::TexCoord7) {
                 return 2;
@@ -36,8 +35,7 @@ int32_t SizeInBytes(const Attribute& attribute) {
     return attribute.numComponents * DataTypeSizeInBytes[static_cast<int32_t>(attribute.type)];
 }
 
-int32_t AddInterleavedAttribute(std::vector<InterleavedAttribute>& layout, const Attribute& attribute,
-                                int32_t offset) {
+int32_t AddInterleavedAttribute(std::vector<InterleavedAttribute>& layout, const Attribute& attribute, int32_t offset) {
     InterleavedAttribute ia;
     static_cast<Attribute&>(ia) = attribute;
     ia.offset = offset;

@@ -67,8 +67,7 @@ public:
 // Appends the attribute to an interleaved vertex layout at byte `offset` of
 // the vertex and returns where the next attribute starts: the offset plus the
 // attribute's size rounded up to a multiple of 4.
-int32_t AddInterleavedAttribute(std::vector<InterleavedAttribute>& layout, const Attribute& attribute,
-                                int32_t offset);
+int32_t AddInterleavedAttribute(std::vector<InterleavedAttribute>& layout, const Attribute& attribute, int32_t offset);
 
 // Texture-coordinate set 1 to 7 maps to TexCoord1 to TexCoord7; any other
 // value to TexCoord0.

@@ -5,8 +5,7 @@
 void BoundingBox::points(std::vector<Vector3>& out) const {
     out.clear();
     for (int i = 0; i < 8; ++i) {
-        out.emplace_back((i & 4) ? m_max[0] : m_min[0], (i & 2) ? m_max[1] : m_min[1],
-                         (i & 1) ? m_max[2] : m_min[2]);
+        out.emplace_back((i & 4) ? m_max[0] : m_min[0], (i & 2) ? m_max[1] : m_min[1], (i & 1) ? m_max[2] : m_min[2]);
     }
 }
 

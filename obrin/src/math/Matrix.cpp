@@ -29,8 +29,8 @@ Matrix Matrix::operator*(const Matrix& o) const {
     Matrix r;
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 4; ++col) {
-            r.m[row * 4 + col] = m[row * 4] * o.m[col] + m[row * 4 + 1] * o.m[4 + col] +
-                                 m[row * 4 + 2] * o.m[8 + col] + m[row * 4 + 3] * o.m[12 + col];
+            r.m[row * 4 + col] = m[row * 4] * o.m[col] + m[row * 4 + 1] * o.m[4 + col] + m[row * 4 + 2] * o.m[8 + col] +
+                                 m[row * 4 + 3] * o.m[12 + col];
         }
     }
     return r;
@@ -224,8 +224,7 @@ void Matrix::writePov(std::ostream& os) const {
     const UnMatrix u(*this);
     const double toDeg = 0.017453292519943295;
     os << "scale < " << u[U_SCALEX] << "," << u[U_SCALEY] << "," << u[U_SCALEZ] << " > ";
-    os << "rotate < " << u[U_ROTATEX] / toDeg << "," << u[U_ROTATEY] / toDeg << "," << u[U_ROTATEZ] / toDeg
-       << " > ";
+    os << "rotate < " << u[U_ROTATEX] / toDeg << "," << u[U_ROTATEY] / toDeg << "," << u[U_ROTATEZ] / toDeg << " > ";
     os << "translate < " << u[U_TRANSX] << "," << u[U_TRANSY] << "," << u[U_TRANSZ] << " > ";
 }
 
@@ -349,9 +348,7 @@ const char* const kFieldNames[16] = {"U_SCALEX",  "U_SCALEY",  "U_SCALEZ",  "U_S
                                      "U_ROTATEX", "U_ROTATEY", "U_ROTATEZ", "U_TRANSX",  "U_TRANSY",  "U_TRANSZ",
                                      "U_PERSPX",  "U_PERSPY",  "U_PERSPZ",  "U_PERSPW"};
 
-bool isScaleRotateOrTranslate(int i) {
-    return (i >= U_SCALEX && i <= U_SCALEZ) || (i >= U_ROTATEX && i <= U_TRANSZ);
-}
+bool isScaleRotateOrTranslate(int i) { return (i >= U_SCALEX && i <= U_SCALEZ) || (i >= U_ROTATEX && i <= U_TRANSZ); }
 
 bool allWithin(const float* v, int from, int to, float eps) {
     for (int i = from; i <= to; ++i) {

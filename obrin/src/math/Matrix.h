@@ -53,8 +53,7 @@ public:
 
     static void invertMatrix(const float* src, float* dst);
     static void invertMatrixGeneral(const float* src, float* dst);
-    static float det3x3(float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2,
-                        float c3);
+    static float det3x3(float a1, float a2, float a3, float b1, float b2, float b3, float c1, float c2, float c3);
     static float det2x2(float a, float b, float c, float d) { return a * d - b * c; }
 
     static const Matrix _identity;

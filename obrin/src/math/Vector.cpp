@@ -207,9 +207,7 @@ Vector3& Vector3::vmax(const Vector3& o) {
     return *this;
 }
 
-void Vector3::writePov(std::ostream& os) const {
-    os << "< " << v[0] << "," << v[1] << "," << v[2] << " >";
-}
+void Vector3::writePov(std::ostream& os) const { os << "< " << v[0] << "," << v[1] << "," << v[2] << " >"; }
 
 Vector3 operator-(const Vector3& a, const Vector3& b) { return Vector3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 Vector3 operator+(const Vector3& a, const Vector3& b) { return Vector3(a[0] + b[0], a[1] + b[1], a[2] + b[2]); }
@@ -224,9 +222,7 @@ Vector3 xProduct(const Vector3& a, const Vector3& b) {
     return Vector3(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
 }
 
-Vector3 planeNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
-    return xProduct(p1 - p0, p2 - p0);
-}
+Vector3 planeNormal(const Vector3& p0, const Vector3& p1, const Vector3& p2) { return xProduct(p1 - p0, p2 - p0); }
 
 Vector3 polar(float a, float b) {
     const double toRad = 3.14159265358979323846 / 180.0;

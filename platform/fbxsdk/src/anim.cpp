@@ -87,7 +87,8 @@ FbxAnimCurveDef::ETangentMode FbxAnimCurve::KeyGetTangentMode(int index) const {
 }
 
 FbxAnimCurveDef::EConstantMode FbxAnimCurve::KeyGetConstantMode(int index) const {
-    return (KeyGetFlags(index) & kConstantNextBit) ? FbxAnimCurveDef::eConstantNext : FbxAnimCurveDef::eConstantStandard;
+    return (KeyGetFlags(index) & kConstantNextBit) ? FbxAnimCurveDef::eConstantNext
+                                                   : FbxAnimCurveDef::eConstantStandard;
 }
 
 FbxAnimCurveDef::EWeightedMode FbxAnimCurve::KeyGetTangentWeightMode(int index) const {
@@ -221,7 +222,9 @@ void FbxAnimCurve::KeySetAll(std::shared_ptr<const std::vector<FbxLongLong>> tim
                              const std::vector<int>& flags, const std::vector<float>& data) {
     const size_t stored = times ? times->size() : 0;
     size_t n = std::min(stored, values.size());
-    if (n != stored) times = std::make_shared<const std::vector<FbxLongLong>>(times->begin(), times->begin() + static_cast<std::ptrdiff_t>(n));
+    if (n != stored)
+        times = std::make_shared<const std::vector<FbxLongLong>>(times->begin(),
+                                                                 times->begin() + static_cast<std::ptrdiff_t>(n));
     values.resize(n);
     mTimes = std::move(times);
     mOwnTimes = nullptr;
@@ -339,8 +342,7 @@ struct CurveView {
                 value = v0 + (v1 - v0) * (s / dt);
                 slope = (v1 - v0) / dt;
                 return;
-            default:
-                break;
+            default: break;
         }
         if (dt <= 0.0) {
             value = v0;
@@ -369,7 +371,10 @@ struct CurveView {
                 double m = 1.0 - u;
                 double x = 3 * m * m * u * x1 + 3 * m * u * u * x2 + u * u * u * dt;
                 if (std::fabs(x - s) < 1e-12 * (dt + 1.0)) break;
-                if (x < s) lo = u; else hi = u;
+                if (x < s)
+                    lo = u;
+                else
+                    hi = u;
                 double dx = 3 * m * m * x1 + 6 * m * u * (x2 - x1) + 3 * u * u * (dt - x2);
                 double next = dx > 0.0 ? u - (x - s) / dx : -1.0;
                 u = (next > lo && next < hi) ? next : 0.5 * (lo + hi);

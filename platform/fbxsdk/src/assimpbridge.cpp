@@ -35,7 +35,6 @@ void SetLcl(FbxNode* node, const FbxAMatrix& m) {
     node->LclScaling.Set(FbxDouble3(s[0], s[1], s[2]));
 }
 
-
 class AssimpBuilder {
 public:
     AssimpBuilder(const aiScene* source, FbxScene* scene) : mSource(source), mScene(scene) {}
@@ -135,8 +134,8 @@ private:
                         fix.Set(1, row, y[row]);
                         fix.Set(2, row, z[row]);
                     }
-                    node->PostRotation.Set(FbxDouble3(fix.Inverse().GetR()[0], fix.Inverse().GetR()[1],
-                                                      fix.Inverse().GetR()[2]));
+                    node->PostRotation.Set(
+                        FbxDouble3(fix.Inverse().GetR()[0], fix.Inverse().GetR()[1], fix.Inverse().GetR()[2]));
                 }
             }
         }

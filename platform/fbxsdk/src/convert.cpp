@@ -227,7 +227,8 @@ FbxAxisSystem::FbxAxisSystem(EUpVector up, EFrontVector front, ECoordSystem coor
     mSign[2] = coordSystem == eRightHanded ? s : -s;
 }
 
-bool FbxAxisSystem::SetFromFileAxes(int upAxis, int upSign, int frontAxis, int frontSign, int coordAxis, int coordSign) {
+bool FbxAxisSystem::SetFromFileAxes(int upAxis, int upSign, int frontAxis, int frontSign, int coordAxis,
+                                    int coordSign) {
     if (upAxis < 0 || upAxis > 2 || frontAxis < 0 || frontAxis > 2 || coordAxis < 0 || coordAxis > 2) return false;
     if (upAxis == frontAxis || upAxis == coordAxis || frontAxis == coordAxis) return false;
     if (upSign == 0 || frontSign == 0 || coordSign == 0) return false;
@@ -276,8 +277,7 @@ void FbxAxisSystem::GetMatrix(FbxAMatrix& matrix) const {
     matrix.SetIdentity();
     const int order[3] = {2, 0, 1};
     for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row)
-            matrix.Set(col, row, mAxis[order[col]] == row ? mSign[order[col]] : 0.0);
+        for (int row = 0; row < 3; ++row) matrix.Set(col, row, mAxis[order[col]] == row ? mSign[order[col]] : 0.0);
 }
 
 void FbxAxisSystem::ConvertScene(FbxScene* scene) const {
@@ -296,7 +296,8 @@ void FbxAxisSystem::ConvertScene(FbxScene* scene) const {
 
 const FbxSystemUnit::ConversionOptions FbxSystemUnit::DefaultConversionOptions = {true, true, true, true, true, true};
 
-FbxSystemUnit::FbxSystemUnit(double scaleFactor, double multiplier) : mScaleFactor(scaleFactor), mMultiplier(multiplier) {}
+FbxSystemUnit::FbxSystemUnit(double scaleFactor, double multiplier)
+    : mScaleFactor(scaleFactor), mMultiplier(multiplier) {}
 
 double FbxSystemUnit::GetConversionFactorTo(const FbxSystemUnit& target) const {
     double to = target.mScaleFactor * target.mMultiplier;

@@ -24,7 +24,8 @@ std::string ObjectName(std::string_view s) {
 
 class Builder {
 public:
-    Builder(const FbxDocumentTree& doc, FbxScene* scene, std::string& error) : mDoc(doc), mScene(scene), mError(error) {}
+    Builder(const FbxDocumentTree& doc, FbxScene* scene, std::string& error)
+        : mDoc(doc), mScene(scene), mError(error) {}
 
     bool Build(const std::function<void(float)>& progress) {
         mScene->Clear();
@@ -129,8 +130,12 @@ private:
                 WriteValue(dst, &s, eFbxString);
                 break;
             }
-            case eFbxTime: case eFbxLongLong: WriteValue(dst, &src.ll, eFbxLongLong); break;
-            case eFbxBool: case eFbxInt: case eFbxEnum: case eFbxDouble: WriteValue(dst, &src.num[0], eFbxDouble); break;
+            case eFbxTime:
+            case eFbxLongLong: WriteValue(dst, &src.ll, eFbxLongLong); break;
+            case eFbxBool:
+            case eFbxInt:
+            case eFbxEnum:
+            case eFbxDouble: WriteValue(dst, &src.num[0], eFbxDouble); break;
             default: WriteValue(dst, src.num, src.type); break;
         }
     }
@@ -218,8 +223,8 @@ private:
         double unit = 1.0, original = -1.0;
         const FbxElement* props = gs ? mDoc.Child(*gs, "Properties70") : nullptr;
         if (props) {
-            static const char* const kAxisNames[6] = {"UpAxis", "UpAxisSign", "FrontAxis", "FrontAxisSign", "CoordAxis",
-                                                      "CoordAxisSign"};
+            static const char* const kAxisNames[6] = {"UpAxis",        "UpAxisSign", "FrontAxis",
+                                                      "FrontAxisSign", "CoordAxis",  "CoordAxisSign"};
             for (const FbxElement* p = mDoc.FirstChild(*props); p; p = mDoc.Next(*p)) {
                 PValue r;
                 if (p->name != "P" || !ReadP(*p, r) || r.type == eFbxString) continue;
@@ -322,14 +327,16 @@ private:
         std::vector<double> v;
         if (const FbxElement* ve = mDoc.Child(e, "Vertices"))
             if (const FbxValue* val = mDoc.Value(*ve, 0))
-                if (!mDoc.GetDoubles(*val, v)) return Fail("Mesh \"" + std::string(mesh->GetName()) + "\" has an invalid vertex array");
+                if (!mDoc.GetDoubles(*val, v))
+                    return Fail("Mesh \"" + std::string(mesh->GetName()) + "\" has an invalid vertex array");
         std::vector<FbxVector4> points(v.size() / 3);
         for (size_t i = 0; i < points.size(); ++i) points[i] = FbxVector4(v[i * 3], v[i * 3 + 1], v[i * 3 + 2]);
         mesh->SetControlPoints(points);
         std::vector<int32_t> idx;
         if (const FbxElement* pe = mDoc.Child(e, "PolygonVertexIndex"))
             if (const FbxValue* val = mDoc.Value(*pe, 0))
-                if (!mDoc.GetInts(*val, idx)) return Fail("Mesh \"" + std::string(mesh->GetName()) + "\" has an invalid polygon index array");
+                if (!mDoc.GetInts(*val, idx))
+                    return Fail("Mesh \"" + std::string(mesh->GetName()) + "\" has an invalid polygon index array");
         std::vector<int> vertices, starts;
         vertices.reserve(idx.size());
         bool open = false;
@@ -423,14 +430,16 @@ private:
                 v2[i] = values[order[i]];
                 f2[i] = keyFlags[order[i]];
                 std::copy(keyData.begin() + static_cast<std::ptrdiff_t>(order[i] * 4),
-                          keyData.begin() + static_cast<std::ptrdiff_t>(order[i] * 4 + 4), d2.begin() + static_cast<std::ptrdiff_t>(i * 4));
+                          keyData.begin() + static_cast<std::ptrdiff_t>(order[i] * 4 + 4),
+                          d2.begin() + static_cast<std::ptrdiff_t>(i * 4));
             }
             times.swap(t2);
             values.swap(v2);
             keyFlags.swap(f2);
             keyData.swap(d2);
         }
-        if (!mSharedTimes || *mSharedTimes != times) mSharedTimes = std::make_shared<const std::vector<FbxLongLong>>(times);
+        if (!mSharedTimes || *mSharedTimes != times)
+            mSharedTimes = std::make_shared<const std::vector<FbxLongLong>>(times);
         curve->KeySetAll(mSharedTimes, std::move(values), keyFlags, keyData);
         return true;
     }

@@ -26,7 +26,9 @@ struct FbxValue {
     char type = 0;
 
     FbxValue() : i(0) {}
-    bool IsNumber() const { return type == 'Y' || type == 'C' || type == 'I' || type == 'L' || type == 'F' || type == 'D'; }
+    bool IsNumber() const {
+        return type == 'Y' || type == 'C' || type == 'I' || type == 'L' || type == 'F' || type == 'D';
+    }
     bool IsArray() const { return type == 'f' || type == 'd' || type == 'l' || type == 'i' || type == 'b'; }
     bool IsString() const { return type == 'S' || type == 'R'; }
     // Numbers as either type; 0 for strings and arrays.
@@ -90,7 +92,9 @@ public:
 private:
     struct Inflater;
     mutable std::unique_ptr<Inflater> mInflater;
-    const FbxArrayRef* ArrayOf(const FbxValue& v) const { return v.IsArray() && v.n < arrays.size() ? &arrays[v.n] : nullptr; }
+    const FbxArrayRef* ArrayOf(const FbxValue& v) const {
+        return v.IsArray() && v.n < arrays.size() ? &arrays[v.n] : nullptr;
+    }
     // The elements of an array in their stored type, into `out` (room for
     // count * element size bytes).
     bool Decode(const FbxArrayRef& a, void* out) const;

@@ -62,8 +62,10 @@ const FbxElement* FbxDocumentTree::Child(const FbxElement& parent, std::string_v
 
 unsigned ArrayElementSize(char type) {
     switch (type) {
-        case 'd': case 'l': return 8;
-        case 'f': case 'i': return 4;
+        case 'd':
+        case 'l': return 8;
+        case 'f':
+        case 'i': return 4;
         case 'b': return 1;
         default: return 0;
     }
@@ -159,7 +161,9 @@ bool FbxDocumentTree::Settle(const FbxValue& v, std::vector<T>& out, char stored
 bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) const {
     const FbxArrayRef* a = nullptr;
     bool ok = false;
-    if (Settle(v, out, 'd', [](const FbxValue& n) { return n.AsDouble(); }, a, ok)) return ok;
+    if (Settle(
+            v, out, 'd', [](const FbxValue& n) { return n.AsDouble(); }, a, ok))
+        return ok;
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
         for (auto x : src) out.push_back(static_cast<double>(x));
@@ -170,7 +174,9 @@ bool FbxDocumentTree::GetDoubles(const FbxValue& v, std::vector<double>& out) co
 bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns) const {
     const FbxArrayRef* a = nullptr;
     bool ok = false;
-    if (Settle(v, out, 'f', [](const FbxValue& n) { return static_cast<float>(n.AsDouble()); }, a, ok)) return ok;
+    if (Settle(
+            v, out, 'f', [](const FbxValue& n) { return static_cast<float>(n.AsDouble()); }, a, ok))
+        return ok;
     bool patterns = !binary && bitPatternColumns != 0 && (a->type == 'd' || a->type == 'l');
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
@@ -193,7 +199,9 @@ bool FbxDocumentTree::GetFloats(const FbxValue& v, std::vector<float>& out, unsi
 bool FbxDocumentTree::GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const {
     const FbxArrayRef* a = nullptr;
     bool ok = false;
-    if (Settle(v, out, 'l', [](const FbxValue& n) { return n.AsInt(); }, a, ok)) return ok;
+    if (Settle(
+            v, out, 'l', [](const FbxValue& n) { return n.AsInt(); }, a, ok))
+        return ok;
     return Visit(*a, [&](const auto& src) {
         out.reserve(src.size());
         FbxValue real;
@@ -234,7 +242,9 @@ namespace {
 class BinaryParser {
 public:
     BinaryParser(FbxDocumentTree& doc, std::string& error)
-        : mDoc(doc), mError(error), mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
+        : mDoc(doc),
+          mError(error),
+          mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
           mSize(doc.buffer.size() - 1) {}
     BinaryParser(const BinaryParser&) = delete;
     BinaryParser& operator=(const BinaryParser&) = delete;
@@ -384,7 +394,8 @@ private:
                 if (!ParseArray(p, end, at, v)) return false;
                 break;
             default:
-                return Fail(std::string("Unknown property type code ") + std::to_string(static_cast<int>(mData[at])), at);
+                return Fail(std::string("Unknown property type code ") + std::to_string(static_cast<int>(mData[at])),
+                            at);
         }
         mDoc.values.push_back(v);
         if (TreeTooLarge(mDoc)) return Fail(kTreeTooLarge, at);
@@ -533,7 +544,8 @@ private:
                 while (!AtEnd(p) && mText[p] >= '0' && mText[p] <= '9') ++p;
                 if (p == numStart) return Fail("Expected an array length", numStart);
                 uint64_t declared = 0;
-                for (size_t k = numStart; k < p && declared < (1ull << 40); ++k) declared = declared * 10 + (mText[k] - '0');
+                for (size_t k = numStart; k < p && declared < (1ull << 40); ++k)
+                    declared = declared * 10 + (mText[k] - '0');
                 if (!ParseArrayBody(p, index, declared)) return false;
             } else {
                 FbxValue v;

@@ -139,8 +139,9 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
         return true;
     }
     if (!isFbx) {
-        mStatus.SetCode(FbxStatus::eInvalidFile,
-                        ("Unsupported or unrecognised file format: '" + path + "' is not an FBX, DAE, 3DS, OBJ or DXF file").c_str());
+        mStatus.SetCode(FbxStatus::eInvalidFile, ("Unsupported or unrecognised file format: '" + path +
+                                                  "' is not an FBX, DAE, 3DS, OBJ or DXF file")
+                                                     .c_str());
         return false;
     }
     mState->fbx = true;

@@ -16,9 +16,9 @@ struct PropertyRecord {
     std::string name;
     EFbxType type = eFbxUndefined;
     double num[4] = {0.0, 0.0, 0.0, 0.0};  // bool, int, enum, float, double, 2 to 4 doubles
-    FbxLongLong ll = 0;                     // FbxTime ticks and 64-bit integers
-    std::string str;                        // strings
-    std::vector<FbxObject*> srcs;           // objects connected into this property
+    FbxLongLong ll = 0;                    // FbxTime ticks and 64-bit integers
+    std::string str;                       // strings
+    std::vector<FbxObject*> srcs;          // objects connected into this property
 };
 
 // Default property values of one object class, by name (from a file's
@@ -46,8 +46,8 @@ struct ObjectCore {
     std::string name;
     FbxUInt64 id = 0;
     FbxScene* scene = nullptr;
-    PropertyRecord root;                    // RootProperty
-    std::vector<PropertyRecord*> props;     // owned, in creation order
+    PropertyRecord root;                 // RootProperty
+    std::vector<PropertyRecord*> props;  // owned, in creation order
     // Where this object is connected to: (object, its property record).
     std::vector<std::pair<FbxObject*, PropertyRecord*>> dsts;
     const PropertyTemplate* templ = nullptr;  // file defaults of this object's class

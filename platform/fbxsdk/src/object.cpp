@@ -17,25 +17,25 @@ using internal::PropertyRecord;
 const FbxClassInfo FbxObject::ClassInfo = {"FbxObject", nullptr};
 const FbxClassId FbxObject::ClassId(&FbxObject::ClassInfo);
 
-#define FBXSDK_OBJECT_IMPLEMENT(Class, Parent)                                              \
-    const FbxClassInfo Class::ClassInfo = {#Class, &Parent::ClassInfo};                     \
-    const FbxClassId Class::ClassId(&Class::ClassInfo);                                     \
-    Class* Class::Create(FbxManager* manager, const char* name) {                           \
-        if (!manager) return nullptr;                                                       \
-        Class* o = new Class(manager, name);                                                \
-        manager->RegisterObject(o);                                                         \
-        return o;                                                                           \
-    }                                                                                       \
-    Class* Class::Create(FbxObject* container, const char* name) {                          \
-        if (!container) return nullptr;                                                     \
-        Class* o = Create(container->GetFbxManager(), name);                                \
-        FbxScene* scene = FbxCast<FbxScene>(container);                                     \
-        if (!scene) scene = container->GetScene();                                          \
-        if (scene && static_cast<FbxObject*>(o) != scene) {                                 \
-            o->GetCore()->scene = scene;                                                    \
-            scene->ConnectSrcObject(o);                                                     \
-        }                                                                                   \
-        return o;                                                                           \
+#define FBXSDK_OBJECT_IMPLEMENT(Class, Parent)                          \
+    const FbxClassInfo Class::ClassInfo = {#Class, &Parent::ClassInfo}; \
+    const FbxClassId Class::ClassId(&Class::ClassInfo);                 \
+    Class* Class::Create(FbxManager* manager, const char* name) {       \
+        if (!manager) return nullptr;                                   \
+        Class* o = new Class(manager, name);                            \
+        manager->RegisterObject(o);                                     \
+        return o;                                                       \
+    }                                                                   \
+    Class* Class::Create(FbxObject* container, const char* name) {      \
+        if (!container) return nullptr;                                 \
+        Class* o = Create(container->GetFbxManager(), name);            \
+        FbxScene* scene = FbxCast<FbxScene>(container);                 \
+        if (!scene) scene = container->GetScene();                      \
+        if (scene && static_cast<FbxObject*>(o) != scene) {             \
+            o->GetCore()->scene = scene;                                \
+            scene->ConnectSrcObject(o);                                 \
+        }                                                               \
+        return o;                                                       \
     }
 
 FbxObject* FbxObject::Create(FbxManager* manager, const char* name) {
@@ -80,8 +80,7 @@ FBXSDK_OBJECT_IMPLEMENT(FbxImporter, FbxObject)
 
 // Objects ---------------------------------------------------------------------
 
-FbxObject::FbxObject(FbxManager* manager, const char* name)
-    : mManager(manager), mCore(manager->Store().cores.New()) {
+FbxObject::FbxObject(FbxManager* manager, const char* name) : mManager(manager), mCore(manager->Store().cores.New()) {
     mCore->name = name ? name : "";
     mCore->id = manager ? manager->NextUniqueID() : 0;
     RootProperty = FbxProperty(this, &mCore->root);
@@ -135,11 +134,12 @@ FbxProperty FbxObject::AddProperty(const char* name, EFbxType type) {
 
 PropertyRecord* ObjectCore::FindOwn(const char* n, bool caseSensitive) const {
     for (PropertyRecord* p : props) {
-        if (caseSensitive ? p->name == n : (p->name.size() == std::strlen(n) &&
-                                             std::equal(p->name.begin(), p->name.end(), n, [](char a, char b) {
-                                                 return std::tolower(static_cast<unsigned char>(a)) ==
-                                                        std::tolower(static_cast<unsigned char>(b));
-                                             })))
+        if (caseSensitive ? p->name == n
+                          : (p->name.size() == std::strlen(n) &&
+                             std::equal(p->name.begin(), p->name.end(), n, [](char a, char b) {
+                                 return std::tolower(static_cast<unsigned char>(a)) ==
+                                        std::tolower(static_cast<unsigned char>(b));
+                             })))
             return p;
     }
     return nullptr;
@@ -235,18 +235,29 @@ int CountOf(EFbxType t) {
     switch (t) {
         case eFbxDouble2: return 2;
         case eFbxDouble3: return 3;
-        case eFbxDouble4: case eFbxDouble4x4: return 4;
+        case eFbxDouble4:
+        case eFbxDouble4x4: return 4;
         default: return 1;
     }
 }
 bool IsNumeric(EFbxType t) {
     switch (t) {
-        case eFbxChar: case eFbxUChar: case eFbxShort: case eFbxUShort: case eFbxUInt: case eFbxHalfFloat:
-        case eFbxBool: case eFbxInt: case eFbxFloat: case eFbxDouble: case eFbxDouble2: case eFbxDouble3:
-        case eFbxDouble4: case eFbxEnum: case eFbxDistance:
-            return true;
-        default:
-            return false;
+        case eFbxChar:
+        case eFbxUChar:
+        case eFbxShort:
+        case eFbxUShort:
+        case eFbxUInt:
+        case eFbxHalfFloat:
+        case eFbxBool:
+        case eFbxInt:
+        case eFbxFloat:
+        case eFbxDouble:
+        case eFbxDouble2:
+        case eFbxDouble3:
+        case eFbxDouble4:
+        case eFbxEnum:
+        case eFbxDistance: return true;
+        default: return false;
     }
 }
 }  // namespace
@@ -265,31 +276,33 @@ bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
     if (!IsNumeric(r.type) && !srcInt64 && type != eFbxString) return false;
     switch (type) {
         case eFbxBool: *static_cast<bool*>(out) = first != 0.0; return true;
-        case eFbxInt: case eFbxEnum: case eFbxUInt:
-            *static_cast<int*>(out) = static_cast<int>(std::max<FbxLongLong>(
-                std::numeric_limits<int>::min(), std::min<FbxLongLong>(std::numeric_limits<int>::max(), ToLongLong(first))));
+        case eFbxInt:
+        case eFbxEnum:
+        case eFbxUInt:
+            *static_cast<int*>(out) = static_cast<int>(
+                std::max<FbxLongLong>(std::numeric_limits<int>::min(),
+                                      std::min<FbxLongLong>(std::numeric_limits<int>::max(), ToLongLong(first))));
             return true;
         case eFbxFloat: *static_cast<float*>(out) = static_cast<float>(first); return true;
-        case eFbxDouble: case eFbxDistance: *static_cast<double*>(out) = first; return true;
-        case eFbxDouble2: case eFbxDouble3: case eFbxDouble4: {
+        case eFbxDouble:
+        case eFbxDistance: *static_cast<double*>(out) = first; return true;
+        case eFbxDouble2:
+        case eFbxDouble3:
+        case eFbxDouble4: {
             int n = CountOf(type);
             double* d = static_cast<double*>(out);
             int have = CountOf(r.type);
             for (int i = 0; i < n; ++i) d[i] = i < have ? r.num[i] : (have == 1 ? first : 0.0);
             return true;
         }
-        case eFbxLongLong: case eFbxULongLong:
-            *static_cast<FbxLongLong*>(out) = srcInt64 ? r.ll : ToLongLong(first);
-            return true;
-        case eFbxTime:
-            static_cast<FbxTime*>(out)->Set(srcInt64 ? r.ll : ToLongLong(first));
-            return true;
+        case eFbxLongLong:
+        case eFbxULongLong: *static_cast<FbxLongLong*>(out) = srcInt64 ? r.ll : ToLongLong(first); return true;
+        case eFbxTime: static_cast<FbxTime*>(out)->Set(srcInt64 ? r.ll : ToLongLong(first)); return true;
         case eFbxString:
             if (r.type != eFbxString) return false;
             *static_cast<FbxString*>(out) = FbxString(r.str);
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -306,13 +319,19 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
     PropertyRecord v;
     switch (type) {
         case eFbxBool: v.num[0] = *static_cast<const bool*>(in) ? 1.0 : 0.0; break;
-        case eFbxInt: case eFbxEnum: case eFbxUInt: v.num[0] = *static_cast<const int*>(in); break;
+        case eFbxInt:
+        case eFbxEnum:
+        case eFbxUInt: v.num[0] = *static_cast<const int*>(in); break;
         case eFbxFloat: v.num[0] = *static_cast<const float*>(in); break;
-        case eFbxDouble: case eFbxDistance: v.num[0] = *static_cast<const double*>(in); break;
-        case eFbxDouble2: case eFbxDouble3: case eFbxDouble4:
+        case eFbxDouble:
+        case eFbxDistance: v.num[0] = *static_cast<const double*>(in); break;
+        case eFbxDouble2:
+        case eFbxDouble3:
+        case eFbxDouble4:
             for (int i = 0; i < CountOf(type); ++i) v.num[i] = static_cast<const double*>(in)[i];
             break;
-        case eFbxLongLong: case eFbxULongLong:
+        case eFbxLongLong:
+        case eFbxULongLong:
             v.ll = *static_cast<const FbxLongLong*>(in);
             v.num[0] = static_cast<double>(v.ll);
             break;
@@ -376,7 +395,8 @@ int FbxProperty::GetSrcObjectCount(const FbxCriteria& criteria) const {
     if (!criteria.HasClass()) return static_cast<int>(mRecord->srcs.size());
     int n = 0;
     for (FbxObject* o : mRecord->srcs) {
-        bool match = criteria.IsStrict() ? o->GetClassId() == criteria.GetClassId() : o->GetClassId().Is(criteria.GetClassId());
+        bool match =
+            criteria.IsStrict() ? o->GetClassId() == criteria.GetClassId() : o->GetClassId().Is(criteria.GetClassId());
         if (match) ++n;
     }
     return n;
@@ -385,8 +405,8 @@ int FbxProperty::GetSrcObjectCount(const FbxCriteria& criteria) const {
 FbxObject* FbxProperty::GetSrcObject(const FbxCriteria& criteria, int index) const {
     if (!mRecord || index < 0) return nullptr;
     for (FbxObject* o : mRecord->srcs) {
-        bool match = !criteria.HasClass() ||
-                     (criteria.IsStrict() ? o->GetClassId() == criteria.GetClassId() : o->GetClassId().Is(criteria.GetClassId()));
+        bool match = !criteria.HasClass() || (criteria.IsStrict() ? o->GetClassId() == criteria.GetClassId()
+                                                                  : o->GetClassId().Is(criteria.GetClassId()));
         if (match && index-- == 0) return o;
     }
     return nullptr;
@@ -454,7 +474,8 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* curveNodeNa
     if (!mRecord) return nullptr;
     FbxAnimCurveNode* cn = GetCurveNode(layer, create);
     if (!cn) return nullptr;
-    if (curveNodeName && mRecord->name != curveNodeName && std::strcmp(cn->GetName(), curveNodeName) != 0) return nullptr;
+    if (curveNodeName && mRecord->name != curveNodeName && std::strcmp(cn->GetName(), curveNodeName) != 0)
+        return nullptr;
     int idx = channel ? cn->GetChannelIndex(channel) : 0;
     if (idx < 0) return nullptr;
     FbxAnimCurve* c = cn->GetCurve(static_cast<unsigned>(idx));

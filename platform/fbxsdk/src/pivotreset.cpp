@@ -56,12 +56,15 @@ LocalValues LayerView(FbxNode* node, FbxAnimLayer* layer, LocalValues v) {
         FbxPropertyT<FbxDouble3> FbxNode::*property;
         FbxVector4 LocalValues::*value;
     };
-    static const Field kFields[] = {
-        {&FbxNode::LclTranslation, &LocalValues::translation}, {&FbxNode::LclRotation, &LocalValues::rotation},
-        {&FbxNode::LclScaling, &LocalValues::scaling},         {&FbxNode::RotationOffset, &LocalValues::rotationOffset},
-        {&FbxNode::RotationPivot, &LocalValues::rotationPivot}, {&FbxNode::ScalingOffset, &LocalValues::scalingOffset},
-        {&FbxNode::ScalingPivot, &LocalValues::scalingPivot},   {&FbxNode::PreRotation, &LocalValues::preRotation},
-        {&FbxNode::PostRotation, &LocalValues::postRotation}};
+    static const Field kFields[] = {{&FbxNode::LclTranslation, &LocalValues::translation},
+                                    {&FbxNode::LclRotation, &LocalValues::rotation},
+                                    {&FbxNode::LclScaling, &LocalValues::scaling},
+                                    {&FbxNode::RotationOffset, &LocalValues::rotationOffset},
+                                    {&FbxNode::RotationPivot, &LocalValues::rotationPivot},
+                                    {&FbxNode::ScalingOffset, &LocalValues::scalingOffset},
+                                    {&FbxNode::ScalingPivot, &LocalValues::scalingPivot},
+                                    {&FbxNode::PreRotation, &LocalValues::preRotation},
+                                    {&FbxNode::PostRotation, &LocalValues::postRotation}};
     for (const Field& f : kFields) {
         FbxAnimCurveNode* cn = (node->*f.property).GetCurveNode(layer, false);
         if (!cn) continue;
@@ -73,7 +76,6 @@ LocalValues LayerView(FbxNode* node, FbxAnimLayer* layer, LocalValues v) {
     }
     return v;
 }
-
 
 // Key times of the curves animating a property in one layer.
 void CollectTimes(FbxProperty p, FbxAnimLayer* layer, std::set<FbxLongLong>& times, bool& animated) {
@@ -136,7 +138,8 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
     LocalValues st = internal::EvaluateLocalValues(node, FBXSDK_TIME_INFINITE);
     if (!HasPivotSet(st)) return;
     FbxScene* scene = node->GetScene();
-    FbxLongLong step = static_cast<FbxLongLong>(std::llround(static_cast<double>(FbxTime::kTicksPerSecond) / frameRate));
+    FbxLongLong step =
+        static_cast<FbxLongLong>(std::llround(static_cast<double>(FbxTime::kTicksPerSecond) / frameRate));
     if (step <= 0) step = 1;
 
     struct Resampled {

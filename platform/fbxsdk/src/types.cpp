@@ -33,9 +33,7 @@ FbxVector4 FbxVector4::operator-() const { return FbxVector4(-mData[0], -mData[1
 bool FbxVector4::operator==(const FbxVector4& o) const {
     return mData[0] == o[0] && mData[1] == o[1] && mData[2] == o[2] && mData[3] == o[3];
 }
-double FbxVector4::DotProduct(const FbxVector4& o) const {
-    return mData[0] * o[0] + mData[1] * o[1] + mData[2] * o[2];
-}
+double FbxVector4::DotProduct(const FbxVector4& o) const { return mData[0] * o[0] + mData[1] * o[1] + mData[2] * o[2]; }
 FbxVector4 FbxVector4::CrossProduct(const FbxVector4& o) const {
     return FbxVector4(mData[1] * o[2] - mData[2] * o[1], mData[2] * o[0] - mData[0] * o[2],
                       mData[0] * o[1] - mData[1] * o[0], 0.0);
@@ -44,7 +42,7 @@ double FbxVector4::Length() const { return std::sqrt(DotProduct(*this)); }
 
 // The stored element [r * 4 + c] is the mathematical element (c, r) of the
 // column-vector matrix: M(row, col) = mData[col * 4 + row].
-#define MAT(m, row, col) (m)[(col) * 4 + (row)]
+#define MAT(m, row, col) (m)[(col)*4 + (row)]
 
 FbxAMatrix::FbxAMatrix() { SetIdentity(); }
 
@@ -289,9 +287,7 @@ void FbxTime::SetSecondDouble(double seconds) {
     }
 }
 
-double FbxTime::GetSecondDouble() const {
-    return static_cast<double>(mTime) / static_cast<double>(kTicksPerSecond);
-}
+double FbxTime::GetSecondDouble() const { return static_cast<double>(mTime) / static_cast<double>(kTicksPerSecond); }
 
 void FbxStatus::SetCode(EStatusCode code, const char* message) {
     mCode = code;

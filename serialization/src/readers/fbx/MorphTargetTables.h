@@ -16,8 +16,7 @@ extern const std::unordered_set<std::string> kZiMorphTargetGroups;
 
 // Group name -> {source key, target names}. The source key names the FBX mesh
 // "C_" + key + "_GEO" whose blend-shape channels drive the group.
-extern const std::unordered_map<std::string, std::pair<std::string, std::vector<std::string>>>
-    kZiAnimationMorphTargets;
+extern const std::unordered_map<std::string, std::pair<std::string, std::vector<std::string>>> kZiAnimationMorphTargets;
 
 // The answer for a name that is no group.
 extern const std::vector<std::string> emptyAnimationTargets;

@@ -26,8 +26,8 @@ const Interval kNoKeys = {FLT_MAX, FLT_MIN};
 
 // The scaffold groups in the order their weight curves are built and their
 // matching is reported.
-const char* const kGroupOrder[] = {"head",     "headMouth", "brow",      "eyelash",   "facial_hair",
-                                   "browring", "earring",   "nosering",  "mouthring", "tonguering"};
+const char* const kGroupOrder[] = {"head",     "headMouth", "brow",     "eyelash",   "facial_hair",
+                                   "browring", "earring",   "nosering", "mouthring", "tonguering"};
 
 using NodeAnimationIndex = std::unordered_map<uint64_t, size_t>;
 // Source key -> channel name -> weight curve of that blend-shape channel.
@@ -184,14 +184,14 @@ AnimCurve<Vector3> ReciprocalScale(const AnimCurve<Vector3>& parent) {
 // Optimize tolerance for a position or scale curve: the percentage of the
 // curve's value range.
 float RangeTolerance(float percent, const AnimCurve<Vector3>& curve) {
-    const float range = AnimHelpers::max(curve.values, curve.defaultValue) -
-                        AnimHelpers::min(curve.values, curve.defaultValue);
+    const float range =
+        AnimHelpers::max(curve.values, curve.defaultValue) - AnimHelpers::min(curve.values, curve.defaultValue);
     return (percent * range) / 100.0f;
 }
 
 void ReadNode(FbxNode* node, FbxAnimLayer* layer, const ReadOptions& options, const Interval& window,
-              const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
-              std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
+              const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes, std::vector<NodeAnimation>& list,
+              NodeAnimationIndex& index) {
     const auto compensated = compensationNodes.find(node);
     if (compensated != compensationNodes.end()) {
         GraphNode* compensation = compensated->second;
@@ -249,8 +249,7 @@ SourceCurves CollectSourceCurves(FbxScene* scene) {
         if (!attribute || attribute->GetAttributeType() != FbxNodeAttribute::eMesh) return;
         const std::string name = node->GetName();
         if (name.size() < 4 || name.compare(0, 2, "C_") != 0 || name.compare(name.size() - 4, 4, "_GEO") != 0) return;
-        const std::string key =
-            name.size() >= 6 ? name.substr(2, name.size() - 6) : name.substr(2);
+        const std::string key = name.size() >= 6 ? name.substr(2, name.size() - 6) : name.substr(2);
         PrintLine("SOURCE MESH NAME: " + key);
 
         FbxGeometry* geometry = static_cast<FbxGeometry*>(attribute);
@@ -461,8 +460,8 @@ double TakeValues(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& optio
     };
     double values = 0.0;
     traverse(scene->GetRootNode(), [&](FbxNode* node) {
-        values += 3.0 * keyTimes(node->LclTranslation) + 7.0 * keyTimes(node->LclRotation) +
-                  3.0 * keyTimes(node->LclScaling);
+        values +=
+            3.0 * keyTimes(node->LclTranslation) + 7.0 * keyTimes(node->LclRotation) + 3.0 * keyTimes(node->LclScaling);
         if (compensationNodes.count(node) && node->GetParent()) values += 3.0 * keyTimes(node->GetParent()->LclScaling);
     });
     for (const char* group : kGroupOrder) {
@@ -600,9 +599,8 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
 
         std::vector<NodeAnimation> list;
         NodeAnimationIndex index;
-        traverse(scene->GetRootNode(), [&](FbxNode* node) {
-            ReadNode(node, layer, options, window, compensationNodes, list, index);
-        });
+        traverse(scene->GetRootNode(),
+                 [&](FbxNode* node) { ReadNode(node, layer, options, window, compensationNodes, list, index); });
         ReadWeightCurves(morphTargetNodes, infos, options, window, list, index);
 
         if (list.empty()) continue;

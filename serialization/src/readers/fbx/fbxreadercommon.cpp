@@ -12,9 +12,12 @@ const int kStatusInvalidFileVersion = 6;
 
 // Import settings switched on for FBX files, in this order.
 const char* const kFbxImportSwitches[] = {
-    "Import|AdvOptGrp|FileFormat|Fbx|Material",  "Import|AdvOptGrp|FileFormat|Fbx|Texture",
-    "Import|AdvOptGrp|FileFormat|Fbx|Link",      "Import|AdvOptGrp|FileFormat|Fbx|Shape",
-    "Import|AdvOptGrp|FileFormat|Fbx|Gobo",      "Import|AdvOptGrp|FileFormat|Fbx|Animation",
+    "Import|AdvOptGrp|FileFormat|Fbx|Material",
+    "Import|AdvOptGrp|FileFormat|Fbx|Texture",
+    "Import|AdvOptGrp|FileFormat|Fbx|Link",
+    "Import|AdvOptGrp|FileFormat|Fbx|Shape",
+    "Import|AdvOptGrp|FileFormat|Fbx|Gobo",
+    "Import|AdvOptGrp|FileFormat|Fbx|Animation",
     "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings",
 };
 

@@ -65,17 +65,10 @@ Camera* ConvertCamera(FbxCamera* fbxCamera) {
 
     float fov = 45.0f;
     switch (fbxCamera->GetApertureMode()) {
-        case FbxCamera::eHorizAndVert:
-            fov = static_cast<float>(DoubleValue(fbxCamera->FieldOfViewY));
-            break;
-        case FbxCamera::eHorizontal:
-            fov = static_cast<float>(DoubleValue(fbxCamera->FieldOfView)) * 0.75f;
-            break;
-        case FbxCamera::eVertical:
-            fov = static_cast<float>(DoubleValue(fbxCamera->FieldOfView));
-            break;
-        default:
-            break;
+        case FbxCamera::eHorizAndVert: fov = static_cast<float>(DoubleValue(fbxCamera->FieldOfViewY)); break;
+        case FbxCamera::eHorizontal: fov = static_cast<float>(DoubleValue(fbxCamera->FieldOfView)) * 0.75f; break;
+        case FbxCamera::eVertical: fov = static_cast<float>(DoubleValue(fbxCamera->FieldOfView)); break;
+        default: break;
     }
 
     FbxDouble3 background;
@@ -121,15 +114,9 @@ Light* ConvertLight(FbxLight* fbxLight) {
                 if (outer.IsValid()) light->outerConeAngle = static_cast<float>(DoubleValue(outer));
                 break;
             }
-            case 1:
-                light->type = 0;
-                break;
-            case 0:
-                light->type = 1;
-                break;
-            default:
-                light->type = 0;
-                break;
+            case 1: light->type = 0; break;
+            case 0: light->type = 1; break;
+            default: light->type = 0; break;
         }
     }
 
@@ -201,8 +188,7 @@ GraphNode* ConvertOneNode(FbxNode* node, GraphNode* parent, const ReadOptions& o
             case FbxNodeAttribute::eLight:
                 if (options.convertLights) graphNode->light = ConvertLight(static_cast<FbxLight*>(attribute));
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -398,7 +384,8 @@ bool BuildAvatarScaffold(FbxScene* scene, NodesByName& nodesByName, Compensation
     for (const char* side : {"L", "R"}) {
         for (const char* site : {"A", "B", "C", "D"}) {
             for (const char* part : {"Ring", "Top", "Bottom"}) {
-                sites.push_back({"browring", std::string("browring") + side, std::string("browring") + side + site + part});
+                sites.push_back(
+                    {"browring", std::string("browring") + side, std::string("browring") + side + site + part});
             }
         }
     }
@@ -412,7 +399,8 @@ bool BuildAvatarScaffold(FbxScene* scene, NodesByName& nodesByName, Compensation
          {"noseringseptum", "noseringnostrilL", "noseringnostrilR", "noseringnostrilHighL", "noseringnostrilHighR"}) {
         sites.push_back({"nosering", "nosering", target});
     }
-    for (const char* side : {"L", "Center", "R"}) sites.push_back({"mouthring", "mouthring", std::string("mouthringtop") + side});
+    for (const char* side : {"L", "Center", "R"})
+        sites.push_back({"mouthring", "mouthring", std::string("mouthringtop") + side});
     for (const char* number : {"1", "2"}) {
         for (const char* side : {"L", "R"}) {
             sites.push_back({"mouthring", "mouthring", std::string("mouthringbottomRing") + number + side});

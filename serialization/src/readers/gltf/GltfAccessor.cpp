@@ -2,56 +2,46 @@
 
 #include <cstring>
 
-int64_t CalcByteStride(const gltf::Accessor& accessor, const gltf::BufferView& bufferView)
-{
-    if (bufferView.byteStride != 0)
-        return bufferView.byteStride;
+int64_t CalcByteStride(const gltf::Accessor& accessor, const gltf::BufferView& bufferView) {
+    if (bufferView.byteStride != 0) return bufferView.byteStride;
     return int64_t(gltf::ElementSize(accessor.type)) * gltf::ComponentSize(accessor.componentType);
 }
 
-int64_t CalcDataOffset(int element, int component, const gltf::Accessor& accessor,
-                       const gltf::BufferView& bufferView)
-{
-    return int64_t(element) * CalcByteStride(accessor, bufferView) + bufferView.byteOffset +
-           accessor.byteOffset + int64_t(component) * gltf::ComponentSize(accessor.componentType);
+int64_t CalcDataOffset(int element, int component, const gltf::Accessor& accessor, const gltf::BufferView& bufferView) {
+    return int64_t(element) * CalcByteStride(accessor, bufferView) + bufferView.byteOffset + accessor.byteOffset +
+           int64_t(component) * gltf::ComponentSize(accessor.componentType);
 }
 
-const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state)
-{
+const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state) {
     const auto& accessors = state.data->gltf.accessors;
     return InRange(index, accessors) ? &accessors[size_t(index)] : nullptr;
 }
 
-int64_t ExtractionLimit(const GltfData& data)
-{
-    return 4 * data.fileSize + (int64_t(64) << 20);
-}
+int64_t ExtractionLimit(const GltfData& data) { return 4 * data.fileSize + (int64_t(64) << 20); }
 
-int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes)
-{
+int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes) {
     auto it = attributes.find(name);
     return it == attributes.end() ? -1 : it->second;
 }
 
-const char* RefusalText(Refusal refusal)
-{
+const char* RefusalText(Refusal refusal) {
     switch (refusal) {
-    case Refusal::None: return "none";
-    case Refusal::AccessorIndex: return "accessor index outside the document";
-    case Refusal::BufferViewIndex: return "buffer view index outside the document";
-    case Refusal::ComponentType: return "unknown component type";
-    case Refusal::ElementType: return "unknown element type";
-    case Refusal::NegativeCount: return "negative count";
-    case Refusal::NegativeOffset: return "negative offset, length or stride";
-    case Refusal::Stride: return "stride below the element size";
-    case Refusal::OutsideView: return "elements past the end of the buffer view";
-    case Refusal::OutsideChunk: return "buffer view past the end of the binary chunk";
-    case Refusal::Unreadable: return "input file unreadable";
-    case Refusal::TooManyZeros: return "more zero elements than the file has bytes";
-    case Refusal::SparseCount: return "sparse count out of range";
-    case Refusal::SparseIndex: return "sparse index out of range";
-    case Refusal::SparseParts: return "sparse indices or values unreadable";
-    case Refusal::OverBudget: return "data limit of the input reached";
+        case Refusal::None: return "none";
+        case Refusal::AccessorIndex: return "accessor index outside the document";
+        case Refusal::BufferViewIndex: return "buffer view index outside the document";
+        case Refusal::ComponentType: return "unknown component type";
+        case Refusal::ElementType: return "unknown element type";
+        case Refusal::NegativeCount: return "negative count";
+        case Refusal::NegativeOffset: return "negative offset, length or stride";
+        case Refusal::Stride: return "stride below the element size";
+        case Refusal::OutsideView: return "elements past the end of the buffer view";
+        case Refusal::OutsideChunk: return "buffer view past the end of the binary chunk";
+        case Refusal::Unreadable: return "input file unreadable";
+        case Refusal::TooManyZeros: return "more zero elements than the file has bytes";
+        case Refusal::SparseCount: return "sparse count out of range";
+        case Refusal::SparseIndex: return "sparse index out of range";
+        case Refusal::SparseParts: return "sparse indices or values unreadable";
+        case Refusal::OverBudget: return "data limit of the input reached";
     }
     return "unknown";
 }
@@ -59,8 +49,7 @@ const char* RefusalText(Refusal refusal)
 namespace {
 
 template <typename Dst>
-Extracted<Dst> Refuse(Refusal refusal)
-{
+Extracted<Dst> Refuse(Refusal refusal) {
     Extracted<Dst> result;
     result.status = ExtractStatus::Refused;
     result.refusal = refusal;
@@ -68,8 +57,7 @@ Extracted<Dst> Refuse(Refusal refusal)
 }
 
 template <typename Dst>
-Extracted<Dst> EmptyResult()
-{
+Extracted<Dst> EmptyResult() {
     Extracted<Dst> result;
     result.status = ExtractStatus::Empty;
     return result;
@@ -78,8 +66,7 @@ Extracted<Dst> EmptyResult()
 // The fields that say where an accessor's data lies and how to read it; the
 // accessor's min, max and name are left out, as they may be long and are not
 // needed here.
-gltf::Accessor DataFieldsOf(const gltf::Accessor& a)
-{
+gltf::Accessor DataFieldsOf(const gltf::Accessor& a) {
     gltf::Accessor copy;
     copy.bufferView = a.bufferView;
     copy.byteOffset = a.byteOffset;
@@ -92,7 +79,7 @@ gltf::Accessor DataFieldsOf(const gltf::Accessor& a)
 
 // Where the elements of a dense accessor lie in the binary chunk.
 struct DenseLayout {
-    int64_t first = 0;   // position in the binary chunk of element 0
+    int64_t first = 0;  // position in the binary chunk of element 0
     int64_t stride = 0;
     int64_t count = 0;
     int components = 0;
@@ -100,11 +87,9 @@ struct DenseLayout {
 
 // Checks the accessor (of at least one element, of known types) against its
 // buffer view and the view against the binary chunk.
-Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayout& layout)
-{
+Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseLayout& layout) {
     const gltf::BufferView* found = FindView(accessor.bufferView, data);
-    if (!found)
-        return Refusal::BufferViewIndex;
+    if (!found) return Refusal::BufferViewIndex;
     const gltf::BufferView& view = *found;
     layout.components = gltf::ElementSize(accessor.type);
     layout.count = accessor.count;
@@ -112,10 +97,8 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
         return Refusal::NegativeOffset;
     const int64_t elementSize = int64_t(layout.components) * gltf::ComponentSize(accessor.componentType);
     layout.stride = CalcByteStride(accessor, view);
-    if (layout.stride < elementSize)
-        return Refusal::Stride;
-    if (!ViewInChunk(view, data))
-        return Refusal::OutsideChunk;
+    if (layout.stride < elementSize) return Refusal::Stride;
+    if (!ViewInChunk(view, data)) return Refusal::OutsideChunk;
     // All quantities are below 2^31, so this cannot overflow 64 bits.
     if (accessor.byteOffset + (layout.count - 1) * layout.stride + elementSize > view.byteLength)
         return Refusal::OutsideView;
@@ -126,8 +109,7 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
 // Takes `values` values of type Dst from the state's budget for extracted
 // data. Once it is spent, nothing more is taken.
 template <typename Dst>
-bool TakeFromBudget(int64_t values, const GltfLoadState& state)
-{
+bool TakeFromBudget(int64_t values, const GltfLoadState& state) {
     const int64_t bytes = values * int64_t(sizeof(Dst));
     if (state.overBudget || bytes > ExtractionLimit(*state.data) - state.extractedBytes) {
         state.overBudget = true;
@@ -139,10 +121,7 @@ bool TakeFromBudget(int64_t values, const GltfLoadState& state)
 
 }  // namespace
 
-bool ChargeExtraction(int64_t bytes, const GltfLoadState& state)
-{
-    return TakeFromBudget<uint8_t>(bytes, state);
-}
+bool ChargeExtraction(int64_t bytes, const GltfLoadState& state) { return TakeFromBudget<uint8_t>(bytes, state); }
 
 namespace {
 
@@ -150,16 +129,13 @@ namespace {
 const int64_t kPieceBytes = 65536;
 
 template <typename Dst, typename Src>
-Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState& state)
-{
+Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState& state) {
     const GltfData& data = *state.data;
     DenseLayout layout;
     const Refusal refusal = LocateDense(accessor, data, layout);
-    if (refusal != Refusal::None)
-        return Refuse<Dst>(refusal);
+    if (refusal != Refusal::None) return Refuse<Dst>(refusal);
     const int n = layout.components;
-    if (!TakeFromBudget<Dst>(layout.count * n, state))
-        return Refuse<Dst>(Refusal::OverBudget);
+    if (!TakeFromBudget<Dst>(layout.count * n, state)) return Refuse<Dst>(Refusal::OverBudget);
 
     Extracted<Dst> result;
     result.status = ExtractStatus::Read;
@@ -172,8 +148,7 @@ Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState&
         const int64_t k = std::min(perPiece, layout.count - e0);
         const uint8_t* element =
             BinBytes(data, layout.first + e0 * layout.stride, (k - 1) * layout.stride + elementSize, scratch);
-        if (!element)
-            return Refuse<Dst>(Refusal::Unreadable);
+        if (!element) return Refuse<Dst>(Refusal::Unreadable);
         const size_t base = out.size();
         out.resize(base + size_t(k) * size_t(n));
         Dst* dst = out.data() + base;
@@ -195,8 +170,7 @@ Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState&
 
 // Checks what every accessor needs before its data is looked at.
 template <typename Dst>
-bool CheckShape(const gltf::Accessor& accessor, Extracted<Dst>& result)
-{
+bool CheckShape(const gltf::Accessor& accessor, Extracted<Dst>& result) {
     if (gltf::ComponentSize(accessor.componentType) == 0)
         result = Refuse<Dst>(Refusal::ComponentType);
     else if (gltf::ElementSize(accessor.type) == 0)
@@ -211,19 +185,17 @@ bool CheckShape(const gltf::Accessor& accessor, Extracted<Dst>& result)
 }
 
 template <typename Dst>
-Extracted<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadState& state)
-{
+Extracted<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadState& state) {
     Extracted<Dst> result;
-    if (!CheckShape(accessor, result))
-        return result;
+    if (!CheckShape(accessor, result)) return result;
     switch (accessor.componentType) {
-    case gltf::BYTE: return ExtractDense<Dst, int8_t>(accessor, state);
-    case gltf::UBYTE: return ExtractDense<Dst, uint8_t>(accessor, state);
-    case gltf::SHORT: return ExtractDense<Dst, int16_t>(accessor, state);
-    case gltf::USHORT: return ExtractDense<Dst, uint16_t>(accessor, state);
-    case gltf::INT: return ExtractDense<Dst, int32_t>(accessor, state);
-    case gltf::UINT: return ExtractDense<Dst, uint32_t>(accessor, state);
-    case gltf::FLOAT: return ExtractDense<Dst, float>(accessor, state);
+        case gltf::BYTE: return ExtractDense<Dst, int8_t>(accessor, state);
+        case gltf::UBYTE: return ExtractDense<Dst, uint8_t>(accessor, state);
+        case gltf::SHORT: return ExtractDense<Dst, int16_t>(accessor, state);
+        case gltf::USHORT: return ExtractDense<Dst, uint16_t>(accessor, state);
+        case gltf::INT: return ExtractDense<Dst, int32_t>(accessor, state);
+        case gltf::UINT: return ExtractDense<Dst, uint32_t>(accessor, state);
+        case gltf::FLOAT: return ExtractDense<Dst, float>(accessor, state);
     }
     return Refuse<Dst>(Refusal::ComponentType);
 }
@@ -232,13 +204,10 @@ Extracted<Dst> ExtractDenseAny(const gltf::Accessor& accessor, const GltfLoadSta
 // The file must at least hold as many bytes as the accessor has elements, so
 // a count alone cannot make this allocation arbitrarily large.
 template <typename Dst>
-Extracted<Dst> Zeros(const gltf::Accessor& accessor, const GltfLoadState& state)
-{
+Extracted<Dst> Zeros(const gltf::Accessor& accessor, const GltfLoadState& state) {
     const int n = gltf::ElementSize(accessor.type);
-    if (accessor.count > state.data->fileSize)
-        return Refuse<Dst>(Refusal::TooManyZeros);
-    if (!TakeFromBudget<Dst>(int64_t(accessor.count) * n, state))
-        return Refuse<Dst>(Refusal::OverBudget);
+    if (accessor.count > state.data->fileSize) return Refuse<Dst>(Refusal::TooManyZeros);
+    if (!TakeFromBudget<Dst>(int64_t(accessor.count) * n, state)) return Refuse<Dst>(Refusal::OverBudget);
     Extracted<Dst> result;
     result.status = ExtractStatus::Read;
     result.values.assign(size_t(accessor.count) * size_t(n), Dst(0));
@@ -248,16 +217,14 @@ Extracted<Dst> Zeros(const gltf::Accessor& accessor, const GltfLoadState& state)
 // A sparse accessor: the base data (zeros when the accessor has no buffer
 // view), then the substitutions.
 template <typename Dst>
-Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState& state)
-{
+Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState& state) {
     const gltf::SparseAccessor& sparse = *accessor.sparse;
     const int n = gltf::ElementSize(accessor.type);
-    if (sparse.count < 0 || sparse.count > accessor.count)
-        return Refuse<Dst>(Refusal::SparseCount);
+    if (sparse.count < 0 || sparse.count > accessor.count) return Refuse<Dst>(Refusal::SparseCount);
 
-    Extracted<Dst> result = accessor.bufferView >= 0 ? ExtractDenseAny<Dst>(accessor, state) : Zeros<Dst>(accessor, state);
-    if (result.status != ExtractStatus::Read || sparse.count == 0)
-        return result;
+    Extracted<Dst> result =
+        accessor.bufferView >= 0 ? ExtractDenseAny<Dst>(accessor, state) : Zeros<Dst>(accessor, state);
+    if (result.status != ExtractStatus::Read || sparse.count == 0) return result;
 
     gltf::Accessor indexAccessor;
     indexAccessor.bufferView = sparse.indices.bufferView;
@@ -279,8 +246,7 @@ Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState
         return Refuse<Dst>(Refusal::SparseParts);
     for (size_t i = 0; i < indices.values.size(); ++i) {
         const uint32_t k = indices.values[i];
-        if (k >= uint32_t(accessor.count))
-            return Refuse<Dst>(Refusal::SparseIndex);
+        if (k >= uint32_t(accessor.count)) return Refuse<Dst>(Refusal::SparseIndex);
         std::copy(values.values.begin() + i * n, values.values.begin() + (i + 1) * n,
                   result.values.begin() + size_t(k) * n);
     }
@@ -290,39 +256,30 @@ Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState
 }  // namespace
 
 template <typename Dst>
-Extracted<Dst> ExtractAccessor(const gltf::Accessor& accessor, const GltfLoadState& state)
-{
-    if (state.overBudget)
-        return Refuse<Dst>(Refusal::OverBudget);
+Extracted<Dst> ExtractAccessor(const gltf::Accessor& accessor, const GltfLoadState& state) {
+    if (state.overBudget) return Refuse<Dst>(Refusal::OverBudget);
     Extracted<Dst> result;
-    if (!CheckShape(accessor, result))
-        return result;
-    if (accessor.sparse)
-        return ExtractSparse<Dst>(accessor, state);
+    if (!CheckShape(accessor, result)) return result;
+    if (accessor.sparse) return ExtractSparse<Dst>(accessor, state);
     if (accessor.bufferView == -1)  // undefined: all zeros
         return Zeros<Dst>(accessor, state);
     return ExtractDenseAny<Dst>(accessor, state);
 }
 
 template <typename Dst>
-Extracted<Dst> ExtractAccessor(int index, const GltfLoadState& state)
-{
-    if (index < 0)
-        return Extracted<Dst>();
+Extracted<Dst> ExtractAccessor(int index, const GltfLoadState& state) {
+    if (index < 0) return Extracted<Dst>();
     const gltf::Accessor* accessor = FindAccessor(index, state);
-    if (!accessor)
-        return Refuse<Dst>(Refusal::AccessorIndex);
+    if (!accessor) return Refuse<Dst>(Refusal::AccessorIndex);
     return ExtractAccessor<Dst>(*accessor, state);
 }
 
 template <typename Dst>
 Extracted<Dst> ExtractAttribute(const std::string& name, const gltf::AttributeMap& attributes,
-                                const GltfLoadState& state)
-{
+                                const GltfLoadState& state) {
     const int index = AttributeIndex(name, attributes);
     const gltf::Accessor* found = FindAccessor(index, state);
-    if (!found || name != "COLOR_0")
-        return ExtractAccessor<Dst>(index, state);
+    if (!found || name != "COLOR_0") return ExtractAccessor<Dst>(index, state);
     gltf::Accessor accessor = DataFieldsOf(*found);
     accessor.sparse = found->sparse;
     accessor.normalized = true;

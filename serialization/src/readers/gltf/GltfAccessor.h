@@ -16,8 +16,7 @@
 // Bytes between the starts of two consecutive elements.
 int64_t CalcByteStride(const gltf::Accessor& accessor, const gltf::BufferView& bufferView);
 // Byte position in the binary chunk of one component of one element.
-int64_t CalcDataOffset(int element, int component, const gltf::Accessor& accessor,
-                       const gltf::BufferView& bufferView);
+int64_t CalcDataOffset(int element, int component, const gltf::Accessor& accessor, const gltf::BufferView& bufferView);
 
 // Why an extraction gave no values.
 enum class ExtractStatus {
@@ -34,16 +33,16 @@ enum class Refusal {
     ComponentType,    // "componentType" is not one of the seven
     ElementType,      // "type" is not one of the seven
     NegativeCount,
-    NegativeOffset,   // a negative offset, length or stride
-    Stride,           // the stride is below the element size
-    OutsideView,      // the elements run past the end of their buffer view
-    OutsideChunk,     // the buffer view runs past the end of the binary chunk
-    Unreadable,       // the input file could not be read
-    TooManyZeros,     // an all-zero accessor with more elements than the file has bytes
-    SparseCount,      // "sparse"."count" is negative or above "count"
-    SparseIndex,      // a substitution index at or beyond "count"
-    SparseParts,      // the sparse indices or values cannot be read
-    OverBudget,       // the data read from this input has reached its limit
+    NegativeOffset,  // a negative offset, length or stride
+    Stride,          // the stride is below the element size
+    OutsideView,     // the elements run past the end of their buffer view
+    OutsideChunk,    // the buffer view runs past the end of the binary chunk
+    Unreadable,      // the input file could not be read
+    TooManyZeros,    // an all-zero accessor with more elements than the file has bytes
+    SparseCount,     // "sparse"."count" is negative or above "count"
+    SparseIndex,     // a substitution index at or beyond "count"
+    SparseParts,     // the sparse indices or values cannot be read
+    OverBudget,      // the data read from this input has reached its limit
 };
 
 // Text for a refusal, for messages.
@@ -73,14 +72,12 @@ Extracted<Dst> ExtractAttribute(const std::string& name, const gltf::AttributeMa
 
 // The values alone of the extractions above: empty whatever the reason.
 template <typename Dst>
-std::vector<Dst> ExtractAccessorData(const gltf::Accessor& accessor, const GltfLoadState& state)
-{
+std::vector<Dst> ExtractAccessorData(const gltf::Accessor& accessor, const GltfLoadState& state) {
     return ExtractAccessor<Dst>(accessor, state).values;
 }
 template <typename Dst>
 std::vector<Dst> ExtractAccessorData(const std::string& name, const gltf::AttributeMap& attributes,
-                                     const GltfLoadState& state)
-{
+                                     const GltfLoadState& state) {
     return ExtractAttribute<Dst>(name, attributes, state).values;
 }
 
@@ -103,14 +100,12 @@ int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes
 // ---- component conversions --------------------------------------------------
 
 template <typename T>
-inline double NormalizedMax()
-{
+inline double NormalizedMax() {
     return static_cast<double>(std::numeric_limits<T>::max());
 }
 
 template <typename T>
-inline double NormalizedToDouble(T v)
-{
+inline double NormalizedToDouble(T v) {
     if constexpr (std::is_floating_point<T>::value)
         return static_cast<double>(v);
     else if constexpr (std::is_signed<T>::value)
@@ -122,8 +117,7 @@ inline double NormalizedToDouble(T v)
 // For unsigned integer types: x * MAX clamped to 0..MAX (NaN gives MAX), then
 // truncated. For float: x rounded to float.
 template <typename T>
-inline T DoubleToNormalized(double x)
-{
+inline T DoubleToNormalized(double x) {
     if constexpr (std::is_floating_point<T>::value) {
         return static_cast<T>(x);
     } else {
@@ -138,23 +132,18 @@ inline T DoubleToNormalized(double x)
 // Float to unsigned integer: truncated toward zero, saturated to the type's
 // range; NaN gives 0.
 template <typename Dst, typename Src>
-inline Dst SaturatingTruncate(Src v)
-{
-    if (!(v > 0))
-        return 0;  // negative, zero or NaN
-    if (static_cast<double>(v) >= NormalizedMax<Dst>())
-        return std::numeric_limits<Dst>::max();
+inline Dst SaturatingTruncate(Src v) {
+    if (!(v > 0)) return 0;  // negative, zero or NaN
+    if (static_cast<double>(v) >= NormalizedMax<Dst>()) return std::numeric_limits<Dst>::max();
     return static_cast<Dst>(v);
 }
 
 template <typename Dst, typename Src>
-inline Dst ConvertComponent(Src v, bool normalized)
-{
+inline Dst ConvertComponent(Src v, bool normalized) {
     if constexpr (std::is_same<Dst, Src>::value) {
         return v;
     } else {
-        if (normalized)
-            return DoubleToNormalized<Dst>(NormalizedToDouble<Src>(v));
+        if (normalized) return DoubleToNormalized<Dst>(NormalizedToDouble<Src>(v));
         if constexpr (std::is_floating_point<Dst>::value)
             return static_cast<Dst>(v);
         else if constexpr (std::is_floating_point<Src>::value)

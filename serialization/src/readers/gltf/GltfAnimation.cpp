@@ -9,24 +9,21 @@
 
 namespace {
 
-int32_t CurveInterpolationOf(gltf::Interpolation interpolation)
-{
+int32_t CurveInterpolationOf(gltf::Interpolation interpolation) {
     switch (interpolation) {
-    case gltf::STEP: return Step;
-    case gltf::CUBICSPLINE: return Cubic;
-    default: return Linear;
+        case gltf::STEP: return Step;
+        case gltf::CUBICSPLINE: return Cubic;
+        default: return Linear;
     }
 }
 
 // Key times and the flat key values of a sampler, or false when its accessors
 // are missing or give no keys.
 bool ReadSampler(const gltf::AnimationSampler& sampler, const GltfLoadState& state, std::vector<float>& times,
-                 std::vector<float>& values)
-{
+                 std::vector<float>& values) {
     const gltf::Accessor* input = FindAccessor(sampler.input, state);
     const gltf::Accessor* output = FindAccessor(sampler.output, state);
-    if (!input || !output)
-        return false;
+    if (!input || !output) return false;
     times = ExtractAccessorData<float>(*input, state);
     values = ExtractAccessorData<float>(*output, state);
     return !times.empty();
@@ -37,15 +34,12 @@ bool ReadSampler(const gltf::AnimationSampler& sampler, const GltfLoadState& sta
 // left as it was.
 template <typename V>
 bool ConvertAnimationSampler(AnimCurve<V>& curve, const gltf::AnimationSampler& sampler, const GltfLoadState& state,
-                             size_t w)
-{
+                             size_t w) {
     std::vector<float> times, flat;
-    if (!ReadSampler(sampler, state, times, flat))
-        return false;
+    if (!ReadSampler(sampler, state, times, flat)) return false;
     const bool cubic = sampler.interpolation == gltf::CUBICSPLINE;
     const size_t perKey = cubic ? 3 * w : w;
-    if (flat.size() != times.size() * perKey)
-        return false;
+    if (flat.size() != times.size() * perKey) return false;
     AnimCurve<V> result;
     result.interpolation = CurveInterpolationOf(sampler.interpolation);
     result.times = std::move(times);
@@ -67,18 +61,14 @@ bool ConvertAnimationSampler(AnimCurve<V>& curve, const gltf::AnimationSampler& 
 // Morph weights: one float per morph target of the node's mesh in each key
 // value and tangent.
 bool ConvertAnimationSampler(AnimCurve<std::vector<float>>& curve, const gltf::AnimationSampler& sampler,
-                             const GltfLoadState& state, size_t targets)
-{
-    if (targets == 0)
-        return false;
+                             const GltfLoadState& state, size_t targets) {
+    if (targets == 0) return false;
     std::vector<float> times, flat;
-    if (!ReadSampler(sampler, state, times, flat))
-        return false;
+    if (!ReadSampler(sampler, state, times, flat)) return false;
     const bool cubic = sampler.interpolation == gltf::CUBICSPLINE;
     const size_t g = targets;
     const size_t perKey = cubic ? 3 * g : g;
-    if (flat.size() != times.size() * perKey)
-        return false;
+    if (flat.size() != times.size() * perKey) return false;
     AnimCurve<std::vector<float>> result;
     result.interpolation = CurveInterpolationOf(sampler.interpolation);
     result.times = std::move(times);
@@ -98,24 +88,20 @@ bool ConvertAnimationSampler(AnimCurve<std::vector<float>>& curve, const gltf::A
 }
 
 // Morph targets of the node's mesh (all primitives of a mesh have as many).
-size_t MorphTargetCount(const gltf::Gltf& g, int node)
-{
+size_t MorphTargetCount(const gltf::Gltf& g, int node) {
     int mesh = g.nodes[size_t(node)].mesh;
-    if (!InRange(mesh, g.meshes) || g.meshes[size_t(mesh)].primitives.empty())
-        return 0;
+    if (!InRange(mesh, g.meshes) || g.meshes[size_t(mesh)].primitives.empty()) return 0;
     return g.meshes[size_t(mesh)].primitives[0].targets.size();
 }
 
-bool HasKeys(const NodeAnimation& a)
-{
+bool HasKeys(const NodeAnimation& a) {
     return !a.position.times.empty() || !a.rotation.times.empty() || !a.quaternion.times.empty() ||
            !a.scale.times.empty() || !a.weights.times.empty();
 }
 
 }  // namespace
 
-Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const GltfLoadState& state)
-{
+Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     auto* take = new Animation();
     take->name = animation.name;
@@ -124,12 +110,10 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
     std::map<int, NodeAnimation> byNode;
     for (const gltf::AnimationChannel& channel : animation.channels) {
         const int node = channel.target.node;
-        if (!InRange(node, g.nodes) || !InRange(channel.sampler, animation.samplers))
-            continue;
+        if (!InRange(node, g.nodes) || !InRange(channel.sampler, animation.samplers)) continue;
         const gltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
         const std::string& path = channel.target.path;
-        if (path != "translation" && path != "rotation" && path != "scale" && path != "weights")
-            continue;
+        if (path != "translation" && path != "rotation" && path != "scale" && path != "weights") continue;
         NodeAnimation& a = byNode[node];
         a.nodeId = uint64_t(node);
         if (path == "translation")
@@ -142,19 +126,16 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
             ConvertAnimationSampler(a.weights, sampler, state, MorphTargetCount(g, node));
     }
     for (auto& entry : byNode) {
-        if (HasKeys(entry.second))
-            take->nodeAnimations.push_back(std::move(entry.second));
+        if (HasKeys(entry.second)) take->nodeAnimations.push_back(std::move(entry.second));
     }
     return take;
 }
 
-void ConvertAnimations(Scene& scene, const GltfLoadState& state)
-{
+void ConvertAnimations(Scene& scene, const GltfLoadState& state) {
     for (const gltf::Animation& animation : state.data->gltf.animations) {
         Animation* take = ConvertAnimation(scene, animation, state);
         const int before = scene.animations.GetNumAnimations();
         scene.animations.AddAnimation(take);
-        if (scene.animations.GetNumAnimations() == before)
-            delete take;  // refused: the name is taken
+        if (scene.animations.GetNumAnimations() == before) delete take;  // refused: the name is taken
     }
 }

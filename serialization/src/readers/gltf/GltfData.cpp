@@ -11,9 +11,9 @@
 
 namespace {
 
-const uint32_t kMagicGlb = 0x46546C67;        // "glTF"
-const uint32_t kChunkJson = 0x4E4F534A;       // "JSON"
-const uint32_t kChunkBin = 0x004E4942;        // "BIN\0"
+const uint32_t kMagicGlb = 0x46546C67;   // "glTF"
+const uint32_t kChunkJson = 0x4E4F534A;  // "JSON"
+const uint32_t kChunkBin = 0x004E4942;   // "BIN\0"
 const size_t kStreamBufferSize = 65536;
 
 // One open input file, with its size measured once.
@@ -23,48 +23,40 @@ public:
 
     bool isOpen() const { return file.is_open(); }
 
-    int64_t size()
-    {
+    int64_t size() {
         if (measured < 0) {
             std::streampos here = file.tellg();
             file.seekg(0, std::ios::end);
             measured = static_cast<int64_t>(file.tellg());
             file.clear();
             file.seekg(here);
-            if (measured < 0)
-                measured = 0;
+            if (measured < 0) measured = 0;
         }
         return measured;
     }
 
-    int64_t tell()
-    {
+    int64_t tell() {
         std::streamoff pos = file.tellg();
         return pos < 0 ? -1 : static_cast<int64_t>(pos);
     }
 
-    bool seek(int64_t pos)
-    {
+    bool seek(int64_t pos) {
         file.clear();
         file.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
         return !file.fail();
     }
 
     // Reads up to n bytes; returns how many were read.
-    size_t read(void* dst, size_t n)
-    {
-        if (n == 0)
-            return 0;
+    size_t read(void* dst, size_t n) {
+        if (n == 0) return 0;
         file.read(static_cast<char*>(dst), static_cast<std::streamsize>(n));
         size_t got = static_cast<size_t>(file.gcount());
-        if (got < n)
-            file.clear();
+        if (got < n) file.clear();
         return got;
     }
 
     // Reads a little-endian 32-bit word; missing bytes read as zero.
-    bool readU32(uint32_t& value)
-    {
+    bool readU32(uint32_t& value) {
         unsigned char b[4] = {0, 0, 0, 0};
         size_t got = read(b, 4);
         value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
@@ -72,8 +64,7 @@ public:
     }
 
     // Hands the open file over; the reader is not used afterwards.
-    std::unique_ptr<std::ifstream> release()
-    {
+    std::unique_ptr<std::ifstream> release() {
         return std::unique_ptr<std::ifstream>(new std::ifstream(std::move(file)));
     }
 
@@ -89,22 +80,18 @@ class FileReadStream {
 public:
     typedef char Ch;
 
-    FileReadStream(FileReader& source, size_t maxBytes) : reader(source), limit(maxBytes), buffer(kStreamBufferSize)
-    {
+    FileReadStream(FileReader& source, size_t maxBytes) : reader(source), limit(maxBytes), buffer(kStreamBufferSize) {
         fill();
     }
 
     Ch Peek() const { return pos != count ? buffer[pos] : '\0'; }
 
-    Ch Take()
-    {
-        if (pos == count)
-            return '\0';
+    Ch Take() {
+        if (pos == count) return '\0';
         Ch c = buffer[pos++];
         if (pos == count) {
             consumed += count;
-            if (limit > consumed)
-                fill();
+            if (limit > consumed) fill();
         }
         return c;
     }
@@ -118,12 +105,10 @@ public:
     size_t PutEnd(Ch*) { return 0; }
 
 private:
-    void fill()
-    {
+    void fill() {
         pos = 0;
         count = reader.read(buffer.data(), std::min(limit - consumed, kStreamBufferSize));
-        if (count == 0)
-            limit = consumed;  // the file ended early
+        if (count == 0) limit = consumed;  // the file ended early
     }
 
     FileReader& reader;
@@ -136,33 +121,26 @@ private:
 
 // Reads the table of the first two chunks (nothing after them is used). A
 // chunk whose data would run past the end of the file ends the table after it.
-bool ReadChunkHeaders(FileReader& reader, std::vector<ChunkHeader>& chunks)
-{
+bool ReadChunkHeaders(FileReader& reader, std::vector<ChunkHeader>& chunks) {
     const int64_t fileSize = reader.size();
     while (chunks.size() < 2) {
         ChunkHeader header;
-        if (!reader.readU32(header.length))
-            return true;
-        if (!reader.readU32(header.type))
-            return true;
+        if (!reader.readU32(header.length)) return true;
+        if (!reader.readU32(header.type)) return true;
         int64_t offset = reader.tell();
-        if (offset < 0)
-            return false;
+        if (offset < 0) return false;
         header.offset = static_cast<uint64_t>(offset);
         chunks.push_back(header);
         int64_t next = offset + ((int64_t(header.length) + 3) & ~int64_t(3));
-        if (next >= fileSize)
-            return true;
-        if (!reader.seek(next))
-            return false;
+        if (next >= fileSize) return true;
+        if (!reader.seek(next)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool ReadSourceData(const std::string& path, GltfData& data)
-{
+bool ReadSourceData(const std::string& path, GltfData& data) {
     FileReader reader(path);
     if (!reader.isOpen()) {
         std::cerr << "error: unable to open file '" << path << "' for reading" << std::flush;
@@ -209,8 +187,8 @@ bool ReadSourceData(const std::string& path, GltfData& data)
         FileReadStream stream(reader, chunks[0].length);
         rapidjson::ParseResult ok = data.document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
         if (!ok) {
-            std::cerr << "error: unable to parse JSON: " << rapidjson::GetParseError_En(ok.Code())
-                      << " (offset " << ok.Offset() << ")" << std::endl;
+            std::cerr << "error: unable to parse JSON: " << rapidjson::GetParseError_En(ok.Code()) << " (offset "
+                      << ok.Offset() << ")" << std::endl;
             return false;
         }
     }
@@ -227,27 +205,19 @@ bool ReadSourceData(const std::string& path, GltfData& data)
     return true;
 }
 
-int64_t BinSize(const GltfData& data)
-{
-    return data.binFile ? data.binSize : static_cast<int64_t>(data.bin.size());
-}
+int64_t BinSize(const GltfData& data) { return data.binFile ? data.binSize : static_cast<int64_t>(data.bin.size()); }
 
-const gltf::BufferView* FindView(int index, const GltfData& data)
-{
+const gltf::BufferView* FindView(int index, const GltfData& data) {
     return InRange(index, data.gltf.bufferViews) ? &data.gltf.bufferViews[size_t(index)] : nullptr;
 }
 
-bool ViewInChunk(const gltf::BufferView& view, const GltfData& data)
-{
+bool ViewInChunk(const gltf::BufferView& view, const GltfData& data) {
     return view.byteOffset >= 0 && view.byteLength >= 0 && int64_t(view.byteOffset) + view.byteLength <= BinSize(data);
 }
 
-bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out)
-{
-    if (offset < 0 || length < 0 || offset > BinSize(data) - length)
-        return false;
-    if (length == 0)
-        return true;
+bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out) {
+    if (offset < 0 || length < 0 || offset > BinSize(data) - length) return false;
+    if (length == 0) return true;
     if (!data.binFile) {
         std::memcpy(out, data.bin.data() + offset, static_cast<size_t>(length));
         return true;
@@ -259,8 +229,7 @@ bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out)
     return file.gcount() == static_cast<std::streamsize>(length);
 }
 
-uint8_t* BinScratch::reserve(size_t size)
-{
+uint8_t* BinScratch::reserve(size_t size) {
     if (size > capacity || !bytes) {
         bytes.reset(new uint8_t[size + 1]);  // one spare byte, so that an empty range still gives a pointer
         capacity = size;
@@ -268,12 +237,9 @@ uint8_t* BinScratch::reserve(size_t size)
     return bytes.get();
 }
 
-const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, BinScratch& scratch)
-{
-    if (BinSize(data) == 0 || offset < 0 || length < 0 || offset > BinSize(data) - length)
-        return nullptr;
-    if (!data.binFile)
-        return data.bin.data() + offset;
+const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, BinScratch& scratch) {
+    if (BinSize(data) == 0 || offset < 0 || length < 0 || offset > BinSize(data) - length) return nullptr;
+    if (!data.binFile) return data.bin.data() + offset;
     uint8_t* bytes = scratch.reserve(static_cast<size_t>(length));
     return ReadBin(data, offset, length, bytes) ? bytes : nullptr;
 }

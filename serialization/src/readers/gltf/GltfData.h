@@ -32,7 +32,7 @@ struct GltfData {
     int64_t binOffset = 0;
     int64_t binSize = 0;
     gltf::Gltf gltf;
-    int64_t fileSize = 0;       // size of the input, the bound for data the file does not hold
+    int64_t fileSize = 0;  // size of the input, the bound for data the file does not hold
 };
 
 // Size of the binary chunk in bytes.
@@ -41,8 +41,7 @@ int64_t BinSize(const GltfData& data);
 // True when `index` names an element of `list` (indices read from the
 // document may be anything).
 template <typename T>
-bool InRange(int index, const std::vector<T>& list)
-{
+bool InRange(int index, const std::vector<T>& list) {
     return index >= 0 && size_t(index) < list.size();
 }
 
@@ -76,17 +75,14 @@ const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, Bi
 // pieces of at most 64 KiB each. False when the range does not lie inside the
 // chunk or cannot be read (pieces already handed over stay handed over).
 template <typename Take>
-bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take take)
-{
+bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take take) {
     const int64_t piece = 65536;
     BinScratch scratch;
-    if (offset < 0 || length < 0 || offset > BinSize(data) - length)
-        return false;
+    if (offset < 0 || length < 0 || offset > BinSize(data) - length) return false;
     for (int64_t done = 0; done < length; done += piece) {
         const int64_t n = std::min(piece, length - done);
         const uint8_t* bytes = BinBytes(data, offset + done, n, scratch);
-        if (!bytes)
-            return false;
+        if (!bytes) return false;
         take(bytes, size_t(n));
     }
     return true;
@@ -114,7 +110,7 @@ struct GltfLoadState {
 
 // One entry of a GLB chunk table.
 struct ChunkHeader {
-    uint64_t offset = 0;   // file position of the chunk data
+    uint64_t offset = 0;  // file position of the chunk data
     uint32_t length = 0;
     uint32_t type = 0;
 };

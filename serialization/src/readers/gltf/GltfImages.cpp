@@ -12,75 +12,61 @@
 
 namespace fs = std::filesystem;
 
-bool DetectPNG(const uint8_t* bytes, size_t length)
-{
+bool DetectPNG(const uint8_t* bytes, size_t length) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     return length >= 9 && std::memcmp(bytes, signature, 8) == 0;
 }
 
-bool DetectJPG(const uint8_t* bytes, size_t length)
-{
+bool DetectJPG(const uint8_t* bytes, size_t length) {
     return length >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& suffix)
-{
+bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string toLower(std::string s)
-{
+std::string toLower(std::string s) {
     for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
     return s;
 }
 
 // The buffer view of an embedded image when it lies inside the binary chunk,
 // else null.
-const gltf::BufferView* ImageView(const GltfData& data, const gltf::Image& image)
-{
+const gltf::BufferView* ImageView(const GltfData& data, const gltf::Image& image) {
     const gltf::BufferView* view = FindView(image.bufferView, data);
     return view && BinSize(data) != 0 && ViewInChunk(*view, data) ? view : nullptr;
 }
 
 // The extension an embedded image's first bytes give: "png" or "jpg".
-std::string DetectedExtension(const GltfData& data, const gltf::Image& image)
-{
+std::string DetectedExtension(const GltfData& data, const gltf::Image& image) {
     const gltf::BufferView* view = ImageView(data, image);
-    if (!view)
-        return "jpg";
+    if (!view) return "jpg";
     uint8_t head[16];
     const size_t length = size_t(view->byteLength);
-    if (!ReadBin(data, view->byteOffset, std::min<int64_t>(view->byteLength, sizeof(head)), head))
-        return "jpg";
+    if (!ReadBin(data, view->byteOffset, std::min<int64_t>(view->byteLength, sizeof(head)), head)) return "jpg";
     return DetectPNG(head, length) ? "png" : "jpg";
 }
 
 // Names that Windows reserves for devices, whatever the extension.
-bool IsDeviceName(const std::string& base)
-{
+bool IsDeviceName(const std::string& base) {
     std::string stem = toLower(base.substr(0, base.find('.')));
-    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
-        stem.pop_back();
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
     static const char* const names[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (const char* n : names) {
-        if (stem == n)
-            return true;
+        if (stem == n) return true;
     }
-    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-           stem[3] >= '0' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '0' &&
+           stem[3] <= '9';
 }
 
-std::string Quoted(const std::string& s)
-{
+std::string Quoted(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
+        if (c == '"' || c == '\\') out.push_back('\\');
         out.push_back(c);
     }
     return out + "\"";
@@ -88,11 +74,10 @@ std::string Quoted(const std::string& s)
 
 }  // namespace
 
-std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
-{
+std::vector<std::string> GenerateTextureFilenames(const GltfData& data) {
     std::vector<std::string> names;
-    std::set<std::string> taken;              // lowercase, so names differ in more than case
-    std::map<std::string, int> nextCounter;   // per lowercase base and extension
+    std::set<std::string> taken;             // lowercase, so names differ in more than case
+    std::map<std::string, int> nextCounter;  // per lowercase base and extension
     // Embedded images over one byte range share the name of the first.
     std::map<std::pair<int64_t, int64_t>, std::string> byRange;
     const auto& images = data.gltf.images;
@@ -135,8 +120,7 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
             base.resize(base.size() - 5);
         else if (endsWith(lower, "." + ext))
             base.resize(base.size() - ext.size() - 1);
-        if (IsDeviceName(base))
-            base = "_" + base;
+        if (IsDeviceName(base)) base = "_" + base;
 
         std::string candidate = base + "." + ext;
         const std::string key = toLower(candidate);
@@ -150,17 +134,14 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data)
         }
         taken.insert(toLower(candidate));
         names.push_back(candidate);
-        if (view)
-            byRange.emplace(std::make_pair(int64_t(view->byteOffset), int64_t(view->byteLength)), candidate);
+        if (view) byRange.emplace(std::make_pair(int64_t(view->byteOffset), int64_t(view->byteLength)), candidate);
     }
     return names;
 }
 
-bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
-{
+bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
     const std::vector<std::string> names = GenerateTextureFilenames(data);
-    if (names.empty())
-        return true;
+    if (names.empty()) return true;
     const fs::path folder = fs::path(data.path + ".fbm");
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(folder, ec))) {
@@ -174,17 +155,15 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
     std::set<std::string> written;
     int64_t writtenBytes = 0;  // never more than the input holds
     for (size_t i = 0; i < images.size(); ++i) {
-        if (images[i].bufferView < 0)
-            continue;
+        if (images[i].bufferView < 0) continue;
         const std::string path = (folder / names[i]).string();
         const gltf::BufferView* view = ImageView(data, images[i]);
         if (!view) {
-            std::cerr << "error: image " << i << " lies outside the binary data; " << Quoted(path)
-                      << " not written" << std::endl;
+            std::cerr << "error: image " << i << " lies outside the binary data; " << Quoted(path) << " not written"
+                      << std::endl;
             continue;
         }
-        if (!written.insert(names[i]).second)
-            continue;  // the same bytes, already written under this name
+        if (!written.insert(names[i]).second) continue;  // the same bytes, already written under this name
         if (view->byteLength > data.fileSize - writtenBytes) {
             std::cerr << "error: image " << i << " would make the images written larger than the input; "
                       << Quoted(path) << " not written" << std::endl;
@@ -200,8 +179,8 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&)
         errno = 0;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) {
-            std::cerr << "error: failed to open file='" << Quoted(path) << "' for writing err="
-                      << std::strerror(errno) << std::endl;
+            std::cerr << "error: failed to open file='" << Quoted(path) << "' for writing err=" << std::strerror(errno)
+                      << std::endl;
             continue;
         }
         ForEachBinPiece(data, view->byteOffset, view->byteLength,

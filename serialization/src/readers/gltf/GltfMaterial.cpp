@@ -8,42 +8,37 @@
 #include "readers/gltf/GltfConvert.h"
 #include "readers/gltf/GltfImages.h"
 
-AddressMode Convert(gltf::WrapMode mode)
-{
+AddressMode Convert(gltf::WrapMode mode) {
     switch (mode) {
-    case gltf::WrapMode::REPEAT: return AddressMode::Repeat;
-    case gltf::WrapMode::MIRRORED_REPEAT: return AddressMode::MirroredRepeat;
-    default: return AddressMode::ClampToEdge;
+        case gltf::WrapMode::REPEAT: return AddressMode::Repeat;
+        case gltf::WrapMode::MIRRORED_REPEAT: return AddressMode::MirroredRepeat;
+        default: return AddressMode::ClampToEdge;
     }
 }
 
-FilterMode Convert(gltf::MinFilter filter)
-{
+FilterMode Convert(gltf::MinFilter filter) {
     switch (filter) {
-    case gltf::MinFilter::NEAREST: return FilterMode::Nearest;
-    case gltf::MinFilter::LINEAR: return FilterMode::Linear;
-    case gltf::MinFilter::NEAREST_MIPMAP_NEAREST: return FilterMode::NearestMipNearest;
-    case gltf::MinFilter::LINEAR_MIPMAP_NEAREST: return FilterMode::LinearMipNearest;
-    case gltf::MinFilter::NEAREST_MIPMAP_LINEAR: return FilterMode::NearestMipLinear;
-    case gltf::MinFilter::LINEAR_MIPMAP_LINEAR: return FilterMode::LinearMipLinear;
+        case gltf::MinFilter::NEAREST: return FilterMode::Nearest;
+        case gltf::MinFilter::LINEAR: return FilterMode::Linear;
+        case gltf::MinFilter::NEAREST_MIPMAP_NEAREST: return FilterMode::NearestMipNearest;
+        case gltf::MinFilter::LINEAR_MIPMAP_NEAREST: return FilterMode::LinearMipNearest;
+        case gltf::MinFilter::NEAREST_MIPMAP_LINEAR: return FilterMode::NearestMipLinear;
+        case gltf::MinFilter::LINEAR_MIPMAP_LINEAR: return FilterMode::LinearMipLinear;
     }
     return FilterMode::Nearest;
 }
 
-FilterMode Convert(gltf::MagFilter filter)
-{
+FilterMode Convert(gltf::MagFilter filter) {
     return filter == gltf::MagFilter::NEAREST ? FilterMode::Nearest : FilterMode::Linear;
 }
 
 // Each of the three components raised to 1/2.2 in single precision.
-Vector3 linearTosRGB(const float* rgb)
-{
+Vector3 linearTosRGB(const float* rgb) {
     const float gamma = 0.45454544f;
     return Vector3(std::pow(rgb[0], gamma), std::pow(rgb[1], gamma), std::pow(rgb[2], gamma));
 }
 
-Texture* ConvertTexture(int index, GltfLoadState& state)
-{
+Texture* ConvertTexture(int index, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Texture& t = g.textures[size_t(index)];
     // A source outside the image list names no image, like an absent one.
@@ -51,12 +46,10 @@ Texture* ConvertTexture(int index, GltfLoadState& state)
     const uint64_t id = uint64_t(int64_t(source));
 
     auto* dictionary = ObjectDictionary<Texture*>::m_instance;
-    if (Texture* found = dictionary->Find(id))
-        return found;
+    if (Texture* found = dictionary->Find(id)) return found;
 
     gltf::Sampler sampler;
-    if (InRange(t.sampler, g.samplers))
-        sampler = g.samplers[size_t(t.sampler)];
+    if (InRange(t.sampler, g.samplers)) sampler = g.samplers[size_t(t.sampler)];
 
     auto* texture = new Texture();
     texture->SetName(t.name);
@@ -79,32 +72,24 @@ namespace {
 // Fills a map slot from a texture reference: texture, texture-coordinate set
 // and transform. A reference to no valid texture leaves the slot's texture.
 template <typename Info>
-void FillMap(MaterialMap& map, const Info& info, GltfLoadState& state)
-{
-    if (InRange(info.index, state.data->gltf.textures))
-        map.texture = ConvertTexture(info.index, state);
+void FillMap(MaterialMap& map, const Info& info, GltfLoadState& state) {
+    if (InRange(info.index, state.data->gltf.textures)) map.texture = ConvertTexture(info.index, state);
     map.uv = info.texCoord;
     if (info.extensions && info.extensions->KHR_texture_transform) {
         const gltf::KHR_texture_transform& x = *info.extensions->KHR_texture_transform;
-        if (x.offset.size() == 2)
-            map.offset = Vector2(x.offset[0], x.offset[1]);
+        if (x.offset.size() == 2) map.offset = Vector2(x.offset[0], x.offset[1]);
         map.rotation = x.rotation;
-        if (x.scale.size() == 2)
-            map.tiling = Vector2(x.scale[0], x.scale[1]);
-        if (x.texCoord >= 0)
-            map.uv = x.texCoord;
+        if (x.scale.size() == 2) map.tiling = Vector2(x.scale[0], x.scale[1]);
+        if (x.texCoord >= 0) map.uv = x.texCoord;
     }
 }
 
 template <typename Info>
-void FillMap(MaterialMap& map, const std::optional<Info>& info, GltfLoadState& state)
-{
-    if (info)
-        FillMap(map, *info, state);
+void FillMap(MaterialMap& map, const std::optional<Info>& info, GltfLoadState& state) {
+    if (info) FillMap(map, *info, state);
 }
 
-void ApplyExtensions(Material& m, const gltf::MaterialExtensions& x, GltfLoadState& state)
-{
+void ApplyExtensions(Material& m, const gltf::MaterialExtensions& x, GltfLoadState& state) {
     if (const auto& c = x.KHR_materials_clearcoat) {
         m.clearCoat = c->clearcoatFactor * 0.25f;
         FillMap(m.clearCoatMap, c->clearcoatTexture, state);
@@ -132,8 +117,7 @@ void ApplyExtensions(Material& m, const gltf::MaterialExtensions& x, GltfLoadSta
         FillMap(m.specularMap, s->specularColorTexture, state);
         m.specularMap.channel = "rgb";
     }
-    if (const auto& i = x.KHR_materials_ior)
-        m.refractionIndex = 1.0f / i->ior;
+    if (const auto& i = x.KHR_materials_ior) m.refractionIndex = 1.0f / i->ior;
     if (const auto& t = x.KHR_materials_transmission) {
         m.blendType = 1;
         m.useDynamicRefraction = true;
@@ -160,11 +144,9 @@ void ApplyExtensions(Material& m, const gltf::MaterialExtensions& x, GltfLoadSta
         FillMap(m.thicknessMap, v->thicknessTexture, state);
         m.thicknessMap.channel = "g";
         m.attenuationDistance = v->attenuationDistance;
-        if (v->attenuationColor.size() == 3)
-            m.attenuation = linearTosRGB(v->attenuationColor.data());
+        if (v->attenuationColor.size() == 3) m.attenuation = linearTosRGB(v->attenuationColor.data());
     }
-    if (const auto& e = x.KHR_materials_emissive_strength)
-        m.emissiveIntensity = e->emissiveStrength;
+    if (const auto& e = x.KHR_materials_emissive_strength) m.emissiveIntensity = e->emissiveStrength;
     if (const auto& r = x.KHR_materials_iridescence) {
         m.useIridescence = true;
         m.iridescence = r->iridescenceFactor;
@@ -180,11 +162,9 @@ void ApplyExtensions(Material& m, const gltf::MaterialExtensions& x, GltfLoadSta
 
 }  // namespace
 
-Material* ConvertMaterial(int index, GltfLoadState& state)
-{
+Material* ConvertMaterial(int index, GltfLoadState& state) {
     auto* dictionary = ObjectDictionary<Material*>::m_instance;
-    if (Material* found = dictionary->Find(uint64_t(index)))
-        return found;
+    if (Material* found = dictionary->Find(uint64_t(index))) return found;
 
     const gltf::Material& src = state.data->gltf.materials[size_t(index)];
     auto* m = new Material();
@@ -271,8 +251,7 @@ Material* ConvertMaterial(int index, GltfLoadState& state)
             m->emissiveTint = false;
             m->emissive = Vector3(0.0f, 0.0f, 0.0f);
         }
-        if (src.extensions)
-            ApplyExtensions(*m, *src.extensions, state);
+        if (src.extensions) ApplyExtensions(*m, *src.extensions, state);
     }
 
     dictionary->Add(m);

@@ -5,57 +5,51 @@
 
 namespace gltf {
 
-int ComponentSize(ComponentType type)
-{
+int ComponentSize(ComponentType type) {
     switch (type) {
-    case BYTE: case UBYTE: return 1;
-    case SHORT: case USHORT: return 2;
-    case INT: case UINT: case FLOAT: return 4;
+        case BYTE:
+        case UBYTE: return 1;
+        case SHORT:
+        case USHORT: return 2;
+        case INT:
+        case UINT:
+        case FLOAT: return 4;
     }
     return 0;
 }
 
-int ElementSize(ElementType type)
-{
+int ElementSize(ElementType type) {
     switch (type) {
-    case SCALAR: return 1;
-    case VEC2: return 2;
-    case VEC3: return 3;
-    case VEC4: return 4;
-    case MAT2: return 4;
-    case MAT3: return 9;
-    case MAT4: return 16;
+        case SCALAR: return 1;
+        case VEC2: return 2;
+        case VEC3: return 3;
+        case VEC4: return 4;
+        case MAT2: return 4;
+        case MAT3: return 9;
+        case MAT4: return 16;
     }
     return 0;
 }
 
 // ---- scalars ------------------------------------------------------------------
 
-bool Get(int& dst, const Value& value)
-{
-    if (value.IsInt())
-        dst = value.GetInt();
+bool Get(int& dst, const Value& value) {
+    if (value.IsInt()) dst = value.GetInt();
     return true;
 }
 
-bool Get(float& dst, const Value& value)
-{
-    if (value.IsNumber())
-        dst = static_cast<float>(value.GetDouble());
+bool Get(float& dst, const Value& value) {
+    if (value.IsNumber()) dst = static_cast<float>(value.GetDouble());
     return true;
 }
 
-bool Get(bool& dst, const Value& value)
-{
-    if (value.IsBool())
-        dst = value.IsTrue();
+bool Get(bool& dst, const Value& value) {
+    if (value.IsBool()) dst = value.IsTrue();
     return true;
 }
 
-bool Get(std::string& dst, const Value& value)
-{
-    if (value.IsString())
-        dst = value.GetString();  // up to the first zero byte
+bool Get(std::string& dst, const Value& value) {
+    if (value.IsString()) dst = value.GetString();  // up to the first zero byte
     return true;
 }
 
@@ -63,10 +57,8 @@ namespace {
 
 // Strings that are compared with names the reader knows keep every byte, so
 // that a zero byte cannot make a different name equal to a known one.
-bool GetWhole(std::string& dst, const Value& object, const char* key)
-{
-    if (!object.IsObject())
-        return true;
+bool GetWhole(std::string& dst, const Value& object, const char* key) {
+    if (!object.IsObject()) return true;
     auto it = object.FindMember(key);
     if (it != object.MemberEnd() && it->value.IsString())
         dst.assign(it->value.GetString(), it->value.GetStringLength());
@@ -75,10 +67,8 @@ bool GetWhole(std::string& dst, const Value& object, const char* key)
 
 }  // namespace
 
-bool Get(AttributeMap& dst, const Value& value)
-{
-    if (!value.IsObject())
-        return true;
+bool Get(AttributeMap& dst, const Value& value) {
+    if (!value.IsObject()) return true;
     for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
         if (it->value.IsInt())
             dst.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), it->value.GetInt());
@@ -92,20 +82,15 @@ namespace {
 
 // Integer code c maps to enumerator (c - base) when that lies below count.
 template <typename E>
-void GetCode(E& dst, const Value& value, int base, unsigned count)
-{
-    if (!value.IsInt())
-        return;
+void GetCode(E& dst, const Value& value, int base, unsigned count) {
+    if (!value.IsInt()) return;
     unsigned index = static_cast<unsigned>(value.GetInt()) - static_cast<unsigned>(base);
-    if (index < count)
-        dst = static_cast<E>(index);
+    if (index < count) dst = static_cast<E>(index);
 }
 
 template <typename E, size_t N>
-void GetName(E& dst, const Value& value, const char* const (&names)[N])
-{
-    if (!value.IsString())
-        return;
+void GetName(E& dst, const Value& value, const char* const (&names)[N]) {
+    if (!value.IsString()) return;
     for (size_t i = 0; i < N; ++i) {
         if (value.GetStringLength() == std::strlen(names[i]) &&
             std::memcmp(value.GetString(), names[i], value.GetStringLength()) == 0) {
@@ -116,10 +101,8 @@ void GetName(E& dst, const Value& value, const char* const (&names)[N])
 }
 
 template <typename E, size_t N>
-void GetListedCode(E& dst, const Value& value, const int (&codes)[N])
-{
-    if (!value.IsInt())
-        return;
+void GetListedCode(E& dst, const Value& value, const int (&codes)[N]) {
+    if (!value.IsInt()) return;
     for (size_t i = 0; i < N; ++i) {
         if (value.GetInt() == codes[i]) {
             dst = static_cast<E>(i);
@@ -130,60 +113,58 @@ void GetListedCode(E& dst, const Value& value, const int (&codes)[N])
 
 }  // namespace
 
-bool Get(ComponentType& dst, const Value& value) { GetCode(dst, value, 5120, 7); return true; }
-bool Get(MeshPrimitiveMode& dst, const Value& value) { GetCode(dst, value, 0, 7); return true; }
+bool Get(ComponentType& dst, const Value& value) {
+    GetCode(dst, value, 5120, 7);
+    return true;
+}
+bool Get(MeshPrimitiveMode& dst, const Value& value) {
+    GetCode(dst, value, 0, 7);
+    return true;
+}
 
-bool Get(ElementType& dst, const Value& value)
-{
+bool Get(ElementType& dst, const Value& value) {
     static const char* const names[] = {"SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4"};
     GetName(dst, value, names);
     return true;
 }
 
-bool Get(Interpolation& dst, const Value& value)
-{
+bool Get(Interpolation& dst, const Value& value) {
     static const char* const names[] = {"LINEAR", "STEP", "CUBICSPLINE"};
     GetName(dst, value, names);
     return true;
 }
 
-bool Get(CameraType& dst, const Value& value)
-{
+bool Get(CameraType& dst, const Value& value) {
     static const char* const names[] = {"perspective", "orthographic"};
     GetName(dst, value, names);
     return true;
 }
 
-bool Get(LightType& dst, const Value& value)
-{
+bool Get(LightType& dst, const Value& value) {
     static const char* const names[] = {"directional", "point", "spot"};
     GetName(dst, value, names);
     return true;
 }
 
-bool Get(AlphaMode& dst, const Value& value)
-{
+bool Get(AlphaMode& dst, const Value& value) {
     static const char* const names[] = {"OPAQUE", "MASK", "BLEND"};
     GetName(dst, value, names);
     return true;
 }
 
-bool Get(MagFilter& dst, const Value& value)
-{
+bool Get(MagFilter& dst, const Value& value) {
     static const int codes[] = {9728, 9729};
     GetListedCode(dst, value, codes);
     return true;
 }
 
-bool Get(MinFilter& dst, const Value& value)
-{
+bool Get(MinFilter& dst, const Value& value) {
     static const int codes[] = {9728, 9729, 9984, 9985, 9986, 9987};
     GetListedCode(dst, value, codes);
     return true;
 }
 
-bool Get(WrapMode& dst, const Value& value)
-{
+bool Get(WrapMode& dst, const Value& value) {
     static const int codes[] = {33071, 33648, 10497};
     GetListedCode(dst, value, codes);
     return true;
@@ -196,15 +177,13 @@ bool Get(WrapMode& dst, const Value& value)
 
 #define BIND(field) Get(dst.field, value, #field)
 
-bool Get(LightSpot& dst, const Value& value)
-{
+bool Get(LightSpot& dst, const Value& value) {
     BIND(innerConeAngle);
     BIND(outerConeAngle);
     return true;
 }
 
-bool Get(Light& dst, const Value& value)
-{
+bool Get(Light& dst, const Value& value) {
     BIND(name);
     BIND(color);
     BIND(intensity);
@@ -214,28 +193,24 @@ bool Get(Light& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_lights_punctual& dst, const Value& value)
-{
+bool Get(KHR_lights_punctual& dst, const Value& value) {
     BIND(lights);
     return true;
 }
 
-bool Get(GltfExtensions& dst, const Value& value)
-{
+bool Get(GltfExtensions& dst, const Value& value) {
     BIND(KHR_lights_punctual);
     return true;
 }
 
-bool Get(Buffer& dst, const Value& value)
-{
+bool Get(Buffer& dst, const Value& value) {
     BIND(uri);
     BIND(byteLength);
     BIND(name);
     return true;
 }
 
-bool Get(BufferView& dst, const Value& value)
-{
+bool Get(BufferView& dst, const Value& value) {
     BIND(buffer);
     BIND(byteOffset);
     BIND(byteLength);
@@ -245,31 +220,27 @@ bool Get(BufferView& dst, const Value& value)
     return true;
 }
 
-bool Get(SparseAccessorIndices& dst, const Value& value)
-{
+bool Get(SparseAccessorIndices& dst, const Value& value) {
     BIND(bufferView);
     BIND(byteOffset);
     BIND(componentType);
     return true;
 }
 
-bool Get(SparseAccessorValues& dst, const Value& value)
-{
+bool Get(SparseAccessorValues& dst, const Value& value) {
     BIND(bufferView);
     BIND(byteOffset);
     return true;
 }
 
-bool Get(SparseAccessor& dst, const Value& value)
-{
+bool Get(SparseAccessor& dst, const Value& value) {
     BIND(count);
     BIND(indices);
     BIND(values);
     return true;
 }
 
-bool Get(Accessor& dst, const Value& value)
-{
+bool Get(Accessor& dst, const Value& value) {
     BIND(bufferView);
     BIND(byteOffset);
     BIND(componentType);
@@ -283,20 +254,17 @@ bool Get(Accessor& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_lights_punctual_reference& dst, const Value& value)
-{
+bool Get(KHR_lights_punctual_reference& dst, const Value& value) {
     BIND(light);
     return true;
 }
 
-bool Get(NodeExtensions& dst, const Value& value)
-{
+bool Get(NodeExtensions& dst, const Value& value) {
     BIND(KHR_lights_punctual);
     return true;
 }
 
-bool Get(Node& dst, const Value& value)
-{
+bool Get(Node& dst, const Value& value) {
     BIND(camera);
     BIND(children);
     BIND(skin);
@@ -311,21 +279,18 @@ bool Get(Node& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_draco_mesh_compression& dst, const Value& value)
-{
+bool Get(KHR_draco_mesh_compression& dst, const Value& value) {
     BIND(bufferView);
     BIND(attributes);
     return true;
 }
 
-bool Get(MeshPrimitiveExtensions& dst, const Value& value)
-{
+bool Get(MeshPrimitiveExtensions& dst, const Value& value) {
     BIND(KHR_draco_mesh_compression);
     return true;
 }
 
-bool Get(MeshPrimitive& dst, const Value& value)
-{
+bool Get(MeshPrimitive& dst, const Value& value) {
     BIND(attributes);
     BIND(indices);
     BIND(material);
@@ -335,14 +300,12 @@ bool Get(MeshPrimitive& dst, const Value& value)
     return true;
 }
 
-bool Get(MeshExtras& dst, const Value& value)
-{
+bool Get(MeshExtras& dst, const Value& value) {
     BIND(targetNames);
     return true;
 }
 
-bool Get(Mesh& dst, const Value& value)
-{
+bool Get(Mesh& dst, const Value& value) {
     BIND(primitives);
     BIND(weights);
     BIND(name);
@@ -350,8 +313,7 @@ bool Get(Mesh& dst, const Value& value)
     return true;
 }
 
-bool Get(Skin& dst, const Value& value)
-{
+bool Get(Skin& dst, const Value& value) {
     BIND(inverseBindMatrices);
     BIND(skeleton);
     BIND(joints);
@@ -359,8 +321,7 @@ bool Get(Skin& dst, const Value& value)
     return true;
 }
 
-bool Get(CameraOrthographic& dst, const Value& value)
-{
+bool Get(CameraOrthographic& dst, const Value& value) {
     BIND(xmag);
     BIND(ymag);
     BIND(zfar);
@@ -368,8 +329,7 @@ bool Get(CameraOrthographic& dst, const Value& value)
     return true;
 }
 
-bool Get(CameraPerspective& dst, const Value& value)
-{
+bool Get(CameraPerspective& dst, const Value& value) {
     BIND(aspectRatio);
     BIND(yfov);
     BIND(zfar);
@@ -377,8 +337,7 @@ bool Get(CameraPerspective& dst, const Value& value)
     return true;
 }
 
-bool Get(Camera& dst, const Value& value)
-{
+bool Get(Camera& dst, const Value& value) {
     BIND(orthographic);
     BIND(perspective);
     BIND(type);
@@ -386,8 +345,7 @@ bool Get(Camera& dst, const Value& value)
     return true;
 }
 
-bool Get(Image& dst, const Value& value)
-{
+bool Get(Image& dst, const Value& value) {
     BIND(uri);
     GetWhole(dst.mimeType, value, "mimeType");
     BIND(bufferView);
@@ -395,45 +353,39 @@ bool Get(Image& dst, const Value& value)
     return true;
 }
 
-bool Get(Scene& dst, const Value& value)
-{
+bool Get(Scene& dst, const Value& value) {
     BIND(nodes);
     BIND(name);
     return true;
 }
 
-bool Get(AnimationChannelTarget& dst, const Value& value)
-{
+bool Get(AnimationChannelTarget& dst, const Value& value) {
     BIND(node);
     GetWhole(dst.path, value, "path");
     return true;
 }
 
-bool Get(AnimationChannel& dst, const Value& value)
-{
+bool Get(AnimationChannel& dst, const Value& value) {
     BIND(sampler);
     BIND(target);
     return true;
 }
 
-bool Get(AnimationSampler& dst, const Value& value)
-{
+bool Get(AnimationSampler& dst, const Value& value) {
     BIND(input);
     BIND(interpolation);
     BIND(output);
     return true;
 }
 
-bool Get(Animation& dst, const Value& value)
-{
+bool Get(Animation& dst, const Value& value) {
     BIND(channels);
     BIND(samplers);
     BIND(name);
     return true;
 }
 
-bool Get(KHR_texture_transform& dst, const Value& value)
-{
+bool Get(KHR_texture_transform& dst, const Value& value) {
     BIND(offset);
     BIND(rotation);
     BIND(scale);
@@ -441,22 +393,19 @@ bool Get(KHR_texture_transform& dst, const Value& value)
     return true;
 }
 
-bool Get(TextureInfoExtensions& dst, const Value& value)
-{
+bool Get(TextureInfoExtensions& dst, const Value& value) {
     BIND(KHR_texture_transform);
     return true;
 }
 
-bool Get(TextureInfo& dst, const Value& value)
-{
+bool Get(TextureInfo& dst, const Value& value) {
     BIND(index);
     BIND(texCoord);
     BIND(extensions);
     return true;
 }
 
-bool Get(NormalTextureInfo& dst, const Value& value)
-{
+bool Get(NormalTextureInfo& dst, const Value& value) {
     BIND(index);
     BIND(texCoord);
     BIND(scale);
@@ -464,8 +413,7 @@ bool Get(NormalTextureInfo& dst, const Value& value)
     return true;
 }
 
-bool Get(OcclusionTextureInfo& dst, const Value& value)
-{
+bool Get(OcclusionTextureInfo& dst, const Value& value) {
     BIND(index);
     BIND(texCoord);
     BIND(strength);
@@ -473,8 +421,7 @@ bool Get(OcclusionTextureInfo& dst, const Value& value)
     return true;
 }
 
-bool Get(PbrMetallicRoughness& dst, const Value& value)
-{
+bool Get(PbrMetallicRoughness& dst, const Value& value) {
     BIND(baseColorFactor);
     BIND(baseColorTexture);
     BIND(metallicFactor);
@@ -485,8 +432,7 @@ bool Get(PbrMetallicRoughness& dst, const Value& value)
 
 bool Get(KHR_materials_unlit&, const Value&) { return true; }
 
-bool Get(KHR_materials_clearcoat& dst, const Value& value)
-{
+bool Get(KHR_materials_clearcoat& dst, const Value& value) {
     BIND(clearcoatFactor);
     BIND(clearcoatTexture);
     BIND(clearcoatRoughnessFactor);
@@ -495,8 +441,7 @@ bool Get(KHR_materials_clearcoat& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_materials_specular& dst, const Value& value)
-{
+bool Get(KHR_materials_specular& dst, const Value& value) {
     BIND(specularFactor);
     BIND(specularTexture);
     BIND(specularColorFactor);
@@ -504,21 +449,18 @@ bool Get(KHR_materials_specular& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_materials_ior& dst, const Value& value)
-{
+bool Get(KHR_materials_ior& dst, const Value& value) {
     BIND(ior);
     return true;
 }
 
-bool Get(KHR_materials_transmission& dst, const Value& value)
-{
+bool Get(KHR_materials_transmission& dst, const Value& value) {
     BIND(transmissionFactor);
     BIND(transmissionTexture);
     return true;
 }
 
-bool Get(KHR_materials_sheen& dst, const Value& value)
-{
+bool Get(KHR_materials_sheen& dst, const Value& value) {
     BIND(sheenColorFactor);
     BIND(sheenColorTexture);
     BIND(sheenRoughnessFactor);
@@ -526,8 +468,7 @@ bool Get(KHR_materials_sheen& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_materials_volume& dst, const Value& value)
-{
+bool Get(KHR_materials_volume& dst, const Value& value) {
     BIND(thicknessFactor);
     BIND(thicknessTexture);
     BIND(attenuationDistance);
@@ -535,14 +476,12 @@ bool Get(KHR_materials_volume& dst, const Value& value)
     return true;
 }
 
-bool Get(KHR_materials_emissive_strength& dst, const Value& value)
-{
+bool Get(KHR_materials_emissive_strength& dst, const Value& value) {
     BIND(emissiveStrength);
     return true;
 }
 
-bool Get(KHR_materials_iridescence& dst, const Value& value)
-{
+bool Get(KHR_materials_iridescence& dst, const Value& value) {
     BIND(iridescenceFactor);
     BIND(iridescenceTexture);
     BIND(iridescenceIor);
@@ -552,8 +491,7 @@ bool Get(KHR_materials_iridescence& dst, const Value& value)
     return true;
 }
 
-bool Get(MaterialExtensions& dst, const Value& value)
-{
+bool Get(MaterialExtensions& dst, const Value& value) {
     BIND(KHR_materials_unlit);
     BIND(KHR_materials_clearcoat);
     BIND(KHR_materials_specular);
@@ -566,8 +504,7 @@ bool Get(MaterialExtensions& dst, const Value& value)
     return true;
 }
 
-bool Get(Material& dst, const Value& value)
-{
+bool Get(Material& dst, const Value& value) {
     BIND(name);
     BIND(extensions);
     BIND(pbrMetallicRoughness);
@@ -581,16 +518,14 @@ bool Get(Material& dst, const Value& value)
     return true;
 }
 
-bool Get(Texture& dst, const Value& value)
-{
+bool Get(Texture& dst, const Value& value) {
     BIND(sampler);
     BIND(source);
     BIND(name);
     return true;
 }
 
-bool Get(Sampler& dst, const Value& value)
-{
+bool Get(Sampler& dst, const Value& value) {
     BIND(magFilter);
     BIND(minFilter);
     BIND(wrapS);
@@ -599,8 +534,7 @@ bool Get(Sampler& dst, const Value& value)
     return true;
 }
 
-bool Get(Gltf& dst, const Value& value)
-{
+bool Get(Gltf& dst, const Value& value) {
     BIND(extensionsUsed);
     BIND(extensionsRequired);
     BIND(accessors);
@@ -625,23 +559,21 @@ bool Get(Gltf& dst, const Value& value)
 
 // ---- diagnostic output ----------------------------------------------------------
 
-std::ostream& operator<<(std::ostream& os, ComponentType type)
-{
+std::ostream& operator<<(std::ostream& os, ComponentType type) {
     static const char* const names[] = {"BYTE", "UBYTE", "SHORT", "USHORT", "INT", "UINT", "FLOAT"};
     int i = static_cast<int>(type);
     return os << names[(i >= 1 && i <= 6) ? i : 0];
 }
 
-std::ostream& operator<<(std::ostream& os, ElementType type)
-{
+std::ostream& operator<<(std::ostream& os, ElementType type) {
     static const char* const names[] = {"SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4"};
     int i = static_cast<int>(type);
     return os << names[(i >= 1 && i <= 6) ? i : 0];
 }
 
-std::ostream& operator<<(std::ostream& os, const Accessor& a)
-{
-    return os << "{" << "  bufferView=" << a.bufferView << "  byteOffset=" << a.byteOffset
+std::ostream& operator<<(std::ostream& os, const Accessor& a) {
+    return os << "{"
+              << "  bufferView=" << a.bufferView << "  byteOffset=" << a.byteOffset
               << "  componentType=" << a.componentType << "  normalized=" << (a.normalized ? 1 : 0)
               << "  count=" << a.count << "  type=" << a.type << "  name=" << a.name << "}";
 }

@@ -23,7 +23,13 @@ using AttributeMap = std::map<std::string, int>;
 enum ComponentType : int { BYTE = 0, UBYTE = 1, SHORT = 2, USHORT = 3, INT = 4, UINT = 5, FLOAT = 6 };
 enum ElementType : int { SCALAR = 0, VEC2 = 1, VEC3 = 2, VEC4 = 3, MAT2 = 4, MAT3 = 5, MAT4 = 6 };
 enum MeshPrimitiveMode : int {
-    POINTS = 0, LINES = 1, LINE_LOOP = 2, LINE_STRIP = 3, TRIANGLES = 4, TRIANGLE_STRIP = 5, TRIANGLE_FAN = 6
+    POINTS = 0,
+    LINES = 1,
+    LINE_LOOP = 2,
+    LINE_STRIP = 3,
+    TRIANGLES = 4,
+    TRIANGLE_STRIP = 5,
+    TRIANGLE_FAN = 6
 };
 enum Interpolation : int { LINEAR = 0, STEP = 1, CUBICSPLINE = 2 };
 enum CameraType : int { PERSPECTIVE = 0, ORTHOGRAPHIC = 1 };
@@ -31,8 +37,12 @@ enum LightType : int { DIRECTIONAL = 0, POINT = 1, SPOT = 2 };
 enum AlphaMode : int { OPAQUE = 0, MASK = 1, BLEND = 2 };
 enum class MagFilter : int { NEAREST = 0, LINEAR = 1 };
 enum class MinFilter : int {
-    NEAREST = 0, LINEAR = 1, NEAREST_MIPMAP_NEAREST = 2, LINEAR_MIPMAP_NEAREST = 3,
-    NEAREST_MIPMAP_LINEAR = 4, LINEAR_MIPMAP_LINEAR = 5
+    NEAREST = 0,
+    LINEAR = 1,
+    NEAREST_MIPMAP_NEAREST = 2,
+    LINEAR_MIPMAP_NEAREST = 3,
+    NEAREST_MIPMAP_LINEAR = 4,
+    LINEAR_MIPMAP_LINEAR = 5
 };
 enum class WrapMode : int { CLAMP_TO_EDGE = 0, MIRRORED_REPEAT = 1, REPEAT = 2 };
 
@@ -456,10 +466,8 @@ bool Get(std::vector<T>& dst, const Value& value);
 // Optional sub-records: a present object replaces the optional with a fresh,
 // bound record; anything else leaves it unchanged.
 template <typename T>
-bool Get(std::optional<T>& dst, const Value& value)
-{
-    if (!value.IsObject())
-        return true;
+bool Get(std::optional<T>& dst, const Value& value) {
+    if (!value.IsObject()) return true;
     dst.emplace();
     return Get(*dst, value);
 }
@@ -467,30 +475,28 @@ bool Get(std::optional<T>& dst, const Value& value)
 // Index lists start each element at -1 so that an element of the wrong type
 // names nothing.
 template <typename T>
-inline T ListElementDefault() { return T(); }
+inline T ListElementDefault() {
+    return T();
+}
 template <>
-inline int ListElementDefault<int>() { return -1; }
+inline int ListElementDefault<int>() {
+    return -1;
+}
 
 template <typename T>
-bool Get(std::vector<T>& dst, const Value& value)
-{
-    if (!value.IsArray())
-        return true;
+bool Get(std::vector<T>& dst, const Value& value) {
+    if (!value.IsArray()) return true;
     dst.assign(value.Size(), ListElementDefault<T>());
-    for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
-        Get(dst[i], value[i]);
+    for (rapidjson::SizeType i = 0; i < value.Size(); ++i) Get(dst[i], value[i]);
     return true;
 }
 
 // Keyed form: binds the first member named `key` of `object`, if any.
 template <typename T>
-bool Get(T& dst, const Value& object, const char* key)
-{
-    if (!object.IsObject())
-        return true;
+bool Get(T& dst, const Value& object, const char* key) {
+    if (!object.IsObject()) return true;
     auto it = object.FindMember(key);
-    if (it != object.MemberEnd())
-        Get(dst, it->value);
+    if (it != object.MemberEnd()) Get(dst, it->value);
     return true;
 }
 

@@ -26,37 +26,28 @@ struct SharedObjects {
     std::vector<T*> items;
     std::unordered_set<T*> kept;
 
-    ~SharedObjects()
-    {
+    ~SharedObjects() {
         for (T* item : items) {
-            if (!kept.count(item))
-                delete item;
+            if (!kept.count(item)) delete item;
         }
     }
 
     void add(T* item) { items.push_back(item); }
 
     // The object at index, or null for an index outside the list.
-    T* get(int index) const
-    {
-        return InRange(index, items) ? items[size_t(index)] : nullptr;
-    }
+    T* get(int index) const { return InRange(index, items) ? items[size_t(index)] : nullptr; }
 
-    T* use(int index)
-    {
+    T* use(int index) {
         T* item = get(index);
-        if (item)
-            kept.insert(item);
+        if (item) kept.insert(item);
         return item;
     }
 };
 
 }  // namespace
 
-void WidenColorsToRGBA(std::vector<float>& colors, int components)
-{
-    if (components == 4)
-        return;
+void WidenColorsToRGBA(std::vector<float>& colors, int components) {
+    if (components == 4) return;
     if (components != 3) {
         colors.clear();
         return;
@@ -76,26 +67,21 @@ namespace {
 
 // Every non-empty array must hold one group per position; an array that does
 // not is dropped.
-void CheckVertexArrays(VertexBufferData& v)
-{
-    if (v.positions.size() % 3 != 0)
-        v.positions.clear();
+void CheckVertexArrays(VertexBufferData& v) {
+    if (v.positions.size() % 3 != 0) v.positions.clear();
     const size_t count = v.positions.size() / 3;
     auto check = [count](auto& array, size_t perVertex) {
-        if (array.size() != count * perVertex)
-            array.clear();
+        if (array.size() != count * perVertex) array.clear();
     };
     check(v.normals, 3);
     check(v.colors, 4);
     check(v.blendIndices, 4);
     check(v.blendWeights, 4);
-    for (auto& set : v.texCoords)
-        check(set, 2);
+    for (auto& set : v.texCoords) check(set, 2);
 }
 
 // The index list is dropped when an index names no vertex.
-void CheckIndices(Mesh& mesh)
-{
+void CheckIndices(Mesh& mesh) {
     const size_t count = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
     if (mesh.indices) {
         for (uint32_t index : *mesh.indices) {
@@ -109,26 +95,20 @@ void CheckIndices(Mesh& mesh)
 }
 
 // The index list of the primitive, or 0 to n - 1 when it has none.
-std::vector<uint32_t> ExplicitIndices(const Mesh& mesh)
-{
-    if (mesh.indices)
-        return *mesh.indices;
+std::vector<uint32_t> ExplicitIndices(const Mesh& mesh) {
+    if (mesh.indices) return *mesh.indices;
     size_t count = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
     std::vector<uint32_t> indices(count);
-    for (size_t i = 0; i < count; ++i)
-        indices[i] = uint32_t(i);
+    for (size_t i = 0; i < count; ++i) indices[i] = uint32_t(i);
     return indices;
 }
 
 // Triangle fans become triangle lists and line loops closed line strips.
-void ConvertPrimitiveMode(Mesh& mesh, gltf::MeshPrimitiveMode mode, bool decodedByDraco)
-{
+void ConvertPrimitiveMode(Mesh& mesh, gltf::MeshPrimitiveMode mode, bool decodedByDraco) {
     static const int32_t types[] = {Points, Lines, LineStrip, LineStrip, Triangles, TriangleStrip, Triangles};
-    if (unsigned(mode) > 6u)
-        return;
+    if (unsigned(mode) > 6u) return;
     mesh.type = types[mode];
-    if (decodedByDraco || (mode != gltf::TRIANGLE_FAN && mode != gltf::LINE_LOOP))
-        return;
+    if (decodedByDraco || (mode != gltf::TRIANGLE_FAN && mode != gltf::LINE_LOOP)) return;
     std::vector<uint32_t> in = ExplicitIndices(mesh);
     auto* out = new std::vector<uint32_t>();
     if (mode == gltf::TRIANGLE_FAN) {
@@ -142,16 +122,14 @@ void ConvertPrimitiveMode(Mesh& mesh, gltf::MeshPrimitiveMode mode, bool decoded
         }
     } else {
         *out = in;
-        if (!in.empty())
-            out->push_back(in[0]);
+        if (!in.empty()) out->push_back(in[0]);
     }
     delete mesh.indices;
     mesh.indices = out;
 }
 
-MorphTarget* MakeMorphTarget(const std::vector<float>& positions, const std::vector<float>& normals,
-                             size_t vertexCount, const std::string& name)
-{
+MorphTarget* MakeMorphTarget(const std::vector<float>& positions, const std::vector<float>& normals, size_t vertexCount,
+                             const std::string& name) {
     auto* target = new MorphTarget();
     target->name = name;
     if (positions.empty() || positions.size() != vertexCount * 3) {
@@ -175,12 +153,11 @@ MorphTarget* MakeMorphTarget(const std::vector<float>& positions, const std::vec
 }
 
 // The attributes that become vertex arrays, in the order of their key.
-const char* const kVertexAttributes[] = {"POSITION", "NORMAL", "COLOR_0", "JOINTS_0", "WEIGHTS_0",
-                                         "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3",
-                                         "TEXCOORD_4", "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
+const char* const kVertexAttributes[] = {"POSITION",   "NORMAL",     "COLOR_0",    "JOINTS_0",   "WEIGHTS_0",
+                                         "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3", "TEXCOORD_4",
+                                         "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
 
-VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& state)
-{
+VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& state) {
     auto* v = new VertexBufferData();
     v->positions = ExtractAccessorData<float>("POSITION", a, state);
     v->normals = ExtractAccessorData<float>("NORMAL", a, state);
@@ -189,16 +166,14 @@ VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& s
         WidenColorsToRGBA(v->colors, gltf::ElementSize(c->type));
     v->blendIndices = ExtractAccessorData<uint16_t>("JOINTS_0", a, state);
     v->blendWeights = ExtractAccessorData<float>("WEIGHTS_0", a, state);
-    for (int k = 0; k < 8; ++k)
-        v->texCoords[k] = ExtractAccessorData<float>(kVertexAttributes[5 + k], a, state);
+    for (int k = 0; k < 8; ++k) v->texCoords[k] = ExtractAccessorData<float>(kVertexAttributes[5 + k], a, state);
     CheckVertexArrays(*v);
     return v;
 }
 
 // The vertex arrays of a primitive's attributes: read once per load for each
 // set of accessors, and shared by every primitive that names the same set.
-VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadState& state)
-{
+VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadState& state) {
     std::vector<int> key;
     bool any = false;
     for (const char* name : kVertexAttributes) {
@@ -208,16 +183,14 @@ VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadS
     if (!any)  // nothing to read, nothing to share
         return ReadVertexArrays(attributes, state);
     VertexBufferData*& shared = state.vertexBuffers[key];
-    if (!shared)
-        return shared = ReadVertexArrays(attributes, state);
+    if (!shared) return shared = ReadVertexArrays(attributes, state);
     // Arrays without vertices are all empty; such meshes keep one each, as
     // they have nothing to share.
     return shared->positions.empty() ? new VertexBufferData() : shared;
 }
 
 Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>* names, size_t vertexCount,
-                 GltfLoadState& state)
-{
+                 GltfLoadState& state) {
     auto* morph = new Morph();
     for (size_t t = 0; t < primitive.targets.size(); ++t) {
         std::vector<float> positions = ExtractAccessorData<float>("POSITION", primitive.targets[t], state);
@@ -233,29 +206,24 @@ Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::st
 // The morph targets of a primitive: shared by the primitives of one mesh
 // that share their vertex arrays and name the same target accessors.
 Morph* MorphOf(const Mesh& mesh, const gltf::MeshPrimitive& primitive, int meshIndex, bool draco,
-               GltfLoadState& state)
-{
+               GltfLoadState& state) {
     const gltf::Mesh& src = state.data->gltf.meshes[size_t(meshIndex)];
     const std::vector<std::string>* names = src.extras ? &src.extras->targetNames : nullptr;
     const size_t vertexCount = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
-    if (draco || !mesh.vertices)
-        return ReadMorph(primitive, names, vertexCount, state);
+    if (draco || !mesh.vertices) return ReadMorph(primitive, names, vertexCount, state);
     std::vector<int> key{meshIndex};
     for (const gltf::AttributeMap& target : primitive.targets) {
         key.push_back(AttributeIndex("POSITION", target));
         key.push_back(AttributeIndex("NORMAL", target));
     }
     Morph*& shared = state.morphs[{mesh.vertices, key}];
-    if (!shared)
-        shared = ReadMorph(primitive, names, vertexCount, state);
+    if (!shared) shared = ReadMorph(primitive, names, vertexCount, state);
     return shared;
 }
 
-Geometry* ConvertGeometry(int index, GltfLoadState& state)
-{
+Geometry* ConvertGeometry(int index, GltfLoadState& state) {
     auto* dictionary = ObjectDictionary<Geometry*>::m_instance;
-    if (Geometry* found = dictionary->Find(uint64_t(index)))
-        return found;
+    if (Geometry* found = dictionary->Find(uint64_t(index))) return found;
 
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Mesh& src = g.meshes[size_t(index)];
@@ -267,56 +235,46 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state)
         auto* mesh = new Mesh();
         const bool draco = GetDracoMesh(mesh, primitive, state);
         if (draco) {
-            if (mesh->vertices)
-                CheckVertexArrays(*mesh->vertices);
+            if (mesh->vertices) CheckVertexArrays(*mesh->vertices);
         } else {
-            if (!primitive.attributes.empty())
-                mesh->vertices = VertexArraysOf(primitive.attributes, state);
+            if (!primitive.attributes.empty()) mesh->vertices = VertexArraysOf(primitive.attributes, state);
             Extracted<uint32_t> indices = ExtractAccessor<uint32_t>(primitive.indices, state);
             if (indices.status != ExtractStatus::Absent && indices.refusal != Refusal::AccessorIndex)
                 mesh->indices = new std::vector<uint32_t>(std::move(indices.values));
         }
         CheckIndices(*mesh);
 
-        if (InRange(primitive.material, g.materials))
-            mesh->material = ConvertMaterial(primitive.material, state);
+        if (InRange(primitive.material, g.materials)) mesh->material = ConvertMaterial(primitive.material, state);
         ConvertPrimitiveMode(*mesh, primitive.mode, draco);
 
-        if (!primitive.targets.empty())
-            mesh->morph = MorphOf(*mesh, primitive, index, draco, state);
+        if (!primitive.targets.empty()) mesh->morph = MorphOf(*mesh, primitive, index, draco, state);
         geometry->meshes.push_back(mesh);
     }
     dictionary->Add(geometry);
     return geometry;
 }
 
-void ConvertSkins(SharedObjects<Skin>& skins, GltfLoadState& state)
-{
+void ConvertSkins(SharedObjects<Skin>& skins, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     for (const gltf::Skin& src : g.skins) {
         // A skin naming a joint that is not a node is not used.
         bool valid = true;
-        for (int joint : src.joints)
-            valid = valid && InRange(joint, g.nodes);
+        for (int joint : src.joints) valid = valid && InRange(joint, g.nodes);
         if (!valid) {
             skins.add(nullptr);
             continue;
         }
         auto* skin = new Skin();
         const std::vector<float> floats = ExtractAccessor<float>(src.inverseBindMatrices, state).values;
-        for (size_t k = 0; k + 16 <= floats.size(); k += 16)
-            skin->inverseBindMatrices.emplace_back(&floats[k]);
+        for (size_t k = 0; k + 16 <= floats.size(); k += 16) skin->inverseBindMatrices.emplace_back(&floats[k]);
         // Joints without an inverse bind matrix get the identity.
-        while (skin->inverseBindMatrices.size() < src.joints.size())
-            skin->inverseBindMatrices.emplace_back();
-        for (int joint : src.joints)
-            skin->joints.push_back(uint64_t(joint));
+        while (skin->inverseBindMatrices.size() < src.joints.size()) skin->inverseBindMatrices.emplace_back();
+        for (int joint : src.joints) skin->joints.push_back(uint64_t(joint));
         skins.add(skin);
     }
 }
 
-Camera* ConvertCamera(int index, GltfLoadState& state)
-{
+Camera* ConvertCamera(int index, GltfLoadState& state) {
     const gltf::Camera& src = state.data->gltf.cameras[size_t(index)];
     auto* camera = new Camera();
     camera->projection = 0;
@@ -341,15 +299,14 @@ Camera* ConvertCamera(int index, GltfLoadState& state)
     return camera;
 }
 
-Light* ConvertLight(const gltf::Light& src)
-{
+Light* ConvertLight(const gltf::Light& src) {
     auto* light = new Light();
     light->enabled = true;
     light->castShadows = false;
     light->falloffMode = 1;
     light->type = src.type == gltf::DIRECTIONAL ? 0 : src.type == gltf::POINT ? 1 : 2;
-    light->color = src.color.size() == 3 ? Vector3(src.color[0], src.color[1], src.color[2])
-                                         : Vector3(0.8f, 0.8f, 0.8f);
+    light->color =
+        src.color.size() == 3 ? Vector3(src.color[0], src.color[1], src.color[2]) : Vector3(0.8f, 0.8f, 0.8f);
     light->intensity = std::min(std::max(src.intensity, 0.0f), 1.0f);
     light->range = src.range;
     if (src.spot) {
@@ -363,8 +320,7 @@ Light* ConvertLight(const gltf::Light& src)
 }
 
 GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Camera>& cameras,
-                       SharedObjects<Light>& lights, GltfLoadState& state)
-{
+                       SharedObjects<Light>& lights, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Node& src = g.nodes[size_t(index)];
     auto* node = new GraphNode();
@@ -374,30 +330,26 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
     if (src.matrix.size() == 16) {
         UnMatrix u = Matrix(src.matrix.data()).unmatrix();
         node->position = Vector3(u[U_TRANSX], u[U_TRANSY], u[U_TRANSZ]);
-        node->rotation = Vector3(float(u[U_ROTATEX] * kRadToDeg), float(u[U_ROTATEY] * kRadToDeg),
-                                 float(u[U_ROTATEZ] * kRadToDeg));
+        node->rotation =
+            Vector3(float(u[U_ROTATEX] * kRadToDeg), float(u[U_ROTATEY] * kRadToDeg), float(u[U_ROTATEZ] * kRadToDeg));
         node->scale = Vector3(u[U_SCALEX], u[U_SCALEY], u[U_SCALEZ]);
     } else {
-        if (src.translation.size() == 3)
-            node->position = Vector3(src.translation.data());
+        if (src.translation.size() == 3) node->position = Vector3(src.translation.data());
         if (src.rotation.size() == 4) {
             const auto& r = src.rotation;
             QuaternionToEuler(node->rotation, Quaternion(r[0], r[1], r[2], r[3]));
         }
-        if (src.scale.size() == 3)
-            node->scale = Vector3(src.scale.data());
+        if (src.scale.size() == 3) node->scale = Vector3(src.scale.data());
     }
 
-    if (InRange(src.mesh, g.meshes))
-        node->geometry = ConvertGeometry(src.mesh, state);
+    if (InRange(src.mesh, g.meshes)) node->geometry = ConvertGeometry(src.mesh, state);
     node->camera = cameras.use(src.camera);
     if (src.extensions && src.extensions->KHR_lights_punctual)
         node->light = lights.use(src.extensions->KHR_lights_punctual->light);
 
     if (node->geometry) {
         if (Skin* skin = skins.get(src.skin)) {
-            for (Mesh* mesh : node->geometry->meshes)
-                mesh->skin = skin;
+            for (Mesh* mesh : node->geometry->meshes) mesh->skin = skin;
         }
     }
     return node;
@@ -405,8 +357,7 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
 
 // Root of the tree holding `node`, with path halving; iterative so that deep
 // chains cannot exhaust the stack.
-size_t FindRoot(std::vector<size_t>& tree, size_t node)
-{
+size_t FindRoot(std::vector<size_t>& tree, size_t node) {
     while (tree[node] != node) {
         tree[node] = tree[tree[node]];
         node = tree[node];
@@ -415,27 +366,22 @@ size_t FindRoot(std::vector<size_t>& tree, size_t node)
 }
 
 std::vector<GraphNode*> ConvertNodes(SharedObjects<Skin>& skins, SharedObjects<Camera>& cameras,
-                                     SharedObjects<Light>& lights, GltfLoadState& state)
-{
+                                     SharedObjects<Light>& lights, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const size_t count = g.nodes.size();
     std::vector<GraphNode*> nodes(count);
-    for (size_t i = 0; i < count; ++i)
-        nodes[i] = ConvertNode(int(i), skins, cameras, lights, state);
+    for (size_t i = 0; i < count; ++i) nodes[i] = ConvertNode(int(i), skins, cameras, lights, state);
 
     // The hierarchy must be a forest: a child that already has a parent, or
     // that is the root of its parent's own tree (which would close a cycle),
     // is skipped.
     std::vector<size_t> tree(count);
-    for (size_t i = 0; i < count; ++i)
-        tree[i] = i;
+    for (size_t i = 0; i < count; ++i) tree[i] = i;
     for (size_t j = 0; j < count; ++j) {
         for (int c : g.nodes[j].children) {
-            if (!InRange(c, g.nodes))
-                continue;
+            if (!InRange(c, g.nodes)) continue;
             GraphNode* child = nodes[size_t(c)];
-            if (child->parent || FindRoot(tree, j) == size_t(c))
-                continue;
+            if (child->parent || FindRoot(tree, j) == size_t(c)) continue;
             nodes[j]->AddChild(child);
             tree[size_t(c)] = FindRoot(tree, j);
         }
@@ -445,8 +391,7 @@ std::vector<GraphNode*> ConvertNodes(SharedObjects<Skin>& skins, SharedObjects<C
 
 }  // namespace
 
-Scene* ConvertScene(GltfLoadState& state)
-{
+Scene* ConvertScene(GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     std::unique_ptr<Scene> scene(new Scene());
 
@@ -454,33 +399,28 @@ Scene* ConvertScene(GltfLoadState& state)
     SharedObjects<Camera> cameras;
     SharedObjects<Light> lights;
     ConvertSkins(skins, state);
-    for (size_t i = 0; i < g.cameras.size(); ++i)
-        cameras.add(ConvertCamera(int(i), state));
+    for (size_t i = 0; i < g.cameras.size(); ++i) cameras.add(ConvertCamera(int(i), state));
     if (g.extensions && g.extensions->KHR_lights_punctual) {
-        for (const gltf::Light& light : g.extensions->KHR_lights_punctual->lights)
-            lights.add(ConvertLight(light));
+        for (const gltf::Light& light : g.extensions->KHR_lights_punctual->lights) lights.add(ConvertLight(light));
     }
     std::vector<GraphNode*> nodes = ConvertNodes(skins, cameras, lights, state);
     // A geometry shared by several skinned nodes keeps the skin of the last.
     for (Geometry* geometry : scene->geometries.items) {
         for (Mesh* mesh : geometry->meshes) {
-            if (mesh->skin)
-                skins.kept.insert(mesh->skin);
+            if (mesh->skin) skins.kept.insert(mesh->skin);
         }
     }
 
     std::vector<GraphNode*> roots;
     for (GraphNode* node : nodes) {
-        if (!node->parent)
-            roots.push_back(node);
+        if (!node->parent) roots.push_back(node);
     }
     if (roots.size() == 1) {
         scene->root = roots[0];
     } else if (roots.size() > 1) {
         scene->root = new GraphNode();
         scene->root->SetName("SceneRoot");
-        for (GraphNode* root : roots)
-            scene->root->AddChild(root);
+        for (GraphNode* root : roots) scene->root->AddChild(root);
     }
 
     ConvertAnimations(*scene, state);
@@ -493,8 +433,7 @@ Scene* ConvertScene(GltfLoadState& state)
     return scene.release();
 }
 
-Scene* ConvertScene(const GltfData& data, const ReadOptions& options)
-{
+Scene* ConvertScene(const GltfData& data, const ReadOptions& options) {
     GltfLoadState state;
     state.data = &data;
     state.options = &options;

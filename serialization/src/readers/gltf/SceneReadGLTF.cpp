@@ -5,12 +5,10 @@
 #include "readers/gltf/GltfData.h"
 #include "readers/gltf/GltfImages.h"
 
-Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options)
-{
+Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     GltfData data;
     data.path = path;
-    if (!ReadSourceData(path, data))
-        return nullptr;
+    if (!ReadSourceData(path, data)) return nullptr;
     gltf::Get(data.gltf, data.document);
     WriteTexturesToDisk(data, options);
     return ConvertScene(data, options);

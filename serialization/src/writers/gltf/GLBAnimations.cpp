@@ -113,18 +113,18 @@ void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>&
     const float dt = from.times[k0 + 1] - from.times[k0];
     const float s = -from.times[k0] / dt;
     switch (from.interpolation) {
-        case Step:
-            to.values.push_back(p0);
-            return;
+        case Step: to.values.push_back(p0); return;
         case Cubic: {
             const T m0 = weightedSum<T>({{&from.outTangents[k0], dt}});
             const T m1 = weightedSum<T>({{&from.inTangents[k0 + 1], dt}});
             const float s2 = s * s, s3 = s2 * s;
-            T value = weightedSum<T>({{&p0, 2 * s3 - 3 * s2 + 1}, {&m0, s3 - 2 * s2 + s},
-                                      {&p1, -2 * s3 + 3 * s2}, {&m1, s3 - s2}});
+            T value = weightedSum<T>(
+                {{&p0, 2 * s3 - 3 * s2 + 1}, {&m0, s3 - 2 * s2 + s}, {&p1, -2 * s3 + 3 * s2}, {&m1, s3 - s2}});
             normalizeRotation(value);
-            T slope = weightedSum<T>({{&p0, (6 * s2 - 6 * s) / dt}, {&m0, (3 * s2 - 4 * s + 1) / dt},
-                                      {&p1, (-6 * s2 + 6 * s) / dt}, {&m1, (3 * s2 - 2 * s) / dt}});
+            T slope = weightedSum<T>({{&p0, (6 * s2 - 6 * s) / dt},
+                                      {&m0, (3 * s2 - 4 * s + 1) / dt},
+                                      {&p1, (-6 * s2 + 6 * s) / dt},
+                                      {&m1, (3 * s2 - 2 * s) / dt}});
             if (!isFinite(value) || !isFinite(slope)) {
                 value = p0;
                 slope = weightedSum<T>({{&p0, 0.0f}});
@@ -149,8 +149,7 @@ void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>&
 // the curve's value there. A cubic curve left with one key becomes linear.
 // Returns false when no key remains.
 template <typename T>
-bool writableCurve(const AnimCurve<T>& curve, const T& zero, bool rotation, AnimCurve<T>& result,
-                   size_t& leftOut) {
+bool writableCurve(const AnimCurve<T>& curve, const T& zero, bool rotation, AnimCurve<T>& result, size_t& leftOut) {
     const bool cubic = curve.interpolation == Cubic;
     AnimCurve<T> keys;
     keys.interpolation = curve.interpolation;
@@ -271,9 +270,7 @@ public:
 
 private:
     // One channel per node and path: a second one would be a duplicate target.
-    bool claim(const NodeData& node, const std::string& path) {
-        return targets_.insert({node.index, path}).second;
-    }
+    bool claim(const NodeData& node, const std::string& path) { return targets_.insert({node.index, path}).second; }
 
     template <typename T>
     void add(const NodeData& node, int input, int output, const std::string& path, const AnimCurve<T>& curve) {

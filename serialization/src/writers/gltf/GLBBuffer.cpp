@@ -103,8 +103,9 @@ bool NonFiniteRepairs::any() const {
 std::string NonFiniteRepairs::describe() const {
     const std::pair<size_t, const char*> kinds[] = {
         {animationKeys, " animation keys left out"},
-        {vertices, " vertex values replaced (position 0, texture coordinates 0, joint weights (1, 0, 0, 0); normal "
-                   "scaled to unit length, or (0, 0, 1))"},
+        {vertices,
+         " vertex values replaced (position 0, texture coordinates 0, joint weights (1, 0, 0, 0); normal "
+         "scaled to unit length, or (0, 0, 1))"},
         {morphDeltas, " morph-target deltas set to 0"},
         {matrices, " inverse bind matrices replaced by the identity"},
         {morphWeights, " default morph weights set to 0"},
@@ -120,13 +121,34 @@ std::string NonFiniteRepairs::describe() const {
 
 void convertType(DataType type, int32_t& componentType, int32_t& componentSize) {
     switch (type) {
-        case DataType::Float32: componentType = 5126; componentSize = 4; return;
-        case DataType::Int8: componentType = 5120; componentSize = 1; return;
-        case DataType::Int16: componentType = 5122; componentSize = 2; return;
-        case DataType::Int32: componentType = 5124; componentSize = 4; return;
-        case DataType::UInt8: componentType = 5121; componentSize = 1; return;
-        case DataType::UInt16: componentType = 5123; componentSize = 2; return;
-        case DataType::UInt32: componentType = 5125; componentSize = 4; return;
+        case DataType::Float32:
+            componentType = 5126;
+            componentSize = 4;
+            return;
+        case DataType::Int8:
+            componentType = 5120;
+            componentSize = 1;
+            return;
+        case DataType::Int16:
+            componentType = 5122;
+            componentSize = 2;
+            return;
+        case DataType::Int32:
+            componentType = 5124;
+            componentSize = 4;
+            return;
+        case DataType::UInt8:
+            componentType = 5121;
+            componentSize = 1;
+            return;
+        case DataType::UInt16:
+            componentType = 5123;
+            componentSize = 2;
+            return;
+        case DataType::UInt32:
+            componentType = 5125;
+            componentSize = 4;
+            return;
     }
     componentType = 0;  // a value outside the enumeration
     componentSize = 0;
@@ -166,23 +188,32 @@ uint8_t clampByte(double v) {
     return uint8_t(v);
 }
 
-template <typename Dst, typename Src> Dst packValue(Src v, bool normalize);
+template <typename Dst, typename Src>
+Dst packValue(Src v, bool normalize);
 
-template <> float packValue<float, float>(float v, bool) { return v; }
+template <>
+float packValue<float, float>(float v, bool) {
+    return v;
+}
 
-template <> uint8_t packValue<uint8_t, float>(float v, bool normalize) {
+template <>
+uint8_t packValue<uint8_t, float>(float v, bool normalize) {
     if (normalize) return clampByte(double(v) * 255.0);
     const double t = std::trunc(double(v));
     if (!(std::fabs(t) < 9.2e18)) return 0;  // NaN or outside any integer range
     return uint8_t(uint64_t(int64_t(t)) & 0xFFu);
 }
 
-template <> uint8_t packValue<uint8_t, uint16_t>(uint16_t v, bool normalize) {
+template <>
+uint8_t packValue<uint8_t, uint16_t>(uint16_t v, bool normalize) {
     if (normalize) return clampByte(double(v) / 65535.0 * 255.0);
     return uint8_t(v & 0xFFu);
 }
 
-template <> uint16_t packValue<uint16_t, uint16_t>(uint16_t v, bool) { return v; }
+template <>
+uint16_t packValue<uint16_t, uint16_t>(uint16_t v, bool) {
+    return v;
+}
 
 // Elements of N values copied unchanged.
 template <size_t N, typename T>
@@ -191,8 +222,8 @@ void copyElements(const T* values, size_t count, uint8_t* out, size_t stride) {
 }
 
 template <size_t N, bool Unit>
-size_t copyFinite(const float* values, size_t count, const float* replacement, uint8_t* out, size_t stride,
-                  float* low, float* high) {
+size_t copyFinite(const float* values, size_t count, const float* replacement, uint8_t* out, size_t stride, float* low,
+                  float* high) {
     size_t replaced = 0;
     for (size_t e = 0; e < count; ++e, values += N) {
         float v[N];
@@ -225,9 +256,8 @@ size_t copyFinite(const float* values, size_t count, const float* replacement, u
 
 }  // namespace
 
-size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
-                          uint8_t* out, size_t stride, std::vector<float>* min, std::vector<float>* max,
-                          bool unitLength) {
+size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement, uint8_t* out,
+                          size_t stride, std::vector<float>* min, std::vector<float>* max, bool unitLength) {
     if (count == 0 || components < 2 || components > 4) return 0;
     // Bounds given by an earlier part of the same data go on from there.
     const bool bounds = min && max;

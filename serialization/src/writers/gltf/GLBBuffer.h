@@ -28,14 +28,14 @@ struct CompoundType {
     static const CompoundType USHORT;  // 16-bit index lists
     static const CompoundType UINT;    // 32-bit index lists, Draco index accessors
     static const CompoundType VEC2F;
-    static const CompoundType VEC3F;   // translation and scale keys, morph deltas
+    static const CompoundType VEC3F;  // translation and scale keys, morph deltas
     static const CompoundType VEC4F;
     static const CompoundType VEC4I;
     static const CompoundType VEC4B;
     static const CompoundType MAT2F;
     static const CompoundType MAT3F;
-    static const CompoundType MAT4F;   // inverse bind matrices
-    static const CompoundType QUATF;   // rotation keys
+    static const CompoundType MAT4F;  // inverse bind matrices
+    static const CompoundType QUATF;  // rotation keys
 };
 
 struct BufferView {
@@ -66,13 +66,32 @@ struct Accessor {
 };
 
 // The accessor element type used for each kind of element that AddData stores.
-template <typename T> struct ElementType;
-template <> struct ElementType<Vector3> { static const CompoundType& get() { return CompoundType::VEC3F; } };
-template <> struct ElementType<uint16_t> { static const CompoundType& get() { return CompoundType::USHORT; } };
-template <> struct ElementType<uint32_t> { static const CompoundType& get() { return CompoundType::UINT; } };
-template <> struct ElementType<Matrix> { static const CompoundType& get() { return CompoundType::MAT4F; } };
-template <> struct ElementType<float> { static const CompoundType& get() { return CompoundType::FLOAT; } };
-template <> struct ElementType<Quaternion> { static const CompoundType& get() { return CompoundType::QUATF; } };
+template <typename T>
+struct ElementType;
+template <>
+struct ElementType<Vector3> {
+    static const CompoundType& get() { return CompoundType::VEC3F; }
+};
+template <>
+struct ElementType<uint16_t> {
+    static const CompoundType& get() { return CompoundType::USHORT; }
+};
+template <>
+struct ElementType<uint32_t> {
+    static const CompoundType& get() { return CompoundType::UINT; }
+};
+template <>
+struct ElementType<Matrix> {
+    static const CompoundType& get() { return CompoundType::MAT4F; }
+};
+template <>
+struct ElementType<float> {
+    static const CompoundType& get() { return CompoundType::FLOAT; }
+};
+template <>
+struct ElementType<Quaternion> {
+    static const CompoundType& get() { return CompoundType::QUATF; }
+};
 
 // An allocator whose containers leave new elements of plain types
 // uninitialized, for bytes that are written right after they are added.
@@ -168,8 +187,7 @@ struct BufferData {
     // the elements' bytes are left for the caller to write.
     template <typename T>
     int AddData(const T* values, size_t n, const std::vector<float>* min = nullptr,
-                const std::vector<float>* max = nullptr, int sparseIndicesView = -1,
-                int sparseFullCount = 0) {
+                const std::vector<float>* max = nullptr, int sparseIndicesView = -1, int sparseFullCount = 0) {
         const CompoundType& type = ElementType<T>::get();
         const size_t elementSize = size_t(type.componentSize) * type.numComponents;
         static_assert(std::is_trivially_copyable<T>::value, "element must be plain data");
@@ -213,9 +231,9 @@ constexpr double kUnitLengthTolerance = 0.00674;
 // tolerance) are scaled to length 1, or replaced when they cannot be. With bounds, min and max receive the per-component
 // bounds of what was written, joined with the bounds they already hold (when
 // they have one value per component). Returns the number of elements replaced.
-size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement,
-                          uint8_t* out, size_t stride, std::vector<float>* min = nullptr,
-                          std::vector<float>* max = nullptr, bool unitLength = false);
+size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement, uint8_t* out,
+                          size_t stride, std::vector<float>* min = nullptr, std::vector<float>* max = nullptr,
+                          bool unitLength = false);
 
 // The conversion of `pack` for count elements of `components` values each,
 // element e stored at out + e * stride (for writing into interleaved data).

@@ -31,8 +31,8 @@ struct PrimitiveData {
     int32_t indices = -1;
     int32_t mode = 4;
     int32_t dracoBufferView = -1;
-    std::map<std::string, int32_t> dracoAttributes;  // name -> Draco attribute id
-    std::map<std::string, int32_t> attributes;       // name -> accessor
+    std::map<std::string, int32_t> dracoAttributes;    // name -> Draco attribute id
+    std::map<std::string, int32_t> attributes;         // name -> accessor
     std::vector<std::pair<int32_t, int32_t>> targets;  // (position, normal) accessors
 };
 

@@ -169,8 +169,7 @@ Jzon::Node Serialize(const PrimitiveData& primitive) {
     }
     if (primitive.dracoBufferView >= 0) {
         Jzon::Node dracoAttributes = Jzon::object();
-        for (const auto& entry : primitive.dracoAttributes)
-            dracoAttributes.add(entry.first, Jzon::Node(entry.second));
+        for (const auto& entry : primitive.dracoAttributes) dracoAttributes.add(entry.first, Jzon::Node(entry.second));
         Jzon::Node draco = Jzon::object();
         draco.add("bufferView", Jzon::Node(primitive.dracoBufferView));
         draco.add("attributes", dracoAttributes);

@@ -47,12 +47,14 @@ bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const Writ
     // What was left out or replaced in the file is told once.
     for (const NodeData& node : nodes) {
         const Quaternion& q = node.rotation;
-        buffer.repairs.transforms += !isFinite(node.translation) + !isFinite(node.scale) +
-                                     !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+        buffer.repairs.transforms +=
+            !isFinite(node.translation) + !isFinite(node.scale) +
+            !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
     }
     if (buffer.repairs.any())
-        std::cerr << "warning: GLB file '" << path << "': values that glTF cannot hold were left out or replaced: "
-                  << buffer.repairs.describe() << std::endl;
+        std::cerr << "warning: GLB file '" << path
+                  << "': values that glTF cannot hold were left out or replaced: " << buffer.repairs.describe()
+                  << std::endl;
     if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
         std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
         return false;
@@ -92,10 +94,10 @@ namespace {
 
 int primitiveMode(int type) {
     switch (type) {
-        case 0: return 0;  // points
-        case 1: return 1;  // lines
-        case 2: return 3;  // line strip
-        case 4: return 5;  // triangle strip
+        case 0: return 0;   // points
+        case 1: return 1;   // lines
+        case 2: return 3;   // line strip
+        case 4: return 5;   // triangle strip
         default: return 4;  // triangles
     }
 }
@@ -282,8 +284,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         replacements[a] = normal ? kNormal : weights ? kWeights : kOrigin;
         const bool bounds = attribute.numComponents == 3;  // the positions and the normals
         buffer.repairs.vertices +=
-            copyFiniteElements(sources[a].floats, vertexCount, size_t(attribute.numComponents), replacements[a], nullptr,
-                               0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr, normal);
+            copyFiniteElements(sources[a].floats, vertexCount, size_t(attribute.numComponents), replacements[a],
+                               nullptr, 0, bounds ? &mins[a] : nullptr, bounds ? &maxes[a] : nullptr, normal);
     }
     size_t covered = 0;
     for (const InterleavedAttribute& attribute : layout) covered += size_t(SizeInBytes(attribute));
@@ -351,14 +353,16 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
                                        bool withNormals) {
     const bool normals = withNormals && target.deltaNormals;
     const uint32_t count = target.deltaPositions ? target.count : 0;
-    if (count == 0 || (!target.indices && count != vertexCount)) return ZeroMorphTarget(buffer, vertexCount, withNormals);
+    if (count == 0 || (!target.indices && count != vertexCount))
+        return ZeroMorphTarget(buffer, vertexCount, withNormals);
 
     // Deltas that are not finite are written as 0.
     std::vector<float> positionCopy, normalCopy;
     const float* positionDeltas =
         finiteValues(target.deltaPositions, size_t(count) * 3, positionCopy, buffer.repairs.morphDeltas);
     const float* normalDeltaValues =
-        normals ? finiteValues(target.deltaNormals, size_t(count) * 3, normalCopy, buffer.repairs.morphDeltas) : nullptr;
+        normals ? finiteValues(target.deltaNormals, size_t(count) * 3, normalCopy, buffer.repairs.morphDeltas)
+                : nullptr;
 
     // The bounds are those of the stored values: the deltas, and zero for
     // every vertex the target leaves out.
@@ -381,7 +385,8 @@ std::pair<int, int> ConvertMorphTarget(BufferData& buffer, const MorphTarget& ta
     buffer.AppendPadded(reinterpret_cast<const uint8_t*>(target.indices), size_t(count) * 4);
     buffer.bufferViews[indexView].byteLength = count * 4;
     const int position = buffer.AddData(positions, count, &min, &max, indexView, int(vertexCount));
-    const int normal = normals ? buffer.AddData(normalDeltas, count, nullptr, nullptr, indexView, int(vertexCount)) : -1;
+    const int normal =
+        normals ? buffer.AddData(normalDeltas, count, nullptr, nullptr, indexView, int(vertexCount)) : -1;
     return {position, normal};
 }
 
@@ -440,7 +445,8 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
             }
             auto attributes = vertexBufferCache.find(mesh->vertices);
             if (attributes == vertexBufferCache.end())
-                attributes = vertexBufferCache.emplace(mesh->vertices, ConvertVertexBuffer(buffer, *mesh->vertices)).first;
+                attributes =
+                    vertexBufferCache.emplace(mesh->vertices, ConvertVertexBuffer(buffer, *mesh->vertices)).first;
             primitive.attributes = attributes->second;
             primitive.mode = primitiveMode(mesh->type);
             if (mesh->morph && !mesh->morph->targets.empty()) {
@@ -458,7 +464,8 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
                     auto pair = morphTargetCache.find(target);
                     if (pair == morphTargetCache.end())
                         pair = morphTargetCache
-                                   .emplace(target, ConvertMorphTarget(buffer, *target, uint32_t(vertexCount), withNormals))
+                                   .emplace(target,
+                                            ConvertMorphTarget(buffer, *target, uint32_t(vertexCount), withNormals))
                                    .first;
                     primitive.targets.push_back(pair->second);
                     result.weights[i] = target->defaultWeight;
@@ -483,7 +490,8 @@ void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh) {
     for (PrimitiveData& primitive : mesh.primitives) {
         if (primitive.targets.size() == targets) continue;
         auto position = primitive.attributes.find("POSITION");
-        const uint32_t vertexCount = position == primitive.attributes.end() ? 0 : buffer.accessors[position->second].count;
+        const uint32_t vertexCount =
+            position == primitive.attributes.end() ? 0 : buffer.accessors[position->second].count;
         const bool withNormals = primitive.attributes.count("NORMAL") > 0;
         while (primitive.targets.size() < targets)
             primitive.targets.push_back(ZeroMorphTarget(buffer, vertexCount, withNormals));

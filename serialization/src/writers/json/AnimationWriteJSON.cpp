@@ -11,9 +11,7 @@
 namespace {
 
 // A channel with fewer than two keys is written once, as a default.
-bool IsKeyed(const AnimCurve<Vector3>& curve) {
-    return curve.times.size() >= 2;
-}
+bool IsKeyed(const AnimCurve<Vector3>& curve) { return curve.times.size() >= 2; }
 
 std::vector<float> MergeTimes(const std::vector<float>& a, const std::vector<float>& b) {
     std::vector<float> merged;
@@ -80,8 +78,7 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
 
 }  // namespace
 
-bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list,
-                        bool prettyPrint) {
+bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list, bool prettyPrint) {
     // The tracks are made one at a time while the file is written: their
     // keys are most of the document.
     const Jzon::Node tracks = Jzon::array();
@@ -117,8 +114,8 @@ bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyP
         const char* name;
         int buffers;
     };
-    AttributeCount attributes[] = {{"color", 0},        {"position", 0},    {"normal", 0},   {"blendIndices", 0},
-                                   {"blendWeight", 0},  {"texCoord0", 0},   {"texCoord1", 0}};
+    AttributeCount attributes[] = {{"color", 0},       {"position", 0},  {"normal", 0},   {"blendIndices", 0},
+                                   {"blendWeight", 0}, {"texCoord0", 0}, {"texCoord1", 0}};
     for (const VertexBufferData* buffer : lists.vertexBuffers) {
         vertices += VertexCount(*buffer);
         const bool present[] = {!buffer->colors.empty(),       !buffer->positions.empty(),

@@ -19,8 +19,7 @@ bool MaterialsWriteJSON(const std::string& path, const Scene* scene, bool pretty
 
 // One take, sampled at the key times of each node's position, rotation and
 // scale curves. list names the animated nodes by unique ID.
-bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list,
-                        bool prettyPrint);
+bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list, bool prettyPrint);
 
 // Counts of what the model document holds.
 bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint);

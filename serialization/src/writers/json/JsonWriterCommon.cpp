@@ -49,13 +49,9 @@ const GraphNode* NodeList::FindById(uint64_t id) const {
     return found != indexById.end() ? nodes[found->second] : nullptr;
 }
 
-bool HasVertexData(const Mesh* mesh) {
-    return mesh && mesh->vertices;
-}
+bool HasVertexData(const Mesh* mesh) { return mesh && mesh->vertices; }
 
-size_t VertexCount(const VertexBufferData& vertices) {
-    return vertices.positions.size() / 3;
-}
+size_t VertexCount(const VertexBufferData& vertices) { return vertices.positions.size() / 3; }
 
 size_t TriangleCount(const Mesh& mesh) {
     if (mesh.indices) {
@@ -102,9 +98,7 @@ Jzon::Node FloatArray(const float* values, size_t count) {
     return array;
 }
 
-void add(Jzon::Node& object, const std::string& key, const Vector3& v) {
-    object.add(key, FloatArray(v, 3));
-}
+void add(Jzon::Node& object, const std::string& key, const Vector3& v) { object.add(key, FloatArray(v, 3)); }
 
 void AddCameraJSON(Jzon::Node& target, const Camera& camera, bool projectionAsText) {
     if (projectionAsText) {
@@ -142,8 +136,8 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
     return WriteDocumentJSON(path, document, indented, Jzon::Node(), [](Jzon::Node&) { return false; });
 }
 
-bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
-                       const Jzon::Node& streamed, const Jzon::Writer::ElementSource& source) {
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
+                       const Jzon::Writer::ElementSource& source) {
     // Text mode: indented documents get the platform's line ends. The
     // writer hands the text over in large pieces of its own, so the file
     // stream keeps no buffer: each piece goes straight to the file, and a

@@ -49,7 +49,7 @@ size_t VertexCount(const VertexBufferData& vertices);
 size_t TriangleCount(const Mesh& mesh);
 
 struct MeshInstance {
-    int node;    // index in the node list
+    int node;  // index in the node list
     Mesh* mesh;
 };
 
@@ -87,5 +87,5 @@ void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typ
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented);
 // The same, with the elements of the array `streamed` (a node of the
 // document) made by `source` one at a time while the file is written.
-bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
-                       const Jzon::Node& streamed, const Jzon::Writer::ElementSource& source);
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
+                       const Jzon::Writer::ElementSource& source);

@@ -16,9 +16,7 @@ Jzon::Node ParamJSON(const std::string& name, const char* type, const Jzon::Node
     return param;
 }
 
-Jzon::Node CreateParam(const std::string& name, bool value) {
-    return ParamJSON(name, "boolean", Jzon::Node(value));
-}
+Jzon::Node CreateParam(const std::string& name, bool value) { return ParamJSON(name, "boolean", Jzon::Node(value)); }
 
 Jzon::Node CreateParam(const std::string& name, const std::string& value) {
     return ParamJSON(name, "string", Jzon::Node(value));
@@ -29,9 +27,7 @@ Jzon::Node CreateParam(const std::string& name, int value, const char* type) {
     return ParamJSON(name, type, Jzon::Node(value));
 }
 
-Jzon::Node CreateParam(const std::string& name, float value) {
-    return ParamJSON(name, "float", Jzon::Node(value));
-}
+Jzon::Node CreateParam(const std::string& name, float value) { return ParamJSON(name, "float", Jzon::Node(value)); }
 
 Jzon::Node CreateParam(const std::string& name, const Vector2& value) {
     return ParamJSON(name, "vec2", FloatArray(value, 2));
@@ -44,29 +40,20 @@ Jzon::Node CreateParam(const std::string& name, const Vector3& value) {
 const char* AddressModeString(AddressMode mode) {
     switch (mode) {
         case AddressMode::Clamp:
-        case AddressMode::ClampToEdge:
-            return "clamp";
-        case AddressMode::MirroredRepeat:
-            return "mirror_repeat";
-        default:
-            return "repeat";
+        case AddressMode::ClampToEdge: return "clamp";
+        case AddressMode::MirroredRepeat: return "mirror_repeat";
+        default: return "repeat";
     }
 }
 
 const char* FilterModeString(FilterMode mode) {
     switch (mode) {
-        case FilterMode::Linear:
-            return "linear";
-        case FilterMode::NearestMipNearest:
-            return "nearest_mip_nearest";
-        case FilterMode::NearestMipLinear:
-            return "nearest_mip_linear";
-        case FilterMode::LinearMipNearest:
-            return "linear_mip_nearest";
-        case FilterMode::LinearMipLinear:
-            return "linear_mip_linear";
-        default:
-            return "nearest";
+        case FilterMode::Linear: return "linear";
+        case FilterMode::NearestMipNearest: return "nearest_mip_nearest";
+        case FilterMode::NearestMipLinear: return "nearest_mip_linear";
+        case FilterMode::LinearMipNearest: return "linear_mip_nearest";
+        case FilterMode::LinearMipLinear: return "linear_mip_linear";
+        default: return "nearest";
     }
 }
 
@@ -94,8 +81,8 @@ Jzon::Node TextureWriteJSON(const Texture& texture) {
 
 // Records of one map slot; nothing for a slot without a texture. Offset,
 // tiling and rotation only with withTransform and when not the identity.
-void MaterialWriteMapJSON(Jzon::Node& parameters, const std::string& name, const MaterialMap& map,
-                          bool withTransform, const Scene* scene) {
+void MaterialWriteMapJSON(Jzon::Node& parameters, const std::string& name, const MaterialMap& map, bool withTransform,
+                          const Scene* scene) {
     if (!map.texture) {
         return;
     }

@@ -12,9 +12,9 @@
 namespace {
 
 // Names of the vertex attributes, indexed by VertexAttribute.
-const char* const kAttributeNames[] = {"POSITION",   "NORMAL",     "TANGENT",    "BINORMAL",   "COLOR",
+const char* const kAttributeNames[] = {"POSITION",    "NORMAL",      "TANGENT",    "BINORMAL",   "COLOR",
                                        "BONEINDICES", "BONEWEIGHTS", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2",
-                                       "TEXCOORD_3", "TEXCOORD_4", "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
+                                       "TEXCOORD_3",  "TEXCOORD_4",  "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
 
 // Each geometry of the tree once, in the order first met.
 std::vector<Geometry*> GetGeoms(const std::vector<GraphNode*>& nodes) {
