@@ -23,7 +23,7 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCHMARKS=OFF -DKESTRUNE_WERROR=ON
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCHMARKS=OFF
 
 echo "== Fuzzing (each target for 25s)"
 bash scripts/fuzz.sh all 25 || status=1
