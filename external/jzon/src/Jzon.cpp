@@ -13,10 +13,6 @@
 #include <ostream>
 #include <sstream>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace Jzon {
 
 namespace {
@@ -232,23 +228,6 @@ T readNumber(const std::string& text) {
 
 namespace {
 
-// Asks for large pages under a large block of child nodes, where the system
-// leaves that to the program (Linux): a big array is filled once from end to
-// end, and taking its memory a small page at a time costs more than filling
-// it. Only the whole large pages inside the block are concerned.
-void adviseLargePages(void* block, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t page = uintptr_t(2) << 20;
-    if (bytes < 2 * page) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 // Counts and lengths are held in 32 bits; larger ones cannot be stored.
 uint32_t checkedCount(size_t count) {
     if (count > 0xFFFFFFFFu / 2) throw std::bad_alloc();
@@ -261,7 +240,6 @@ Node::Data* Node::Data::makeContainer(Type type, size_t capacity) {
     uint32_t room = checkedCount(capacity);
     const size_t bytes = sizeof(Data) + room * sizeof(Node);
     void* block = ::operator new(bytes);
-    adviseLargePages(block, bytes);
     Data* data = new (block) Data(type);
     data->capacity = room;
     data->children = data->trailing();
@@ -300,7 +278,6 @@ void Node::Data::grow(size_t needed) {
     room = checkedCount(std::min<size_t>(room, 0xFFFFFFFFu / 2));
     if (room < needed) throw std::bad_alloc();
     Node* moved = static_cast<Node*>(::operator new(room * sizeof(Node)));
-    adviseLargePages(moved, room * sizeof(Node));
     for (uint32_t i = 0; i < count; ++i) {
         new (moved + i) Node(std::move(children[i]));
         children[i].~Node();
