@@ -173,6 +173,10 @@ public:
     operator const float*() const { return v; }
 
     Vector4& operator=(const Vector4&) = default;
+    bool operator==(const Vector4& o) const {
+        return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2] && v[3] == o.v[3];
+    }
+    bool operator!=(const Vector4& o) const { return !(*this == o); }
 
     float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
