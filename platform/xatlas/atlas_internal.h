@@ -14,7 +14,6 @@ namespace internal {
 struct V2 {
     double x = 0, y = 0;
 };
-inline V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
 inline V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
 inline V2 operator*(V2 a, double s) { return {a.x * s, a.y * s}; }
 inline double cross(V2 a, V2 b) { return a.x * b.y - a.y * b.x; }

@@ -303,7 +303,7 @@ TEST(BoundingBox, GrowResetUnionIntersection) {
     EXPECT_EQ(intersection(a, b), BoundingBox(Vector3(1, 1, 1), Vector3(2, 2, 2)));
     EXPECT_EQ(intersection(a, BoundingBox(Vector3(3, 0, 0), Vector3(4, 1, 1))), empty);
     EXPECT_EQ(intersection(a, empty), empty);
-    EXPECT_NE(a, empty);
+    EXPECT_FALSE(a == empty);
     EXPECT_TRUE(a.intersects(BoundingBox(Vector3(2, 2, 2), Vector3(5, 5, 5))));  // touching
     EXPECT_FALSE(a.intersects(empty));
     EXPECT_TRUE(a.inside(Vector3(2, 0, 1)));

@@ -37,7 +37,6 @@ public:
     // Intersection.
     BoundingBox& operator*=(const BoundingBox& o);
     bool operator==(const BoundingBox& o) const;
-    bool operator!=(const BoundingBox& o) const { return !(*this == o); }
 
     bool inside(const Vector3& p) const;
     bool intersects(const BoundingBox& o) const;
