@@ -88,6 +88,9 @@ public:
     bool GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0) const;
     bool GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const;
     bool GetInts(const FbxValue& v, std::vector<int32_t>& out) const;
+    // True when `v` and `w` are arrays of one type, count and encoding whose
+    // stored bytes are equal, so that they decode alike.
+    bool SameArray(const FbxValue& v, const FbxValue& w) const;
 
 private:
     struct Inflater;

@@ -118,6 +118,25 @@ bool FbxDocumentTree::Decode(const FbxArrayRef& a, void* out) const {
     return mInflater->Run(src + a.offset, a.stored, out, bytes);
 }
 
+bool FbxDocumentTree::SameArray(const FbxValue& v, const FbxValue& w) const {
+    const FbxArrayRef* a = ArrayOf(v);
+    const FbxArrayRef* b = ArrayOf(w);
+    if (!a || !b) return false;
+    if (a == b) return true;
+    if (a->type != b->type || a->count != b->count || a->ascii != b->ascii || a->deflated != b->deflated) return false;
+    if (a->ascii) {
+        uint64_t bytes = static_cast<uint64_t>(a->count) * ArrayElementSize(a->type);
+        if (a->offset > asciiArrays.size() || asciiArrays.size() - a->offset < bytes) return false;
+        if (b->offset > asciiArrays.size() || asciiArrays.size() - b->offset < bytes) return false;
+        return bytes == 0 || std::memcmp(asciiArrays.data() + a->offset, asciiArrays.data() + b->offset,
+                                         static_cast<size_t>(bytes)) == 0;
+    }
+    if (a->stored != b->stored) return false;
+    if (a->offset > buffer.size() || buffer.size() - a->offset < a->stored) return false;
+    if (b->offset > buffer.size() || buffer.size() - b->offset < b->stored) return false;
+    return a->stored == 0 || std::memcmp(buffer.data() + a->offset, buffer.data() + b->offset, a->stored) == 0;
+}
+
 template <class F>
 bool FbxDocumentTree::Visit(const FbxArrayRef& a, F&& f) const {
     auto run = [&](auto tag) {
