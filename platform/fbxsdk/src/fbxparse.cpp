@@ -264,7 +264,7 @@ public:
         : mDoc(doc),
           mError(error),
           mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
-          mSize(doc.buffer.size() - 1) {}
+          mSize(doc.buffer.size()) {}
     BinaryParser(const BinaryParser&) = delete;
     BinaryParser& operator=(const BinaryParser&) = delete;
 
@@ -468,7 +468,7 @@ private:
 class AsciiParser {
 public:
     AsciiParser(FbxDocumentTree& doc, std::string& error)
-        : mDoc(doc), mError(error), mText(doc.buffer.data()), mSize(doc.buffer.size() - 1) {}
+        : mDoc(doc), mError(error), mText(doc.buffer.data()), mSize(doc.buffer.size()) {}
 
     bool Parse() {
         mDoc.elements.clear();
@@ -731,7 +731,7 @@ int ParseVersionDigits(const std::string& s, size_t pos) {
 
 }  // namespace
 
-int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
+int PeekFbxVersion(std::string_view bytes, bool& isFbx, bool& isBinary) {
     isFbx = false;
     isBinary = false;
     if (bytes.size() >= kBinaryHeaderSize && std::memcmp(bytes.data(), kBinaryMagic, 20) == 0 && bytes[20] == '\0') {
@@ -744,7 +744,7 @@ int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
         isBinary = true;
         return 0;
     }
-    std::string head = bytes.substr(0, 1 << 16);
+    const std::string head(bytes.substr(0, 1 << 16));
     size_t tag = head.find("FBXVersion:");
     size_t comment = head.find("; FBX ");
     size_t ext = head.find("FBXHeaderExtension");
@@ -759,11 +759,10 @@ int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
     return 0;
 }
 
-bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
+bool ParseFbx(FileBytes bytes, FbxDocumentTree& doc, std::string& error) {
     bool isFbx = false, isBinary = false;
-    int version = PeekFbxVersion(bytes, isFbx, isBinary);
+    int version = PeekFbxVersion(bytes.view(), isFbx, isBinary);
     doc.buffer = std::move(bytes);
-    doc.buffer.push_back('\0');
     doc.version = version;
     doc.binary = isBinary;
     doc.elements.clear();
