@@ -774,10 +774,12 @@ bool ParseFbx(FileBytes bytes, FbxDocumentTree& doc, std::string& error) {
         error = "The file is not an FBX file";
         return false;
     }
-    // Typical files have an element every few dozen bytes and a value
-    // every dozen; reserved room that is never written costs no memory.
+    // Typical files have an element every few dozen bytes, a value every
+    // dozen and an array every few hundred; reserved room that is never
+    // written costs no memory.
     doc.elements.reserve(doc.buffer.size() / 48 + 16);
     doc.values.reserve(doc.buffer.size() / 12 + 16);
+    doc.arrays.reserve(doc.buffer.size() / 256 + 16);
     bool ok;
     if (isBinary) {
         BinaryParser parser(doc, error);
