@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "fbx_load_helpers.h"
@@ -245,6 +247,70 @@ TEST(Reader, RejectsCurvesWhoseArraysDisagree) {
     EXPECT_TRUE(r->initialized);
     EXPECT_FALSE(r->imported);
     EXPECT_NE(r->error.find("key times"), std::string::npos) << r->error;
+}
+
+// Curves read one after another keep their own keys, whether their arrays
+// are stored like those of the curve before or not, and whether the key
+// times had to be sorted.
+TEST(Reader, CurvesStoredAlikeOrApartKeepTheirOwnKeys) {
+    struct CurveCase {
+        const char* node;
+        const char* channel;
+        std::vector<double> seconds;
+        std::vector<float> values;
+        int flags;
+    };
+    const std::vector<CurveCase> curves = {
+        {"A", "X", {0, 1, 2}, {1, 2, 3}, 4},
+        {"A", "Y", {0, 1, 2}, {4, 5, 6}, 2},  // times as before, other attributes
+        {"A", "Z", {0, 1, 3}, {7, 8, 9}, 2},  // other times of the same count
+        {"B", "X", {2, 0, 1}, {10, 11, 12}, 4},
+        {"B", "Y", {2, 0, 1}, {13, 14, 15}, 4},  // the same unsorted times again
+        {"B", "Z", {0, 1, 2}, {16, 17, 18}, 4},
+    };
+    SceneBuilder b;
+    int64_t layer = b.AddLayer(b.AddStack("S"));
+    std::map<std::string, int64_t> curveNodes;
+    for (const char* name : {"A", "B"}) {
+        curveNodes[name] =
+            b.AddCurveNode(layer, b.AddModel(name), "Lcl Translation", "T", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    }
+    for (const CurveCase& c : curves) {
+        std::vector<Key> keys(c.seconds.size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            keys[k].seconds = c.seconds[k];
+            keys[k].value = c.values[k];
+            keys[k].flags = c.flags;
+        }
+        b.AddCurve(curveNodes[c.node], c.channel, keys);
+    }
+    const Form forms[] = {{"binary", true, 7400, false}, {"deflated", true, 7500, true}, {"ascii", false, 7400, false}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.label);
+        auto r = LoadBytes(Write(b, form), std::string("curves_alike_") + form.label + ".fbx");
+        ASSERT_TRUE(r->ok()) << r->error;
+        FbxAnimStack* stack = static_cast<FbxAnimStack*>(
+            r->scene->RootProperty.GetSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), 0));
+        ASSERT_NE(stack, nullptr);
+        FbxAnimLayer* animLayer = static_cast<FbxAnimLayer*>(
+            stack->RootProperty.GetSrcObject(FbxCriteria::ObjectType(FbxAnimLayer::ClassId), 0));
+        for (const CurveCase& c : curves) {
+            SCOPED_TRACE(std::string(c.node) + c.channel);
+            FbxNode* node = FindNode(r->scene, c.node);
+            ASSERT_NE(node, nullptr);
+            FbxAnimCurve* curve = node->LclTranslation.GetCurve(animLayer, "Lcl Translation", c.channel, false);
+            ASSERT_NE(curve, nullptr);
+            std::vector<std::pair<double, float>> expected;
+            for (size_t k = 0; k < c.seconds.size(); ++k) expected.emplace_back(c.seconds[k], c.values[k]);
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(curve->KeyGetCount(), static_cast<int>(expected.size()));
+            for (int k = 0; k < curve->KeyGetCount(); ++k) {
+                EXPECT_EQ(curve->KeyGetTime(k).Get(), Ticks(expected[size_t(k)].first)) << k;
+                EXPECT_EQ(curve->KeyGetValue(k), expected[size_t(k)].second) << k;
+                EXPECT_EQ(static_cast<int>(curve->KeyGetInterpolation(k)), c.flags) << k;
+            }
+        }
+    }
 }
 
 // A time property holding raw bytes or an array instead of a number reads as 0.

@@ -133,6 +133,18 @@ bool scaleToSixDigits(double magnitude, int exponent, double& scaled) {
     return true;
 }
 
+// Two decimal digits of each number below 100.
+const char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// floor(log10(2^binaryExponent)), exact for |binaryExponent| <= 1650.
+int decimalExponentOfPowerOf2(int binaryExponent) {
+    if (binaryExponent >= 0) return (binaryExponent * 78913) >> 18;
+    return -(((-binaryExponent) * 78913 + (1 << 18) - 1) >> 18);
+}
+
 // Same text as formatGeneral6Exact. Most values take a fast path: the value
 // is scaled to six integer digits with a single rounding, which is off by
 // far less than the margin kept around the halfway point; values too close
@@ -144,11 +156,14 @@ size_t formatGeneral6(double value, char* buffer) {
         *out++ = '0';
         return static_cast<size_t>(out - buffer);
     }
-    double magnitude = std::fabs(value);
-    int binaryExponent = 0;
-    std::frexp(magnitude, &binaryExponent);
-    // Estimate of floor(log10(magnitude)); corrected below.
-    int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398119521));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+    // Subnormal values are far outside the fast path's range.
+    if (biasedExponent == 0) return formatGeneral6Exact(value, buffer);
+    const double magnitude = std::fabs(value);
+    // Estimate of floor(log10(magnitude)), off by one at most; corrected below.
+    int exponent = decimalExponentOfPowerOf2(biasedExponent - 1023);
     double scaled = 0.0;
     if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
     if (scaled >= 1e6) {
@@ -160,21 +175,21 @@ size_t formatGeneral6(double value, char* buffer) {
     }
     if (scaled < 1e5 || scaled >= 1e6) return formatGeneral6Exact(value, buffer);
 
-    double whole = std::floor(scaled);
-    double fraction = scaled - whole;
+    const uint32_t whole = static_cast<uint32_t>(scaled);  // scaled is positive: truncation is the floor
+    const double fraction = scaled - static_cast<double>(whole);
     // The scaled value is within 1.2e-10 of the exact product.
     if (std::fabs(fraction - 0.5) < 1e-6) return formatGeneral6Exact(value, buffer);
-    uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+    uint32_t digits = whole + (fraction > 0.5 ? 1u : 0u);
     if (digits == 1000000u) {
         digits = 100000u;
         ++exponent;
     }
 
     char d[6];
-    for (int i = 5; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + digits % 10u);
-        digits /= 10u;
-    }
+    const uint32_t high = digits / 10000u, middle = digits / 100u % 100u, low = digits % 100u;
+    std::memcpy(d, digitPairs + 2 * high, 2);
+    std::memcpy(d + 2, digitPairs + 2 * middle, 2);
+    std::memcpy(d + 4, digitPairs + 2 * low, 2);
     int significant = 6;
     while (significant > 1 && d[significant - 1] == '0') --significant;
 

@@ -370,29 +370,27 @@ private:
         // Values become the curve's; the times are shared with the curve
         // read before when equal; the attribute arrays and the times as
         // read are scratch space reused from curve to curve.
-        std::vector<int64_t>& times = mScratchTimes;
-        times.clear();
         std::vector<float> values;
-        std::vector<int32_t>& flags = mScratchFlags;
-        std::vector<int32_t>& refs = mScratchRefs;
-        std::vector<float>& data = mScratchData;
-        flags.clear();
-        refs.clear();
-        data.clear();
-        if (const FbxValue* v = array("KeyTime"))
-            if (!mDoc.GetInt64s(*v, times)) return fail(" has an invalid KeyTime array");
         const FbxValue* kv = array("KeyValueFloat");
         if (!kv) kv = array("KeyValueDouble");
+        if (!ReadScratch(mScratchTimes, array("KeyTime"),
+                         [&](const FbxValue& v, std::vector<int64_t>& out) { return mDoc.GetInt64s(v, out); }))
+            return fail(" has an invalid KeyTime array");
+        std::vector<int64_t>& times = mScratchTimes.items;
         if (kv && !mDoc.GetFloats(*kv, values)) return fail(" has an invalid key value array");
         if (times.size() != values.size())
             return fail(" has " + std::to_string(times.size()) + " key times but " + std::to_string(values.size()) +
                         " key values");
-        if (const FbxValue* v = array("KeyAttrFlags"))
-            if (!mDoc.GetInts(*v, flags)) return fail(" has an invalid KeyAttrFlags array");
-        if (const FbxValue* v = array("KeyAttrDataFloat"))
-            if (!mDoc.GetFloats(*v, data, 0xC)) return fail(" has an invalid KeyAttrDataFloat array");
-        if (const FbxValue* v = array("KeyAttrRefCount"))
-            if (!mDoc.GetInts(*v, refs)) return fail(" has an invalid KeyAttrRefCount array");
+        auto ints = [&](const FbxValue& v, std::vector<int32_t>& out) { return mDoc.GetInts(v, out); };
+        if (!ReadScratch(mScratchFlags, array("KeyAttrFlags"), ints)) return fail(" has an invalid KeyAttrFlags array");
+        if (!ReadScratch(mScratchData, array("KeyAttrDataFloat"),
+                         [&](const FbxValue& v, std::vector<float>& out) { return mDoc.GetFloats(v, out, 0xC); }))
+            return fail(" has an invalid KeyAttrDataFloat array");
+        if (!ReadScratch(mScratchRefs, array("KeyAttrRefCount"), ints))
+            return fail(" has an invalid KeyAttrRefCount array");
+        const std::vector<int32_t>& flags = mScratchFlags.items;
+        const std::vector<int32_t>& refs = mScratchRefs.items;
+        const std::vector<float>& data = mScratchData.items;
 
         size_t n = times.size();
         std::vector<int>& keyFlags = mScratchKeyFlags;
@@ -434,6 +432,7 @@ private:
                           d2.begin() + static_cast<std::ptrdiff_t>(i * 4));
             }
             times.swap(t2);
+            mScratchTimes.source = nullptr;  // no longer the array as stored
             values.swap(v2);
             keyFlags.swap(f2);
             keyData.swap(d2);
@@ -529,11 +528,31 @@ private:
     std::unordered_map<const PropertyTemplate*, std::vector<const PropertyRecord*>> mTemplateSlots;
     std::vector<std::pair<FbxNode*, std::string>> mLimbModels;
     std::unordered_map<FbxNode*, FbxNode*> mTree;  // node -> a node higher up in its tree
-    std::vector<int64_t> mScratchTimes;
+    // An array as decoded, with the value it was decoded from. The curves
+    // of a file mostly share their key times and key attributes: an array
+    // stored with the same bytes as the one read before is not decoded again.
+    template <class T>
+    struct ScratchArray {
+        std::vector<T> items;
+        const FbxValue* source = nullptr;
+    };
+    // Reads the array `v` (none when null: left empty) with `get`.
+    template <class T, class Get>
+    bool ReadScratch(ScratchArray<T>& scratch, const FbxValue* v, Get get) {
+        if (v && scratch.source && mDoc.SameArray(*v, *scratch.source)) return true;
+        scratch.source = nullptr;
+        scratch.items.clear();
+        if (!v) return true;
+        if (!get(*v, scratch.items)) return false;
+        scratch.source = v;
+        return true;
+    }
+    ScratchArray<int64_t> mScratchTimes;
     // The key times of the curve read last.
     std::shared_ptr<const std::vector<FbxLongLong>> mSharedTimes;
-    std::vector<int32_t> mScratchFlags, mScratchRefs;
-    std::vector<float> mScratchData, mScratchKeyData;
+    ScratchArray<int32_t> mScratchFlags, mScratchRefs;
+    ScratchArray<float> mScratchData;
+    std::vector<float> mScratchKeyData;
     std::vector<int> mScratchKeyFlags;
 };
 

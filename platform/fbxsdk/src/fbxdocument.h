@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,32 @@ struct FbxArrayRef {
     bool ascii = false;
 };
 
+// The bytes of a file followed by a NUL, in storage that is not cleared
+// before the file is read into it.
+class FileBytes {
+public:
+    FileBytes() = default;
+    // Room for `size` bytes and the NUL after them, left as it is.
+    explicit FileBytes(size_t size) : mBytes(new char[size + 1]), mSize(size) { mBytes[size] = '\0'; }
+    explicit FileBytes(std::string_view text) : FileBytes(text.size()) {
+        if (!text.empty()) std::memcpy(mBytes.get(), text.data(), text.size());
+    }
+    char* room() { return mBytes.get(); }  // where to put the bytes
+    const char* data() const { return mBytes ? mBytes.get() : ""; }
+    size_t size() const { return mSize; }  // without the NUL
+    std::string_view view() const { return std::string_view(data(), mSize); }
+    // Keeps the first `size` bytes (at most the present size).
+    void Shorten(size_t size) {
+        if (size >= mSize) return;
+        mSize = size;
+        mBytes[size] = '\0';
+    }
+
+private:
+    std::unique_ptr<char[]> mBytes;
+    size_t mSize = 0;
+};
+
 struct FbxElement {
     std::string_view name;
     uint32_t firstValue = 0, valueCount = 0;
@@ -63,7 +90,7 @@ public:
     FbxDocumentTree(const FbxDocumentTree&) = delete;
     FbxDocumentTree& operator=(const FbxDocumentTree&) = delete;
 
-    std::string buffer;  // the file's bytes, followed by a NUL
+    FileBytes buffer;  // the file's bytes
     std::vector<FbxElement> elements;
     std::vector<FbxValue> values;
     std::vector<FbxArrayRef> arrays;
@@ -88,6 +115,9 @@ public:
     bool GetFloats(const FbxValue& v, std::vector<float>& out, unsigned bitPatternColumns = 0) const;
     bool GetInt64s(const FbxValue& v, std::vector<int64_t>& out) const;
     bool GetInts(const FbxValue& v, std::vector<int32_t>& out) const;
+    // True when `v` and `w` are arrays of one type, count and encoding whose
+    // stored bytes are equal, so that they decode alike.
+    bool SameArray(const FbxValue& v, const FbxValue& w) const;
 
 private:
     struct Inflater;
@@ -116,12 +146,12 @@ unsigned ArrayElementSize(char type);
 // Reads the version of an FBX file from its first bytes (binary header or
 // the ASCII header section); 0 when none is found. `isFbx` tells whether
 // the bytes look like an FBX file at all.
-int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary);
+int PeekFbxVersion(std::string_view bytes, bool& isFbx, bool& isBinary);
 
 // Parses a whole FBX file. False with `error` set for a malformed file, and
 // for one whose deflated arrays would together inflate to more than
 // kMaxInflateMultiple times the file's size plus kInflateAllowance bytes.
-bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error);
+bool ParseFbx(FileBytes bytes, FbxDocumentTree& doc, std::string& error);
 const uint64_t kMaxInflateMultiple = 32;
 const uint64_t kInflateAllowance = 16u << 20;
 

@@ -118,6 +118,25 @@ bool FbxDocumentTree::Decode(const FbxArrayRef& a, void* out) const {
     return mInflater->Run(src + a.offset, a.stored, out, bytes);
 }
 
+bool FbxDocumentTree::SameArray(const FbxValue& v, const FbxValue& w) const {
+    const FbxArrayRef* a = ArrayOf(v);
+    const FbxArrayRef* b = ArrayOf(w);
+    if (!a || !b) return false;
+    if (a == b) return true;
+    if (a->type != b->type || a->count != b->count || a->ascii != b->ascii || a->deflated != b->deflated) return false;
+    if (a->ascii) {
+        uint64_t bytes = static_cast<uint64_t>(a->count) * ArrayElementSize(a->type);
+        if (a->offset > asciiArrays.size() || asciiArrays.size() - a->offset < bytes) return false;
+        if (b->offset > asciiArrays.size() || asciiArrays.size() - b->offset < bytes) return false;
+        return bytes == 0 || std::memcmp(asciiArrays.data() + a->offset, asciiArrays.data() + b->offset,
+                                         static_cast<size_t>(bytes)) == 0;
+    }
+    if (a->stored != b->stored) return false;
+    if (a->offset > buffer.size() || buffer.size() - a->offset < a->stored) return false;
+    if (b->offset > buffer.size() || buffer.size() - b->offset < b->stored) return false;
+    return a->stored == 0 || std::memcmp(buffer.data() + a->offset, buffer.data() + b->offset, a->stored) == 0;
+}
+
 template <class F>
 bool FbxDocumentTree::Visit(const FbxArrayRef& a, F&& f) const {
     auto run = [&](auto tag) {
@@ -245,7 +264,7 @@ public:
         : mDoc(doc),
           mError(error),
           mData(reinterpret_cast<const unsigned char*>(doc.buffer.data())),
-          mSize(doc.buffer.size() - 1) {}
+          mSize(doc.buffer.size()) {}
     BinaryParser(const BinaryParser&) = delete;
     BinaryParser& operator=(const BinaryParser&) = delete;
 
@@ -449,7 +468,7 @@ private:
 class AsciiParser {
 public:
     AsciiParser(FbxDocumentTree& doc, std::string& error)
-        : mDoc(doc), mError(error), mText(doc.buffer.data()), mSize(doc.buffer.size() - 1) {}
+        : mDoc(doc), mError(error), mText(doc.buffer.data()), mSize(doc.buffer.size()) {}
 
     bool Parse() {
         mDoc.elements.clear();
@@ -712,7 +731,7 @@ int ParseVersionDigits(const std::string& s, size_t pos) {
 
 }  // namespace
 
-int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
+int PeekFbxVersion(std::string_view bytes, bool& isFbx, bool& isBinary) {
     isFbx = false;
     isBinary = false;
     if (bytes.size() >= kBinaryHeaderSize && std::memcmp(bytes.data(), kBinaryMagic, 20) == 0 && bytes[20] == '\0') {
@@ -725,7 +744,7 @@ int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
         isBinary = true;
         return 0;
     }
-    std::string head = bytes.substr(0, 1 << 16);
+    const std::string head(bytes.substr(0, 1 << 16));
     size_t tag = head.find("FBXVersion:");
     size_t comment = head.find("; FBX ");
     size_t ext = head.find("FBXHeaderExtension");
@@ -740,11 +759,10 @@ int PeekFbxVersion(const std::string& bytes, bool& isFbx, bool& isBinary) {
     return 0;
 }
 
-bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
+bool ParseFbx(FileBytes bytes, FbxDocumentTree& doc, std::string& error) {
     bool isFbx = false, isBinary = false;
-    int version = PeekFbxVersion(bytes, isFbx, isBinary);
+    int version = PeekFbxVersion(bytes.view(), isFbx, isBinary);
     doc.buffer = std::move(bytes);
-    doc.buffer.push_back('\0');
     doc.version = version;
     doc.binary = isBinary;
     doc.elements.clear();
@@ -756,10 +774,12 @@ bool ParseFbx(std::string bytes, FbxDocumentTree& doc, std::string& error) {
         error = "The file is not an FBX file";
         return false;
     }
-    // Typical files have an element every few dozen bytes and a value
-    // every dozen; reserved room that is never written costs no memory.
+    // Typical files have an element every few dozen bytes, a value every
+    // dozen and an array every few hundred; reserved room that is never
+    // written costs no memory.
     doc.elements.reserve(doc.buffer.size() / 48 + 16);
     doc.values.reserve(doc.buffer.size() / 12 + 16);
+    doc.arrays.reserve(doc.buffer.size() / 256 + 16);
     bool ok;
     if (isBinary) {
         BinaryParser parser(doc, error);

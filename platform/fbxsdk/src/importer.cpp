@@ -30,26 +30,31 @@ struct ImportState {
 
 namespace {
 
-bool ReadBytes(const std::string& path, std::string& bytes) {
+bool ReadBytes(const std::string& path, FileBytes& bytes) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), ec)) return false;
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) return false;
-    // Read straight into the string at the reported size (with room for
-    // the NUL the parser appends), then on in blocks should the file be
-    // longer than reported.
-    std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
-    if (!ec && size < (static_cast<std::uintmax_t>(1) << 40)) {
-        bytes.reserve(static_cast<size_t>(size) + 1);
-        bytes.resize(static_cast<size_t>(size));
-        in.read(&bytes[0], static_cast<std::streamsize>(size));
-        bytes.resize(static_cast<size_t>(in.gcount()));
+    // Read straight into storage of the reported size, then on in blocks
+    // should the file be longer than reported.
+    std::uintmax_t reported = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    const size_t size = !ec && reported < (static_cast<std::uintmax_t>(1) << 40) ? static_cast<size_t>(reported) : 0;
+    FileBytes block(size);
+    in.read(block.room(), static_cast<std::streamsize>(size));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (in.bad()) return false;
+    block.Shorten(got);
+    if (got < size || in.peek() == std::char_traits<char>::eof()) {
         if (in.bad()) return false;
-        if (!in) return true;  // end of file reached
+        bytes = std::move(block);
+        return true;
     }
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
-    return !in.bad();
+    std::string whole(block.data(), got);
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) whole.append(chunk, static_cast<size_t>(in.gcount()));
+    if (in.bad()) return false;
+    bytes = FileBytes(whole);
+    return true;
 }
 
 std::string Extension(const std::string& path) {
@@ -120,17 +125,17 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     mState = new ImportState;
     std::string path = fileName ? fileName : "";
     mState->path = path;
-    std::string bytes;
+    FileBytes bytes;
     if (path.empty() || !ReadBytes(path, bytes)) {
         mStatus.SetCode(FbxStatus::eFailure, ("Cannot open file '" + path + "'").c_str());
         return false;
     }
     bool isFbx = false, isBinary = false;
-    int version = PeekFbxVersion(bytes, isFbx, isBinary);
+    int version = PeekFbxVersion(bytes.view(), isFbx, isBinary);
     std::string ext = Extension(path);
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
-        bytes.clear();
+        bytes = FileBytes();
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
         if (!ReadWithAssimp(path, mState->assimp, error)) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
