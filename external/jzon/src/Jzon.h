@@ -298,17 +298,26 @@ public:
     // there are no more. Each element is written, then released, before the
     // next is asked for.
     typedef std::function<bool(Node& element)> ElementSource;
+    // An array of the tree (its own elements are ignored) whose elements
+    // come from `source` while the text is written.
+    struct StreamedArray {
+        Node array;
+        ElementSource source;
+    };
     // Writes the node as writeStream does, except that the elements of the
     // array `streamed` (a node of the tree, whose own elements are ignored)
     // come from `source` one at a time: a large array is written without
     // being held whole. The text is the same as for a tree holding those
     // elements.
     void writeStream(const Node& node, std::ostream& stream, const Node& streamed, const ElementSource& source) const;
+    // The same with any number of streamed arrays, each a distinct array of
+    // the tree.
+    void writeStream(const Node& node, std::ostream& stream, const std::vector<StreamedArray>& streamed) const;
 
 private:
     class Output;
-    void write(const Node& node, unsigned int level, Output& out, const Node::Data* streamed = nullptr,
-               const ElementSource* source = nullptr) const;
+    void write(const Node& node, unsigned int level, Output& out,
+               const std::vector<StreamedArray>* streamed = nullptr) const;
     std::string getIndentation(unsigned int level) const;
 
     Format format;
