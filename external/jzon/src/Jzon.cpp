@@ -908,10 +908,10 @@ void Writer::writeFile(const Node& node, const std::string& path) const {
     writeStream(node, file);
 }
 
-void Writer::writeString(const Node& node, std::string& text) const {
+void Writer::writeString(const Node& node, std::string& text, const std::vector<StreamedArray>& streamed) const {
     text.clear();
     Output out(text);
-    write(node, 0, out);
+    write(node, 0, out, &streamed);
 }
 
 void Writer::writeNode(const Node& node, unsigned int level, std::ostream& stream) const {

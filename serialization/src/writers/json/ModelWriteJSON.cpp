@@ -182,19 +182,6 @@ Jzon::Node MeshWriteJSON(const Mesh& mesh, const MeshLists& lists) {
     return object;
 }
 
-// An array whose elements make(0) to make(count - 1) are made one at a
-// time while the document is written, so that it is never held whole.
-template <typename Make>
-Jzon::Writer::StreamedArray Streamed(size_t count, Make make) {
-    return {Jzon::array(), [count, make, next = size_t(0)](Jzon::Node& element) mutable {
-                if (next == count) {
-                    return false;
-                }
-                element = make(next++);
-                return true;
-            }};
-}
-
 }  // namespace
 
 bool ModelWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint) {
@@ -203,21 +190,22 @@ bool ModelWriteJSON(const std::string& path, const Scene* scene, bool prettyPrin
 
     // Every list of the document may be as long as the node tree is large.
     const std::vector<Jzon::Writer::StreamedArray> arrays = {
-        Streamed(list.nodes.size(), [&](size_t i) { return NodeWriteJSON(*list.nodes[i]); }),
-        Streamed(list.parents.size(), [&](size_t i) { return Jzon::Node(list.parents[i]); }),
-        Streamed(lists.skins.size(), [&](size_t i) { return SkinWriteJSON(*lists.skins[i], list); }),
-        Streamed(lists.morphs.size(), [&](size_t i) { return MorphWriteJSON(*lists.morphs[i]); }),
-        Streamed(lists.vertexBuffers.size(), [&](size_t i) { return VertexBufferWriteJSON(*lists.vertexBuffers[i]); }),
-        Streamed(lists.meshes.size(), [&](size_t i) { return MeshWriteJSON(*lists.meshes[i], lists); }),
-        Streamed(lists.instances.size(),
-                 [&](size_t i) {
-                     const MeshInstance& instance = lists.instances[i];
-                     Jzon::Node object = Jzon::object();
-                     object.reserve(2);
-                     object.add("node", instance.node);
-                     object.add("mesh", lists.meshIndex.at(instance.mesh));
-                     return object;
-                 }),
+        Jzon::streamedArray(list.nodes.size(), [&](size_t i) { return NodeWriteJSON(*list.nodes[i]); }),
+        Jzon::streamedArray(list.parents.size(), [&](size_t i) { return Jzon::Node(list.parents[i]); }),
+        Jzon::streamedArray(lists.skins.size(), [&](size_t i) { return SkinWriteJSON(*lists.skins[i], list); }),
+        Jzon::streamedArray(lists.morphs.size(), [&](size_t i) { return MorphWriteJSON(*lists.morphs[i]); }),
+        Jzon::streamedArray(lists.vertexBuffers.size(),
+                            [&](size_t i) { return VertexBufferWriteJSON(*lists.vertexBuffers[i]); }),
+        Jzon::streamedArray(lists.meshes.size(), [&](size_t i) { return MeshWriteJSON(*lists.meshes[i], lists); }),
+        Jzon::streamedArray(lists.instances.size(),
+                            [&](size_t i) {
+                                const MeshInstance& instance = lists.instances[i];
+                                Jzon::Node object = Jzon::object();
+                                object.reserve(2);
+                                object.add("node", instance.node);
+                                object.add("mesh", lists.meshIndex.at(instance.mesh));
+                                return object;
+                            }),
     };
     static const char* const kKeys[] = {"nodes", "parents", "skins", "morphs", "vertices", "meshes", "meshInstances"};
 
