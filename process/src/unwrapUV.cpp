@@ -74,7 +74,7 @@ void getGeometryScale(GeometryScaleTable& table, GraphNode* root) {
         stack.pop_back();
         if (!node || !seen.insert(node).second) continue;
         if (node->geometry) {
-            UnMatrix parts(node->objectToWorld);
+            UnMatrix parts(node->GetObjectToWorld());
             float scale = std::max({parts[U_SCALEX], parts[U_SCALEY], parts[U_SCALEZ]});
             auto it = table.find(node->geometry);
             if (it == table.end())

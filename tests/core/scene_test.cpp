@@ -137,8 +137,8 @@ TEST(GraphNode, NewNodeDefaults) {
     EXPECT_EQ(node.scale, Vector3(1, 1, 1));
     EXPECT_EQ(node.position, Vector3());
     EXPECT_EQ(node.rotation, Vector3());
-    EXPECT_TRUE(node.objectToParent.isIdentity());
-    EXPECT_TRUE(node.objectToWorld.isIdentity());
+    EXPECT_TRUE(node.GetObjectToParent().isIdentity());
+    EXPECT_TRUE(node.GetObjectToWorld().isIdentity());
     EXPECT_EQ(node.GetParent(), nullptr);
     EXPECT_EQ(node.GetChildCount(), 0);
     EXPECT_FALSE(node.isSkeletonRoot);
@@ -198,10 +198,25 @@ TEST(GraphNode, SyncHierarchyComposesLocalMatricesRowVectorOrder) {
     GraphNode root;
     GraphNode* child = new GraphNode;
     root.AddChild(child);
-    root.objectToParent = matrixTranslate(1, 0, 0);
-    child->objectToParent = matrixScale(2.0f);
+    root.SetObjectToParent(matrixTranslate(1, 0, 0));
+    child->SetObjectToParent(matrixScale(2.0f));
     root.SyncHierarchy();
     // Child's local scale applies first, then the parent's translation.
     Vector3 p = child->GetObjectToWorld() * Vector3(1, 0, 0);
     EXPECT_EQ(p, Vector3(3, 0, 0));
+
+    // A chain far deeper than the call stack allows for recursion; nodes
+    // without a local matrix take their parent's world matrix.
+    GraphNode chain;
+    GraphNode* node = &chain;
+    const int depth = 300000;
+    for (int i = 1; i < depth; ++i) {
+        GraphNode* next = new GraphNode;
+        if (i % 2 == 0) next->SetObjectToParent(matrixTranslate(1, 0, 0));
+        node->AddChild(next);
+        node = next;
+    }
+    chain.SyncHierarchy();
+    EXPECT_FLOAT_EQ(node->GetObjectToWorld()[12], float((depth - 1) / 2));
+    EXPECT_TRUE(chain.GetChild(0)->GetObjectToWorld().isIdentity());
 }

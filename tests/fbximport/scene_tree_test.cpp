@@ -74,7 +74,7 @@ TEST(FbxSceneTree, ScaffoldReplacesHeadGroup) {
             ASSERT_TRUE(target->geometry) << target->GetName();
             placeholders.insert(target->geometry);
             EXPECT_EQ(target->position, Vector3(0, 0, 0));
-            EXPECT_TRUE(target->objectToParent.isIdentity());
+            EXPECT_TRUE(target->GetObjectToParent().isIdentity());
         }
     }
     EXPECT_EQ(targets, 62);
@@ -119,7 +119,7 @@ TEST(FbxSceneTree, NamesFilterCamerasAndLights) {
     GraphNode* ssc = FindNode(hips, "CompBone_SSC");
     ExpectVector(ssc->scale, 0.5f, 0.25f, 2.0f, "CompBone_SSC scale");
     ExpectVector(ssc->position, 1, 2, 3, "CompBone_SSC position");
-    EXPECT_TRUE(ssc->objectToParent.isIdentity());
+    EXPECT_TRUE(ssc->GetObjectToParent().isIdentity());
     ASSERT_EQ(ChildNames(ssc), (std::vector<std::string>{"CompBone"}));
     ExpectVector(ssc->children[0]->position, 0, 0, 0, "CompBone position");
     ExpectVector(ssc->children[0]->rotation, 10, 0, 0, "CompBone rotation");
@@ -128,8 +128,8 @@ TEST(FbxSceneTree, NamesFilterCamerasAndLights) {
     GraphNode* ignored = FindNode(hips, "IgnoredBone");
     ExpectVector(ignored->position, 0, 0, 0, "IgnoredBone position");
     ExpectVector(ignored->scale, 1, 1, 1, "IgnoredBone scale");
-    EXPECT_FLOAT_EQ(ignored->objectToParent[12], 5.0f);
-    EXPECT_FLOAT_EQ(ignored->objectToParent[0], 3.0f);
+    EXPECT_FLOAT_EQ(ignored->GetObjectToParent()[12], 5.0f);
+    EXPECT_FLOAT_EQ(ignored->GetObjectToParent()[0], 3.0f);
     GraphNode* both = FindNode(hips, "BothBone_SSC");
     ExpectVector(both->position, 0, 0, 0, "BothBone_SSC position");
     ExpectVector(both->scale, 1, 1, 1, "BothBone_SSC scale");
@@ -137,8 +137,8 @@ TEST(FbxSceneTree, NamesFilterCamerasAndLights) {
 
     // objectToWorld is the file's global transform.
     GraphNode* bone = FindNode(hips, "Bone");
-    EXPECT_NEAR(bone->objectToWorld[12], 20.0f, 1e-4);  // 10 scaled by the hips' 2
-    EXPECT_NEAR(bone->objectToWorld[13], 100.0f, 1e-4);
+    EXPECT_NEAR(bone->GetObjectToWorld()[12], 20.0f, 1e-4);  // 10 scaled by the hips' 2
+    EXPECT_NEAR(bone->GetObjectToWorld()[13], 100.0f, 1e-4);
 
     GraphNode* cam = FindNode(r.scene->root, "Cam");
     ASSERT_TRUE(cam && cam->camera);
@@ -148,8 +148,8 @@ TEST(FbxSceneTree, NamesFilterCamerasAndLights) {
     EXPECT_EQ(cam->camera->orthoHeight, 4.0f);
     EXPECT_EQ(cam->camera->projection, 0);
     // The camera's local matrix turns -90 degrees about Y: X maps to +Z.
-    EXPECT_NEAR(cam->objectToParent[0], 0.0f, 1e-6);
-    EXPECT_NEAR(std::fabs(cam->objectToParent[2]), 1.0f, 1e-6);
+    EXPECT_NEAR(cam->GetObjectToParent()[0], 0.0f, 1e-6);
+    EXPECT_NEAR(std::fabs(cam->GetObjectToParent()[2]), 1.0f, 1e-6);
 
     GraphNode* lamp = FindNode(r.scene->root, "Lamp");
     ASSERT_TRUE(lamp && lamp->light);
@@ -171,7 +171,7 @@ TEST(FbxSceneTree, CamerasAndLightsOnlyWhenAsked) {
     EXPECT_FALSE(FindNode(r.scene->root, "Cam")->camera);
     EXPECT_FALSE(FindNode(r.scene->root, "Lamp")->light);
     // Still the camera matrix with the turn about Y.
-    EXPECT_NEAR(FindNode(r.scene->root, "Cam")->objectToParent[0], 0.0f, 1e-6);
+    EXPECT_NEAR(FindNode(r.scene->root, "Cam")->GetObjectToParent()[0], 0.0f, 1e-6);
 }
 
 // A camera or light below head_GRP goes with the group (LeakSanitizer checks

@@ -69,9 +69,9 @@ TEST(FbxUnits, ScaleFixUpsAndAxes) {
         const GraphNode* root = r.scene->root;
         EXPECT_EQ(root->scale, Vector3(c.rootScale, c.rootScale, c.rootScale)) << label;
         const GraphNode* hips = FindNode(r.scene->root, "Hips");
-        EXPECT_NEAR(hips->objectToWorld[13], c.worldUp, 1e-4 * c.worldUp) << label;
-        EXPECT_NEAR(hips->objectToWorld[12], 0.0f, 1e-4) << label;
-        EXPECT_NEAR(hips->objectToWorld[14], 0.0f, 1e-4) << label;
+        EXPECT_NEAR(hips->GetObjectToWorld()[13], c.worldUp, 1e-4 * c.worldUp) << label;
+        EXPECT_NEAR(hips->GetObjectToWorld()[12], 0.0f, 1e-4) << label;
+        EXPECT_NEAR(hips->GetObjectToWorld()[14], 0.0f, 1e-4) << label;
         // The direct child keeps its own scale through both fix-ups.
         EXPECT_NEAR(hips->scale[0], 2.0f, 1e-5) << label;
         if (!c.zUp) {
@@ -254,7 +254,8 @@ TEST(FbxUnits, CompensatedNodesKeepTheirWorldPosition) {
             ASSERT_TRUE(input && node) << name;
             const fbxsdk::FbxVector4 world = ComposedWorld(node);
             for (int i = 0; i < 3; ++i) {
-                EXPECT_NEAR(world[i], input->objectToWorld[12 + i], 1e-5) << name << " unit " << unit << " axis " << i;
+                EXPECT_NEAR(world[i], input->GetObjectToWorld()[12 + i], 1e-5)
+                    << name << " unit " << unit << " axis " << i;
             }
         }
         EXPECT_NEAR(FindNode(r.scene->root, "CompBone_SSC")->scale[0], 0.5f, 1e-6f) << unit;

@@ -248,3 +248,26 @@ TEST(ModelDocument, ParentIndicesOfLargeHierarchies) {
     EXPECT_EQ(list.parents[70000], 0);
     EXPECT_EQ(list.parents[70001], 70000);
 }
+
+// A chain far deeper than recursion allows is written whole: every node,
+// its parent and its mesh instance.
+TEST(ModelDocument, DeepChain) {
+    Scene scene;
+    GraphNode* node = addRoot(scene);
+    Geometry* geometry = addGeometry(scene, "g", 1, {newMesh(rowVertices(1), {0})});
+    const int depth = 100000;
+    std::string parents = "[-1";
+    std::string instances = "[";
+    for (int i = 1; i < depth; ++i) {
+        node = addNode(node, "n", i);
+        node->geometry = geometry;
+        parents += "," + std::to_string(i - 1);
+        instances += (i > 1 ? "," : "") + std::string("{\"node\":") + std::to_string(i) + ",\"mesh\":0}";
+    }
+    const std::string text = WriteModel("model_deep_chain", scene);
+    const size_t at = text.find("\"parents\":");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.compare(at + 10, parents.size() + 2, parents + "],"), 0);
+    EXPECT_EQ(text.substr(text.size() - instances.size() - 3), instances + "]}}");
+    EXPECT_EQ(text.find(PlainNode("n")), text.find("\"nodes\":[") + 9 + PlainNode("root").size() + 1);
+}

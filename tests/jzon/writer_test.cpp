@@ -159,34 +159,50 @@ Jzon::Node streamedElement(int i) {
 
 }  // namespace
 
-// An array whose elements are made while the document is written gives the
-// text of the same document holding them, in every layout.
-TEST(JzonWriter, StreamedArrayMatchesTree) {
+// Arrays whose elements are made while the document is written give the
+// text of the same document holding them, in every layout: one streamed
+// array or two, written to a stream or to a string.
+TEST(JzonWriter, StreamedArraysMatchTree) {
+    auto document = [](const Jzon::Node& list, const Jzon::Node& after) {
+        Jzon::Node inner = Jzon::object();
+        inner.add("before", 1);
+        inner.add("list", list);
+        inner.add("after", after);
+        Jzon::Node doc = Jzon::object();
+        doc.add("inner", inner);
+        return doc;
+    };
     for (int count : {0, 1, 7}) {
-        Jzon::Node placeholder = Jzon::array();
         Jzon::Node filled = Jzon::array();
         for (int i = 0; i < count; ++i) filled.add(streamedElement(i));
-        auto document = [](const Jzon::Node& list) {
-            Jzon::Node inner = Jzon::object();
-            inner.add("before", 1);
-            inner.add("list", list);
-            inner.add("after", Jzon::array());
-            Jzon::Node doc = Jzon::object();
-            doc.add("inner", inner);
-            return doc;
-        };
         for (const Jzon::Format& format : {Jzon::NoFormat, Jzon::StandardFormat, Jzon::Format{false, true, false, 4},
                                            Jzon::Format{true, false, false, 2}}) {
+            const std::string expected = written(document(filled, filled), format);
             Jzon::Writer writer(format);
-            int next = 0;
-            std::ostringstream stream;
-            writer.writeStream(document(placeholder), stream, placeholder, [&](Jzon::Node& element) {
-                if (next == count) return false;
-                element = streamedElement(next++);
-                return true;
-            });
-            EXPECT_EQ(stream.str(), written(document(filled), format)) << count;
-            EXPECT_EQ(next, count);
+            for (int mode = 0; mode < 3; ++mode) {
+                int made = 0;
+                auto element = [&made](size_t i) {
+                    ++made;
+                    return streamedElement(int(i));
+                };
+                std::vector<Jzon::Writer::StreamedArray> arrays = {Jzon::streamedArray(size_t(count), element),
+                                                                   Jzon::streamedArray(size_t(count), element)};
+                std::string text;
+                if (mode == 0) {
+                    // One streamed array; the other list is a part of the tree.
+                    std::ostringstream stream;
+                    writer.writeStream(document(arrays[0].array, filled), stream, arrays[0].array, arrays[0].source);
+                    text = stream.str();
+                } else if (mode == 1) {
+                    std::ostringstream stream;
+                    writer.writeStream(document(arrays[0].array, arrays[1].array), stream, arrays);
+                    text = stream.str();
+                } else {
+                    writer.writeString(document(arrays[0].array, arrays[1].array), text, arrays);
+                }
+                EXPECT_EQ(text, expected) << count << " mode " << mode;
+                EXPECT_EQ(made, mode == 0 ? count : 2 * count);
+            }
         }
     }
     // The streamed array as the whole document.

@@ -179,7 +179,7 @@ TEST(Unwrap, TexelsPerUnitFollowTheLargestWorldScale) {
     for (float s : {1.0f, 3.0f}) {
         GraphNode* node = new GraphNode;
         node->geometry = g;
-        node->objectToWorld = matrixScale(s);
+        node->SetObjectToWorld(matrixScale(s));
         scene.root->AddChild(node);
     }
     UnwrapOptions options;

@@ -900,10 +900,10 @@ void Writer::writeFile(const Node& node, const std::string& path) const {
     writeStream(node, file);
 }
 
-void Writer::writeString(const Node& node, std::string& text) const {
+void Writer::writeString(const Node& node, std::string& text, const std::vector<StreamedArray>& streamed) const {
     text.clear();
     Output out(text);
-    write(node, 0, out);
+    write(node, 0, out, &streamed);
 }
 
 void Writer::writeNode(const Node& node, unsigned int level, std::ostream& stream) const {
@@ -913,23 +913,33 @@ void Writer::writeNode(const Node& node, unsigned int level, std::ostream& strea
 
 void Writer::writeStream(const Node& node, std::ostream& stream, const Node& streamed,
                          const ElementSource& source) const {
+    writeStream(node, stream, std::vector<StreamedArray>{StreamedArray{streamed, source}});
+}
+
+void Writer::writeStream(const Node& node, std::ostream& stream, const std::vector<StreamedArray>& streamed) const {
     Output out(&stream);
-    const Node::Data* array = streamed.type() == Node::Array ? streamed.payload() : nullptr;
-    write(node, 0, out, array, &source);
+    write(node, 0, out, &streamed);
 }
 
 // Writes the tree with an explicit stack of open containers, so that the
 // depth of a tree is limited by memory only.
-void Writer::write(const Node& node, unsigned int level, Output& out, const Node::Data* streamed,
-                   const ElementSource* source) const {
+void Writer::write(const Node& node, unsigned int level, Output& out,
+                   const std::vector<StreamedArray>* streamed) const {
     struct Open {
         const Node::Data* data;
         size_t next;  // index of the next child to write
         unsigned int level;
+        const ElementSource* source;  // set for a streamed array
+        Node element;                 // its element being written, kept alive until the writing comes back to it
     };
-    // The element of the streamed array being written, kept alive until the
-    // writing comes back to that array.
-    Node element;
+    // The source of the elements of a container, when it is a streamed array.
+    auto sourceOf = [streamed](const Node::Data* data) -> const ElementSource* {
+        if (!streamed || data->type != Node::Array) return nullptr;
+        for (const StreamedArray& entry : *streamed) {
+            if (entry.array.type() == Node::Array && entry.array.payload() == data) return &entry.source;
+        }
+        return nullptr;
+    };
     std::string indentation;  // grown on demand; a prefix is one level's indentation
     auto indent = [&](unsigned int at) {
         if (!format.breakLines) return;
@@ -960,15 +970,15 @@ void Writer::write(const Node& node, unsigned int level, Output& out, const Node
     };
 
     std::vector<Open> stack;
-    if (const Node::Data* opened = writeValueOrOpen(node)) stack.push_back(Open{opened, 0, level});
+    if (const Node::Data* opened = writeValueOrOpen(node))
+        stack.push_back(Open{opened, 0, level, sourceOf(opened), Node()});
     while (!stack.empty()) {
         Open& top = stack.back();
         const Node* children = top.data->children;
         const bool isObject = top.data->type == Node::Object;
-        if (top.data == streamed) {
-            element = Node();
-            if (!(*source)(element)) {
-                element = Node();
+        if (top.source) {
+            top.element = Node();
+            if (!(*top.source)(top.element)) {
                 out.put(lineBreak);
                 indent(top.level);
                 out.put(']');
@@ -981,7 +991,8 @@ void Writer::write(const Node& node, unsigned int level, Output& out, const Node
             }
             const unsigned int childLevel = top.level + 1;
             indent(childLevel);
-            if (const Node::Data* opened = writeValueOrOpen(element)) stack.push_back(Open{opened, 0, childLevel});
+            if (const Node::Data* opened = writeValueOrOpen(top.element))
+                stack.push_back(Open{opened, 0, childLevel, sourceOf(opened), Node()});
             continue;
         }
         if (top.next == top.data->count) {
@@ -1007,7 +1018,8 @@ void Writer::write(const Node& node, unsigned int level, Output& out, const Node
             out.put(':');
             out.put(colonSpacing);
         }
-        if (const Node::Data* opened = writeValueOrOpen(children[index])) stack.push_back(Open{opened, 0, childLevel});
+        if (const Node::Data* opened = writeValueOrOpen(children[index]))
+            stack.push_back(Open{opened, 0, childLevel, sourceOf(opened), Node()});
     }
 }
 

@@ -282,6 +282,17 @@ extern const Format NoFormat;
 
 class Writer {
 public:
+    // Makes the next element of a streamed array, or returns false when
+    // there are no more. Each element is written, then released, before the
+    // next is asked for.
+    typedef std::function<bool(Node& element)> ElementSource;
+    // An array of the tree (its own elements are ignored) whose elements
+    // come from `source` while the text is written.
+    struct StreamedArray {
+        Node array;
+        ElementSource source;
+    };
+
     explicit Writer(const Format& format = NoFormat);
     ~Writer();
 
@@ -291,24 +302,25 @@ public:
     void writeStream(const Node& node, std::ostream& stream) const;
     // Creates or truncates the file (text mode) and writes the node into it.
     void writeFile(const Node& node, const std::string& path) const;
-    void writeString(const Node& node, std::string& text) const;
+    // Sets `text` to what writeStream writes; the streamed arrays (if any)
+    // are taken as writeStream takes them.
+    void writeString(const Node& node, std::string& text, const std::vector<StreamedArray>& streamed = {}) const;
     void writeNode(const Node& node, unsigned int level, std::ostream& stream) const;
 
-    // Makes the next element of a streamed array, or returns false when
-    // there are no more. Each element is written, then released, before the
-    // next is asked for.
-    typedef std::function<bool(Node& element)> ElementSource;
     // Writes the node as writeStream does, except that the elements of the
     // array `streamed` (a node of the tree, whose own elements are ignored)
     // come from `source` one at a time: a large array is written without
     // being held whole. The text is the same as for a tree holding those
     // elements.
     void writeStream(const Node& node, std::ostream& stream, const Node& streamed, const ElementSource& source) const;
+    // The same with any number of streamed arrays, each a distinct array of
+    // the tree.
+    void writeStream(const Node& node, std::ostream& stream, const std::vector<StreamedArray>& streamed) const;
 
 private:
     class Output;
-    void write(const Node& node, unsigned int level, Output& out, const Node::Data* streamed = nullptr,
-               const ElementSource* source = nullptr) const;
+    void write(const Node& node, unsigned int level, Output& out,
+               const std::vector<StreamedArray>* streamed = nullptr) const;
     std::string getIndentation(unsigned int level) const;
 
     Format format;
@@ -316,6 +328,17 @@ private:
     std::string lineBreak;
     std::string colonSpacing;
 };
+
+// A streamed array whose elements are make(0) to make(count - 1), made in
+// this order while the document is written.
+template <typename Make>
+Writer::StreamedArray streamedArray(size_t count, Make make) {
+    return {array(), [count, make, next = size_t(0)](Node& element) mutable {
+                if (next == count) return false;
+                element = make(next++);
+                return true;
+            }};
+}
 
 class Parser {
 public:

@@ -1,6 +1,7 @@
 #include "graph/GraphNode.h"
 
 #include <algorithm>
+#include <utility>
 
 GraphNode::~GraphNode() {
     // Iterative, so that a deep tree cannot exhaust the stack: each node is
@@ -31,17 +32,38 @@ void GraphNode::RemoveChild(GraphNode* child) {
     delete child;
 }
 
-namespace {
-
-void syncSubtree(GraphNode* node, const Matrix& parentToWorld) {
-    node->objectToWorld = node->objectToParent * parentToWorld;
-    for (GraphNode* child : node->children) {
-        if (child) {
-            syncSubtree(child, node->objectToWorld);
-        }
+void GraphNode::SetObjectToWorld(const Matrix& matrix) {
+    if (!matrices) {
+        if (matrix.isIdentity()) return;
+        matrices.reset(new Matrices());
     }
+    matrices->objectToWorld = matrix;
 }
 
-}  // namespace
+void GraphNode::SetObjectToParent(const Matrix& matrix) {
+    if (!matrices) {
+        if (matrix.isIdentity()) return;
+        matrices.reset(new Matrices());
+    }
+    matrices->objectToParent = matrix;
+}
 
-void GraphNode::SyncHierarchy() { syncSubtree(this, Matrix::_identity); }
+void GraphNode::SyncHierarchy() {
+    // Iterative, so that a deep tree cannot exhaust the stack: each node is
+    // taken with the node whose children list holds it, whose world matrix
+    // is set by then.
+    SetObjectToWorld(GetObjectToParent() * Matrix::_identity);
+    std::vector<std::pair<GraphNode*, const GraphNode*>> pending;
+    auto addChildren = [&pending](const GraphNode* node) {
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+            if (*child) pending.emplace_back(*child, node);
+        }
+    };
+    addChildren(this);
+    while (!pending.empty()) {
+        auto [node, from] = pending.back();
+        pending.pop_back();
+        node->SetObjectToWorld(node->GetObjectToParent() * from->GetObjectToWorld());
+        addChildren(node);
+    }
+}

@@ -1,6 +1,7 @@
 // One node of the scene tree.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "graph/BaseObject.h"
@@ -32,10 +33,12 @@ public:
     const GraphNode* GetChild(int index) const { return children[index]; }
     GraphNode* GetParent() { return parent; }
     const GraphNode* GetParent() const { return parent; }
-    Matrix& GetObjectToWorld() { return objectToWorld; }
-    const Matrix& GetObjectToWorld() const { return objectToWorld; }
-    Matrix& GetObjectToParent() { return objectToParent; }
-    const Matrix& GetObjectToParent() const { return objectToParent; }
+    // The local matrix (objectToParent) and the world matrix
+    // (objectToWorld); both are the identity until they are set.
+    const Matrix& GetObjectToWorld() const { return matrices ? matrices->objectToWorld : Matrix::_identity; }
+    const Matrix& GetObjectToParent() const { return matrices ? matrices->objectToParent : Matrix::_identity; }
+    void SetObjectToWorld(const Matrix& matrix);
+    void SetObjectToParent(const Matrix& matrix);
     // Recomputes objectToWorld of this subtree from the local matrices, with
     // this node's parent taken as the identity.
     void SyncHierarchy();
@@ -43,13 +46,21 @@ public:
     Vector3 position;
     Vector3 rotation;  // Euler degrees
     Vector3 scale{1.0f, 1.0f, 1.0f};
-    Matrix objectToParent;
-    Matrix objectToWorld;
     bool isSkeletonRoot = false;
+    bool scaleCompensation = false;
     GraphNode* parent = nullptr;
     std::vector<GraphNode*> children;
     Camera* camera = nullptr;
     Light* light = nullptr;
     Geometry* geometry = nullptr;
-    bool scaleCompensation = false;
+
+private:
+    // The two matrices take room only once one of them is set to something
+    // else than the identity: many nodes (all of a glTF input's) never are,
+    // and a tree of a million nodes then saves more than 100 MB.
+    struct Matrices {
+        Matrix objectToParent;
+        Matrix objectToWorld;
+    };
+    std::unique_ptr<Matrices> matrices;
 };

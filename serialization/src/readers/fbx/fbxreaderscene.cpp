@@ -159,7 +159,7 @@ GraphNode* ConvertOneNode(FbxNode* node, GraphNode* parent, const ReadOptions& o
         compensation->SetUniqueID(empty->GetUniqueID());
     }
 
-    graphNode->objectToParent = ConvertTransform(node);
+    graphNode->SetObjectToParent(ConvertTransform(node));
 
     const FbxDouble3 translation = StaticValue(node->LclTranslation, 0.0);
     const FbxDouble3 rotation = StaticValue(node->LclRotation, 0.0);
@@ -202,7 +202,7 @@ GraphNode* ConvertOneNode(FbxNode* node, GraphNode* parent, const ReadOptions& o
 
     // The global transform as the layer evaluates it, not the product of the
     // local matrices above.
-    graphNode->objectToWorld = ConvertTransform(node->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, 0, false, false));
+    graphNode->SetObjectToWorld(ConvertTransform(node->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, 0, false, false)));
     nodesByName.emplace(name, graphNode);
     return graphNode;
 }

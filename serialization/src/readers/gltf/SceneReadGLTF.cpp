@@ -10,6 +10,9 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     data.path = path;
     if (!ReadSourceData(path, data)) return nullptr;
     gltf::Get(data.gltf, data.document);
+    // Everything is bound: the parsed text is not needed any more, and its
+    // memory goes to the scene that is built next.
+    rapidjson::Document().Swap(data.document);
     WriteTexturesToDisk(data, options);
     return ConvertScene(data, options);
 }

@@ -243,11 +243,13 @@ bool Serialize(const std::string& path, const std::string& version, BufferData& 
     document.add("asset", asset);
     document.add("scene", Jzon::Node(0));
 
-    auto addList = [&document](const char* key, const auto& records) {
+    // The lists are made a record at a time while the text is written: a
+    // scene of a million nodes is never held as a whole tree.
+    std::vector<Jzon::Writer::StreamedArray> lists;
+    auto addList = [&document, &lists](const char* key, const auto& records) {
         if (records.empty()) return;
-        Jzon::Node array = Jzon::array();
-        for (const auto& record : records) array.add(Serialize(record));
-        document.add(key, array);
+        lists.push_back(Jzon::streamedArray(records.size(), [&records](size_t i) { return Serialize(records[i]); }));
+        document.add(key, lists.back().array);
     };
     addList("nodes", nodes);
     addList("meshes", meshes);
@@ -279,16 +281,15 @@ bool Serialize(const std::string& path, const std::string& version, BufferData& 
         required.add(Jzon::Node(kDracoExtension));
         document.add("extensionsRequired", required);
     }
-    return WriteGLBFile(path, document, buffer);
+    return WriteGLBFile(path, document, buffer, lists);
 }
 
-bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer) {
+bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer,
+                  const std::vector<Jzon::Writer::StreamedArray>& streamed) {
     // The chunks are written one after the other, straight from the document
     // text and the buffer.
-    std::ostringstream text;
-    Jzon::Writer writer(Jzon::NoFormat);
-    writer.writeStream(document, text);
-    std::string json = text.str();
+    std::string json;
+    Jzon::Writer(Jzon::NoFormat).writeString(document, json, streamed);
     const uint64_t total = GLBFileLength(json.size(), buffer.size());
     if (buffer.tooLarge || total > kMaxGLBFileLength) {
         std::cerr << "error: GLB file '" << path << "' would take "

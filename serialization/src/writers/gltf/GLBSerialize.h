@@ -28,8 +28,10 @@ Jzon::Node Serialize(const AnimationData& animation);
 // Writes the container: header, JSON chunk and, when the buffer holds data,
 // the binary chunk. Returns false when the file could not be written, or
 // (with a message on standard error) when it would not fit the 32-bit
-// lengths of the container.
-bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer);
+// lengths of the container. Arrays of the document named in `streamed` get
+// their elements from their sources while the text is made.
+bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer,
+                  const std::vector<Jzon::Writer::StreamedArray>& streamed = {});
 
 // A number node with up to 10 significant digits (accessor bounds); null, as
 // for any float node, when the value is not finite.

@@ -133,11 +133,16 @@ void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typ
 }
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented) {
-    return WriteDocumentJSON(path, document, indented, Jzon::Node(), [](Jzon::Node&) { return false; });
+    return WriteDocumentJSON(path, document, indented, {});
 }
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
                        const Jzon::Writer::ElementSource& source) {
+    return WriteDocumentJSON(path, document, indented, {Jzon::Writer::StreamedArray{streamed, source}});
+}
+
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
+                       const std::vector<Jzon::Writer::StreamedArray>& streamed) {
     // Text mode: indented documents get the platform's line ends. The
     // writer hands the text over in large pieces of its own, so the file
     // stream keeps no buffer: each piece goes straight to the file, and a
@@ -147,7 +152,7 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
     out.open(path, std::ios::out | std::ios::trunc);
     if (out.is_open()) {
         Jzon::Writer writer(indented ? Jzon::StandardFormat : Jzon::NoFormat);
-        writer.writeStream(document, out, streamed, source);
+        writer.writeStream(document, out, streamed);
         out.close();
     }
     if (out.fail()) {

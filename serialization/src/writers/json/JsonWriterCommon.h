@@ -89,3 +89,6 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
 // document) made by `source` one at a time while the file is written.
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
                        const Jzon::Writer::ElementSource& source);
+// The same with several streamed arrays.
+bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
+                       const std::vector<Jzon::Writer::StreamedArray>& streamed);

@@ -188,56 +188,33 @@ bool ModelWriteJSON(const std::string& path, const Scene* scene, bool prettyPrin
     const NodeList list = BuildNodeArrayJSON(scene->root);
     const MeshLists lists = CollectMeshLists(list);
 
-    Jzon::Node nodeArray = Jzon::array();
-    nodeArray.reserve(list.nodes.size());
-    for (const GraphNode* node : list.nodes) {
-        nodeArray.add(NodeWriteJSON(*node));
-    }
-    Jzon::Node parentArray = Jzon::array();
-    parentArray.reserve(list.parents.size());
-    for (int parent : list.parents) {
-        parentArray.add(Jzon::Node(parent));
-    }
-    Jzon::Node skins = Jzon::array();
-    skins.reserve(lists.skins.size());
-    for (const Skin* skin : lists.skins) {
-        skins.add(SkinWriteJSON(*skin, list));
-    }
-    Jzon::Node morphs = Jzon::array();
-    morphs.reserve(lists.morphs.size());
-    for (const Morph* morph : lists.morphs) {
-        morphs.add(MorphWriteJSON(*morph));
-    }
-    Jzon::Node vertices = Jzon::array();
-    vertices.reserve(lists.vertexBuffers.size());
-    for (const VertexBufferData* buffer : lists.vertexBuffers) {
-        vertices.add(VertexBufferWriteJSON(*buffer));
-    }
-    Jzon::Node meshes = Jzon::array();
-    meshes.reserve(lists.meshes.size());
-    for (const Mesh* mesh : lists.meshes) {
-        meshes.add(MeshWriteJSON(*mesh, lists));
-    }
-    Jzon::Node instances = Jzon::array();
-    instances.reserve(lists.instances.size());
-    for (const MeshInstance& instance : lists.instances) {
-        Jzon::Node object = Jzon::object();
-        object.reserve(2);
-        object.add("node", instance.node);
-        object.add("mesh", lists.meshIndex.at(instance.mesh));
-        instances.add(object);
-    }
+    // Every list of the document may be as long as the node tree is large.
+    const std::vector<Jzon::Writer::StreamedArray> arrays = {
+        Jzon::streamedArray(list.nodes.size(), [&](size_t i) { return NodeWriteJSON(*list.nodes[i]); }),
+        Jzon::streamedArray(list.parents.size(), [&](size_t i) { return Jzon::Node(list.parents[i]); }),
+        Jzon::streamedArray(lists.skins.size(), [&](size_t i) { return SkinWriteJSON(*lists.skins[i], list); }),
+        Jzon::streamedArray(lists.morphs.size(), [&](size_t i) { return MorphWriteJSON(*lists.morphs[i]); }),
+        Jzon::streamedArray(lists.vertexBuffers.size(),
+                            [&](size_t i) { return VertexBufferWriteJSON(*lists.vertexBuffers[i]); }),
+        Jzon::streamedArray(lists.meshes.size(), [&](size_t i) { return MeshWriteJSON(*lists.meshes[i], lists); }),
+        Jzon::streamedArray(lists.instances.size(),
+                            [&](size_t i) {
+                                const MeshInstance& instance = lists.instances[i];
+                                Jzon::Node object = Jzon::object();
+                                object.reserve(2);
+                                object.add("node", instance.node);
+                                object.add("mesh", lists.meshIndex.at(instance.mesh));
+                                return object;
+                            }),
+    };
+    static const char* const kKeys[] = {"nodes", "parents", "skins", "morphs", "vertices", "meshes", "meshInstances"};
 
     Jzon::Node model = Jzon::object();
     model.add("version", 3);
-    model.add("nodes", nodeArray);
-    model.add("parents", parentArray);
-    model.add("skins", skins);
-    model.add("morphs", morphs);
-    model.add("vertices", vertices);
-    model.add("meshes", meshes);
-    model.add("meshInstances", instances);
+    for (size_t k = 0; k < arrays.size(); ++k) {
+        model.add(kKeys[k], arrays[k].array);
+    }
     Jzon::Node document = Jzon::object();
     document.add("model", model);
-    return WriteDocumentJSON(path, document, prettyPrint);
+    return WriteDocumentJSON(path, document, prettyPrint, arrays);
 }
