@@ -1,6 +1,7 @@
 #include "readers/gltf/SceneReadGLTF.h"
 
 #include "graph/Scene.h"
+#include "readers/gltf/GltfCheck.h"
 #include "readers/gltf/GltfConvert.h"
 #include "readers/gltf/GltfData.h"
 #include "readers/gltf/GltfImages.h"
@@ -10,6 +11,7 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     data.path = path;
     if (!ReadSourceData(path, data)) return nullptr;
     gltf::Get(data.gltf, data.document);
+    CheckDocument(data.gltf);
     WriteTexturesToDisk(data, options);
     return ConvertScene(data, options);
 }
