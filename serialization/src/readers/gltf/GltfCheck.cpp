@@ -122,9 +122,8 @@ void CheckAnimation(gltf::Animation& a, const gltf::Gltf& g) {
 }  // namespace
 
 void CheckDocument(gltf::Gltf& g) {
-    const size_t lights = g.extensions && g.extensions->KHR_lights_punctual
-                              ? g.extensions->KHR_lights_punctual->lights.size()
-                              : 0;
+    const size_t lights =
+        g.extensions && g.extensions->KHR_lights_punctual ? g.extensions->KHR_lights_punctual->lights.size() : 0;
     for (gltf::Node& node : g.nodes) {
         Settle(node.mesh, g.meshes.size());
         Settle(node.camera, g.cameras.size());
