@@ -20,6 +20,7 @@
 #include "Options.h"
 #include "graph/Scene.h"
 #include "readers/gltf/GltfAccessor.h"
+#include "readers/gltf/GltfCheck.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "test_support.h"
 
@@ -161,6 +162,7 @@ struct Doc {
         data.bin.assign(b.bin.begin(), b.bin.end());
         data.fileSize = int64_t(json.size() + b.bin.size() + 28);
         gltf::Get(data.gltf, data.document);
+        CheckDocument(data.gltf);  // as the reader does before converting
         state.data = &data;
     }
 

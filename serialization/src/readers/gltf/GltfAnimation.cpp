@@ -21,11 +21,10 @@ int32_t CurveInterpolationOf(gltf::Interpolation interpolation) {
 // are missing or give no keys.
 bool ReadSampler(const gltf::AnimationSampler& sampler, const GltfLoadState& state, std::vector<float>& times,
                  std::vector<float>& values) {
-    const gltf::Accessor* input = FindAccessor(sampler.input, state);
-    const gltf::Accessor* output = FindAccessor(sampler.output, state);
-    if (!input || !output) return false;
-    times = ExtractAccessorData<float>(*input, state);
-    values = ExtractAccessorData<float>(*output, state);
+    if (sampler.input < 0 || sampler.output < 0) return false;
+    const auto& accessors = state.data->gltf.accessors;
+    times = ExtractAccessorData<float>(accessors[size_t(sampler.input)], state);
+    values = ExtractAccessorData<float>(accessors[size_t(sampler.output)], state);
     return !times.empty();
 }
 
@@ -90,7 +89,7 @@ bool ConvertAnimationSampler(AnimCurve<std::vector<float>>& curve, const gltf::A
 // Morph targets of the node's mesh (all primitives of a mesh have as many).
 size_t MorphTargetCount(const gltf::Gltf& g, int node) {
     int mesh = g.nodes[size_t(node)].mesh;
-    if (!InRange(mesh, g.meshes) || g.meshes[size_t(mesh)].primitives.empty()) return 0;
+    if (mesh < 0 || g.meshes[size_t(mesh)].primitives.empty()) return 0;
     return g.meshes[size_t(mesh)].primitives[0].targets.size();
 }
 
@@ -110,7 +109,6 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
     std::map<int, NodeAnimation> byNode;
     for (const gltf::AnimationChannel& channel : animation.channels) {
         const int node = channel.target.node;
-        if (!InRange(node, g.nodes) || !InRange(channel.sampler, animation.samplers)) continue;
         const gltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
         const std::string& path = channel.target.path;
         if (path != "translation" && path != "rotation" && path != "scale" && path != "weights") continue;

@@ -207,16 +207,20 @@ bool ReadSourceData(const std::string& path, GltfData& data) {
 
 int64_t BinSize(const GltfData& data) { return data.binFile ? data.binSize : static_cast<int64_t>(data.bin.size()); }
 
+bool RangeInChunk(int64_t offset, int64_t length, const GltfData& data) {
+    return offset >= 0 && length >= 0 && offset <= BinSize(data) - length;
+}
+
 const gltf::BufferView* FindView(int index, const GltfData& data) {
     return InRange(index, data.gltf.bufferViews) ? &data.gltf.bufferViews[size_t(index)] : nullptr;
 }
 
 bool ViewInChunk(const gltf::BufferView& view, const GltfData& data) {
-    return view.byteOffset >= 0 && view.byteLength >= 0 && int64_t(view.byteOffset) + view.byteLength <= BinSize(data);
+    return RangeInChunk(view.byteOffset, view.byteLength, data);
 }
 
 bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out) {
-    if (offset < 0 || length < 0 || offset > BinSize(data) - length) return false;
+    if (!RangeInChunk(offset, length, data)) return false;
     if (length == 0) return true;
     if (!data.binFile) {
         std::memcpy(out, data.bin.data() + offset, static_cast<size_t>(length));
@@ -238,7 +242,7 @@ uint8_t* BinScratch::reserve(size_t size) {
 }
 
 const uint8_t* BinBytes(const GltfData& data, int64_t offset, int64_t length, BinScratch& scratch) {
-    if (BinSize(data) == 0 || offset < 0 || length < 0 || offset > BinSize(data) - length) return nullptr;
+    if (BinSize(data) == 0 || !RangeInChunk(offset, length, data)) return nullptr;
     if (!data.binFile) return data.bin.data() + offset;
     uint8_t* bytes = scratch.reserve(static_cast<size_t>(length));
     return ReadBin(data, offset, length, bytes) ? bytes : nullptr;

@@ -38,6 +38,10 @@ struct GltfData {
 // Size of the binary chunk in bytes.
 int64_t BinSize(const GltfData& data);
 
+// True when the `length` bytes at `offset` lie wholly inside the binary chunk
+// (neither may be negative). Every read of the chunk goes through this check.
+bool RangeInChunk(int64_t offset, int64_t length, const GltfData& data);
+
 // True when `index` names an element of `list` (indices read from the
 // document may be anything).
 template <typename T>
@@ -78,7 +82,7 @@ template <typename Take>
 bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take take) {
     const int64_t piece = 65536;
     BinScratch scratch;
-    if (offset < 0 || length < 0 || offset > BinSize(data) - length) return false;
+    if (!RangeInChunk(offset, length, data)) return false;
     for (int64_t done = 0; done < length; done += piece) {
         const int64_t n = std::min(piece, length - done);
         const uint8_t* bytes = BinBytes(data, offset + done, n, scratch);

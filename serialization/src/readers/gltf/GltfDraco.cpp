@@ -73,9 +73,7 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     if (!primitive.extensions || !primitive.extensions->KHR_draco_mesh_compression) return result;
     const gltf::KHR_draco_mesh_compression& draco = *primitive.extensions->KHR_draco_mesh_compression;
     const GltfData& data = *state.data;
-    const gltf::BufferView* found = FindView(draco.bufferView, data);
-    if (!found || found->buffer != 0) return result;
-    const gltf::BufferView& view = *found;
+    const gltf::BufferView& view = data.gltf.bufferViews[size_t(draco.bufferView)];
     // A stream outside the binary chunk is taken, and gives an empty mesh.
     if (!ViewInChunk(view, data)) return refuse("stream outside the binary chunk");
     BinScratch scratch;

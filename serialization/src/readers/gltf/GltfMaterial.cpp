@@ -41,15 +41,14 @@ Vector3 linearTosRGB(const float* rgb) {
 Texture* ConvertTexture(int index, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Texture& t = g.textures[size_t(index)];
-    // A source outside the image list names no image, like an absent one.
-    const int source = InRange(t.source, g.images) ? t.source : -1;
+    const int source = t.source;
     const uint64_t id = uint64_t(int64_t(source));
 
     auto* dictionary = ObjectDictionary<Texture*>::m_instance;
     if (Texture* found = dictionary->Find(id)) return found;
 
     gltf::Sampler sampler;
-    if (InRange(t.sampler, g.samplers)) sampler = g.samplers[size_t(t.sampler)];
+    if (t.sampler >= 0) sampler = g.samplers[size_t(t.sampler)];
 
     auto* texture = new Texture();
     texture->SetName(t.name);
@@ -73,7 +72,7 @@ namespace {
 // and transform. A reference to no valid texture leaves the slot's texture.
 template <typename Info>
 void FillMap(MaterialMap& map, const Info& info, GltfLoadState& state) {
-    if (InRange(info.index, state.data->gltf.textures)) map.texture = ConvertTexture(info.index, state);
+    if (info.index >= 0) map.texture = ConvertTexture(info.index, state);
     map.uv = info.texCoord;
     if (info.extensions && info.extensions->KHR_texture_transform) {
         const gltf::KHR_texture_transform& x = *info.extensions->KHR_texture_transform;

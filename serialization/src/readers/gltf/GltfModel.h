@@ -5,7 +5,8 @@
 //
 // The binding is lenient: a member whose JSON type does not fit its field is
 // treated as absent, unknown enumeration values leave the default, and nothing
-// is reported. Index fields are not range-checked here; the converters do that.
+// is reported. Index fields are not range-checked here; CheckDocument
+// (GltfCheck.h) settles them before the converters read the records.
 
 #include <cstdint>
 #include <iosfwd>

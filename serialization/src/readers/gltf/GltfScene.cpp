@@ -34,8 +34,9 @@ struct SharedObjects {
 
     void add(T* item) { items.push_back(item); }
 
-    // The object at index, or null for an index outside the list.
-    T* get(int index) const { return InRange(index, items) ? items[size_t(index)] : nullptr; }
+    // The object at index, or null for -1 (the document is checked: every
+    // other index names an element).
+    T* get(int index) const { return index >= 0 ? items[size_t(index)] : nullptr; }
 
     T* use(int index) {
         T* item = get(index);
@@ -238,13 +239,13 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
             if (mesh->vertices) CheckVertexArrays(*mesh->vertices);
         } else {
             if (!primitive.attributes.empty()) mesh->vertices = VertexArraysOf(primitive.attributes, state);
-            Extracted<uint32_t> indices = ExtractAccessor<uint32_t>(primitive.indices, state);
-            if (indices.status != ExtractStatus::Absent && indices.refusal != Refusal::AccessorIndex)
-                mesh->indices = new std::vector<uint32_t>(std::move(indices.values));
+            if (primitive.indices >= 0)
+                mesh->indices = new std::vector<uint32_t>(
+                    ExtractAccessorData<uint32_t>(g.accessors[size_t(primitive.indices)], state));
         }
         CheckIndices(*mesh);
 
-        if (InRange(primitive.material, g.materials)) mesh->material = ConvertMaterial(primitive.material, state);
+        if (primitive.material >= 0) mesh->material = ConvertMaterial(primitive.material, state);
         ConvertPrimitiveMode(*mesh, primitive.mode, draco);
 
         if (!primitive.targets.empty()) mesh->morph = MorphOf(*mesh, primitive, index, draco, state);
@@ -257,15 +258,10 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
 void ConvertSkins(SharedObjects<Skin>& skins, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     for (const gltf::Skin& src : g.skins) {
-        // A skin naming a joint that is not a node is not used.
-        bool valid = true;
-        for (int joint : src.joints) valid = valid && InRange(joint, g.nodes);
-        if (!valid) {
-            skins.add(nullptr);
-            continue;
-        }
         auto* skin = new Skin();
-        const std::vector<float> floats = ExtractAccessor<float>(src.inverseBindMatrices, state).values;
+        std::vector<float> floats;
+        if (src.inverseBindMatrices >= 0)
+            floats = ExtractAccessorData<float>(g.accessors[size_t(src.inverseBindMatrices)], state);
         for (size_t k = 0; k + 16 <= floats.size(); k += 16) skin->inverseBindMatrices.emplace_back(&floats[k]);
         // Joints without an inverse bind matrix get the identity.
         while (skin->inverseBindMatrices.size() < src.joints.size()) skin->inverseBindMatrices.emplace_back();
@@ -342,7 +338,7 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
         if (src.scale.size() == 3) node->scale = Vector3(src.scale.data());
     }
 
-    if (InRange(src.mesh, g.meshes)) node->geometry = ConvertGeometry(src.mesh, state);
+    if (src.mesh >= 0) node->geometry = ConvertGeometry(src.mesh, state);
     node->camera = cameras.use(src.camera);
     if (src.extensions && src.extensions->KHR_lights_punctual)
         node->light = lights.use(src.extensions->KHR_lights_punctual->light);
@@ -355,36 +351,15 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
     return node;
 }
 
-// Root of the tree holding `node`, with path halving; iterative so that deep
-// chains cannot exhaust the stack.
-size_t FindRoot(std::vector<size_t>& tree, size_t node) {
-    while (tree[node] != node) {
-        tree[node] = tree[tree[node]];
-        node = tree[node];
-    }
-    return node;
-}
-
 std::vector<GraphNode*> ConvertNodes(SharedObjects<Skin>& skins, SharedObjects<Camera>& cameras,
                                      SharedObjects<Light>& lights, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const size_t count = g.nodes.size();
     std::vector<GraphNode*> nodes(count);
     for (size_t i = 0; i < count; ++i) nodes[i] = ConvertNode(int(i), skins, cameras, lights, state);
-
-    // The hierarchy must be a forest: a child that already has a parent, or
-    // that is the root of its parent's own tree (which would close a cycle),
-    // is skipped.
-    std::vector<size_t> tree(count);
-    for (size_t i = 0; i < count; ++i) tree[i] = i;
+    // The checked "children" lists form a forest.
     for (size_t j = 0; j < count; ++j) {
-        for (int c : g.nodes[j].children) {
-            if (!InRange(c, g.nodes)) continue;
-            GraphNode* child = nodes[size_t(c)];
-            if (child->parent || FindRoot(tree, j) == size_t(c)) continue;
-            nodes[j]->AddChild(child);
-            tree[size_t(c)] = FindRoot(tree, j);
-        }
+        for (int c : g.nodes[j].children) nodes[j]->AddChild(nodes[size_t(c)]);
     }
     return nodes;
 }

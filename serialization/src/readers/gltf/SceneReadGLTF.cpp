@@ -1,6 +1,7 @@
 #include "readers/gltf/SceneReadGLTF.h"
 
 #include "graph/Scene.h"
+#include "readers/gltf/GltfCheck.h"
 #include "readers/gltf/GltfConvert.h"
 #include "readers/gltf/GltfData.h"
 #include "readers/gltf/GltfImages.h"
@@ -13,6 +14,7 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     // Everything is bound: the parsed text is not needed any more, and its
     // memory goes to the scene that is built next.
     rapidjson::Document().Swap(data.document);
+    CheckDocument(data.gltf);
     WriteTexturesToDisk(data, options);
     return ConvertScene(data, options);
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+// The one pass over a bound document that settles its references before any
+// converter reads it. Binding takes indices as the file gives them; after
+// this pass every reference that the converters follow either names an
+// element of its list or is -1 (absent), so they can index without checks:
+// - node mesh, camera, skin and light, primitive material and indices, skin
+//   inverse bind matrices, texture source and sampler, every texture
+//   reference of a material, animation sampler input and output: an index
+//   outside its list becomes -1, as the converters treat such an index as
+//   absent;
+// - a skin with a joint that is not a node is not used: the nodes naming it
+//   lose their skin, and it keeps neither joints nor matrices;
+// - an animation channel whose node or sampler is outside its list is dropped;
+// - "children" lists become a forest: a child outside the node list, a child
+//   that already has a parent, and a child that would close a cycle are
+//   dropped, in node order and list order;
+// - a Draco extension whose buffer view is outside the list or lies in a
+//   buffer other than 0 is dropped (the primitive is read from its accessors);
+// - scene root lists lose their indices outside the node list, and "scene"
+//   outside the scene list becomes -1.
+// Attribute maps keep their indices: the vertex arrays read from them are
+// shared by the accessor indices they name, and accessor extraction refuses
+// an index outside the list. Byte ranges (a view inside the binary chunk, an
+// accessor inside its view) are checked where the bytes are read: accessors
+// are also read from records built in code (sparse indices and values).
+#include "readers/gltf/GltfModel.h"
+
+void CheckDocument(gltf::Gltf& gltf);
