@@ -215,3 +215,55 @@ TEST(JzonWriter, StreamedArraysMatchTree) {
     });
     EXPECT_EQ(stream.str(), "[0,1]");
 }
+
+// An object whose members are made while the document is written gives the
+// text of the same document holding them, beside a streamed array, with
+// names that need escaping, in every layout.
+TEST(JzonWriter, StreamedObjectsMatchTree) {
+    auto member = [](size_t i) { return std::make_pair("k\"" + std::to_string(i), streamedElement(int(i))); };
+    auto document = [](const Jzon::Node& members, const Jzon::Node& list) {
+        Jzon::Node doc = Jzon::object();
+        doc.add("members", members);
+        doc.add("list", list);
+        doc.add("after", Jzon::object());
+        return doc;
+    };
+    for (int count : {0, 1, 7}) {
+        Jzon::Node filledObject = Jzon::object();
+        Jzon::Node filledArray = Jzon::array();
+        for (int i = 0; i < count; ++i) {
+            filledObject.add(member(size_t(i)).first, member(size_t(i)).second);
+            filledArray.add(streamedElement(i));
+        }
+        for (const Jzon::Format& format : {Jzon::NoFormat, Jzon::StandardFormat, Jzon::Format{false, true, false, 4}}) {
+            const std::string expected = written(document(filledObject, filledArray), format);
+            for (bool toString : {false, true}) {
+                int made = 0;
+                const std::vector<Jzon::Writer::StreamedArray> streamed = {
+                    Jzon::streamedObject(size_t(count),
+                                         [&](size_t i) {
+                                             ++made;
+                                             return member(i);
+                                         }),
+                    Jzon::streamedArray(size_t(count), [](size_t i) { return streamedElement(int(i)); })};
+                const Jzon::Node doc = document(streamed[0].array, streamed[1].array);
+                std::string text;
+                if (toString) {
+                    Jzon::Writer(format).writeString(doc, text, streamed);
+                } else {
+                    std::ostringstream stream;
+                    Jzon::Writer(format).writeStream(doc, stream, streamed);
+                    text = stream.str();
+                }
+                EXPECT_EQ(text, expected) << count << (toString ? " string" : " stream");
+                EXPECT_EQ(made, count);
+            }
+        }
+    }
+    // The streamed object as the whole document.
+    const Jzon::Writer::StreamedArray whole =
+        Jzon::streamedObject(2, [](size_t i) { return std::make_pair(std::to_string(i), Jzon::Node(int(i) * 2)); });
+    std::ostringstream stream;
+    Jzon::Writer(Jzon::NoFormat).writeStream(whole.array, stream, {whole});
+    EXPECT_EQ(stream.str(), "{\"0\":0,\"1\":2}");
+}

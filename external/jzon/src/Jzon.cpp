@@ -913,7 +913,7 @@ void Writer::writeNode(const Node& node, unsigned int level, std::ostream& strea
 
 void Writer::writeStream(const Node& node, std::ostream& stream, const Node& streamed,
                          const ElementSource& source) const {
-    writeStream(node, stream, std::vector<StreamedArray>{StreamedArray{streamed, source}});
+    writeStream(node, stream, std::vector<StreamedArray>{StreamedArray{streamed, source, nullptr}});
 }
 
 void Writer::writeStream(const Node& node, std::ostream& stream, const std::vector<StreamedArray>& streamed) const {
@@ -929,17 +929,20 @@ void Writer::write(const Node& node, unsigned int level, Output& out,
         const Node::Data* data;
         size_t next;  // index of the next child to write
         unsigned int level;
-        const ElementSource* source;  // set for a streamed array
-        Node element;                 // its element being written, kept alive until the writing comes back to it
+        const StreamedArray* streamed;  // set for a streamed array or object
+        Node element;  // its element or member value being written, kept alive until the writing comes back to it
     };
-    // The source of the elements of a container, when it is a streamed array.
-    auto sourceOf = [streamed](const Node::Data* data) -> const ElementSource* {
-        if (!streamed || data->type != Node::Array) return nullptr;
+    // The entry of a container, when it is a streamed array or object.
+    auto streamedOf = [streamed](const Node::Data* data) -> const StreamedArray* {
+        if (!streamed) return nullptr;
         for (const StreamedArray& entry : *streamed) {
-            if (entry.array.type() == Node::Array && entry.array.payload() == data) return &entry.source;
+            if (entry.array.type() == data->type && entry.array.payload() == data &&
+                (data->type == Node::Object ? bool(entry.members) : data->type == Node::Array && bool(entry.source)))
+                return &entry;
         }
         return nullptr;
     };
+    std::string memberName;  // the name of the streamed member being written
     std::string indentation;  // grown on demand; a prefix is one level's indentation
     auto indent = [&](unsigned int at) {
         if (!format.breakLines) return;
@@ -969,19 +972,30 @@ void Writer::write(const Node& node, unsigned int level, Output& out,
         }
     };
 
+    // Writes a member's name and what separates it from its value.
+    auto putName = [&](const char* name, size_t size) {
+        out.put('"');
+        out.putEscaped(name, size);
+        out.put('"');
+        out.put(':');
+        out.put(colonSpacing);
+    };
+
     std::vector<Open> stack;
     if (const Node::Data* opened = writeValueOrOpen(node))
-        stack.push_back(Open{opened, 0, level, sourceOf(opened), Node()});
+        stack.push_back(Open{opened, 0, level, streamedOf(opened), Node()});
     while (!stack.empty()) {
         Open& top = stack.back();
         const Node* children = top.data->children;
         const bool isObject = top.data->type == Node::Object;
-        if (top.source) {
+        if (top.streamed) {
             top.element = Node();
-            if (!(*top.source)(top.element)) {
+            const bool more = isObject ? top.streamed->members(memberName, top.element)
+                                       : top.streamed->source(top.element);
+            if (!more) {
                 out.put(lineBreak);
                 indent(top.level);
-                out.put(']');
+                out.put(isObject ? '}' : ']');
                 stack.pop_back();
                 continue;
             }
@@ -991,8 +1005,9 @@ void Writer::write(const Node& node, unsigned int level, Output& out,
             }
             const unsigned int childLevel = top.level + 1;
             indent(childLevel);
+            if (isObject) putName(memberName.data(), memberName.size());
             if (const Node::Data* opened = writeValueOrOpen(top.element))
-                stack.push_back(Open{opened, 0, childLevel, sourceOf(opened), Node()});
+                stack.push_back(Open{opened, 0, childLevel, streamedOf(opened), Node()});
             continue;
         }
         if (top.next == top.data->count) {
@@ -1012,14 +1027,10 @@ void Writer::write(const Node& node, unsigned int level, Output& out,
         if (isObject) {
             const Node& name = children[index];
             index = top.next++;
-            out.put('"');
-            out.putEscaped(name.textData(), name.textSize());
-            out.put('"');
-            out.put(':');
-            out.put(colonSpacing);
+            putName(name.textData(), name.textSize());
         }
         if (const Node::Data* opened = writeValueOrOpen(children[index]))
-            stack.push_back(Open{opened, 0, childLevel, sourceOf(opened), Node()});
+            stack.push_back(Open{opened, 0, childLevel, streamedOf(opened), Node()});
     }
 }
 

@@ -286,11 +286,18 @@ public:
     // there are no more. Each element is written, then released, before the
     // next is asked for.
     typedef std::function<bool(Node& element)> ElementSource;
+    // Makes the next member of a streamed object (its name and value), or
+    // returns false when there are no more; written, then released, as an
+    // element is.
+    typedef std::function<bool(std::string& name, Node& value)> MemberSource;
     // An array of the tree (its own elements are ignored) whose elements
-    // come from `source` while the text is written.
+    // come from `source` while the text is written; or, with `members` set,
+    // an object of the tree (its own members are ignored) whose members
+    // come from `members`.
     struct StreamedArray {
         Node array;
         ElementSource source;
+        MemberSource members;
     };
 
     explicit Writer(const Format& format = NoFormat);
@@ -336,6 +343,21 @@ Writer::StreamedArray streamedArray(size_t count, Make make) {
     return {array(), [count, make, next = size_t(0)](Node& element) mutable {
                 if (next == count) return false;
                 element = make(next++);
+                return true;
+            },
+            nullptr};
+}
+
+// A streamed object whose members are make(0) to make(count - 1), each a
+// std::pair of the member's name and value, made in this order while the
+// document is written.
+template <typename Make>
+Writer::StreamedArray streamedObject(size_t count, Make make) {
+    return {object(), nullptr, [count, make, next = size_t(0)](std::string& name, Node& value) mutable {
+                if (next == count) return false;
+                auto member = make(next++);
+                name = std::move(member.first);
+                value = std::move(member.second);
                 return true;
             }};
 }

@@ -138,7 +138,7 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
                        const Jzon::Writer::ElementSource& source) {
-    return WriteDocumentJSON(path, document, indented, {Jzon::Writer::StreamedArray{streamed, source}});
+    return WriteDocumentJSON(path, document, indented, {Jzon::Writer::StreamedArray{streamed, source, nullptr}});
 }
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,

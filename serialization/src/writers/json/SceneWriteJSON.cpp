@@ -1,6 +1,8 @@
 // The scene-metadata document: render assets, material names and a flat
 // table of entities, one per node.
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -145,43 +147,35 @@ void AddAsComponentJSON(Jzon::Node& entity, const Jzon::Node& component, const s
     entity.add("components", components);
 }
 
-Jzon::Node EntitiesJSON(const NodeList& list, const std::unordered_map<const Geometry*, int>& renderIndex) {
-    std::vector<std::vector<int>> children(list.nodes.size());
-    for (size_t i = 0; i < list.nodes.size(); ++i) {
-        if (list.parents[i] >= 0) {
-            children[list.parents[i]].push_back(static_cast<int>(i));
-        }
+// Entity i of the table.
+Jzon::Node EntityJSON(const NodeList& list, size_t i, const std::vector<int>& children,
+                      const std::unordered_map<const Geometry*, int>& renderIndex) {
+    const GraphNode& node = *list.nodes[i];
+    Jzon::Node childArray = Jzon::array();
+    for (int child : children) {
+        childArray.add(Jzon::Node(child));
     }
-    Jzon::Node entities = Jzon::object();
-    for (size_t i = 0; i < list.nodes.size(); ++i) {
-        const GraphNode& node = *list.nodes[i];
-        Jzon::Node childArray = Jzon::array();
-        for (int child : children[i]) {
-            childArray.add(Jzon::Node(child));
-        }
-        Jzon::Node entity = Jzon::object();
-        entity.add("name", node.GetName());
-        entity.add("parent", list.parents[i]);
-        add(entity, "position", node.position);
-        add(entity, "rotation", node.rotation);
-        add(entity, "scale", node.scale);
-        entity.add("scaleCompensation", node.scaleCompensation);
-        entity.add("children", childArray);
-        // A camera wins over a light, a light over a geometry.
-        Jzon::Node component = Jzon::object();
-        if (node.camera) {
-            AddCameraJSON(component, *node.camera, false);
-            AddAsComponentJSON(entity, component, "camera");
-        } else if (node.light) {
-            AddLightJSON(component, *node.light, "type");
-            AddAsComponentJSON(entity, component, "light");
-        } else if (node.geometry) {
-            AddAsComponentJSON(entity, RenderComponentJSON(*node.geometry, renderIndex.at(node.geometry), list),
-                               "render");
-        }
-        entities.add(std::to_string(i), entity);
+    Jzon::Node entity = Jzon::object();
+    entity.add("name", node.GetName());
+    entity.add("parent", list.parents[i]);
+    add(entity, "position", node.position);
+    add(entity, "rotation", node.rotation);
+    add(entity, "scale", node.scale);
+    entity.add("scaleCompensation", node.scaleCompensation);
+    entity.add("children", childArray);
+    // A camera wins over a light, a light over a geometry.
+    Jzon::Node component = Jzon::object();
+    if (node.camera) {
+        AddCameraJSON(component, *node.camera, false);
+        AddAsComponentJSON(entity, component, "camera");
+    } else if (node.light) {
+        AddLightJSON(component, *node.light, "type");
+        AddAsComponentJSON(entity, component, "light");
+    } else if (node.geometry) {
+        AddAsComponentJSON(entity, RenderComponentJSON(*node.geometry, renderIndex.at(node.geometry), list),
+                           "render");
     }
-    return entities;
+    return entity;
 }
 
 }  // namespace
@@ -204,11 +198,23 @@ bool SceneWriteJSON(const std::string& path, const Scene* scene) {
     assets.add("renders", renders);
     assets.add("materials", materials);
 
+    std::vector<std::vector<int>> children(list.nodes.size());
+    for (size_t i = 0; i < list.nodes.size(); ++i) {
+        if (list.parents[i] >= 0) {
+            children[list.parents[i]].push_back(static_cast<int>(i));
+        }
+    }
+    // The entities, keyed by index, are made one at a time while the file
+    // is written: a large scene is never held whole as a document.
+    const Jzon::Writer::StreamedArray entities = Jzon::streamedObject(list.nodes.size(), [&](size_t i) {
+        return std::make_pair(std::to_string(i), EntityJSON(list, i, children[i], renderIndex));
+    });
+
     Jzon::Node sceneObject = Jzon::object();
     sceneObject.add("version", 1);
     sceneObject.add("assets", assets);
-    sceneObject.add("entities", EntitiesJSON(list, renderIndex));
+    sceneObject.add("entities", entities.array);
     Jzon::Node document = Jzon::object();
     document.add("scene", sceneObject);
-    return WriteDocumentJSON(path, document, true);
+    return WriteDocumentJSON(path, document, true, {entities});
 }
