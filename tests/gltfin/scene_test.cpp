@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "glb_builder.h"
+#include "readers/gltf/GltfData.h"
 #include "graphics/Camera.h"
 #include "graphics/Light.h"
 #include "math/Quaternion.h"
@@ -435,4 +436,40 @@ TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage) {
         EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
     }
+}
+
+// Records are priced per element from the parsed document, before any is
+// made: a small file of many near-empty records is refused, and the price
+// counts the nested lists (primitives, channels, samplers, joints) too.
+TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
+    std::string nodes;
+    nodes.reserve(3000000);
+    for (int i = 0; i < 1000000; ++i) nodes += i ? ",{}" : "{}";
+    glbtest::Loaded r = load("{\"asset\":{\"version\":\"2.0\"},\"nodes\":[" + nodes + "]}", "empty_nodes.gltf");
+    EXPECT_FALSE(r.scene);
+    EXPECT_NE(r.err.find("error: the records of this glTF input take about 416000000 bytes, past "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
+
+    // One more element of each priced list, nested ones too, costs more;
+    // lists of another type count as empty.
+    const char* const grown[][2] = {
+        {"{\"nodes\":[{}]}", "{\"nodes\":[{},{}]}"},
+        {"{\"accessors\":[{}]}", "{\"accessors\":[{},{}]}"},
+        {"{\"materials\":[{}]}", "{\"materials\":[{},{}]}"},
+        {"{\"meshes\":[{\"primitives\":[{}]}]}", "{\"meshes\":[{\"primitives\":[{},{}]},{\"primitives\":7}]}"},
+        {"{\"animations\":[{\"channels\":[{}]}]}", "{\"animations\":[{\"channels\":[{},{}]},3]}"},
+        {"{\"animations\":[{\"samplers\":[{}]}]}", "{\"animations\":[{\"samplers\":[{},{}]}]}"},
+        {"{\"skins\":[{\"joints\":[0]}]}", "{\"skins\":[{\"joints\":[0,0]},{}]}"},
+    };
+    rapidjson::Document document;
+    for (const auto& pair : grown) {
+        document.Parse(pair[0]);
+        const int64_t before = RecordBytes(document);
+        document.Parse(pair[1]);
+        EXPECT_GT(RecordBytes(document), before) << pair[1];
+    }
+    document.Parse("[{\"nodes\":[{}]}]");
+    EXPECT_EQ(RecordBytes(document), 0);
+    EXPECT_EQ(MemoryLimit(1000), 8000 + (int64_t(128) << 20));
 }

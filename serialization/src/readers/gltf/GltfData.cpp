@@ -205,6 +205,67 @@ bool ReadSourceData(const std::string& path, GltfData& data) {
     return true;
 }
 
+int64_t MemoryLimit(int64_t fileSize) { return 8 * fileSize + (int64_t(128) << 20); }
+
+namespace {
+
+// Elements of the array `key` of `object`; 0 when either is of another type.
+int64_t ListSize(const rapidjson::Value& object, const char* key) {
+    if (!object.IsObject()) return 0;
+    const auto member = object.FindMember(key);
+    return member != object.MemberEnd() && member->value.IsArray() ? int64_t(member->value.Size()) : 0;
+}
+
+// The array `key` of `object`, or null.
+const rapidjson::Value* List(const rapidjson::Value& object, const char* key) {
+    if (!object.IsObject()) return nullptr;
+    const auto member = object.FindMember(key);
+    return member != object.MemberEnd() && member->value.IsArray() ? &member->value : nullptr;
+}
+
+// Peak memory per element, measured over a million elements with no more
+// text than they need and rounded up. Lists left out (children, scene
+// nodes, ...) cost less than eight times their shortest text.
+const int64_t kNodeBytes = 416;
+const int64_t kMeshBytes = 64;
+const int64_t kPrimitiveBytes = 336;
+const int64_t kAccessorBytes = 256;
+const int64_t kMaterialBytes = 1920;
+const int64_t kAnimationBytes = 160;
+const int64_t kChannelBytes = 192;
+const int64_t kSamplerBytes = 96;
+const int64_t kJointBytes = 112;
+
+}  // namespace
+
+int64_t RecordBytes(const rapidjson::Value& document) {
+    // Every count is below the document's size, so no sum can overflow.
+    int64_t bytes = kNodeBytes * ListSize(document, "nodes") + kAccessorBytes * ListSize(document, "accessors") +
+                    kMaterialBytes * ListSize(document, "materials");
+    if (const rapidjson::Value* meshes = List(document, "meshes")) {
+        for (const rapidjson::Value& mesh : meshes->GetArray())
+            bytes += kMeshBytes + kPrimitiveBytes * ListSize(mesh, "primitives");
+    }
+    if (const rapidjson::Value* animations = List(document, "animations")) {
+        for (const rapidjson::Value& animation : animations->GetArray())
+            bytes += kAnimationBytes + kChannelBytes * ListSize(animation, "channels") +
+                     kSamplerBytes * ListSize(animation, "samplers");
+    }
+    if (const rapidjson::Value* skins = List(document, "skins")) {
+        for (const rapidjson::Value& skin : skins->GetArray()) bytes += kJointBytes * ListSize(skin, "joints");
+    }
+    return bytes;
+}
+
+bool RecordsWithinLimit(const GltfData& data) {
+    const int64_t bytes = RecordBytes(data.document);
+    if (bytes <= MemoryLimit(data.fileSize)) return true;
+    std::cerr << "error: the records of this glTF input take about " << bytes << " bytes, past "
+              << MemoryLimit(data.fileSize) << " bytes, the limit for an input of " << data.fileSize
+              << " bytes; the file is refused" << std::endl;
+    return false;
+}
+
 int64_t BinSize(const GltfData& data) { return data.binFile ? data.binSize : static_cast<int64_t>(data.bin.size()); }
 
 bool RangeInChunk(int64_t offset, int64_t length, const GltfData& data) {

@@ -35,6 +35,20 @@ struct GltfData {
     int64_t fileSize = 0;  // size of the input, the bound for data the file does not hold
 };
 
+// The most memory a conversion of an input of `fileSize` bytes may take.
+int64_t MemoryLimit(int64_t fileSize);
+
+// The memory, in bytes, that the records and the scene made from the parsed
+// document take: each element of the lists whose records cost more than
+// their text (nodes, meshes, primitives, accessors, materials, animations
+// with their channels and samplers, skin joints) at a measured price.
+int64_t RecordBytes(const rapidjson::Value& document);
+
+// False, with a message on standard error, when the records of the parsed
+// document would take more than MemoryLimit: the file is refused before
+// that memory is spent.
+bool RecordsWithinLimit(const GltfData& data);
+
 // Size of the binary chunk in bytes.
 int64_t BinSize(const GltfData& data);
 

@@ -9,7 +9,7 @@
 Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     GltfData data;
     data.path = path;
-    if (!ReadSourceData(path, data)) return nullptr;
+    if (!ReadSourceData(path, data) || !RecordsWithinLimit(data)) return nullptr;
     gltf::Get(data.gltf, data.document);
     // Everything is bound: the parsed text is not needed any more, and its
     // memory goes to the scene that is built next.
