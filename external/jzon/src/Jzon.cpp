@@ -942,7 +942,7 @@ void Writer::write(const Node& node, unsigned int level, Output& out,
         }
         return nullptr;
     };
-    std::string memberName;  // the name of the streamed member being written
+    std::string memberName;   // the name of the streamed member being written
     std::string indentation;  // grown on demand; a prefix is one level's indentation
     auto indent = [&](unsigned int at) {
         if (!format.breakLines) return;
@@ -990,8 +990,8 @@ void Writer::write(const Node& node, unsigned int level, Output& out,
         const bool isObject = top.data->type == Node::Object;
         if (top.streamed) {
             top.element = Node();
-            const bool more = isObject ? top.streamed->members(memberName, top.element)
-                                       : top.streamed->source(top.element);
+            const bool more =
+                isObject ? top.streamed->members(memberName, top.element) : top.streamed->source(top.element);
             if (!more) {
                 out.put(lineBreak);
                 indent(top.level);

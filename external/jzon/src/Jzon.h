@@ -340,7 +340,8 @@ private:
 // this order while the document is written.
 template <typename Make>
 Writer::StreamedArray streamedArray(size_t count, Make make) {
-    return {array(), [count, make, next = size_t(0)](Node& element) mutable {
+    return {array(),
+            [count, make, next = size_t(0)](Node& element) mutable {
                 if (next == count) return false;
                 element = make(next++);
                 return true;

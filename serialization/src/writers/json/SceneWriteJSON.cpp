@@ -172,8 +172,7 @@ Jzon::Node EntityJSON(const NodeList& list, size_t i, const std::vector<int>& ch
         AddLightJSON(component, *node.light, "type");
         AddAsComponentJSON(entity, component, "light");
     } else if (node.geometry) {
-        AddAsComponentJSON(entity, RenderComponentJSON(*node.geometry, renderIndex.at(node.geometry), list),
-                           "render");
+        AddAsComponentJSON(entity, RenderComponentJSON(*node.geometry, renderIndex.at(node.geometry), list), "render");
     }
     return entity;
 }
