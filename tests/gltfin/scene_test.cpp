@@ -460,7 +460,10 @@ TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
         {"{\"meshes\":[{\"primitives\":[{}]}]}", "{\"meshes\":[{\"primitives\":[{},{}]},{\"primitives\":7}]}"},
         {"{\"animations\":[{\"channels\":[{}]}]}", "{\"animations\":[{\"channels\":[{},{}]},3]}"},
         {"{\"animations\":[{\"samplers\":[{}]}]}", "{\"animations\":[{\"samplers\":[{},{}]}]}"},
-        {"{\"skins\":[{\"joints\":[0]}]}", "{\"skins\":[{\"joints\":[0,0]},{}]}"},
+        {"{\"skins\":[{\"joints\":[0]}]}", "{\"skins\":[{\"joints\":[0,0]}]}"},
+        {"{\"images\":[{}]}", "{\"images\":[{},{}]}"},
+        {"{\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{}]}}}",
+         "{\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{},{}]}}}"},
     };
     rapidjson::Document document;
     for (const auto& pair : grown) {

@@ -224,35 +224,45 @@ const rapidjson::Value* List(const rapidjson::Value& object, const char* key) {
 }
 
 // Peak memory per element, measured over a million elements with no more
-// text than they need and rounded up. Lists left out (children, scene
-// nodes, ...) cost less than eight times their shortest text.
-const int64_t kNodeBytes = 416;
-const int64_t kMeshBytes = 64;
+// text than they need and rounded up; every other element (children, scene
+// nodes, ...) costs less than eight times its shortest text.
+struct Price {
+    const char* list;
+    int64_t bytes;
+};
+const Price kTopLevelPrices[] = {{"nodes", 416},     {"accessors", 256}, {"materials", 1920}, {"cameras", 192},
+                                 {"images", 224},    {"skins", 144},     {"buffers", 96},     {"bufferViews", 80},
+                                 {"scenes", 80},     {"textures", 64},   {"samplers", 64},    {"meshes", 64},
+                                 {"animations", 160}};
 const int64_t kPrimitiveBytes = 336;
-const int64_t kAccessorBytes = 256;
-const int64_t kMaterialBytes = 1920;
-const int64_t kAnimationBytes = 160;
 const int64_t kChannelBytes = 192;
-const int64_t kSamplerBytes = 96;
+const int64_t kAnimationSamplerBytes = 96;
 const int64_t kJointBytes = 112;
+const int64_t kLightBytes = 192;
 
 }  // namespace
 
 int64_t RecordBytes(const rapidjson::Value& document) {
     // Every count is below the document's size, so no sum can overflow.
-    int64_t bytes = kNodeBytes * ListSize(document, "nodes") + kAccessorBytes * ListSize(document, "accessors") +
-                    kMaterialBytes * ListSize(document, "materials");
+    int64_t bytes = 0;
+    for (const Price& price : kTopLevelPrices) bytes += price.bytes * ListSize(document, price.list);
     if (const rapidjson::Value* meshes = List(document, "meshes")) {
-        for (const rapidjson::Value& mesh : meshes->GetArray())
-            bytes += kMeshBytes + kPrimitiveBytes * ListSize(mesh, "primitives");
+        for (const rapidjson::Value& mesh : meshes->GetArray()) bytes += kPrimitiveBytes * ListSize(mesh, "primitives");
     }
     if (const rapidjson::Value* animations = List(document, "animations")) {
         for (const rapidjson::Value& animation : animations->GetArray())
-            bytes += kAnimationBytes + kChannelBytes * ListSize(animation, "channels") +
-                     kSamplerBytes * ListSize(animation, "samplers");
+            bytes += kChannelBytes * ListSize(animation, "channels") +
+                     kAnimationSamplerBytes * ListSize(animation, "samplers");
     }
     if (const rapidjson::Value* skins = List(document, "skins")) {
         for (const rapidjson::Value& skin : skins->GetArray()) bytes += kJointBytes * ListSize(skin, "joints");
+    }
+    if (document.IsObject()) {
+        const auto extensions = document.FindMember("extensions");
+        if (extensions != document.MemberEnd() && extensions->value.IsObject()) {
+            const auto lights = extensions->value.FindMember("KHR_lights_punctual");
+            if (lights != extensions->value.MemberEnd()) bytes += kLightBytes * ListSize(lights->value, "lights");
+        }
     }
     return bytes;
 }

@@ -40,8 +40,8 @@ int64_t MemoryLimit(int64_t fileSize);
 
 // The memory, in bytes, that the records and the scene made from the parsed
 // document take: each element of the lists whose records cost more than
-// their text (nodes, meshes, primitives, accessors, materials, animations
-// with their channels and samplers, skin joints) at a measured price.
+// their text (the top-level lists, primitives, animation channels and
+// samplers, skin joints, lights) at a measured price.
 int64_t RecordBytes(const rapidjson::Value& document);
 
 // False, with a message on standard error, when the records of the parsed
