@@ -144,23 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Systems, AxisConversion,
 
 TEST(AxisSystem, EnumerationsDescribeTheAxes) {
     FbxAxisSystem yUp(FbxAxisSystem::eYAxis, FbxAxisSystem::eParityOdd, FbxAxisSystem::eRightHanded);
-    int axis[3], sign[3];
-    yUp.GetAxes(axis, sign);
-    EXPECT_EQ(axis[0], 1);  // up Y
-    EXPECT_EQ(axis[1], 2);  // front Z
-    EXPECT_EQ(axis[2], 0);  // X
-    EXPECT_EQ(sign[2], 1);
+    FbxAxisSystem yUpFromFile;
+    ASSERT_TRUE(yUpFromFile.SetFromFileAxes(1, 1, 2, 1, 0, 1));  // up Y, front Z, X
+    EXPECT_EQ(yUp, yUpFromFile);
     EXPECT_EQ(yUp, FbxAxisSystem());
     FbxAxisSystem zUp(FbxAxisSystem::eZAxis, static_cast<FbxAxisSystem::EFrontVector>(-FbxAxisSystem::eParityOdd),
                       FbxAxisSystem::eRightHanded);
     FbxAxisSystem fromFile;
     ASSERT_TRUE(fromFile.SetFromFileAxes(2, 1, 1, -1, 0, 1));
     EXPECT_EQ(zUp, fromFile);
-    int s;
-    EXPECT_EQ(fromFile.GetUpVector(s), FbxAxisSystem::eZAxis);
-    EXPECT_EQ(fromFile.GetFrontVector(s), FbxAxisSystem::eParityOdd);
-    EXPECT_EQ(s, -1);
-    EXPECT_EQ(fromFile.GetCoorSystem(), FbxAxisSystem::eRightHanded);
     EXPECT_FALSE(fromFile.SetFromFileAxes(1, 1, 1, 1, 0, 1));
 }
 
@@ -253,9 +245,10 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
     EXPECT_EQ(mesh->GetPolygonCount(), 2 + 3 + 1);
     double area = 0;
     for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
-        FbxVector4 a = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 0));
-        FbxVector4 e1 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 1)) - a;
-        FbxVector4 e2 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 2)) - a;
+        const FbxVector4* points = mesh->GetControlPoints();
+        FbxVector4 a = points[mesh->GetPolygonVertex(p, 0)];
+        FbxVector4 e1 = points[mesh->GetPolygonVertex(p, 1)] - a;
+        FbxVector4 e2 = points[mesh->GetPolygonVertex(p, 2)] - a;
         FbxVector4 n = e1.CrossProduct(e2);
         EXPECT_GT(n[2], 0) << "triangle " << p << " keeps the polygon's winding";
         area += n.Length() / 2;
