@@ -310,9 +310,6 @@ public:
     FbxNodeAttribute* GetNodeAttribute() const { return mAttribute; }
     FbxNodeAttribute* SetNodeAttribute(FbxNodeAttribute* attribute);  // returns the former one
     FbxSkeleton* GetSkeleton() const { return FbxCast<FbxSkeleton>(mAttribute); }
-    FbxMesh* GetMesh() const { return FbxCast<FbxMesh>(mAttribute); }
-    FbxCamera* GetCamera() const { return FbxCast<FbxCamera>(mAttribute); }
-    FbxLight* GetLight() const { return FbxCast<FbxLight>(mAttribute); }
 
     // Pivot-set values (Euler degrees for the rotations). Set 0, the source
     // set, holds the node's properties; set 1 is all zeros.

@@ -179,7 +179,7 @@ TEST(UnitConversion, ScalesTheWholeSceneThroughTheRootChildren) {
     EXPECT_NEAR(s[1], 0.02, 1e-12);
     EXPECT_EQ(FindNode(r->scene, "B")->LclTranslation.Get(), FbxDouble3(0, 0, 5));
     EXPECT_EQ(FindNode(r->scene, "C")->LclTranslation.Get(), FbxDouble3(2, 0, 0));
-    FbxCamera* camera = FindNode(r->scene, "Cam")->GetCamera();
+    FbxCamera* camera = FbxCast<FbxCamera>(FindNode(r->scene, "Cam")->GetNodeAttribute());
     EXPECT_NEAR(camera->GetNearPlane(), 0.1, 1e-12);
     EXPECT_NEAR(camera->GetFarPlane(), 50, 1e-9);
 }
@@ -233,7 +233,7 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
     b.AddMesh(m, v, {0, 1, 2, ~3, 4, 5, 6, 7, ~8, 0, 0, 1, ~1, 0, 1, ~42, 2, 3, ~0});
     auto r = LoadBytes(b.Binary(), "mesh.fbx");
     ASSERT_TRUE(r->ok()) << r->error;
-    FbxMesh* mesh = FindNode(r->scene, "M")->GetMesh();
+    FbxMesh* mesh = FbxCast<FbxMesh>(FindNode(r->scene, "M")->GetNodeAttribute());
     ASSERT_EQ(mesh->GetPolygonCount(), 5);
     FbxGeometryConverter converter(r->manager);
     FbxArray<FbxNode*> affected;
