@@ -58,9 +58,7 @@ class FbxIOSettings : public FbxObject {
     FBXSDK_OBJECT_DECLARE(FbxIOSettings, FbxObject)
 public:
     void SetBoolProp(const char* path, bool value);
-    bool GetBoolProp(const char* path, bool defaultValue) const;
     void SetStringProp(const char* path, const FbxString& value);
-    FbxString GetStringProp(const char* path, const FbxString& defaultValue) const;
 
 private:
     std::map<std::string, bool> mBools;

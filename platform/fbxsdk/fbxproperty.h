@@ -71,7 +71,6 @@ public:
     bool IsValid() const { return mRecord != nullptr; }
     FbxString GetName() const;
     EFbxType GetPropertyDataType() const;
-    FbxObject* GetFbxObject() const { return mObject; }
 
     // Copies the static value into `value`, converted to `type` (a bool, int
     // for eFbxEnum and eFbxInt, float, double, 2 to 4 doubles, FbxLongLong,
@@ -115,9 +114,6 @@ public:
     T* GetSrcObject(int index = 0) const {
         return static_cast<T*>(GetSrcObject(FbxCriteria::ObjectType(T::ClassId), index));
     }
-    // Objects this property is connected to (the destinations).
-    int GetDstObjectCount(const FbxCriteria& criteria = FbxCriteria()) const;
-    FbxObject* GetDstObject(const FbxCriteria& criteria, int index = 0) const;
 
     bool operator==(const FbxProperty& o) const { return mRecord == o.mRecord; }
     bool operator!=(const FbxProperty& o) const { return mRecord != o.mRecord; }

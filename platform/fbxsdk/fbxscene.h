@@ -65,9 +65,6 @@ public:
 
     // Finds a property by name; an invalid handle when the object has none.
     FbxProperty FindProperty(const char* name, bool caseSensitive = true) const;
-    // The object's properties in order (the ones of its class first).
-    int GetPropertyCount() const;
-    FbxProperty GetProperty(int index) const;
 
     int GetSrcObjectCount(const FbxCriteria& criteria = FbxCriteria()) const {
         return RootProperty.GetSrcObjectCount(criteria);
@@ -84,16 +81,9 @@ public:
     T* GetSrcObject(int index = 0) const {
         return RootProperty.GetSrcObject<T>(index);
     }
-    int GetDstObjectCount(const FbxCriteria& criteria = FbxCriteria()) const {
-        return RootProperty.GetDstObjectCount(criteria);
-    }
-    FbxObject* GetDstObject(const FbxCriteria& criteria, int index = 0) const {
-        return RootProperty.GetDstObject(criteria, index);
-    }
 
     // Connects `source` into this object (to its RootProperty).
     bool ConnectSrcObject(FbxObject* source);
-    bool DisconnectSrcObject(FbxObject* source);
 
     // The object itself as a property: its source objects are the objects
     // connected to it.
@@ -171,7 +161,6 @@ public:
     enum EType { eRoot, eLimb, eLimbNode, eEffector };
     FbxNodeAttribute::EType GetAttributeType() const override { return FbxNodeAttribute::eSkeleton; }
     void SetSkeletonType(EType type) { mSkeletonType = type; }
-    EType GetSkeletonType() const { return mSkeletonType; }
     // True for a root skeleton, and for a limb node whose node's parent
     // carries no skeleton.
     bool IsSkeletonRoot() const;
@@ -243,7 +232,6 @@ public:
 class FbxBlendShapeChannel : public FbxObject {
     FBXSDK_OBJECT_DECLARE(FbxBlendShapeChannel, FbxObject)
 public:
-    FbxBlendShape* GetBlendShapeDeformer() const;
     FbxPropertyT<FbxDouble> DeformPercent;
 };
 
@@ -253,8 +241,6 @@ public:
     EDeformerType GetDeformerType() const override { return eBlendShape; }
     int GetBlendShapeChannelCount() const;
     FbxBlendShapeChannel* GetBlendShapeChannel(int index) const;
-    bool AddBlendShapeChannel(FbxBlendShapeChannel* channel);
-    FbxGeometry* GetGeometry() const;
 };
 
 class FbxAnimLayer;
@@ -265,7 +251,6 @@ class FbxGeometry : public FbxNodeAttribute {
 public:
     int GetDeformerCount(FbxDeformer::EDeformerType type) const;
     FbxDeformer* GetDeformer(int index, FbxDeformer::EDeformerType type, FbxStatus* status = nullptr) const;
-    int AddDeformer(FbxDeformer* deformer);
     // The weight curve of channel `channelIndex` of blend shape
     // `blendShapeIndex` in the layer; with create, an empty curve is made
     // when the channel has none.
@@ -281,18 +266,12 @@ public:
 
     int GetControlPointsCount() const { return static_cast<int>(mControlPoints.size()); }
     const FbxVector4* GetControlPoints() const { return mControlPoints.data(); }
-    FbxVector4 GetControlPointAt(int index) const { return mControlPoints[static_cast<size_t>(index)]; }
     void SetControlPoints(const std::vector<FbxVector4>& points) { mControlPoints = points; }
 
     int GetPolygonCount() const { return static_cast<int>(mPolygonStarts.size()); }
     int GetPolygonSize(int polygon) const;
     // Control-point index of a polygon corner, or -1 when out of range.
     int GetPolygonVertex(int polygon, int position) const;
-    int GetPolygonVertexCount() const { return static_cast<int>(mPolygonVertices.size()); }
-    const int* GetPolygonVertices() const { return mPolygonVertices.data(); }
-    void BeginPolygon();
-    void AddPolygon(int controlPointIndex);
-    void EndPolygon();
     bool IsTriangleMesh() const;
     // Replaces the polygons: corner lists and the start of each polygon in it.
     void SetPolygons(std::vector<int> vertices, std::vector<int> starts);
@@ -301,7 +280,6 @@ private:
     std::vector<FbxVector4> mControlPoints;
     std::vector<int> mPolygonVertices;
     std::vector<int> mPolygonStarts;
-    bool mInPolygon = false;
 };
 
 // Nodes ---------------------------------------------------------------------
@@ -332,10 +310,6 @@ public:
     FbxNodeAttribute* GetNodeAttribute() const { return mAttribute; }
     FbxNodeAttribute* SetNodeAttribute(FbxNodeAttribute* attribute);  // returns the former one
     FbxSkeleton* GetSkeleton() const { return FbxCast<FbxSkeleton>(mAttribute); }
-    FbxMesh* GetMesh() const { return FbxCast<FbxMesh>(mAttribute); }
-    FbxCamera* GetCamera() const { return FbxCast<FbxCamera>(mAttribute); }
-    FbxLight* GetLight() const { return FbxCast<FbxLight>(mAttribute); }
-    FbxGeometry* GetGeometry() const { return FbxCast<FbxGeometry>(mAttribute); }
 
     // Pivot-set values (Euler degrees for the rotations). Set 0, the source
     // set, holds the node's properties; set 1 is all zeros.
@@ -343,21 +317,9 @@ public:
     FbxVector4 GetRotationPivot(int pivotSet) const;
     FbxVector4 GetPreRotation(int pivotSet) const;
     FbxVector4 GetPostRotation(int pivotSet) const;
-    FbxVector4 GetScalingOffset(int pivotSet) const;
-    FbxVector4 GetScalingPivot(int pivotSet) const;
-    FbxVector4 GetGeometricTranslation(int pivotSet) const;
-    FbxVector4 GetGeometricRotation(int pivotSet) const;
-    FbxVector4 GetGeometricScaling(int pivotSet) const;
-    void SetRotationOffset(int pivotSet, const FbxVector4& v);
-    void SetRotationPivot(int pivotSet, const FbxVector4& v);
-    void SetPreRotation(int pivotSet, const FbxVector4& v);
-    void SetPostRotation(int pivotSet, const FbxVector4& v);
-    void SetScalingOffset(int pivotSet, const FbxVector4& v);
-    void SetScalingPivot(int pivotSet, const FbxVector4& v);
     void GetRotationOrder(int pivotSet, EFbxRotationOrder& order) const;
     void SetRotationOrder(int pivotSet, EFbxRotationOrder order);
     void GetTransformationInheritType(FbxTransform::EInheritType& type) const;
-    void SetTransformationInheritType(FbxTransform::EInheritType type);
 
     // The node's transform relative to its parent, and to the scene, at a
     // time of the scene's current animation stack. The infinite time gives
@@ -366,9 +328,6 @@ public:
                                        bool applyTarget = false, bool forceEval = false);
     FbxAMatrix& EvaluateGlobalTransform(FbxTime time = FBXSDK_TIME_INFINITE, int pivotSet = eSourcePivot,
                                         bool applyTarget = false, bool forceEval = false);
-    FbxVector4 EvaluateLocalTranslation(FbxTime time = FBXSDK_TIME_INFINITE, int pivotSet = eSourcePivot);
-    FbxVector4 EvaluateLocalRotation(FbxTime time = FBXSDK_TIME_INFINITE, int pivotSet = eSourcePivot);
-    FbxVector4 EvaluateLocalScaling(FbxTime time = FBXSDK_TIME_INFINITE, int pivotSet = eSourcePivot);
 
     // Folds offsets, pivots, pre- and post-rotation and the rotation order of
     // this node and its descendants into their Lcl values; the Lcl curves of
@@ -449,7 +408,6 @@ class FbxAnimStack : public FbxObject {
     FBXSDK_OBJECT_DECLARE(FbxAnimStack, FbxObject)
 public:
     // Its layers (FbxAnimLayer) in order.
-    int GetMemberCount() const;
     FbxAnimLayer* GetMember(int index) const;
     FbxPropertyT<FbxTime> LocalStart;
     FbxPropertyT<FbxTime> LocalStop;
@@ -469,7 +427,6 @@ class FbxAnimCurveNode : public FbxObject {
     FBXSDK_OBJECT_DECLARE(FbxAnimCurveNode, FbxObject)
 public:
     unsigned int GetChannelsCount() const;
-    const char* GetChannelName(unsigned int channelIndex) const;
     int GetChannelIndex(const char* channelName) const;  // -1 when absent
     // The channel as a property holding its value; invalid when absent.
     FbxProperty GetChannel(const char* channelName) const;
@@ -478,11 +435,6 @@ public:
     int GetCurveCount(unsigned int channelIndex) const;
     FbxAnimCurve* GetCurve(unsigned int channelIndex, unsigned int curveIndex = 0) const;
     bool ConnectToChannel(FbxAnimCurve* curve, unsigned int channelIndex);
-    // True when a channel has a curve with keys.
-    bool IsAnimated() const;
-    // The animated property of the given object, or an invalid handle.
-    FbxProperty GetDstProperty(int index = 0) const;
-    int GetDstPropertyCount() const;
 };
 
 // One animation curve: keys with times, float values and per-key
@@ -494,34 +446,11 @@ public:
     FbxTime KeyGetTime(int index) const;
     float KeyGetValue(int index) const;
     FbxAnimCurveDef::EInterpolationType KeyGetInterpolation(int index) const;
-    FbxAnimCurveDef::ETangentMode KeyGetTangentMode(int index) const;
-    FbxAnimCurveDef::EConstantMode KeyGetConstantMode(int index) const;
-    FbxAnimCurveDef::EWeightedMode KeyGetTangentWeightMode(int index) const;
     int KeyGetFlags(int index) const;
     // The four stored key data words (right slope, next left slope, packed
     // weights, packed velocities; tension, continuity and bias for TCB keys).
     void KeyGetData(int index, float data[4]) const;
-    // Slopes at a key, in value units per second.
-    float KeyGetLeftDerivative(int index) const;
-    float KeyGetRightDerivative(int index) const;
 
-    void KeyModifyBegin() {}
-    void KeyModifyEnd() {}
-    void KeyClear();
-    // Adds a key (a linear one) at a time, or returns the key already there.
-    int KeyAdd(FbxTime time, int* lastIndex = nullptr);
-    void KeySet(int index, FbxTime time, float value,
-                FbxAnimCurveDef::EInterpolationType interpolation = FbxAnimCurveDef::eInterpolationCubic,
-                FbxAnimCurveDef::ETangentMode tangentMode = FbxAnimCurveDef::eTangentAuto, float rightSlope = 0.0f,
-                float nextLeftSlope = 0.0f,
-                FbxAnimCurveDef::EWeightedMode weightedMode = FbxAnimCurveDef::eWeightedNone,
-                float rightWeight = FbxAnimCurveDef::kDefaultWeight,
-                float nextLeftWeight = FbxAnimCurveDef::kDefaultWeight);
-    void KeySetValue(int index, float value);
-    void KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType interpolation);
-    void KeySetTangentMode(int index, FbxAnimCurveDef::ETangentMode mode);
-    void KeySetConstantMode(int index, FbxAnimCurveDef::EConstantMode mode);
-    void KeySetTCB(int index, float tension, float continuity, float bias);
     // Replaces all keys at once: times, values, flags and four data words per key.
     void KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, const std::vector<int>& flags,
                    const std::vector<float>& data);
@@ -549,17 +478,12 @@ public:
     }
 
 private:
-    void KeySetAttr(size_t index, const KeyAttr& attr);
     const std::vector<FbxLongLong>& Times() const {
         static const std::vector<FbxLongLong> none;
         return mTimes ? *mTimes : none;
     }
-    // The key times, made this curve's own first when they are shared.
-    std::vector<FbxLongLong>& OwnTimes();
-    // Null for a curve without keys; mOwnTimes is set while this curve
-    // alone holds the times it made.
+    // Null for a curve without keys.
     std::shared_ptr<const std::vector<FbxLongLong>> mTimes;
-    std::vector<FbxLongLong>* mOwnTimes = nullptr;
     std::vector<float> mValues;
     // Keys share attribute sets: mAttrs holds the distinct ones (in the
     // order they were met) and mAttrIndex the set of each key; an empty
@@ -583,15 +507,9 @@ public:
     bool operator==(const FbxAxisSystem& o) const;
     bool operator!=(const FbxAxisSystem& o) const { return !(*this == o); }
 
-    EUpVector GetUpVector(int& sign) const;
-    EFrontVector GetFrontVector(int& sign) const;
-    ECoordSystem GetCoorSystem() const;
-    // Axis indices (0 X, 1 Y, 2 Z) and signs of the up, front and third axis.
-    void GetAxes(int axis[3], int sign[3]) const;
-    // From the axis indices and signs of a file's global settings; false when they do not form a basis.
+    // From the axis indices (0 X, 1 Y, 2 Z) and signs of a file's global
+    // settings; false when they do not form a basis.
     bool SetFromFileAxes(int upAxis, int upSign, int frontAxis, int frontSign, int coordAxis, int coordSign);
-    // Matrix whose columns are the coordinate, up and front directions.
-    void GetMatrix(FbxAMatrix& matrix) const;
 
     // Rewrites the scene into this axis system: the transforms and animation
     // of the root's children change so that every node keeps its place.
@@ -618,7 +536,6 @@ public:
     // A unit of `scaleFactor` centimetres.
     explicit FbxSystemUnit(double scaleFactor = 1.0, double multiplier = 1.0);
     double GetScaleFactor() const { return mScaleFactor; }
-    double GetMultiplier() const { return mMultiplier; }
     // Factor that turns lengths in this unit into lengths in `target`.
     double GetConversionFactorTo(const FbxSystemUnit& target) const;
     bool operator==(const FbxSystemUnit& o) const;
@@ -649,13 +566,10 @@ public:
     void SetAxisSystem(const FbxAxisSystem& axisSystem) { mAxisSystem = axisSystem; }
     FbxSystemUnit GetSystemUnit() const { return mSystemUnit; }
     void SetSystemUnit(const FbxSystemUnit& unit) { mSystemUnit = unit; }
-    FbxSystemUnit GetOriginalSystemUnit() const { return mOriginalUnit; }
-    void SetOriginalSystemUnit(const FbxSystemUnit& unit) { mOriginalUnit = unit; }
 
 private:
     FbxAxisSystem mAxisSystem;
     FbxSystemUnit mSystemUnit;
-    FbxSystemUnit mOriginalUnit;
 };
 
 class FbxDocument : public FbxObject {

@@ -25,8 +25,6 @@ public:
     FbxString(const std::string& text) : mText(text) {}
     const char* Buffer() const { return mText.c_str(); }
     operator const char*() const { return mText.c_str(); }
-    size_t Size() const { return mText.size(); }
-    bool IsEmpty() const { return mText.empty(); }
     const std::string& Str() const { return mText; }
     bool operator==(const FbxString& o) const { return mText == o.mText; }
     bool operator!=(const FbxString& o) const { return mText != o.mText; }
@@ -120,28 +118,22 @@ public:
 class FbxAMatrix {
 public:
     FbxAMatrix();  // identity
-    FbxAMatrix(const FbxVector4& t, const FbxVector4& rDegreesXYZ, const FbxVector4& s);
 
     void SetIdentity();
     void SetT(const FbxVector4& t);
     void SetR(const FbxVector4& rDegreesXYZ);  // Euler degrees, X then Y then Z
     void SetQ(const FbxQuaternion& q);
     void SetS(const FbxVector4& s);
-    void SetTRS(const FbxVector4& t, const FbxVector4& rDegreesXYZ, const FbxVector4& s);
     FbxVector4 GetT() const;
     FbxVector4 GetR() const;  // Euler degrees, X then Y then Z
-    FbxQuaternion GetQ() const;
     FbxVector4 GetS() const;
 
     double Get(int row, int column) const { return mData[row * 4 + column]; }
     void Set(int row, int column, double value) { mData[row * 4 + column] = value; }
-    FbxVector4 GetRow(int row) const;
 
     FbxAMatrix operator*(const FbxAMatrix& o) const;
     FbxAMatrix Inverse() const;
-    FbxAMatrix Transpose() const;
-    FbxVector4 MultT(const FbxVector4& point) const;      // transforms a point
-    FbxVector4 MultR(const FbxVector4& direction) const;  // rotation part only
+    FbxVector4 MultT(const FbxVector4& point) const;  // transforms a point
     bool operator==(const FbxAMatrix& o) const;
     bool operator!=(const FbxAMatrix& o) const { return !(*this == o); }
 
@@ -165,7 +157,6 @@ public:
     FbxLongLong Get() const { return mTime; }
     void SetSecondDouble(double seconds);
     double GetSecondDouble() const;
-    FbxLongLong GetMilliSeconds() const { return mTime / (kTicksPerSecond / 1000); }
 
     // Tick arithmetic wraps around instead of overflowing (times come from files).
     FbxTime operator+(const FbxTime& o) const {
@@ -223,7 +214,6 @@ public:
         mCode = eSuccess;
         mMessage.clear();
     }
-    bool Error() const { return mCode != eSuccess; }
     operator bool() const { return mCode == eSuccess; }
     bool operator==(EStatusCode code) const { return mCode == code; }
     bool operator!=(EStatusCode code) const { return mCode != code; }
@@ -253,20 +243,17 @@ private:
     const FbxClassInfo* mInfo = nullptr;
 };
 
-// Selects connected objects by class.
+// Selects connected objects by class (a class and the classes derived from it).
 class FbxCriteria {
 public:
     FbxCriteria() = default;
     static FbxCriteria ObjectType(const FbxClassId& classId) { return FbxCriteria(classId); }
-    static FbxCriteria ObjectTypeStrict(const FbxClassId& classId) { return FbxCriteria(classId, true); }
     bool HasClass() const { return mClassId.IsValid(); }
     const FbxClassId& GetClassId() const { return mClassId; }
-    bool IsStrict() const { return mStrict; }
 
 private:
-    explicit FbxCriteria(const FbxClassId& classId, bool strict = false) : mClassId(classId), mStrict(strict) {}
+    explicit FbxCriteria(const FbxClassId& classId) : mClassId(classId) {}
     FbxClassId mClassId;
-    bool mStrict = false;
 };
 
 // Growable array.
@@ -274,15 +261,12 @@ template <class T>
 class FbxArray {
 public:
     int GetCount() const { return static_cast<int>(mItems.size()); }
-    int Size() const { return GetCount(); }
     int Add(const T& item) {
         mItems.push_back(item);
         return GetCount() - 1;
     }
-    void Clear() { mItems.clear(); }
     T& operator[](int i) { return mItems[static_cast<size_t>(i)]; }
     const T& operator[](int i) const { return mItems[static_cast<size_t>(i)]; }
-    T GetAt(int i) const { return mItems[static_cast<size_t>(i)]; }
 
 private:
     std::vector<T> mItems;

@@ -230,9 +230,9 @@ fbxsdk::FbxVector4 ComposedWorld(const GraphNode* node) {
     fbxsdk::FbxAMatrix world;
     for (const GraphNode* n = node; n; n = n->GetParent()) {
         fbxsdk::FbxAMatrix local;
-        local.SetTRS(fbxsdk::FbxVector4(n->position[0], n->position[1], n->position[2]),
-                     fbxsdk::FbxVector4(n->rotation[0], n->rotation[1], n->rotation[2]),
-                     fbxsdk::FbxVector4(n->scale[0], n->scale[1], n->scale[2]));
+        local.SetR(fbxsdk::FbxVector4(n->rotation[0], n->rotation[1], n->rotation[2]));
+        local.SetS(fbxsdk::FbxVector4(n->scale[0], n->scale[1], n->scale[2]));
+        local.SetT(fbxsdk::FbxVector4(n->position[0], n->position[1], n->position[2]));
         world = local * world;
     }
     return world.GetT();

@@ -144,23 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Systems, AxisConversion,
 
 TEST(AxisSystem, EnumerationsDescribeTheAxes) {
     FbxAxisSystem yUp(FbxAxisSystem::eYAxis, FbxAxisSystem::eParityOdd, FbxAxisSystem::eRightHanded);
-    int axis[3], sign[3];
-    yUp.GetAxes(axis, sign);
-    EXPECT_EQ(axis[0], 1);  // up Y
-    EXPECT_EQ(axis[1], 2);  // front Z
-    EXPECT_EQ(axis[2], 0);  // X
-    EXPECT_EQ(sign[2], 1);
+    FbxAxisSystem yUpFromFile;
+    ASSERT_TRUE(yUpFromFile.SetFromFileAxes(1, 1, 2, 1, 0, 1));  // up Y, front Z, X
+    EXPECT_EQ(yUp, yUpFromFile);
     EXPECT_EQ(yUp, FbxAxisSystem());
     FbxAxisSystem zUp(FbxAxisSystem::eZAxis, static_cast<FbxAxisSystem::EFrontVector>(-FbxAxisSystem::eParityOdd),
                       FbxAxisSystem::eRightHanded);
     FbxAxisSystem fromFile;
     ASSERT_TRUE(fromFile.SetFromFileAxes(2, 1, 1, -1, 0, 1));
     EXPECT_EQ(zUp, fromFile);
-    int s;
-    EXPECT_EQ(fromFile.GetUpVector(s), FbxAxisSystem::eZAxis);
-    EXPECT_EQ(fromFile.GetFrontVector(s), FbxAxisSystem::eParityOdd);
-    EXPECT_EQ(s, -1);
-    EXPECT_EQ(fromFile.GetCoorSystem(), FbxAxisSystem::eRightHanded);
     EXPECT_FALSE(fromFile.SetFromFileAxes(1, 1, 1, 1, 0, 1));
 }
 
@@ -187,7 +179,7 @@ TEST(UnitConversion, ScalesTheWholeSceneThroughTheRootChildren) {
     EXPECT_NEAR(s[1], 0.02, 1e-12);
     EXPECT_EQ(FindNode(r->scene, "B")->LclTranslation.Get(), FbxDouble3(0, 0, 5));
     EXPECT_EQ(FindNode(r->scene, "C")->LclTranslation.Get(), FbxDouble3(2, 0, 0));
-    FbxCamera* camera = FindNode(r->scene, "Cam")->GetCamera();
+    FbxCamera* camera = FbxCast<FbxCamera>(FindNode(r->scene, "Cam")->GetNodeAttribute());
     EXPECT_NEAR(camera->GetNearPlane(), 0.1, 1e-12);
     EXPECT_NEAR(camera->GetFarPlane(), 50, 1e-9);
 }
@@ -241,7 +233,7 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
     b.AddMesh(m, v, {0, 1, 2, ~3, 4, 5, 6, 7, ~8, 0, 0, 1, ~1, 0, 1, ~42, 2, 3, ~0});
     auto r = LoadBytes(b.Binary(), "mesh.fbx");
     ASSERT_TRUE(r->ok()) << r->error;
-    FbxMesh* mesh = FindNode(r->scene, "M")->GetMesh();
+    FbxMesh* mesh = FbxCast<FbxMesh>(FindNode(r->scene, "M")->GetNodeAttribute());
     ASSERT_EQ(mesh->GetPolygonCount(), 5);
     FbxGeometryConverter converter(r->manager);
     FbxArray<FbxNode*> affected;
@@ -253,9 +245,10 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
     EXPECT_EQ(mesh->GetPolygonCount(), 2 + 3 + 1);
     double area = 0;
     for (int p = 0; p < mesh->GetPolygonCount(); ++p) {
-        FbxVector4 a = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 0));
-        FbxVector4 e1 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 1)) - a;
-        FbxVector4 e2 = mesh->GetControlPointAt(mesh->GetPolygonVertex(p, 2)) - a;
+        const FbxVector4* points = mesh->GetControlPoints();
+        FbxVector4 a = points[mesh->GetPolygonVertex(p, 0)];
+        FbxVector4 e1 = points[mesh->GetPolygonVertex(p, 1)] - a;
+        FbxVector4 e2 = points[mesh->GetPolygonVertex(p, 2)] - a;
         FbxVector4 n = e1.CrossProduct(e2);
         EXPECT_GT(n[2], 0) << "triangle " << p << " keeps the polygon's winding";
         area += n.Length() / 2;

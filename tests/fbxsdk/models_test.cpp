@@ -168,11 +168,11 @@ TEST(SampleModels, OtherFormatsKeepAnimationsCamerasAndLights) {
         EXPECT_EQ(ours->scene->RootProperty.GetSrcObjectCount(stacks), static_cast<int>(theirs->mNumAnimations));
         for (unsigned c = 0; c < theirs->mNumCameras; ++c) {
             FbxNode* n = FindNode(ours->scene, theirs->mCameras[c]->mName.C_Str());
-            if (n && n->GetCamera()) ++cameras;
+            if (n && FbxCast<FbxCamera>(n->GetNodeAttribute())) ++cameras;
         }
         for (unsigned l = 0; l < theirs->mNumLights; ++l) {
             FbxNode* n = FindNode(ours->scene, theirs->mLights[l]->mName.C_Str());
-            if (n && n->GetLight()) ++lights;
+            if (n && FbxCast<FbxLight>(n->GetNodeAttribute())) ++lights;
         }
         if (theirs->mNumAnimations == 0) continue;
         ++animatedFiles;

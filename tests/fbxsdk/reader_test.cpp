@@ -100,7 +100,7 @@ TEST_P(ReaderForms, ReadsSceneContent) {
     collect(root);
     EXPECT_EQ(ids.size(), 10u);
 
-    FbxCamera* cam = root->GetChild(1)->GetCamera();
+    FbxCamera* cam = FbxCast<FbxCamera>(root->GetChild(1)->GetNodeAttribute());
     ASSERT_NE(cam, nullptr);
     EXPECT_EQ(cam->GetAttributeType(), FbxNodeAttribute::eCamera);
     EXPECT_DOUBLE_EQ(cam->GetNearPlane(), 0.5);
@@ -109,9 +109,9 @@ TEST_P(ReaderForms, ReadsSceneContent) {
     double fov = 0;
     ASSERT_TRUE(cam->FindProperty("FieldOfView").Get(&fov, eFbxDouble));
     EXPECT_DOUBLE_EQ(fov, 33.0);  // template
-    EXPECT_DOUBLE_EQ(root->GetChild(2)->GetCamera()->FieldOfView.Get(), 70.0);
+    EXPECT_DOUBLE_EQ(FbxCast<FbxCamera>(root->GetChild(2)->GetNodeAttribute())->FieldOfView.Get(), 70.0);
 
-    FbxLight* light = root->GetChild(3)->GetLight();
+    FbxLight* light = FbxCast<FbxLight>(root->GetChild(3)->GetNodeAttribute());
     ASSERT_NE(light, nullptr);
     int type = -1;
     ASSERT_TRUE(light->FindProperty("LightType").Get(&type, eFbxEnum));
@@ -128,7 +128,7 @@ TEST_P(ReaderForms, ReadsSceneContent) {
     ASSERT_NE(hips->GetChild(0)->GetSkeleton(), nullptr);
     EXPECT_FALSE(hips->GetChild(0)->GetSkeleton()->IsSkeletonRoot());
 
-    FbxMesh* mesh = root->GetChild(4)->GetMesh();
+    FbxMesh* mesh = FbxCast<FbxMesh>(root->GetChild(4)->GetNodeAttribute());
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->GetControlPointsCount(), 5);
     ASSERT_EQ(mesh->GetPolygonCount(), 2);

@@ -849,7 +849,6 @@ public:
         appendEscaped(escaped, s, n);
         put(escaped);
     }
-    void putEscaped(const std::string& s) { putEscaped(s.data(), s.size()); }
     void flush() {
         pass(buffer, used);
         used = 0;

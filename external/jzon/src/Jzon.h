@@ -248,11 +248,6 @@ public:
         ++index;
         return *this;
     }
-    const_iterator operator++(int) {
-        const_iterator before = *this;
-        ++index;
-        return before;
-    }
     bool operator==(const const_iterator& other) const { return data == other.data && index == other.index; }
     bool operator!=(const const_iterator& other) const { return !(*this == other); }
 

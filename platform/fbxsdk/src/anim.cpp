@@ -13,25 +13,10 @@ namespace {
 const int kInterpolationMask = 0x0000000e;
 const int kConstantNextBit = FbxAnimCurveDef::eConstantNext;
 
-float BitsToFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 uint32_t FloatToBits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     return bits;
-}
-
-// Two weights in 1/10000 units packed into one data word.
-float PackWeights(float right, float nextLeft) {
-    auto q = [](float w) -> uint32_t {
-        if (!(w > 0.0f)) w = 0.0f;
-        if (w > 1.0f) w = 1.0f;
-        return static_cast<uint32_t>(std::lround(w * 10000.0f));
-    };
-    return BitsToFloat(q(right) | (q(nextLeft) << 16));
 }
 
 void UnpackWeights(float word, double& right, double& nextLeft) {
@@ -82,135 +67,9 @@ FbxAnimCurveDef::EInterpolationType FbxAnimCurve::KeyGetInterpolation(int index)
     return FbxAnimCurveDef::eInterpolationLinear;
 }
 
-FbxAnimCurveDef::ETangentMode FbxAnimCurve::KeyGetTangentMode(int index) const {
-    return static_cast<FbxAnimCurveDef::ETangentMode>(KeyGetFlags(index) & 0x00007f00);
-}
-
-FbxAnimCurveDef::EConstantMode FbxAnimCurve::KeyGetConstantMode(int index) const {
-    return (KeyGetFlags(index) & kConstantNextBit) ? FbxAnimCurveDef::eConstantNext
-                                                   : FbxAnimCurveDef::eConstantStandard;
-}
-
-FbxAnimCurveDef::EWeightedMode FbxAnimCurve::KeyGetTangentWeightMode(int index) const {
-    return static_cast<FbxAnimCurveDef::EWeightedMode>(KeyGetFlags(index) & FbxAnimCurveDef::eWeightedAll);
-}
-
 void FbxAnimCurve::KeyGetData(int index, float data[4]) const {
     bool valid = index >= 0 && index < KeyGetCount();
     for (int i = 0; i < 4; ++i) data[i] = valid ? KeyGetAttr(index).data[i] : 0.0f;
-}
-
-std::vector<FbxLongLong>& FbxAnimCurve::OwnTimes() {
-    if (!mOwnTimes || mTimes.use_count() != 1) {
-        auto own = std::make_shared<std::vector<FbxLongLong>>(Times());
-        mOwnTimes = own.get();
-        mTimes = std::move(own);
-    }
-    return *mOwnTimes;
-}
-
-void FbxAnimCurve::KeyClear() {
-    mTimes.reset();
-    mOwnTimes = nullptr;
-    mValues.clear();
-    mAttrs.clear();
-    mAttrIndex.clear();
-}
-
-// Gives key `index` the attribute set `attr`, sharing the key's own set,
-// the last set added or a new one.
-void FbxAnimCurve::KeySetAttr(size_t index, const KeyAttr& attr) {
-    if (mAttrIndex.empty()) {
-        if (!mAttrs.empty() && mAttrs[0] == attr) return;
-        if (Times().size() <= 1 || mAttrs.empty()) {
-            mAttrs.assign(1, attr);
-            return;
-        }
-        mAttrIndex.assign(Times().size(), 0);
-    }
-    uint32_t& slot = mAttrIndex[index];
-    if (mAttrs[slot] == attr) return;
-    if (!(mAttrs.back() == attr)) mAttrs.push_back(attr);
-    slot = static_cast<uint32_t>(mAttrs.size() - 1);
-}
-
-int FbxAnimCurve::KeyAdd(FbxTime time, int* lastIndex) {
-    auto it = std::lower_bound(Times().begin(), Times().end(), time.Get());
-    size_t i = static_cast<size_t>(it - Times().begin());
-    if (it == Times().end() || *it != time.Get()) {
-        float value = mValues.empty() ? 0.0f : static_cast<float>(Evaluate(time));
-        KeyAttr attr;
-        attr.flags = FbxAnimCurveDef::eInterpolationLinear;
-        attr.data[2] = PackWeights(FbxAnimCurveDef::kDefaultWeight, FbxAnimCurveDef::kDefaultWeight);
-        bool shared = mAttrIndex.empty() && (Times().empty() || mAttrs[0] == attr);
-        if (!shared && mAttrIndex.empty()) mAttrIndex.assign(Times().size(), 0);
-        std::vector<FbxLongLong>& times = OwnTimes();
-        times.insert(times.begin() + static_cast<std::ptrdiff_t>(i), time.Get());
-        mValues.insert(mValues.begin() + static_cast<std::ptrdiff_t>(i), value);
-        if (shared) {
-            mAttrs.assign(1, attr);
-        } else {
-            mAttrIndex.insert(mAttrIndex.begin() + static_cast<std::ptrdiff_t>(i), 0);
-            mAttrIndex[i] = mAttrIndex[i == 0 ? 1 : i - 1];  // any valid set; replaced next
-            KeySetAttr(i, attr);
-        }
-    }
-    if (lastIndex) *lastIndex = static_cast<int>(i);
-    return static_cast<int>(i);
-}
-
-void FbxAnimCurve::KeySet(int index, FbxTime time, float value, FbxAnimCurveDef::EInterpolationType interpolation,
-                          FbxAnimCurveDef::ETangentMode tangentMode, float rightSlope, float nextLeftSlope,
-                          FbxAnimCurveDef::EWeightedMode weightedMode, float rightWeight, float nextLeftWeight) {
-    if (index < 0 || index >= KeyGetCount()) return;
-    size_t i = static_cast<size_t>(index);
-    OwnTimes()[i] = time.Get();
-    mValues[i] = value;
-    KeyAttr attr;
-    attr.flags = interpolation;
-    if (interpolation == FbxAnimCurveDef::eInterpolationCubic) attr.flags |= tangentMode;
-    attr.flags |= weightedMode;
-    attr.data[0] = rightSlope;
-    attr.data[1] = nextLeftSlope;
-    attr.data[2] = PackWeights(rightWeight, nextLeftWeight);
-    attr.data[3] = 0.0f;
-    KeySetAttr(i, attr);
-}
-
-void FbxAnimCurve::KeySetValue(int index, float value) {
-    if (index >= 0 && index < KeyGetCount()) mValues[static_cast<size_t>(index)] = value;
-}
-
-void FbxAnimCurve::KeySetInterpolation(int index, FbxAnimCurveDef::EInterpolationType interpolation) {
-    if (index < 0 || index >= KeyGetCount()) return;
-    KeyAttr attr = KeyGetAttr(index);
-    attr.flags = (attr.flags & ~kInterpolationMask) | interpolation;
-    KeySetAttr(static_cast<size_t>(index), attr);
-}
-
-void FbxAnimCurve::KeySetTangentMode(int index, FbxAnimCurveDef::ETangentMode mode) {
-    if (index < 0 || index >= KeyGetCount()) return;
-    KeyAttr attr = KeyGetAttr(index);
-    attr.flags = (attr.flags & ~0x00007f00) | mode;
-    KeySetAttr(static_cast<size_t>(index), attr);
-}
-
-void FbxAnimCurve::KeySetConstantMode(int index, FbxAnimCurveDef::EConstantMode mode) {
-    if (index < 0 || index >= KeyGetCount()) return;
-    KeyAttr attr = KeyGetAttr(index);
-    attr.flags = (attr.flags & ~kConstantNextBit) | mode;
-    KeySetAttr(static_cast<size_t>(index), attr);
-}
-
-void FbxAnimCurve::KeySetTCB(int index, float tension, float continuity, float bias) {
-    if (index < 0 || index >= KeyGetCount()) return;
-    KeyAttr attr = KeyGetAttr(index);
-    attr.flags = (attr.flags & ~(kInterpolationMask | 0x00007f00)) | FbxAnimCurveDef::eInterpolationCubic |
-                 FbxAnimCurveDef::eTangentTCB;
-    attr.data[0] = tension;
-    attr.data[1] = continuity;
-    attr.data[2] = bias;
-    KeySetAttr(static_cast<size_t>(index), attr);
 }
 
 void FbxAnimCurve::KeySetAll(std::vector<FbxLongLong> times, std::vector<float> values, const std::vector<int>& flags,
@@ -227,7 +86,6 @@ void FbxAnimCurve::KeySetAll(std::shared_ptr<const std::vector<FbxLongLong>> tim
                                                                  times->begin() + static_cast<std::ptrdiff_t>(n));
     values.resize(n);
     mTimes = std::move(times);
-    mOwnTimes = nullptr;
     mValues = std::move(values);
     mAttrs.clear();
     mAttrIndex.clear();
@@ -435,26 +293,6 @@ float FbxAnimCurve::EvaluateRightDerivative(FbxTime time, int* lastIndex) const 
     double value, slope;
     c.Segment(k, TickSpan(Times()[k], t), value, slope);
     return static_cast<float>(slope);
-}
-
-float FbxAnimCurve::KeyGetLeftDerivative(int index) const {
-    if (index < 0 || index >= KeyGetCount()) return 0.0f;
-    CurveView c{Times(), mValues, *this};
-    size_t k = static_cast<size_t>(index);
-    if (k > 0 && c.Interp(k - 1) != FbxAnimCurveDef::eInterpolationCubic) {
-        return c.Interp(k - 1) == FbxAnimCurveDef::eInterpolationLinear ? static_cast<float>(c.Chord(k - 1, k)) : 0.0f;
-    }
-    return static_cast<float>(c.LeftSlope(k));
-}
-
-float FbxAnimCurve::KeyGetRightDerivative(int index) const {
-    if (index < 0 || index >= KeyGetCount()) return 0.0f;
-    CurveView c{Times(), mValues, *this};
-    size_t k = static_cast<size_t>(index);
-    if (c.Interp(k) == FbxAnimCurveDef::eInterpolationLinear)
-        return k + 1 < c.n() ? static_cast<float>(c.Chord(k, k + 1)) : 0.0f;
-    if (c.Interp(k) == FbxAnimCurveDef::eInterpolationConstant) return 0.0f;
-    return static_cast<float>(c.RightSlope(k));
 }
 
 }  // namespace fbxsdk

@@ -266,7 +266,6 @@ bool BuildSceneFromAssimp(const aiScene* source, FbxScene* scene, double unitSca
     AssimpBuilder builder(source, scene);
     builder.Build();
     scene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitScale));
-    scene->GetGlobalSettings().SetOriginalSystemUnit(FbxSystemUnit(unitScale));
     return true;
 }
 

@@ -247,39 +247,6 @@ bool FbxAxisSystem::operator==(const FbxAxisSystem& o) const {
     return true;
 }
 
-FbxAxisSystem::EUpVector FbxAxisSystem::GetUpVector(int& sign) const {
-    sign = mSign[0];
-    return static_cast<EUpVector>(mAxis[0] + 1);
-}
-
-FbxAxisSystem::EFrontVector FbxAxisSystem::GetFrontVector(int& sign) const {
-    sign = mSign[1];
-    int first, second;
-    Remaining(mAxis[0], first, second);
-    return mAxis[1] == first ? eParityEven : eParityOdd;
-}
-
-FbxAxisSystem::ECoordSystem FbxAxisSystem::GetCoorSystem() const {
-    int axis;
-    int s = Cross(mAxis[0], mSign[0], mAxis[1], mSign[1], axis);
-    return (axis == mAxis[2] && s == mSign[2]) ? eRightHanded : eLeftHanded;
-}
-
-void FbxAxisSystem::GetAxes(int axis[3], int sign[3]) const {
-    for (int i = 0; i < 3; ++i) {
-        axis[i] = mAxis[i];
-        sign[i] = mSign[i];
-    }
-}
-
-void FbxAxisSystem::GetMatrix(FbxAMatrix& matrix) const {
-    // Columns: coordinate, up, front.
-    matrix.SetIdentity();
-    const int order[3] = {2, 0, 1};
-    for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row) matrix.Set(col, row, mAxis[order[col]] == row ? mSign[order[col]] : 0.0);
-}
-
 void FbxAxisSystem::ConvertScene(FbxScene* scene) const {
     if (!scene) return;
     FbxAxisSystem from = scene->GetGlobalSettings().GetAxisSystem();

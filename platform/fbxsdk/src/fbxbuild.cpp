@@ -220,7 +220,7 @@ private:
     void ReadGlobalSettings() {
         const FbxElement* gs = mDoc.Child(mDoc.Root(), "GlobalSettings");
         int axes[6] = {1, 1, 2, 1, 0, 1};
-        double unit = 1.0, original = -1.0;
+        double unit = 1.0;
         const FbxElement* props = gs ? mDoc.Child(*gs, "Properties70") : nullptr;
         if (props) {
             static const char* const kAxisNames[6] = {"UpAxis",        "UpAxisSign", "FrontAxis",
@@ -232,7 +232,6 @@ private:
                 for (int i = 0; i < 6; ++i)
                     if (r.name == kAxisNames[i]) axes[i] = static_cast<int>(std::max(-3.0, std::min(3.0, r.num[0])));
                 if (r.name == "UnitScaleFactor") unit = r.num[0];
-                if (r.name == "OriginalUnitScaleFactor") original = r.num[0];
             }
         }
         FbxGlobalSettings& settings = mScene->GetGlobalSettings();
@@ -240,7 +239,6 @@ private:
         if (axis.SetFromFileAxes(axes[0], axes[1], axes[2], axes[3], axes[4], axes[5])) settings.SetAxisSystem(axis);
         if (!(unit > 0.0) || unit > 1e12) unit = 1.0;
         settings.SetSystemUnit(FbxSystemUnit(unit));
-        settings.SetOriginalSystemUnit(FbxSystemUnit(original > 0.0 && original < 1e12 ? original : unit));
     }
 
     bool ReadObject(const FbxElement& e) {

@@ -163,22 +163,9 @@ FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const 
     return FbxProperty();
 }
 
-int FbxObject::GetPropertyCount() const { return static_cast<int>(mCore->props.size()); }
-
-FbxProperty FbxObject::GetProperty(int index) const {
-    if (index < 0 || index >= GetPropertyCount()) return FbxProperty();
-    return FbxProperty(const_cast<FbxObject*>(this), mCore->props[static_cast<size_t>(index)]);
-}
-
 bool FbxObject::ConnectSrcObject(FbxObject* source) {
     if (!source || source == this) return false;
     internal::Connect(source, this, &mCore->root);
-    return true;
-}
-
-bool FbxObject::DisconnectSrcObject(FbxObject* source) {
-    if (!source) return false;
-    internal::Disconnect(source, this, &mCore->root);
     return true;
 }
 
@@ -394,38 +381,15 @@ int FbxProperty::GetSrcObjectCount(const FbxCriteria& criteria) const {
     if (!mRecord) return 0;
     if (!criteria.HasClass()) return static_cast<int>(mRecord->srcs.size());
     int n = 0;
-    for (FbxObject* o : mRecord->srcs) {
-        bool match =
-            criteria.IsStrict() ? o->GetClassId() == criteria.GetClassId() : o->GetClassId().Is(criteria.GetClassId());
-        if (match) ++n;
-    }
+    for (FbxObject* o : mRecord->srcs)
+        if (o->GetClassId().Is(criteria.GetClassId())) ++n;
     return n;
 }
 
 FbxObject* FbxProperty::GetSrcObject(const FbxCriteria& criteria, int index) const {
     if (!mRecord || index < 0) return nullptr;
-    for (FbxObject* o : mRecord->srcs) {
-        bool match = !criteria.HasClass() || (criteria.IsStrict() ? o->GetClassId() == criteria.GetClassId()
-                                                                  : o->GetClassId().Is(criteria.GetClassId()));
-        if (match && index-- == 0) return o;
-    }
-    return nullptr;
-}
-
-int FbxProperty::GetDstObjectCount(const FbxCriteria& criteria) const {
-    if (!mRecord || !mObject) return 0;
-    if (mRecord != &mObject->GetCore()->root) return 0;
-    int n = 0;
-    for (auto& d : mObject->GetCore()->dsts)
-        if (!criteria.HasClass() || d.first->GetClassId().Is(criteria.GetClassId())) ++n;
-    return n;
-}
-
-FbxObject* FbxProperty::GetDstObject(const FbxCriteria& criteria, int index) const {
-    if (!mRecord || !mObject || index < 0) return nullptr;
-    if (mRecord != &mObject->GetCore()->root) return nullptr;
-    for (auto& d : mObject->GetCore()->dsts)
-        if ((!criteria.HasClass() || d.first->GetClassId().Is(criteria.GetClassId())) && index-- == 0) return d.first;
+    for (FbxObject* o : mRecord->srcs)
+        if ((!criteria.HasClass() || o->GetClassId().Is(criteria.GetClassId())) && index-- == 0) return o;
     return nullptr;
 }
 
@@ -528,16 +492,8 @@ FbxIOSettings::FbxIOSettings(FbxManager* manager, const char* name) : FbxObject(
 void FbxIOSettings::SetBoolProp(const char* path, bool value) {
     if (path) mBools[path] = value;
 }
-bool FbxIOSettings::GetBoolProp(const char* path, bool defaultValue) const {
-    auto it = path ? mBools.find(path) : mBools.end();
-    return it == mBools.end() ? defaultValue : it->second;
-}
 void FbxIOSettings::SetStringProp(const char* path, const FbxString& value) {
     if (path) mStrings[path] = value.Str();
-}
-FbxString FbxIOSettings::GetStringProp(const char* path, const FbxString& defaultValue) const {
-    auto it = path ? mStrings.find(path) : mStrings.end();
-    return it == mStrings.end() ? defaultValue : FbxString(it->second);
 }
 
 }  // namespace fbxsdk

@@ -103,26 +103,12 @@ FbxBlendShapeChannel::FbxBlendShapeChannel(FbxManager* manager, const char* name
     DeformPercent = AddDouble(this, AddProperty("DeformPercent", eFbxDouble), 0.0);
 }
 
-FbxBlendShape* FbxBlendShapeChannel::GetBlendShapeDeformer() const {
-    for (auto& d : GetCore()->dsts)
-        if (FbxBlendShape* b = FbxCast<FbxBlendShape>(d.first)) return b;
-    return nullptr;
-}
-
 FbxBlendShape::FbxBlendShape(FbxManager* manager, const char* name) : FbxDeformer(manager, name) {}
 
 int FbxBlendShape::GetBlendShapeChannelCount() const { return GetSrcObjectCount<FbxBlendShapeChannel>(); }
 
 FbxBlendShapeChannel* FbxBlendShape::GetBlendShapeChannel(int index) const {
     return GetSrcObject<FbxBlendShapeChannel>(index);
-}
-
-bool FbxBlendShape::AddBlendShapeChannel(FbxBlendShapeChannel* channel) { return ConnectSrcObject(channel); }
-
-FbxGeometry* FbxBlendShape::GetGeometry() const {
-    for (auto& d : GetCore()->dsts)
-        if (FbxGeometry* g = FbxCast<FbxGeometry>(d.first)) return g;
-    return nullptr;
 }
 
 FbxGeometry::FbxGeometry(FbxManager* manager, const char* name) : FbxNodeAttribute(manager, name) {}
@@ -146,12 +132,6 @@ FbxDeformer* FbxGeometry::GetDeformer(int index, FbxDeformer::EDeformerType type
     }
     if (status) status->SetCode(FbxStatus::eIndexOutOfRange, "Deformer index out of range");
     return nullptr;
-}
-
-int FbxGeometry::AddDeformer(FbxDeformer* deformer) {
-    if (!deformer) return -1;
-    ConnectSrcObject(deformer);
-    return GetDeformerCount(deformer->GetDeformerType()) - 1;
 }
 
 FbxAnimCurve* FbxGeometry::GetShapeChannel(int blendShapeIndex, int channelIndex, FbxAnimLayer* layer, bool create,
@@ -181,19 +161,6 @@ int FbxMesh::GetPolygonVertex(int polygon, int position) const {
     return mPolygonVertices[static_cast<size_t>(mPolygonStarts[static_cast<size_t>(polygon)] + position)];
 }
 
-void FbxMesh::BeginPolygon() {
-    if (mInPolygon) EndPolygon();
-    mPolygonStarts.push_back(static_cast<int>(mPolygonVertices.size()));
-    mInPolygon = true;
-}
-
-void FbxMesh::AddPolygon(int controlPointIndex) {
-    if (!mInPolygon) BeginPolygon();
-    mPolygonVertices.push_back(controlPointIndex);
-}
-
-void FbxMesh::EndPolygon() { mInPolygon = false; }
-
 bool FbxMesh::IsTriangleMesh() const {
     for (int i = 0; i < GetPolygonCount(); ++i)
         if (GetPolygonSize(i) != 3) return false;
@@ -203,7 +170,6 @@ bool FbxMesh::IsTriangleMesh() const {
 void FbxMesh::SetPolygons(std::vector<int> vertices, std::vector<int> starts) {
     mPolygonVertices = std::move(vertices);
     mPolygonStarts = std::move(starts);
-    mInPolygon = false;
 }
 
 // Nodes ------------------------------------------------------------------------
@@ -301,31 +267,12 @@ FbxVector4 PivotValue(const FbxPropertyT<FbxDouble3>& p, int pivotSet) {
     FbxDouble3 v = p.Get();
     return FbxVector4(v[0], v[1], v[2], 0.0);
 }
-FbxVector4 ScaleValue(const FbxPropertyT<FbxDouble3>& p, int pivotSet) {
-    if (pivotSet != FbxNode::eSourcePivot) return FbxVector4(1, 1, 1, 0);
-    FbxDouble3 v = p.Get();
-    return FbxVector4(v[0], v[1], v[2], 0.0);
-}
-void SetPivotValue(FbxPropertyT<FbxDouble3>& p, int pivotSet, const FbxVector4& v) {
-    if (pivotSet == FbxNode::eSourcePivot) p.Set(FbxDouble3(v[0], v[1], v[2]));
-}
 }  // namespace
 
 FbxVector4 FbxNode::GetRotationOffset(int s) const { return PivotValue(RotationOffset, s); }
 FbxVector4 FbxNode::GetRotationPivot(int s) const { return PivotValue(RotationPivot, s); }
 FbxVector4 FbxNode::GetPreRotation(int s) const { return PivotValue(PreRotation, s); }
 FbxVector4 FbxNode::GetPostRotation(int s) const { return PivotValue(PostRotation, s); }
-FbxVector4 FbxNode::GetScalingOffset(int s) const { return PivotValue(ScalingOffset, s); }
-FbxVector4 FbxNode::GetScalingPivot(int s) const { return PivotValue(ScalingPivot, s); }
-FbxVector4 FbxNode::GetGeometricTranslation(int s) const { return PivotValue(GeometricTranslation, s); }
-FbxVector4 FbxNode::GetGeometricRotation(int s) const { return PivotValue(GeometricRotation, s); }
-FbxVector4 FbxNode::GetGeometricScaling(int s) const { return ScaleValue(GeometricScaling, s); }
-void FbxNode::SetRotationOffset(int s, const FbxVector4& v) { SetPivotValue(RotationOffset, s, v); }
-void FbxNode::SetRotationPivot(int s, const FbxVector4& v) { SetPivotValue(RotationPivot, s, v); }
-void FbxNode::SetPreRotation(int s, const FbxVector4& v) { SetPivotValue(PreRotation, s, v); }
-void FbxNode::SetPostRotation(int s, const FbxVector4& v) { SetPivotValue(PostRotation, s, v); }
-void FbxNode::SetScalingOffset(int s, const FbxVector4& v) { SetPivotValue(ScalingOffset, s, v); }
-void FbxNode::SetScalingPivot(int s, const FbxVector4& v) { SetPivotValue(ScalingPivot, s, v); }
 
 void FbxNode::GetRotationOrder(int pivotSet, EFbxRotationOrder& order) const {
     order = pivotSet == eSourcePivot ? RotationOrder.Get() : eEulerXYZ;
@@ -341,8 +288,6 @@ void FbxNode::GetTransformationInheritType(FbxTransform::EInheritType& type) con
     if (type < FbxTransform::eInheritRrSs || type > FbxTransform::eInheritRrs) type = FbxTransform::eInheritRSrs;
 }
 
-void FbxNode::SetTransformationInheritType(FbxTransform::EInheritType type) { InheritType.Set(type); }
-
 // Animation objects ---------------------------------------------------------------
 
 FbxAnimStack::FbxAnimStack(FbxManager* manager, const char* name) : FbxObject(manager, name) {
@@ -357,7 +302,6 @@ FbxAnimStack::FbxAnimStack(FbxManager* manager, const char* name) : FbxObject(ma
     ReferenceStop.Set(zero);
 }
 
-int FbxAnimStack::GetMemberCount() const { return GetSrcObjectCount<FbxAnimLayer>(); }
 FbxAnimLayer* FbxAnimStack::GetMember(int index) const { return GetSrcObject<FbxAnimLayer>(index); }
 
 FbxAnimLayer::FbxAnimLayer(FbxManager* manager, const char* name) : FbxObject(manager, name) {
@@ -367,11 +311,6 @@ FbxAnimLayer::FbxAnimLayer(FbxManager* manager, const char* name) : FbxObject(ma
 FbxAnimCurveNode::FbxAnimCurveNode(FbxManager* manager, const char* name) : FbxObject(manager, name) {}
 
 unsigned int FbxAnimCurveNode::GetChannelsCount() const { return static_cast<unsigned>(GetCore()->props.size()); }
-
-const char* FbxAnimCurveNode::GetChannelName(unsigned int channelIndex) const {
-    if (channelIndex >= GetChannelsCount()) return "";
-    return GetCore()->props[channelIndex]->name.c_str();
-}
 
 int FbxAnimCurveNode::GetChannelIndex(const char* channelName) const {
     if (!channelName) return -1;
@@ -420,27 +359,6 @@ bool FbxAnimCurveNode::ConnectToChannel(FbxAnimCurve* curve, unsigned int channe
     return true;
 }
 
-bool FbxAnimCurveNode::IsAnimated() const {
-    for (unsigned i = 0; i < GetChannelsCount(); ++i)
-        for (FbxObject* o : GetCore()->props[i]->srcs)
-            if (FbxAnimCurve* c = FbxCast<FbxAnimCurve>(o))
-                if (c->KeyGetCount() > 0) return true;
-    return false;
-}
-
-int FbxAnimCurveNode::GetDstPropertyCount() const {
-    int n = 0;
-    for (auto& d : GetCore()->dsts)
-        if (d.second != &d.first->GetCore()->root) ++n;
-    return n;
-}
-
-FbxProperty FbxAnimCurveNode::GetDstProperty(int index) const {
-    for (auto& d : GetCore()->dsts)
-        if (d.second != &d.first->GetCore()->root && index-- == 0) return FbxProperty(d.first, d.second);
-    return FbxProperty();
-}
-
 FbxAnimCurve::FbxAnimCurve(FbxManager* manager, const char* name) : FbxObject(manager, name) {}
 
 // Settings and scene -------------------------------------------------------------
@@ -483,7 +401,6 @@ void FbxScene::Clear() {
     mRootNode->SetNodeAttribute(nullptr);
     mGlobalSettings->SetAxisSystem(FbxAxisSystem());
     mGlobalSettings->SetSystemUnit(FbxSystemUnit::cm);
-    mGlobalSettings->SetOriginalSystemUnit(FbxSystemUnit::cm);
     mCurrentStack = nullptr;
     mFirstStackKnown = false;
 }

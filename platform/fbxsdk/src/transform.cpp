@@ -125,8 +125,6 @@ FbxAMatrix RotationPart(const LocalValues& v) {
     return ToAMatrix(RotationPart3(v), zero);
 }
 
-FbxAMatrix ScalingMatrix(const FbxVector4& s) { return Scaling(s); }
-
 LocalValues EvaluateLocalValues(FbxNode* node, const FbxTime& time) {
     LocalValues v;
     auto get = [&time](const FbxPropertyT<FbxDouble3>& p) {
@@ -239,18 +237,6 @@ FbxAMatrix& FbxNode::EvaluateGlobalTransform(FbxTime time, int pivotSet, bool, b
     }
     mGlobalCache = internal::GlobalMatrix(this, time);
     return mGlobalCache;
-}
-
-FbxVector4 FbxNode::EvaluateLocalTranslation(FbxTime time, int pivotSet) {
-    return EvaluateLocalTransform(time, pivotSet).GetT();
-}
-
-FbxVector4 FbxNode::EvaluateLocalRotation(FbxTime time, int pivotSet) {
-    return EvaluateLocalTransform(time, pivotSet).GetR();
-}
-
-FbxVector4 FbxNode::EvaluateLocalScaling(FbxTime time, int pivotSet) {
-    return EvaluateLocalTransform(time, pivotSet).GetS();
 }
 
 }  // namespace fbxsdk

@@ -17,7 +17,6 @@ struct LocalValues {
 };
 
 FbxAMatrix RotationMatrix(const FbxVector4& degrees, EFbxRotationOrder order);
-FbxAMatrix ScalingMatrix(const FbxVector4& s);
 // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1
 FbxAMatrix LocalMatrix(const LocalValues& v);
 // Rpre * R * Rpost^-1

@@ -46,8 +46,6 @@ double FbxVector4::Length() const { return std::sqrt(DotProduct(*this)); }
 
 FbxAMatrix::FbxAMatrix() { SetIdentity(); }
 
-FbxAMatrix::FbxAMatrix(const FbxVector4& t, const FbxVector4& r, const FbxVector4& s) { SetTRS(t, r, s); }
-
 void FbxAMatrix::SetIdentity() {
     for (int i = 0; i < 16; ++i) mData[i] = (i % 5 == 0) ? 1.0 : 0.0;
 }
@@ -113,15 +111,6 @@ void FbxAMatrix::SetS(const FbxVector4& s) {
     }
 }
 
-void FbxAMatrix::SetTRS(const FbxVector4& t, const FbxVector4& rDeg, const FbxVector4& s) {
-    SetIdentity();
-    double r[3][3];
-    EulerXYZToMatrix(rDeg, r);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) MAT(mData, row, col) = r[row][col] * s[col];
-    SetT(t);
-}
-
 FbxVector4 FbxAMatrix::GetT() const { return FbxVector4(mData[12], mData[13], mData[14], 1.0); }
 
 FbxVector4 FbxAMatrix::GetS() const {
@@ -159,45 +148,6 @@ FbxVector4 FbxAMatrix::GetR() const {
         x = std::atan2(sy > 0 ? r[0][1] : -r[0][1], r[1][1]);
     }
     return FbxVector4(x * kRadToDeg, y * kRadToDeg, z * kRadToDeg, 0.0);
-}
-
-FbxQuaternion FbxAMatrix::GetQ() const {
-    FbxVector4 s = GetS();
-    double r[3][3];
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) r[row][col] = s[col] != 0.0 ? MAT(mData, row, col) / s[col] : 0.0;
-    double tr = r[0][0] + r[1][1] + r[2][2];
-    double x, y, z, w;
-    if (tr > 0) {
-        double k = std::sqrt(tr + 1.0) * 2;
-        w = 0.25 * k;
-        x = (r[2][1] - r[1][2]) / k;
-        y = (r[0][2] - r[2][0]) / k;
-        z = (r[1][0] - r[0][1]) / k;
-    } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
-        double k = std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]) * 2;
-        w = (r[2][1] - r[1][2]) / k;
-        x = 0.25 * k;
-        y = (r[0][1] + r[1][0]) / k;
-        z = (r[0][2] + r[2][0]) / k;
-    } else if (r[1][1] > r[2][2]) {
-        double k = std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]) * 2;
-        w = (r[0][2] - r[2][0]) / k;
-        x = (r[0][1] + r[1][0]) / k;
-        y = 0.25 * k;
-        z = (r[1][2] + r[2][1]) / k;
-    } else {
-        double k = std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]) * 2;
-        w = (r[1][0] - r[0][1]) / k;
-        x = (r[0][2] + r[2][0]) / k;
-        y = (r[1][2] + r[2][1]) / k;
-        z = 0.25 * k;
-    }
-    return FbxQuaternion(x, y, z, w);
-}
-
-FbxVector4 FbxAMatrix::GetRow(int row) const {
-    return FbxVector4(mData[row * 4], mData[row * 4 + 1], mData[row * 4 + 2], mData[row * 4 + 3]);
 }
 
 FbxAMatrix FbxAMatrix::operator*(const FbxAMatrix& o) const {
@@ -244,26 +194,10 @@ FbxAMatrix FbxAMatrix::Inverse() const {
     return r;
 }
 
-FbxAMatrix FbxAMatrix::Transpose() const {
-    FbxAMatrix r;
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) r.mData[row * 4 + col] = mData[col * 4 + row];
-    return r;
-}
-
 FbxVector4 FbxAMatrix::MultT(const FbxVector4& p) const {
     FbxVector4 r(0, 0, 0, 1);
     for (int row = 0; row < 3; ++row)
         r[row] = MAT(mData, row, 0) * p[0] + MAT(mData, row, 1) * p[1] + MAT(mData, row, 2) * p[2] + MAT(mData, row, 3);
-    return r;
-}
-
-FbxVector4 FbxAMatrix::MultR(const FbxVector4& d) const {
-    FbxAMatrix rot;
-    rot.SetR(GetR());
-    FbxVector4 r(0, 0, 0, 0);
-    for (int row = 0; row < 3; ++row)
-        r[row] = MAT(rot.mData, row, 0) * d[0] + MAT(rot.mData, row, 1) * d[1] + MAT(rot.mData, row, 2) * d[2];
     return r;
 }
 
