@@ -3,19 +3,12 @@
 
 #include <functional>
 
+#include "glb_builder.h"
 #include "readers/gltf/GltfCheck.h"
 
 namespace {
 
-gltf::Gltf checked(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    EXPECT_FALSE(doc.HasParseError()) << json;
-    gltf::Gltf g;
-    gltf::Get(g, doc);
-    CheckDocument(g);
-    return g;
-}
+gltf::Gltf checked(const std::string& json) { return glbtest::bindJson(json, true); }
 
 // Two of each kind of object, so that index 1 is valid and 2 is not.
 const std::string kLists =

@@ -149,6 +149,18 @@ private:
     }
 };
 
+// A glTF JSON text bound to the gltf:: records; `check` runs the reference
+// pass as the reader does before converting.
+inline gltf::Gltf bindJson(const std::string& json, bool check) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    EXPECT_FALSE(doc.HasParseError()) << json;
+    gltf::Gltf g;
+    gltf::Get(g, doc);
+    if (check) CheckDocument(g);
+    return g;
+}
+
 // An in-memory document over a builder's data, bound as the reader binds it.
 struct Doc {
     GltfData data;

@@ -3,18 +3,12 @@
 
 #include <sstream>
 
+#include "glb_builder.h"
 #include "readers/gltf/GltfModel.h"
 
 namespace {
 
-gltf::Gltf bind(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    EXPECT_FALSE(doc.HasParseError()) << json;
-    gltf::Gltf g;
-    gltf::Get(g, doc);
-    return g;
-}
+gltf::Gltf bind(const std::string& json) { return glbtest::bindJson(json, false); }
 
 }  // namespace
 
