@@ -209,18 +209,17 @@ int64_t MemoryLimit(int64_t fileSize) { return 8 * fileSize + (int64_t(128) << 2
 
 namespace {
 
-// Elements of the array `key` of `object`; 0 when either is of another type.
-int64_t ListSize(const rapidjson::Value& object, const char* key) {
-    if (!object.IsObject()) return 0;
-    const auto member = object.FindMember(key);
-    return member != object.MemberEnd() && member->value.IsArray() ? int64_t(member->value.Size()) : 0;
-}
-
 // The array `key` of `object`, or null.
 const rapidjson::Value* List(const rapidjson::Value& object, const char* key) {
     if (!object.IsObject()) return nullptr;
     const auto member = object.FindMember(key);
     return member != object.MemberEnd() && member->value.IsArray() ? &member->value : nullptr;
+}
+
+// Elements of the array `key` of `object`; 0 when either is of another type.
+int64_t ListSize(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value* list = List(object, key);
+    return list ? int64_t(list->Size()) : 0;
 }
 
 // Peak memory per element, measured over a million elements with no more
