@@ -153,6 +153,103 @@ TEST(GlbLayout, ValuesThatGltfCannotHoldAreLeftOutOrReplaced) {
     EXPECT_EQ(glb.floats(samplers[1]["input"].GetUint()), (std::vector<float>{1}));
 }
 
+// Finite values that glTF still rejects are mended by one rule each and told
+// in the same warning: joint weights that are negative, belong to a joint the
+// skin lacks, or do not sum to 1; inverse bind matrices whose last row is not
+// (0, 0, 0, 1); texture-coordinate sets with a gap before them; rotation keys
+// that are not unit quaternions. Values glTF accepts keep their bytes. The
+// validator checks the file after the run.
+TEST(GlbLayout, FiniteValuesThatGltfRejectsAreMended) {
+    Scene scene;
+    GraphNode* root = addRoot(scene, "root", 1);
+    addNode(root, "hips", 10);
+    addNode(root, "spine", 11);
+    // One vertex per case: weights in, joints in, weights and joints out.
+    const struct {
+        std::vector<float> weights;
+        std::vector<uint16_t> joints;
+        std::vector<float> expectedWeights;
+        std::vector<uint8_t> expectedJoints;
+    } vertices[] = {
+        {{0.25f, 0.75f, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.75f, 0, 0}, {0, 1, 0, 0}},  // valid: unchanged
+        {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}},                  // sum 0
+        {{0.35f, 0.35f, 0, 0}, {0, 1, 0, 0}, {0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}},    // sum 0.7
+        {{1.2f, -0.2f, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},           // a negative weight
+        {{0.5f, 0.5f, 0, 0}, {1, 300, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}},          // a joint the skin lacks
+    };
+    VertexBufferData* data = rowVertices(5);
+    for (const auto& v : vertices) {
+        data->blendWeights.insert(data->blendWeights.end(), v.weights.begin(), v.weights.end());
+        data->blendIndices.insert(data->blendIndices.end(), v.joints.begin(), v.joints.end());
+    }
+    data->texCoords[1] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};  // sets 1 and 3 are written as 0 and 1
+    data->texCoords[3] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+    Mesh* body = newMesh(data, {0, 1, 2, 2, 3, 4});
+    body->skin = new Skin();
+    body->skin->joints = {10, 11};
+    Matrix affine, projective;
+    affine[12] = 2.0f;
+    projective[3] = 0.5f;
+    projective[15] = 2.0f;
+    body->skin->inverseBindMatrices = {affine, projective};
+    addNode(root, "body", 20)->geometry = addGeometry(scene, "body", 20, {body});
+
+    Animation* take = new Animation();
+    take->name = "take";
+    NodeAnimation keys;
+    keys.nodeId = 10;
+    keys.quaternion =
+        makeCurve<Vector4>(Linear, {0, 1, 2, 3},
+                           {Vector4(0, 0, 0, 2), Vector4(0, 0, 0, 0), Vector4(0.1f, 0.1f, 0.1f, 0.1f), axisAngleZ(30)});
+    take->nodeAnimations = {keys};
+    scene.animations.AddAnimation(take);
+
+    const std::string path = outputPath("mended.glb");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions({"take"})));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: GLB file '" + path +
+                  "': values that glTF cannot hold were left out or replaced: "
+                  "3 rotation keys scaled to unit length (of length 0: no rotation), 4 vertices' joint weights "
+                  "mended (negative weights and joints the skin lacks set to 0, then scaled to sum 1; none left: "
+                  "(1, 0, 0, 0)), 2 texture-coordinate sets renumbered from 0, 1 inverse bind matrices given the last "
+                  "row (0, 0, 0, 1)\n");
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError()) << glb.json;
+    const rapidjson::Value& attributes = glb.at("meshes", 0)["primitives"][0]["attributes"];
+    const std::vector<float> weights = glb.floats(attributes["WEIGHTS_0"].GetUint());
+    const rapidjson::Value& jointAccessor = glb.at("accessors", attributes["JOINTS_0"].GetUint());
+    EXPECT_EQ(jointAccessor["componentType"].GetInt(), 5121);  // the 300 is gone: bytes are wide enough
+    const rapidjson::Value& view = glb.at("bufferViews", jointAccessor["bufferView"].GetUint());
+    for (size_t v = 0; v < 5; ++v) {
+        SCOPED_TRACE(v);
+        for (size_t c = 0; c < 4; ++c) EXPECT_NEAR(weights[v * 4 + c], vertices[v].expectedWeights[c], 1e-7f) << c;
+        const size_t at =
+            view["byteOffset"].GetUint() + jointAccessor["byteOffset"].GetUint() + v * view["byteStride"].GetUint();
+        EXPECT_EQ(glb.bin.substr(at, 4),
+                  std::string(vertices[v].expectedJoints.begin(), vertices[v].expectedJoints.end()));
+    }
+    EXPECT_EQ(weights[1], 0.75f);  // the valid vertex keeps its bytes
+    EXPECT_FALSE(attributes.HasMember("TEXCOORD_2"));
+    EXPECT_EQ(glb.floats(attributes["TEXCOORD_0"].GetUint())[1], 1.0f);
+    EXPECT_EQ(glb.floats(attributes["TEXCOORD_1"].GetUint())[1], 3.0f);
+
+    const std::vector<float> matrices = glb.floats(glb.at("skins", 0)["inverseBindMatrices"].GetUint());
+    EXPECT_EQ(std::vector<float>(matrices.begin(), matrices.begin() + 16), std::vector<float>(affine.m, affine.m + 16));
+    Matrix mended = projective;
+    mended[3] = 0.0f;
+    mended[15] = 1.0f;
+    EXPECT_EQ(std::vector<float>(matrices.begin() + 16, matrices.end()), std::vector<float>(mended.m, mended.m + 16));
+
+    const std::vector<float> rotations = glb.floats(glb.at("animations", 0)["samplers"][0]["output"].GetUint());
+    const Vector4 last = axisAngleZ(30);
+    const std::vector<float> expected = {0,    0,    0,    1,    0,       0,       0,       1,
+                                         0.5f, 0.5f, 0.5f, 0.5f, last[0], last[1], last[2], last[3]};
+    ASSERT_EQ(rotations.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(rotations[i], expected[i], 1e-6f) << i;
+    EXPECT_EQ(rotations[14], last[2]);  // a unit key keeps its bytes
+}
+
 // The lengths in the container are 32-bit: a file of 4 GiB or more is
 // refused with a message, before anything is written, and the buffer stops
 // taking data once it passes its limit.

@@ -89,6 +89,24 @@ void normalizeRotation(Vector4& q) {
         for (int i = 0; i < 4; ++i) q[i] /= length;
 }
 
+// A rotation key whose length is not 1 (within the tolerance of glTF
+// validators) is scaled to length 1; one that cannot be (of length 0)
+// becomes the identity. Returns true when the key was changed.
+template <typename T>
+bool unitRotationKey(T&) {
+    return false;
+}
+bool unitRotationKey(Vector4& q) {
+    const double length =
+        std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3]);
+    if (std::fabs(length - 1.0) <= kUnitLengthTolerance) return false;
+    if (length > 0.0 && std::isfinite(length))
+        for (int i = 0; i < 4; ++i) q[i] = float(q[i] / length);
+    else
+        q = Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+    return true;
+}
+
 template <typename T>
 T slerpOrLerp(const T& a, const T& b, float u, bool) {
     return weightedSum<T>({{&a, 1.0f - u}, {&b, u}});
@@ -147,9 +165,11 @@ void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>&
 // not come after the previous key; missing tangents of a cubic curve are
 // zero. glTF times start at 0: keys before 0 give way to one key at 0 with
 // the curve's value there. A cubic curve left with one key becomes linear.
+// Rotation keys are made unit quaternions (counted in rescaled).
 // Returns false when no key remains.
 template <typename T>
-bool writableCurve(const AnimCurve<T>& curve, const T& zero, bool rotation, AnimCurve<T>& result, size_t& leftOut) {
+bool writableCurve(const AnimCurve<T>& curve, const T& zero, bool rotation, AnimCurve<T>& result, size_t& leftOut,
+                   size_t* rescaled = nullptr) {
     const bool cubic = curve.interpolation == Cubic;
     AnimCurve<T> keys;
     keys.interpolation = curve.interpolation;
@@ -165,6 +185,7 @@ bool writableCurve(const AnimCurve<T>& curve, const T& zero, bool rotation, Anim
         if (!keys.times.empty() && !(t > keys.times.back())) continue;
         keys.times.push_back(t);
         keys.values.push_back(curve.values[k]);
+        if (rotation && unitRotationKey(keys.values.back()) && rescaled) ++*rescaled;
         if (cubic) {
             keys.inTangents.push_back(in);
             keys.outTangents.push_back(out);
@@ -233,8 +254,13 @@ bool allOfSize(const std::vector<std::vector<float>>& lists, size_t size) {
 
 class TakeConverter {
 public:
-    TakeConverter(BufferData& buffer, TimeCache& timeCache, AnimationData& animation, size_t& leftOut)
-        : buffer_(buffer), timeCache_(timeCache), animation_(animation), leftOut_(leftOut) {}
+    TakeConverter(BufferData& buffer, TimeCache& timeCache, AnimationData& animation, size_t& leftOut,
+                  size_t& rotationKeys)
+        : buffer_(buffer),
+          timeCache_(timeCache),
+          animation_(animation),
+          leftOut_(leftOut),
+          rotationKeys_(rotationKeys) {}
 
     void convert(const NodeAnimation& nodeAnimation, const NodeData& node, size_t targetCount) {
         AnimCurve<Vector3> position;
@@ -244,7 +270,8 @@ public:
             add(node, input, buffer_.AddData(values.data(), values.size()), "translation", position);
         }
         AnimCurve<Vector4> rotation;
-        if (writableCurve(nodeAnimation.quaternion, Vector4(), true, rotation, leftOut_) && claim(node, "rotation")) {
+        if (writableCurve(nodeAnimation.quaternion, Vector4(), true, rotation, leftOut_, &rotationKeys_) &&
+            claim(node, "rotation")) {
             const int input = AddUniqueBuffer(buffer_, timeCache_, rotation.times);
             const std::vector<Quaternion> values = toQuaternions(outputValues(rotation));
             add(node, input, buffer_.AddData(values.data(), values.size()), "rotation", rotation);
@@ -280,7 +307,8 @@ private:
     BufferData& buffer_;
     TimeCache& timeCache_;
     AnimationData& animation_;
-    size_t& leftOut_;  // keys left out for values that are not finite
+    size_t& leftOut_;       // keys left out for values that are not finite
+    size_t& rotationKeys_;  // rotation keys made unit quaternions
     std::set<std::pair<int32_t, std::string>> targets_;
 };
 
@@ -339,7 +367,8 @@ void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer
         AnimationData animation;
         animation.index = int32_t(animations.size());
         animation.name = take->name;
-        TakeConverter converter(buffer, timeCache, animation, buffer.repairs.animationKeys);
+        TakeConverter converter(buffer, timeCache, animation, buffer.repairs.animationKeys,
+                                buffer.repairs.rotationKeys);
         for (const NodeAnimation& nodeAnimation : take->nodeAnimations) {
             auto found = byId.find(nodeAnimation.nodeId);
             if (found == byId.end()) continue;

@@ -97,17 +97,25 @@ uint64_t GLBFileLength(uint64_t jsonLength, uint64_t binaryLength) {
 }
 
 bool NonFiniteRepairs::any() const {
-    return animationKeys + vertices + morphDeltas + matrices + morphWeights + transforms > 0;
+    return animationKeys + rotationKeys + vertices + jointWeights + texCoordSets + morphDeltas + matrices + matrixRows +
+               morphWeights + transforms >
+           0;
 }
 
 std::string NonFiniteRepairs::describe() const {
     const std::pair<size_t, const char*> kinds[] = {
         {animationKeys, " animation keys left out"},
+        {rotationKeys, " rotation keys scaled to unit length (of length 0: no rotation)"},
         {vertices,
          " vertex values replaced (position 0, texture coordinates 0, joint weights (1, 0, 0, 0); normal "
          "scaled to unit length, or (0, 0, 1))"},
+        {jointWeights,
+         " vertices' joint weights mended (negative weights and joints the skin lacks set to 0, then scaled to sum "
+         "1; none left: (1, 0, 0, 0))"},
+        {texCoordSets, " texture-coordinate sets renumbered from 0"},
         {morphDeltas, " morph-target deltas set to 0"},
         {matrices, " inverse bind matrices replaced by the identity"},
+        {matrixRows, " inverse bind matrices given the last row (0, 0, 0, 1)"},
         {morphWeights, " default morph weights set to 0"},
         {transforms, " node transforms left out"},
     };
@@ -284,6 +292,59 @@ size_t copyFiniteElements(const float* values, size_t count, size_t components, 
     }
     return replaced;
 }
+
+JointWeightRepairs copyJointWeights(const float* weights, const uint16_t* joints, size_t jointCount, size_t count,
+                                    uint8_t* out, size_t stride) {
+    static const float kOneJoint[4] = {1, 0, 0, 0};
+    JointWeightRepairs repairs;
+    for (size_t e = 0; e < count; ++e, weights += 4) {
+        float w[4];
+        std::memcpy(w, weights, sizeof w);
+        if (!(std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2]) && std::isfinite(w[3]))) {
+            std::memcpy(w, kOneJoint, sizeof w);
+            ++repairs.replaced;
+        } else {
+            bool mended = false;
+            for (size_t c = 0; c < 4; ++c) {
+                const bool missing = joints && joints[e * 4 + c] >= jointCount;
+                mended |= missing || w[c] < 0.0f;
+                if (missing || w[c] < 0.0f) w[c] = 0.0f;
+            }
+            // The sum as a glTF validator takes it: in single precision,
+            // with a rounding allowance for each weight that counts.
+            float sum = 0.0f;
+            double exact = 0.0;
+            int used = 0;
+            for (float v : w) {
+                if (v == 0.0f) continue;
+                sum += v;
+                exact += double(v);
+                ++used;
+            }
+            if (used == 0) {
+                std::memcpy(w, kOneJoint, sizeof w);
+                mended = true;
+            } else if (std::fabs(double(sum) - 1.0) > 2e-7 * used) {
+                for (float& v : w) v = float(double(v) / exact);
+                mended = true;
+            }
+            repairs.mended += mended;
+        }
+        if (out) std::memcpy(out + e * stride, w, sizeof w);
+    }
+    return repairs;
+}
+
+template <typename Dst>
+void clearMissingJoints(const uint16_t* joints, size_t jointCount, size_t count, uint8_t* out, size_t stride) {
+    const Dst first = 0;
+    for (size_t e = 0; e < count; ++e)
+        for (size_t c = 0; c < 4; ++c)
+            if (joints[e * 4 + c] >= jointCount) std::memcpy(out + e * stride + c * sizeof(Dst), &first, sizeof(Dst));
+}
+
+template void clearMissingJoints<uint8_t>(const uint16_t*, size_t, size_t, uint8_t*, size_t);
+template void clearMissingJoints<uint16_t>(const uint16_t*, size_t, size_t, uint8_t*, size_t);
 
 template <typename Dst, typename Src>
 void packInto(const Src* values, size_t count, size_t components, bool normalize, uint8_t* out, size_t stride) {

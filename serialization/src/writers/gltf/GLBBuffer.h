@@ -124,13 +124,18 @@ constexpr uint64_t kMaxGLBBinaryLength = (kMaxGLBFileLength - 28) / 4 * 4;
 // lengths before padding.
 uint64_t GLBFileLength(uint64_t jsonLength, uint64_t binaryLength);
 
-// Values that glTF cannot hold (not finite, normals not of unit length),
+// Values that glTF cannot hold (not finite, normals and rotations not of unit
+// length, joint weights that are negative or do not sum to 1, and the like),
 // counted by kind as the writer leaves them out or replaces them.
 struct NonFiniteRepairs {
     size_t animationKeys = 0;  // keys left out
+    size_t rotationKeys = 0;   // rotation keys scaled to unit length, or made the identity
     size_t vertices = 0;       // vertex elements replaced by a default element, or normals scaled
+    size_t jointWeights = 0;   // vertices whose joint influences were mended
+    size_t texCoordSets = 0;   // texture-coordinate sets given a lower number
     size_t morphDeltas = 0;    // morph-target delta components set to 0
     size_t matrices = 0;       // inverse bind matrices replaced by the identity
+    size_t matrixRows = 0;     // inverse bind matrices given the last row (0, 0, 0, 1)
     size_t morphWeights = 0;   // default morph weights set to 0
     size_t transforms = 0;     // node translations, rotations and scales left out
 
@@ -234,6 +239,27 @@ constexpr double kUnitLengthTolerance = 0.00674;
 size_t copyFiniteElements(const float* values, size_t count, size_t components, const float* replacement, uint8_t* out,
                           size_t stride, std::vector<float>* min = nullptr, std::vector<float>* max = nullptr,
                           bool unitLength = false);
+
+// Vertices whose joint weights were changed by copyJointWeights, by rule.
+struct JointWeightRepairs {
+    size_t replaced = 0;  // weights not finite, replaced by (1, 0, 0, 0)
+    size_t mended = 0;    // influences set to 0, or weights scaled to sum 1
+};
+
+// Copies count elements of 4 joint weights, element e to out + e * stride
+// (nothing is written when out is null), as glTF accepts them: an element
+// with a value that is not finite becomes (1, 0, 0, 0); otherwise negative
+// weights, and with joints (4 per vertex) the weights of joints from
+// jointCount on, become 0, and weights whose sum is not 1 within the
+// rounding of their sum are scaled to sum 1 ((1, 0, 0, 0) when none is left).
+JointWeightRepairs copyJointWeights(const float* weights, const uint16_t* joints, size_t jointCount, size_t count,
+                                    uint8_t* out, size_t stride);
+
+// Sets the joints of count elements (4 per vertex, packed as Dst at out + e *
+// stride) that name a joint from jointCount on to joint 0; copyJointWeights
+// gives them weight 0.
+template <typename Dst>
+void clearMissingJoints(const uint16_t* joints, size_t jointCount, size_t count, uint8_t* out, size_t stride);
 
 // The conversion of `pack` for count elements of `components` values each,
 // element e stored at out + e * stride (for writing into interleaved data).

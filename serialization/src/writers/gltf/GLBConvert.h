@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -19,7 +20,9 @@
 using AttributeMap = std::map<std::string, int32_t>;
 using PrimitiveCache = std::map<const Mesh*, PrimitiveData>;
 using MorphTargetCache = std::map<const MorphTarget*, std::pair<int, int>>;
-using VertexBufferCache = std::map<const VertexBufferData*, AttributeMap>;
+// Vertex data is converted once for each number of joints of the skin that
+// its joint indices refer to.
+using VertexBufferCache = std::map<std::pair<const VertexBufferData*, size_t>, AttributeMap>;
 using IndexBufferCache = std::map<const std::vector<uint32_t>*, int>;
 using TimeCache = std::map<std::vector<float>, int>;
 
@@ -43,8 +46,10 @@ void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh);
 
 // Interleaves the vertex arrays into one view; the vertex data must hold at
 // least one position. The arrays are read again, and must stay unchanged,
-// until the buffer is written.
-AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices);
+// until the buffer is written. jointCount is the number of joints of the
+// skin the vertices are bound to: joint indices from there on name no joint.
+AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices,
+                                 size_t jointCount = std::numeric_limits<size_t>::max());
 
 // 16-bit indices while the largest index stays below 65535 (the primitive
 // restart value), 32-bit otherwise. The list must not be empty; it is read

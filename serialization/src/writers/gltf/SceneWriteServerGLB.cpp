@@ -114,6 +114,7 @@ size_t vertexCountOf(const VertexBufferData* vertices) { return vertices ? verti
 struct VertexSource {
     const float* floats = nullptr;
     const uint16_t* shorts = nullptr;
+    const uint16_t* joints = nullptr;  // for the joint weights: the joint indices of the same vertices
 };
 
 // Parent of each record, from the child lists.
@@ -234,7 +235,7 @@ int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices)
     return accessor.index;
 }
 
-AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices) {
+AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices, size_t jointCount) {
     const size_t vertexCount = vertexCountOf(&vertices);
     std::vector<InterleavedAttribute> layout;
     std::vector<VertexSource> sources;
@@ -257,26 +258,43 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
         add(VertexAttribute::Normal, DataType::Float32, 3, true, {vertices.normals.data(), nullptr});
     if (perVertex(vertices.colors, 4))
         add(VertexAttribute::Color, DataType::UInt8, 4, true, {vertices.colors.data(), nullptr});
-    if (perVertex(vertices.blendIndices, 4)) {
-        const uint16_t* joints = vertices.blendIndices.data();
-        const bool wide = *std::max_element(joints, joints + vertexCount * 4) > 255;
+    // Joint indices that name no joint of the skin are written as joint 0
+    // (with weight 0), so they do not count for the width.
+    const uint16_t* joints = perVertex(vertices.blendIndices, 4) ? vertices.blendIndices.data() : nullptr;
+    if (joints) {
+        uint16_t largest = 0;
+        for (size_t i = 0; i < vertexCount * 4; ++i)
+            if (joints[i] < jointCount) largest = std::max(largest, joints[i]);
+        const bool wide = largest > 255;
         add(VertexAttribute::BlendIndices, wide ? DataType::UInt16 : DataType::UInt8, 4, false, {nullptr, joints});
     }
     if (perVertex(vertices.blendWeights, 4))
-        add(VertexAttribute::BlendWeights, DataType::Float32, 4, true, {vertices.blendWeights.data(), nullptr});
+        add(VertexAttribute::BlendWeights, DataType::Float32, 4, true, {vertices.blendWeights.data(), nullptr, joints});
+    // glTF numbers the sets without gaps: the sets that are written take the
+    // numbers from 0 on.
+    int written = 0;
     for (int set = 0; set < 8; ++set) {
         const std::vector<float>& uv = vertices.texCoords[set];
-        if (perVertex(uv, 2)) add(TexCoordSemantic(set), DataType::Float32, 2, true, {uv.data(), nullptr});
+        if (!perVertex(uv, 2)) continue;
+        buffer.repairs.texCoordSets += written != set;
+        add(TexCoordSemantic(written++), DataType::Float32, 2, true, {uv.data(), nullptr});
     }
 
     // The vertices are interleaved when the file is written, from the vertex
     // data itself. Float elements that are not finite are replaced by a
-    // default element of their kind; they are counted, and the bounds of the
-    // positions and the normals are taken, here.
+    // default element of their kind, and joint weights mended; they are
+    // counted, and the bounds of the positions and the normals are taken, here.
     std::vector<const float*> replacements(layout.size(), nullptr);
     std::vector<std::vector<float>> mins(layout.size()), maxes(layout.size());
     for (size_t a = 0; a < layout.size(); ++a) {
         const InterleavedAttribute& attribute = layout[a];
+        if (attribute.semantic == VertexAttribute::BlendWeights) {
+            const JointWeightRepairs repairs =
+                copyJointWeights(sources[a].floats, sources[a].joints, jointCount, vertexCount, nullptr, 0);
+            buffer.repairs.vertices += repairs.replaced;
+            buffer.repairs.jointWeights += repairs.mended;
+            continue;
+        }
         if (attribute.type != DataType::Float32) continue;
         static const float kOrigin[] = {0, 0, 0}, kNormal[] = {0, 0, 1}, kWeights[] = {1, 0, 0, 0};
         const bool normal = attribute.semantic == VertexAttribute::Normal;
@@ -299,7 +317,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
     ExternalBlock block;
     block.length = length;
     block.unit = size_t(stride);
-    block.fill = [layout, sources, replacements, gaps, stride = size_t(stride)](size_t begin, size_t n, uint8_t* out) {
+    block.fill = [layout, sources, replacements, gaps, jointCount, stride = size_t(stride)](size_t begin, size_t n,
+                                                                                            uint8_t* out) {
         const size_t first = begin / stride, count = n / stride;
         if (gaps) std::memset(out, 0, n);  // bytes between attributes are zero
         for (size_t a = 0; a < layout.size(); ++a) {
@@ -308,7 +327,10 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
             uint8_t* const at = out + attribute.offset;
             const size_t c = size_t(attribute.numComponents);
             const bool normalize = attribute.normalized;
-            if (attribute.type == DataType::Float32)
+            if (attribute.semantic == VertexAttribute::BlendWeights)
+                copyJointWeights(source.floats + first * c, source.joints ? source.joints + first * c : nullptr,
+                                 jointCount, count, at, stride);
+            else if (attribute.type == DataType::Float32)
                 copyFiniteElements(source.floats + first * c, count, c, replacements[a], at, stride, nullptr, nullptr,
                                    attribute.semantic == VertexAttribute::Normal);
             else if (attribute.type == DataType::UInt16)
@@ -317,6 +339,12 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
                 packInto<uint8_t, float>(source.floats + first * c, count, c, normalize, at, stride);
             else
                 packInto<uint8_t, uint16_t>(source.shorts + first * c, count, c, normalize, at, stride);
+            if (attribute.semantic == VertexAttribute::BlendIndices) {
+                if (attribute.type == DataType::UInt16)
+                    clearMissingJoints<uint16_t>(source.shorts + first * c, jointCount, count, at, stride);
+                else
+                    clearMissingJoints<uint8_t>(source.shorts + first * c, jointCount, count, at, stride);
+            }
         }
     };
     buffer.AppendExternal(std::move(block), false);
@@ -422,6 +450,11 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
                          MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
                          IndexBufferCache& indexBufferCache) {
     MeshData result;
+    // A node that draws the geometry takes the skin of its last skinned mesh
+    // (ConvertModels), whose joints every primitive's joint indices refer to.
+    size_t jointCount = std::numeric_limits<size_t>::max();
+    for (const Mesh* mesh : geometry.meshes)
+        if (mesh && mesh->skin && !mesh->skin->joints.empty()) jointCount = mesh->skin->joints.size();
     for (const Mesh* mesh : geometry.meshes) {
         if (!mesh) continue;
         auto cached = primitiveCache.find(mesh);
@@ -443,10 +476,11 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
                     index = indexBufferCache.emplace(mesh->indices, ConvertIndexBuffer(buffer, *mesh->indices)).first;
                 primitive.indices = index->second;
             }
-            auto attributes = vertexBufferCache.find(mesh->vertices);
+            const auto key = std::make_pair(static_cast<const VertexBufferData*>(mesh->vertices), jointCount);
+            auto attributes = vertexBufferCache.find(key);
             if (attributes == vertexBufferCache.end())
                 attributes =
-                    vertexBufferCache.emplace(mesh->vertices, ConvertVertexBuffer(buffer, *mesh->vertices)).first;
+                    vertexBufferCache.emplace(key, ConvertVertexBuffer(buffer, *mesh->vertices, jointCount)).first;
             primitive.attributes = attributes->second;
             primitive.mode = primitiveMode(mesh->type);
             if (mesh->morph && !mesh->morph->targets.empty()) {
@@ -547,10 +581,19 @@ bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const S
     for (size_t i = 0; i < joints.size() && i < skin.inverseBindMatrices.size(); ++i) {
         const Matrix& matrix = skin.inverseBindMatrices[i];
         const float* values = reinterpret_cast<const float*>(&matrix);
-        if (std::all_of(values, values + 16, [](float v) { return std::isfinite(v); }))
-            matrices[i] = matrix;
-        else
+        if (!std::all_of(values, values + 16, [](float v) { return std::isfinite(v); })) {
             ++buffer.repairs.matrices;  // stays the identity
+            continue;
+        }
+        matrices[i] = matrix;
+        // An inverse bind matrix is affine: its last row (elements 3, 7, 11
+        // and 15 in memory order) is (0, 0, 0, 1).
+        Matrix& m = matrices[i];
+        if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) {
+            m[3] = m[7] = m[11] = 0.0f;
+            m[15] = 1.0f;
+            ++buffer.repairs.matrixRows;
+        }
     }
     result.joints = joints;
     result.inverseBindMatrices = buffer.AddData(matrices.data(), matrices.size());
