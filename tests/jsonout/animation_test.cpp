@@ -62,24 +62,24 @@ TEST(EvalLinear, SamplesBetweenAndOutsideKeys) {
 TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
     Scene scene;
     GraphNode* root = addRoot(scene, "root", 1);
-    addNode(root, "arm", 2);
-    addNode(root, "le\\g", 3);
+    addNode(root, "arm", 2)->rotation = Vector3(0, 45, 0);
+    addNode(root, "le\\g", 3)->scale = Vector3(2, 2, 2);
 
     Animation take;
     take.name = "walk/fast";
     take.duration = 2.5f;
-    // Position keyed at 0 and 2 s, scale once at 0.5 s, rotation without keys.
+    // Position keyed at 0 and 2 s, scale once at 0.5 s, rotation without keys
+    // (and without a default value): it holds the node's own rotation.
     NodeAnimation arm;
     arm.nodeId = 2;
     arm.position = Curve(Linear, {0, 2}, {Vector3(0, 0, 0), Vector3(2, 4, 6)});
     arm.scale = Curve(Linear, {0.5f}, {Vector3(3, 3, 3)}, Vector3(1, 1, 1));
-    arm.rotation = Curve(Linear, {}, {}, Vector3(0, 45, 0));
-    // Step and cubic channels give their default value at every key.
+    // Step and cubic channels give their value at every key: the held key,
+    // and the spline (flat here: without tangents) before its first key.
     NodeAnimation leg;
     leg.nodeId = 3;
     leg.position = Curve(Step, {0, 1}, {Vector3(9, 9, 9), Vector3(8, 8, 8)}, Vector3(1, 2, 3));
     leg.rotation = Curve(Cubic, {1, 1.5f}, {Vector3(9, 9, 9), Vector3(8, 8, 8)}, Vector3(0, 0, 90));
-    leg.scale = Curve(Linear, {}, {}, Vector3(1, 1, 1));
     // A node that is not in the tree, and one without any keys (skipped).
     NodeAnimation ghost;
     ghost.nodeId = 77;
@@ -94,9 +94,9 @@ TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
         "{\"animation\":{\"version\":4,\"name\":\"walk\\/fast\",\"duration\":2.5,\"nodes\":["
         "{\"name\":\"arm\",\"defaults\":{\"r\":[0,45,0],\"s\":[3,3,3]},\"keys\":["
         "{\"t\":0,\"p\":[0,0,0]},{\"t\":0.5,\"p\":[0.5,1,1.5]},{\"t\":2,\"p\":[2,4,6]}]},"
-        "{\"name\":\"le\\\\g\",\"defaults\":{\"s\":[1,1,1]},\"keys\":["
-        "{\"t\":0,\"p\":[1,2,3],\"r\":[0,0,90]},{\"t\":1,\"p\":[1,2,3],\"r\":[0,0,90]},"
-        "{\"t\":1.5,\"p\":[1,2,3],\"r\":[0,0,90]}]},"
+        "{\"name\":\"le\\\\g\",\"defaults\":{\"s\":[2,2,2]},\"keys\":["
+        "{\"t\":0,\"p\":[9,9,9],\"r\":[9,9,9]},{\"t\":1,\"p\":[8,8,8],\"r\":[9,9,9]},"
+        "{\"t\":1.5,\"p\":[8,8,8],\"r\":[8,8,8]}]},"
         "{\"name\":\"missing\",\"defaults\":{\"r\":[0,0,0],\"s\":[0,0,0]},\"keys\":["
         "{\"t\":0,\"p\":[0,0,0]},{\"t\":1,\"p\":[1,0,0]}]}"
         "]}}";

@@ -28,9 +28,12 @@ void AddTake(Scene& scene, const std::string& name, uint64_t nodeId) {
     scene.animations.AddAnimation(take);
 }
 
-std::string TakeDocument(const std::string& name, const std::string& node) {
+// Unkeyed channels hold the node's own rotation and scale, or the curves'
+// defaults for a node that is missing.
+std::string TakeDocument(const std::string& name, const std::string& node, const std::string& scale) {
     return "{\"animation\":{\"version\":4,\"name\":\"" + name + "\",\"duration\":0,\"nodes\":[{\"name\":\"" + node +
-           "\",\"defaults\":{\"r\":[0,0,0],\"s\":[0,0,0]},\"keys\":[{\"t\":0,\"p\":[0,0,0]},{\"t\":1,\"p\":[1,0,0]}]}]}}";
+           "\",\"defaults\":{\"r\":[0,0,0],\"s\":" + scale +
+           "},\"keys\":[{\"t\":0,\"p\":[0,0,0]},{\"t\":1,\"p\":[1,0,0]}]}]}}";
 }
 
 const char kEmptyMetadata[] =
@@ -52,7 +55,7 @@ TEST(SceneWriteServerJSON, RolesShareOnePathAndTheLastDocumentRemains) {
     options.animations = {"a", "c", "unknown"};
     EXPECT_EQ(WriteDocument("entry_takes",
                             [&](const std::string& path) { return SceneWriteServerJSON(path, &scene, options); }),
-              TakeDocument("a", "root"));  // "a" comes after "c" in the dictionary
+              TakeDocument("a", "root", "[1,1,1]"));  // "a" comes after "c" in the dictionary
 
     options = WriteOptions();
     options.model = true;
@@ -122,7 +125,7 @@ TEST(EmptyScenes, NullRootWritesEmptyDocuments) {
              options.animations = {"t"};
              return SceneWriteServerJSON(p, &scene, options);
          },
-         TakeDocument("t", "missing")},
+         TakeDocument("t", "missing", "[0,0,0]")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WriteDocument(c.name, c.write), c.expected) << c.name;

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "anim/Animation.h"
+#include "anim/CurveEvaluation.h"
 #include "graph/Scene.h"
 #include "writers/json/AnimEvalLinear.h"
 #include "writers/json/JsonDocuments.h"
@@ -25,27 +26,36 @@ std::vector<float> getTimes(const NodeAnimation& animation) {
     return MergeTimes(animation.position.times, MergeTimes(animation.rotation.times, animation.scale.times));
 }
 
-// A keyed linear channel is sampled at t; step and cubic channels give their
-// default value at every key.
+// A keyed channel's value at t, as its interpolation plays it: the held
+// value of a step curve, the spline of a cubic one.
 Vector3 SampleChannel(const AnimCurve<Vector3>& curve, float t) {
-    if (curve.interpolation == Linear) {
-        return AnimHelpers::evalLinear(t, curve.times, curve.values);
+    switch (curve.interpolation) {
+        case Step: return AnimHelpers::evalStep(t, curve.times, curve.values);
+        case Cubic: return AnimHelpers::evalCubic(t, curve.times, curve.values, curve.inTangents, curve.outTangents);
+        default: return AnimHelpers::evalLinear(t, curve.times, curve.values);
     }
-    return curve.defaultValue;
 }
 
 Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
     struct Channel {
         const char* key;
         const AnimCurve<Vector3>& curve;
+        const Vector3* nodeValue;  // the node's own position, rotation or scale
     };
-    const Channel channels[] = {{"p", track.position}, {"r", track.rotation}, {"s", track.scale}};
+    const GraphNode* node = list.FindById(track.nodeId);
+    const Channel channels[] = {{"p", track.position, node ? &node->position : nullptr},
+                                {"r", track.rotation, node ? &node->rotation : nullptr},
+                                {"s", track.scale, node ? &node->scale : nullptr}};
 
+    // A static channel holds its one key's value; without a key the node
+    // keeps its own value while the take plays (the curve's default stands
+    // in for a node that is missing).
     Jzon::Node defaults = Jzon::object();
     for (const Channel& channel : channels) {
         if (!IsKeyed(channel.curve)) {
             const auto& values = channel.curve.values;
-            add(defaults, channel.key, values.empty() ? channel.curve.defaultValue : values.front());
+            const Vector3& still = channel.nodeValue ? *channel.nodeValue : channel.curve.defaultValue;
+            add(defaults, channel.key, values.empty() ? still : values.front());
         }
     }
     size_t keyedChannels = 0;
@@ -67,7 +77,6 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
         keys.add(std::move(key));
     }
 
-    const GraphNode* node = list.FindById(track.nodeId);
     Jzon::Node object = Jzon::object();
     object.reserve(3);
     object.add("name", node ? node->GetName() : std::string("missing"));

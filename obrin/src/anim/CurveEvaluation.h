@@ -1,0 +1,49 @@
+// Evaluation of step and cubic curves between and beyond their keys (linear
+// curves are evaluated where they are written).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace AnimHelpers {
+
+// The number of keys that both lists hold, and the position among them of
+// the first key after t (0 before the first key, count at or after the last).
+inline size_t keysAfter(float t, const std::vector<float>& times, size_t count) {
+    return size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(count), t) - times.begin());
+}
+
+// The value of a step curve at t: the value of the last key at or before t,
+// and before the first key the first value. Without any key the result is T().
+template <typename T>
+T evalStep(float t, const std::vector<float>& times, const std::vector<T>& values) {
+    const size_t count = std::min(times.size(), values.size());
+    if (count == 0) return T();
+    const size_t after = keysAfter(t, times, count);
+    return values[after == 0 ? 0 : after - 1];
+}
+
+// The value of a cubic curve at t: between two keys the Hermite spline of
+// their values, the out-tangent of the earlier key and the in-tangent of the
+// later one (tangents per second; a missing tangent counts as 0); before the
+// first key the first value, after the last key the last value.
+template <typename T>
+T evalCubic(float t, const std::vector<float>& times, const std::vector<T>& values, const std::vector<T>& inTangents,
+            const std::vector<T>& outTangents) {
+    const size_t count = std::min(times.size(), values.size());
+    if (count == 0) return T();
+    const size_t after = keysAfter(t, times, count);
+    if (after == 0) return values[0];
+    if (after == count) return values[count - 1];
+    const size_t k0 = after - 1, k1 = after;
+    const float dt = times[k1] - times[k0];
+    const float s = (t - times[k0]) / dt, s2 = s * s, s3 = s2 * s;
+    const T& p0 = values[k0];
+    const T& p1 = values[k1];
+    const T m0 = k0 < outTangents.size() ? outTangents[k0] * dt : p0 * 0.0f;
+    const T m1 = k1 < inTangents.size() ? inTangents[k1] * dt : p1 * 0.0f;
+    return p0 * (2 * s3 - 3 * s2 + 1) + m0 * (s3 - 2 * s2 + s) + p1 * (-2 * s3 + 3 * s2) + m1 * (s3 - s2);
+}
+
+}  // namespace AnimHelpers
