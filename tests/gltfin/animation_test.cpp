@@ -62,7 +62,7 @@ TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation) {
     ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
     const Animation& a = *r.scene->animations.GetAnimation(0);
     EXPECT_EQ(a.name, "walk");
-    EXPECT_EQ(a.duration, 0.0f);
+    EXPECT_EQ(a.duration, 3.0f);  // the latest key time of any curve: node 6's weights
     // Node order, not channel order; nodes 1, 3 and 4 keep no keys.
     ASSERT_EQ(a.nodeAnimations.size(), 4u);
     const NodeAnimation& n2 = a.nodeAnimations[0];
@@ -73,7 +73,10 @@ TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation) {
     EXPECT_EQ(n5.nodeId, 5u);
     EXPECT_EQ(n6.nodeId, 6u);
     EXPECT_EQ(n7.nodeId, 7u);
-    for (const NodeAnimation& n : a.nodeAnimations) EXPECT_TRUE(n.rotation.times.empty());
+    // Only node 2 has rotation keys; its Euler curve has a key at each time
+    // of its rotation and scale keys.
+    EXPECT_EQ(n2.rotation.times, (std::vector<float>{0, 0.5f, 1}));
+    for (const NodeAnimation* n : {&n5, &n6, &n7}) EXPECT_TRUE(n->rotation.times.empty());
 
     // LINEAR translation: 3 keys of 3 floats.
     EXPECT_EQ(n5.position.interpolation, Linear);
@@ -146,4 +149,52 @@ TEST(GltfAnimation, DisagreeingSamplersAreSkipped) {
     EXPECT_EQ(a.nodeAnimations[1].position.values.size(), 3u);
     EXPECT_EQ(a.nodeAnimations[1].position.values[0], Vector3(500, 501, 502));
     EXPECT_EQ(a.nodeAnimations[1].position.interpolation, Step);
+}
+
+// The Euler curve of a rotation: degrees, X then Y then Z, each key the
+// angles nearest the previous key's, so that the curve turns the short way:
+// past 180 degrees about z by a whole turn, and through 90 degrees about y
+// (where the angles of the next key are those of a half turn about x and z
+// plus 180 - y) without flipping. A STEP rotation gives a stepped curve.
+TEST(GltfAnimation, EulerCurveTurnsTheShortWay) {
+    const float pi = 3.14159265f;
+    auto turn = [pi](std::vector<float> axis, std::initializer_list<float> degrees) {
+        std::vector<float> values;
+        for (float d : degrees) {
+            const float h = d * pi / 360.0f;
+            values.insert(values.end(),
+                          {axis[0] * std::sin(h), axis[1] * std::sin(h), axis[2] * std::sin(h), std::cos(h)});
+        }
+        return values;
+    };
+    glbtest::Builder b;
+    const int t3 = b.floats({0, 1, 2}, "SCALAR");
+    const int t3late = b.floats({0, 1, 3}, "SCALAR");
+    const int aboutZ = b.floats(turn({0, 0, 1}, {0, 170, -170}), "VEC4");
+    const int aboutY = b.floats(turn({0, 1, 0}, {0, 80, 100}), "VEC4");
+    glbtest::Loaded r =
+        load(b.glb("\"nodes\":[{\"children\":[1,2]},{},{}],\"animations\":[{\"samplers\":[" +
+                   sampler(t3, aboutZ, "LINEAR") + "," + sampler(t3late, aboutY, "STEP") + "],\"channels\":[" +
+                   channel(0, 1, "rotation") + "," + channel(1, 2, "rotation") + "]}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const Animation& a = *r.scene->animations.GetAnimation(0);
+    EXPECT_EQ(a.duration, 3.0f);
+    ASSERT_EQ(a.nodeAnimations.size(), 2u);
+    const struct {
+        int interpolation;
+        std::vector<float> times;
+        std::vector<Vector3> degrees;
+    } expected[] = {
+        {Linear, {0, 1, 2}, {Vector3(0, 0, 0), Vector3(0, 0, 170), Vector3(0, 0, 190)}},
+        {Step, {0, 1, 3}, {Vector3(0, 0, 0), Vector3(0, 80, 0), Vector3(0, 100, 0)}},
+    };
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const AnimCurve<Vector3>& euler = a.nodeAnimations[n].rotation;
+        EXPECT_EQ(euler.interpolation, expected[n].interpolation);
+        EXPECT_EQ(euler.times, expected[n].times);
+        ASSERT_EQ(euler.values.size(), expected[n].degrees.size());
+        for (size_t k = 0; k < euler.values.size(); ++k)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(euler.values[k][c], expected[n].degrees[k][c], 1e-3f) << k;
+    }
 }

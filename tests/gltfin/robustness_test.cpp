@@ -102,7 +102,7 @@ TEST(GltfRobustness, RichFixtureLoadsCompletely) {
     ASSERT_TRUE(r.scene) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(glbtest::statsOf(*r.scene).str(),
-              "nodes=4 meshes=2 vertices=8 indices=12 skins=1 targets=1 animations=1 keys=6");
+              "nodes=4 meshes=2 vertices=8 indices=12 skins=1 targets=1 animations=1 keys=8");
 }
 
 TEST(GltfRobustness, TruncatedAtEveryLength) {

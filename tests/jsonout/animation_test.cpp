@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../gltfin/glb_builder.h"
+#include "Jzon.h"
 #include "json_scenes.h"
 #include "writers/json/AnimEvalLinear.h"
 #include "writers/json/JsonDocuments.h"
@@ -121,6 +123,110 @@ TEST(AnimationDocument, PrettyPrintedAndEmptyTake) {
     empty.nodeAnimations.resize(2);
     EXPECT_EQ(WriteTake("animation_empty", scene, empty),
               "{\"animation\":{\"version\":4,\"name\":\"empty\",\"duration\":0,\"nodes\":[]}}");
+}
+
+// A glTF take in the animation document: at every key time of a node, each
+// channel gives what the glTF sampler gives there (the held key of STEP, the
+// blend of LINEAR, rotations along the shorter arc, the spline of
+// CUBICSPLINE); rotations as Euler degrees that turn the short way from key
+// to key; channels that are not animated hold the node's own value; the
+// duration is the latest key time.
+TEST(AnimationDocument, GltfTakesAsTheirSamplersPlayThem) {
+    const float pi = 3.14159265f;
+    auto turn = [pi](float x, float y, float z, float degrees) {  // a unit axis and an angle
+        const float h = degrees * pi / 360.0f;
+        return std::vector<float>{x * std::sin(h), y * std::sin(h), z * std::sin(h), std::cos(h)};
+    };
+    auto join = [](std::initializer_list<std::vector<float>> parts) {
+        std::vector<float> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    glbtest::Builder b;
+    auto sampler = [&b](const std::vector<float>& times, const std::vector<float>& values, const char* type,
+                        const char* interpolation) {
+        const int input = b.floats(times, "SCALAR");
+        return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(b.floats(values, type)) +
+               ",\"interpolation\":\"" + interpolation + "\"}";
+    };
+    // Node "b": scale steps 1 -> 2 -> 3; a translation spline from 0 to 8 along
+    // x whose first key leaves at 4 per second; a turn about z through 90 to
+    // 200 degrees. Node "c": a stepped turn about x, a linear rise.
+    const std::string samplers =
+        "[" + sampler({0, 1, 2}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, "VEC3", "STEP") + "," +
+        sampler({0, 2}, {0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0}, "VEC3", "CUBICSPLINE") + "," +
+        sampler({0, 1, 1.5f}, join({turn(0, 0, 1, 0), turn(0, 0, 1, 90), turn(0, 0, 1, 200)}), "VEC4", "LINEAR") + "," +
+        sampler({0, 1}, join({turn(1, 0, 0, 30), turn(1, 0, 0, 60)}), "VEC4", "STEP") + "," +
+        sampler({0.5f, 1.5f}, {0, 0, 0, 0, 1, 0}, "VEC3", "LINEAR") + "]";
+    auto channel = [](int sampler, int node, const char* path) {
+        return "{\"sampler\":" + std::to_string(sampler) + ",\"target\":{\"node\":" + std::to_string(node) +
+               ",\"path\":\"" + path + "\"}}";
+    };
+    const std::string channels = "[" + channel(0, 1, "scale") + "," + channel(1, 1, "translation") + "," +
+                                 channel(2, 1, "rotation") + "," + channel(3, 2, "rotation") + "," +
+                                 channel(4, 2, "translation") + "]";
+    glbtest::Loaded r =
+        glbtest::load(b.glb("\"nodes\":[{\"name\":\"root\",\"children\":[1,2]},{\"name\":\"b\"},"
+                            "{\"name\":\"c\",\"scale\":[3,3,3]}],\"animations\":[{\"name\":\"mix\",\"samplers\":" +
+                            samplers + ",\"channels\":" + channels + "}]"),
+                      "mix.glb");
+    ASSERT_TRUE(r.scene) << r.err;
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    const std::string text = WriteTake("animation_gltf", *r.scene, *r.scene->animations.GetAnimation(0));
+    Jzon::Parser parser;
+    const Jzon::Node take = parser.parseString(text).get("animation");
+    EXPECT_EQ(take.get("duration").toFloat(), 2.0f);
+
+    // Per node: the values that are not keyed, then per key time p, r and s.
+    struct Key {
+        float t;
+        Vector3 p, r, s;
+    };
+    const struct {
+        const char* name;
+        const char* defaults;
+        std::vector<Key> keys;
+    } expected[] = {
+        {"b",
+         "{}",
+         {{0, Vector3(0, 0, 0), Vector3(0, 0, 0), Vector3(1, 1, 1)},
+          {1, Vector3(5, 0, 0), Vector3(0, 0, 90), Vector3(2, 2, 2)},
+          {1.5f, Vector3(7.125f, 0, 0), Vector3(0, 0, 200), Vector3(2, 2, 2)},
+          {2, Vector3(8, 0, 0), Vector3(0, 0, 200), Vector3(3, 3, 3)}}},
+        {"c",
+         "{\"s\":[3,3,3]}",
+         {{0, Vector3(0, 0, 0), Vector3(30, 0, 0), Vector3()},
+          {0.5f, Vector3(0, 0, 0), Vector3(30, 0, 0), Vector3()},
+          {1, Vector3(0, 0.5f, 0), Vector3(60, 0, 0), Vector3()},
+          {1.5f, Vector3(0, 1, 0), Vector3(60, 0, 0), Vector3()}}},
+    };
+    const Jzon::Node nodes = take.get("nodes");
+    ASSERT_EQ(nodes.getCount(), 2u);
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(expected[n].name);
+        const Jzon::Node node = nodes.get(n);
+        EXPECT_EQ(node.get("name").toString(), expected[n].name);
+        Jzon::Writer writer(Jzon::NoFormat);
+        std::string defaults;
+        writer.writeString(node.get("defaults"), defaults);
+        EXPECT_EQ(defaults, expected[n].defaults);
+        const Jzon::Node keys = node.get("keys");
+        ASSERT_EQ(keys.getCount(), expected[n].keys.size());
+        for (size_t k = 0; k < keys.getCount(); ++k) {
+            const Key& want = expected[n].keys[k];
+            SCOPED_TRACE(want.t);
+            const Jzon::Node key = keys.get(k);
+            EXPECT_EQ(key.get("t").toFloat(), want.t);
+            for (const auto& channel :
+                 {std::make_pair("p", want.p), std::make_pair("r", want.r), std::make_pair("s", want.s)}) {
+                if (!key.has(channel.first)) continue;
+                for (size_t c = 0; c < 3; ++c)
+                    EXPECT_NEAR(key.get(channel.first).get(c).toFloat(), channel.second[int(c)], 2e-4f)
+                        << channel.first << c;
+            }
+            EXPECT_EQ(key.has("s"), n == 0);
+        }
+    }
 }
 
 // Distinct buffers, meshes, skins and morphs are counted once however often

@@ -1,9 +1,14 @@
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "anim/Animation.h"
+#include "anim/CurveEvaluation.h"
 #include "graph/Scene.h"
+#include "math/Quaternion.h"
 #include "readers/gltf/GltfAccessor.h"
 #include "readers/gltf/GltfConvert.h"
 
@@ -93,6 +98,96 @@ size_t MorphTargetCount(const gltf::Gltf& g, int node) {
     return g.meshes[size_t(mesh)].primitives[0].targets.size();
 }
 
+// The rotation at t as a glTF player takes it from the curve: the held key
+// of a step curve, the spherical blend of two keys of a linear one, the
+// spline of a cubic one; scaled to unit length (of length 0: no rotation).
+Quaternion SampleRotation(const AnimCurve<Vector4>& curve, float t) {
+    Vector4 v;
+    switch (curve.interpolation) {
+        case Step: v = AnimHelpers::evalStep(t, curve.times, curve.values); break;
+        case Cubic:
+            v = AnimHelpers::evalCubic(t, curve.times, curve.values, curve.inTangents, curve.outTangents);
+            break;
+        default: {
+            const size_t count = std::min(curve.times.size(), curve.values.size());
+            const size_t after = AnimHelpers::keysAfter(t, curve.times, count);
+            if (after == 0 || after == count) {
+                v = curve.values[after == 0 ? 0 : count - 1];
+                break;
+            }
+            const Vector4& a = curve.values[after - 1];
+            const Vector4& b = curve.values[after];
+            const float u = (t - curve.times[after - 1]) / (curve.times[after] - curve.times[after - 1]);
+            const Quaternion q = Slerp(Quaternion(a[0], a[1], a[2], a[3]), Quaternion(b[0], b[1], b[2], b[3]), u);
+            v = Vector4(q.x, q.y, q.z, q.w);
+        }
+    }
+    const double length =
+        std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2] + double(v[3]) * v[3]);
+    if (!(length > 0.0) || !std::isfinite(length)) return Quaternion(0.0f, 0.0f, 0.0f, 1.0f);
+    return Quaternion(float(v[0] / length), float(v[1] / length), float(v[2] / length), float(v[3] / length));
+}
+
+// Of the angles that give the rotation `degrees` gives (each angle plus whole
+// turns; and X + 180, 180 - Y, Z + 180), those nearest `previous`.
+Vector3 NearestEuler(const Vector3& degrees, const Vector3& previous) {
+    auto near = [](double angle, float to) { return angle + 360.0 * std::round((double(to) - angle) / 360.0); };
+    const double first[3] = {near(degrees[0], previous[0]), near(degrees[1], previous[1]),
+                             near(degrees[2], previous[2])};
+    const double second[3] = {near(degrees[0] + 180.0, previous[0]), near(180.0 - degrees[1], previous[1]),
+                              near(degrees[2] + 180.0, previous[2])};
+    double d1 = 0.0, d2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        d1 += std::fabs(first[c] - previous[c]);
+        d2 += std::fabs(second[c] - previous[c]);
+    }
+    const double* best = d2 < d1 ? second : first;
+    return Vector3(float(best[0]), float(best[1]), float(best[2]));
+}
+
+// The Euler curve (degrees; X, then Y, then Z, as FBX takes hold rotations)
+// of the node's rotation keys. So that the animation document, which
+// samples the rotation at every key time of the node's translation, rotation
+// and scale, gives there what the glTF sampler gives, the curve has a key
+// at each of those times; each key takes the angles nearest the previous
+// key's, so that consecutive keys turn the short way. What it holds is
+// charged to the input's data limit.
+void FillEulerCurve(NodeAnimation& a, const GltfLoadState& state) {
+    const AnimCurve<Vector4>& rotation = a.quaternion;
+    if (rotation.times.empty() || rotation.values.empty()) return;
+    std::vector<float> times;
+    if (rotation.times.size() < 2) {
+        times.push_back(rotation.times.front());
+    } else {
+        std::vector<float> moves;
+        std::set_union(a.position.times.begin(), a.position.times.end(), a.scale.times.begin(), a.scale.times.end(),
+                       std::back_inserter(moves));
+        std::set_union(moves.begin(), moves.end(), rotation.times.begin(), rotation.times.end(),
+                       std::back_inserter(times));
+    }
+    if (!ChargeExtraction(int64_t(times.size()) * int64_t(sizeof(float) + sizeof(Vector3)), state)) return;
+    AnimCurve<Vector3>& euler = a.rotation;
+    euler.interpolation = rotation.interpolation == Step ? Step : Linear;
+    euler.values.reserve(times.size());
+    for (float t : times) {
+        Vector3 degrees;
+        QuaternionToEuler(degrees, SampleRotation(rotation, t));
+        euler.values.push_back(euler.values.empty() ? degrees : NearestEuler(degrees, euler.values.back()));
+    }
+    euler.times = std::move(times);
+}
+
+// The latest key time of the take's curves: glTF takes start at 0.
+float Duration(const std::vector<NodeAnimation>& nodeAnimations) {
+    float latest = 0.0f;
+    for (const NodeAnimation& a : nodeAnimations)
+        for (const std::vector<float>* times :
+             {&a.position.times, &a.quaternion.times, &a.scale.times, &a.weights.times})
+            for (float t : *times)
+                if (std::isfinite(t)) latest = std::max(latest, t);
+    return latest;
+}
+
 bool HasKeys(const NodeAnimation& a) {
     return !a.position.times.empty() || !a.rotation.times.empty() || !a.quaternion.times.empty() ||
            !a.scale.times.empty() || !a.weights.times.empty();
@@ -124,8 +219,11 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
             ConvertAnimationSampler(a.weights, sampler, state, MorphTargetCount(g, node));
     }
     for (auto& entry : byNode) {
-        if (HasKeys(entry.second)) take->nodeAnimations.push_back(std::move(entry.second));
+        if (!HasKeys(entry.second)) continue;
+        FillEulerCurve(entry.second, state);
+        take->nodeAnimations.push_back(std::move(entry.second));
     }
+    take->duration = Duration(take->nodeAnimations);
     return take;
 }
 
