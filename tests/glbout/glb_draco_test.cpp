@@ -147,3 +147,40 @@ TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
     EXPECT_FALSE(plain.HasMember("extensions"));
     EXPECT_EQ(glb.at("accessors", plain["indices"].GetUint())["count"].GetInt(), 12);
 }
+
+// Texture coordinates of a compressed mesh are named from TEXCOORD_0 on, as
+// for uncompressed vertex data: the only set, stored as set 2, is written as
+// TEXCOORD_0 with the same Draco attribute, and the warning tells it.
+TEST(GlbDraco, TextureCoordinateSetsAreNumberedFromZero) {
+    Scene scene;
+    addRoot(scene, "root", 1);
+    Mesh* compressed = newMesh(gridVertices(6, true), quadIndices(2));
+    compressed->dracoData = encode(*compressed->vertices, *compressed->indices);
+    int id = -1;
+    for (DracoAttribute& attribute : compressed->dracoData->attributes)
+        if (attribute.semantic == Semantic::TexCoord0) {
+            attribute.semantic = Semantic::TexCoord2;
+            id = attribute.dracoId;
+        }
+    compressed->skin = new Skin();
+    for (uint64_t joint = 10; joint < 14; ++joint) {
+        addNode(scene.root, "joint", joint);
+        compressed->skin->joints.push_back(joint);
+        compressed->skin->inverseBindMatrices.push_back(Matrix());
+    }
+    addNode(scene.root, "compressed", 2)->geometry = addGeometry(scene, "compressed", 2, {compressed});
+
+    const std::string path = outputPath("draco-texcoords.glb");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: GLB file '" + path +
+                  "': values that glTF cannot hold were left out or replaced: 1 texture-coordinate sets renumbered "
+                  "from 0\n");
+    GlbFile glb(path);
+    ASSERT_FALSE(glb.doc.HasParseError());
+    const rapidjson::Value& primitive = glb.at("meshes", 0)["primitives"][0];
+    EXPECT_TRUE(primitive["attributes"].HasMember("TEXCOORD_0"));
+    EXPECT_FALSE(primitive["attributes"].HasMember("TEXCOORD_2"));
+    EXPECT_EQ(primitive["extensions"]["KHR_draco_mesh_compression"]["attributes"]["TEXCOORD_0"].GetInt(), id);
+}

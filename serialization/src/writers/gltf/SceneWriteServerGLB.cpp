@@ -429,9 +429,22 @@ PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer) {
     primitive.indices = indices.index;
     primitive.mode = 4;
     primitive.dracoBufferView = view;
+    // Texture-coordinate sets are numbered from 0 without gaps, in their
+    // order, as for vertex data that is not compressed.
+    std::map<Semantic, Semantic> texCoordSets;
+    for (const DracoAttribute& source : draco.attributes)
+        if (source.semantic >= Semantic::TexCoord0 && source.semantic <= Semantic::TexCoord7)
+            texCoordSets.emplace(source.semantic, source.semantic);
+    int number = 0;
+    for (auto& set : texCoordSets) {
+        set.second = TexCoordSemantic(number++);
+        buffer.repairs.texCoordSets += set.second != set.first;
+    }
     for (const DracoAttribute& source : draco.attributes) {
         Attribute attribute;
         attribute.semantic = source.semantic;
+        auto set = texCoordSets.find(source.semantic);
+        if (set != texCoordSets.end()) attribute.semantic = set->second;
         attribute.type = source.type;
         attribute.numComponents = source.numComponents;
         attribute.normalized = source.normalized;
