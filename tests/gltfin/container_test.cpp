@@ -153,6 +153,25 @@ TEST(GltfContainer, DeepNestingDoesNotExhaustTheStack) {
     EXPECT_EQ(r.nodes, 1u);
 }
 
+TEST(GltfContainer, JsonThatTakesPastTheLimitToParseIsRefused) {
+    // Each "0," becomes a 16-byte value, held on the parser's stack and then
+    // in the array: eight million of them take past eight times the text plus
+    // 128 MiB; a million parse.
+    auto extras = [](size_t count) {
+        std::string json = "{\"nodes\":[{}],\"extras\":[0";
+        json.reserve(json.size() + 2 * count + 2);
+        for (size_t i = 1; i < count; ++i) json += ",0";
+        return json + "]}";
+    };
+    ReadResult r = readBytes(extras(8000000), "extras.gltf");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err.rfind("error: parsing the JSON of this glTF input takes more than ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
+    r = readBytes(extras(1000000), "extras.gltf");
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.nodes, 1u);
+}
+
 TEST(GltfContainer, MissingFileReportsWithoutLineBreak) {
     GltfData data;
     testing::internal::CaptureStderr();

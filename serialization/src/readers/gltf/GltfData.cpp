@@ -15,6 +15,9 @@ const uint32_t kMagicGlb = 0x46546C67;   // "glTF"
 const uint32_t kChunkJson = 0x4E4F534A;  // "JSON"
 const uint32_t kChunkBin = 0x004E4942;   // "BIN\0"
 const size_t kStreamBufferSize = 65536;
+// What the program itself takes besides the parsed document: its code,
+// libraries and buffers.
+const int64_t kProgramBytes = int64_t(16) << 20;
 
 // One open input file, with its size measured once.
 class FileReader {
@@ -119,6 +122,75 @@ private:
     size_t count = 0;
 };
 
+// Builds the document from the parser's events as the document itself does,
+// counting the memory that takes: the values waiting on the document's stack
+// (which grows by half when full, holding the old block until the new one is
+// filled) and what finished arrays, objects and long strings take in its
+// pool. The parse stops once that would pass `limit`.
+class BoundedHandler {
+public:
+    BoundedHandler(rapidjson::Document& target, int64_t bytes) : document(target), limit(bytes) {}
+
+    bool Null() { return push() && document.Null(); }
+    bool Bool(bool b) { return push() && document.Bool(b); }
+    bool Int(int i) { return push() && document.Int(i); }
+    bool Uint(unsigned i) { return push() && document.Uint(i); }
+    bool Int64(int64_t i) { return push() && document.Int64(i); }
+    bool Uint64(uint64_t i) { return push() && document.Uint64(i); }
+    bool Double(double d) { return push() && document.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+        return text(n, copy) && push() && document.RawNumber(s, n, copy);
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) {
+        return text(n, copy) && push() && document.String(s, n, copy);
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+        return text(n, copy) && push() && document.Key(s, n, copy);
+    }
+    bool StartObject() { return push() && document.StartObject(); }
+    bool StartArray() { return push() && document.StartArray(); }
+    bool EndObject(rapidjson::SizeType members) {
+        pooled += int64_t(members) * int64_t(sizeof(rapidjson::Value::Member));
+        waiting -= 2 * int64_t(members);
+        return fits() && document.EndObject(members);
+    }
+    bool EndArray(rapidjson::SizeType elements) {
+        pooled += int64_t(elements) * int64_t(sizeof(rapidjson::Value));
+        waiting -= int64_t(elements);
+        return fits() && document.EndArray(elements);
+    }
+
+    // True when the parse was stopped for its memory.
+    bool exceeded = false;
+
+private:
+    // Strings up to this length are held in the value itself.
+    static const rapidjson::SizeType kInlineText = 13;
+
+    bool text(rapidjson::SizeType length, bool copy) {
+        if (copy && length > kInlineText) pooled += (int64_t(length) + 8) & ~int64_t(7);
+        return true;
+    }
+
+    bool push() {
+        ++waiting;
+        return fits();
+    }
+
+    bool fits() {
+        const int64_t stack = int64_t(document.GetStackCapacity());
+        const int64_t needed = waiting * int64_t(sizeof(rapidjson::Value));
+        const int64_t held = needed > stack ? stack + std::max(needed, stack + stack / 2) : stack;
+        exceeded = pooled + held > limit;
+        return !exceeded;
+    }
+
+    rapidjson::Document& document;
+    const int64_t limit;
+    int64_t pooled = 0;   // bytes taken in the pool
+    int64_t waiting = 0;  // values on the stack
+};
+
 // Reads the table of the first two chunks (nothing after them is used). A
 // chunk whose data would run past the end of the file ends the table after it.
 bool ReadChunkHeaders(FileReader& reader, std::vector<ChunkHeader>& chunks) {
@@ -185,7 +257,22 @@ bool ReadSourceData(const std::string& path, GltfData& data) {
     }
     {
         FileReadStream stream(reader, chunks[0].length);
-        rapidjson::ParseResult ok = data.document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+        rapidjson::ParseResult ok;
+        bool exceeded = false;
+        auto parse = [&](rapidjson::Document& document) {
+            BoundedHandler handler(document, MemoryLimit(data.fileSize) - kProgramBytes);
+            rapidjson::Reader parser;
+            ok = parser.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
+            exceeded = handler.exceeded;
+            return !ok.IsError();
+        };
+        data.document.Populate(parse);
+        if (exceeded) {
+            std::cerr << "error: parsing the JSON of this glTF input takes more than " << MemoryLimit(data.fileSize)
+                      << " bytes, the limit for an input of " << data.fileSize << " bytes; the file is refused"
+                      << std::endl;
+            return false;
+        }
         if (!ok) {
             std::cerr << "error: unable to parse JSON: " << rapidjson::GetParseError_En(ok.Code()) << " (offset "
                       << ok.Offset() << ")" << std::endl;
