@@ -451,6 +451,24 @@ TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
         << r.err;
     EXPECT_NE(r.err.find("; the file is refused"), std::string::npos) << r.err;
 
+    // Small files that made gigabytes: a million empty morph targets on a
+    // one-vertex mesh; a skin naming one node of a long name 2 000 times.
+    std::string targets;
+    targets.reserve(3000000);
+    for (int i = 0; i < 1000000; ++i) targets += i ? ",{}" : "{}";
+    std::string joints;
+    for (int i = 0; i < 2000; ++i) joints += i ? ",1" : "1";
+    const std::string refused[] = {
+        "{\"meshes\":[{\"primitives\":[{\"targets\":[" + targets + "]}]}],\"nodes\":[{\"mesh\":0}]}",
+        "{\"skins\":[{\"joints\":[" + joints + "]}],\"nodes\":[{\"skin\":0,\"children\":[1]},{\"name\":\"" +
+            std::string(100000, 'j') + "\"}]}",
+    };
+    for (const std::string& json : refused) {
+        glbtest::Loaded big = load(json, "priced.gltf");
+        EXPECT_FALSE(big.scene);
+        EXPECT_NE(big.err.find("error: the records of this glTF input take about "), std::string::npos) << big.err;
+    }
+
     // One more element of each priced list, nested ones too, costs more;
     // lists of another type count as empty.
     const char* const grown[][2] = {
@@ -461,6 +479,12 @@ TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
         {"{\"animations\":[{\"channels\":[{}]}]}", "{\"animations\":[{\"channels\":[{},{}]},3]}"},
         {"{\"animations\":[{\"samplers\":[{}]}]}", "{\"animations\":[{\"samplers\":[{},{}]}]}"},
         {"{\"skins\":[{\"joints\":[0]}]}", "{\"skins\":[{\"joints\":[0,0]}]}"},
+        {"{\"skins\":[{\"joints\":[0]}],\"nodes\":[{\"name\":\"a\"}]}",
+         "{\"skins\":[{\"joints\":[0]}],\"nodes\":[{\"name\":\"ab\"}]}"},
+        {"{\"meshes\":[{\"primitives\":[{\"targets\":[{}]}]}]}",
+         "{\"meshes\":[{\"primitives\":[{\"targets\":[{},{}]}]}]}"},
+        {"{\"meshes\":[{\"primitives\":[{\"targets\":[{}]}],\"extras\":{\"targetNames\":[\"a\"]}}]}",
+         "{\"meshes\":[{\"primitives\":[{\"targets\":[{}]}],\"extras\":{\"targetNames\":[\"ab\"]}}]}"},
         {"{\"images\":[{}]}", "{\"images\":[{},{}]}"},
         {"{\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{}]}}}",
          "{\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{},{}]}}}"},

@@ -296,11 +296,17 @@ int64_t MemoryLimit(int64_t fileSize) { return 8 * fileSize + (int64_t(128) << 2
 
 namespace {
 
-// The array `key` of `object`, or null.
-const rapidjson::Value* List(const rapidjson::Value& object, const char* key) {
+// The member `key` of `object`, or null.
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
     if (!object.IsObject()) return nullptr;
     const auto member = object.FindMember(key);
-    return member != object.MemberEnd() && member->value.IsArray() ? &member->value : nullptr;
+    return member != object.MemberEnd() ? &member->value : nullptr;
+}
+
+// The array `key` of `object`, or null.
+const rapidjson::Value* List(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value* member = Member(object, key);
+    return member && member->IsArray() ? member : nullptr;
 }
 
 // Elements of the array `key` of `object`; 0 when either is of another type.
@@ -321,19 +327,52 @@ const Price kTopLevelPrices[] = {{"nodes", 416},     {"accessors", 256}, {"mater
                                  {"scenes", 80},     {"textures", 64},   {"samplers", 64},    {"meshes", 64},
                                  {"animations", 160}};
 const int64_t kPrimitiveBytes = 336;
+const int64_t kTargetBytes = 1248;  // a morph target of a primitive, empty or not
 const int64_t kChannelBytes = 192;
 const int64_t kAnimationSamplerBytes = 96;
 const int64_t kJointBytes = 112;
 const int64_t kLightBytes = 192;
+// A name given to every joint or morph target that uses it is held about
+// that many times at once (measured: twice at most, and a little more).
+const int64_t kNameCopies = 3;
+
+// Length of the string `key` of `object`; 0 when either is of another type.
+int64_t TextLength(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value* member = Member(object, key);
+    return member && member->IsString() ? int64_t(member->GetStringLength()) : 0;
+}
+
+// Names copied once per use can add up past any size: sums of their lengths
+// stop growing far above every limit.
+int64_t Capped(int64_t bytes) { return std::min(bytes, int64_t(1) << 60); }
 
 }  // namespace
 
 int64_t RecordBytes(const rapidjson::Value& document) {
-    // Every count is below the document's size, so no sum can overflow.
+    // Every count is below the document's size, so no sum of counts can
+    // overflow; sums of name lengths are capped.
     int64_t bytes = 0;
     for (const Price& price : kTopLevelPrices) bytes += price.bytes * ListSize(document, price.list);
     if (const rapidjson::Value* meshes = List(document, "meshes")) {
-        for (const rapidjson::Value& mesh : meshes->GetArray()) bytes += kPrimitiveBytes * ListSize(mesh, "primitives");
+        for (const rapidjson::Value& mesh : meshes->GetArray()) {
+            bytes += kPrimitiveBytes * ListSize(mesh, "primitives");
+            const rapidjson::Value* primitives = List(mesh, "primitives");
+            const rapidjson::Value* extras = Member(mesh, "extras");
+            const rapidjson::Value* names = extras ? List(*extras, "targetNames") : nullptr;
+            if (!primitives) continue;
+            // Every target of every primitive, and the name it takes from the
+            // mesh's list.
+            for (const rapidjson::Value& primitive : primitives->GetArray()) {
+                const int64_t targets = ListSize(primitive, "targets");
+                bytes += kTargetBytes * targets;
+                const rapidjson::SizeType named =
+                    names ? rapidjson::SizeType(std::min<int64_t>(targets, names->Size())) : 0;
+                for (rapidjson::SizeType t = 0; t < named; ++t) {
+                    const rapidjson::Value& name = (*names)[t];
+                    if (name.IsString()) bytes = Capped(bytes + kNameCopies * int64_t(name.GetStringLength()));
+                }
+            }
+        }
     }
     if (const rapidjson::Value* animations = List(document, "animations")) {
         for (const rapidjson::Value& animation : animations->GetArray())
@@ -341,7 +380,17 @@ int64_t RecordBytes(const rapidjson::Value& document) {
                      kAnimationSamplerBytes * ListSize(animation, "samplers");
     }
     if (const rapidjson::Value* skins = List(document, "skins")) {
-        for (const rapidjson::Value& skin : skins->GetArray()) bytes += kJointBytes * ListSize(skin, "joints");
+        const rapidjson::Value* nodes = List(document, "nodes");
+        for (const rapidjson::Value& skin : skins->GetArray()) {
+            bytes += kJointBytes * ListSize(skin, "joints");
+            // The model document names every joint by its node's name.
+            const rapidjson::Value* joints = List(skin, "joints");
+            if (!joints || !nodes) continue;
+            for (const rapidjson::Value& joint : joints->GetArray()) {
+                if (joint.IsUint() && joint.GetUint() < nodes->Size())
+                    bytes = Capped(bytes + kNameCopies * TextLength((*nodes)[joint.GetUint()], "name"));
+            }
+        }
     }
     if (document.IsObject()) {
         const auto extensions = document.FindMember("extensions");

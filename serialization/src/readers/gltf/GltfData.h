@@ -40,8 +40,9 @@ int64_t MemoryLimit(int64_t fileSize);
 
 // The memory, in bytes, that the records and the scene made from the parsed
 // document take: each element of the lists whose records cost more than
-// their text (the top-level lists, primitives, animation channels and
-// samplers, skin joints, lights) at a measured price.
+// their text (the top-level lists, primitives, morph targets, animation
+// channels and samplers, skin joints, lights) at a measured price, and the
+// names copied for each joint and morph target that uses them.
 int64_t RecordBytes(const rapidjson::Value& document);
 
 // False, with a message on standard error, when the records of the parsed
