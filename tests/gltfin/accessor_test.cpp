@@ -131,6 +131,9 @@ TEST(GltfAccessor, SparseSubstitutions) {
     EXPECT_EQ(doc.get<float>(0), (std::vector<float>{0, 0, 0, 10, 11, 12, 2, 2, 2, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(1), (std::vector<float>{0, 0, 0, 10, 11, 12, 0, 0, 0, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(2), (std::vector<float>{0, 0.2f, 1, 1}));
+    // The indices and values read for the substitutions are freed once
+    // applied: only the three results stay counted against the limit.
+    EXPECT_EQ(doc.state.extractedBytes, int64_t(12 + 12 + 4) * 4);
 }
 
 TEST(GltfAccessor, NothingSaysWhy) {

@@ -28,7 +28,7 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
     const Field indices = [](const gltf::Gltf& g) { return g.meshes[0].primitives[0].indices; };
     const Field position = [](const gltf::Gltf& g) { return g.meshes[0].primitives[0].attributes.at("POSITION"); };
     const Field draco = [](const gltf::Gltf& g) {
-        return g.meshes[0].primitives[0].extensions->KHR_draco_mesh_compression ? 1 : 0;
+        return g.meshes[0].primitives[0].extensions->KHR_draco_mesh_compression->bufferView;
     };
     const Field source = [](const gltf::Gltf& g) { return g.textures[0].source; };
     const Field sampler = [](const gltf::Gltf& g) { return g.textures[0].sampler; };
@@ -71,10 +71,10 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
         {prim + R"("indices":-3}]}])", indices, -1},
         // Attribute maps keep their indices; extraction refuses them.
         {prim + R"("attributes":{"POSITION":9}}]}])", position, 9},
-        {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]}])", draco, 1},
-        {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":1}}}]}])", draco, 0},
-        {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":2}}}]}])", draco, 0},
-        {prim + R"("extensions":{"KHR_draco_mesh_compression":{}}}]}])", draco, 0},
+        {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]}])", draco, 0},
+        {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":1}}}]}])", draco, -1},
+        {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":2}}}]}])", draco, -1},
+        {prim + R"("extensions":{"KHR_draco_mesh_compression":{}}}]}])", draco, -1},
         {R"("textures":[{"source":1,"sampler":1}])", source, 1},
         {R"("textures":[{"source":2,"sampler":1}])", source, -1},
         {R"("textures":[{"source":1,"sampler":2}])", sampler, -1},

@@ -1,6 +1,7 @@
 // Draco-compressed primitives, encoded here with the Draco library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -78,23 +79,46 @@ TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode) {
     int outside = int(b.views.size()) - 1;
     int pos = b.floats({5, 5, 5, 6, 6, 6, 7, 7, 7}, "VEC3");
     std::string accessors = "\"POSITION\":" + std::to_string(pos);
+    // As compressed primitives have them: accessors without data.
+    const std::string placeholders =
+        "\"POSITION\":" + std::to_string(b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":4"));
     std::string prims;
     for (int v : {cloudView, garbageView, truncated, outside, otherBuffer, -1, 99})
         prims += std::string(prims.empty() ? "" : ",") + dracoPrimitive(v, mesh.ids, accessors);
-    glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"));
+    std::string unusable;
+    for (int v : {otherBuffer, -1, 99}) unusable += "," + dracoPrimitive(v, mesh.ids, placeholders);
+    glbtest::Loaded r =
+        load(b.glb("\"meshes\":[{\"primitives\":[" + prims + unusable + "]}],\"nodes\":[{\"mesh\":0}]"));
     ASSERT_TRUE(r.scene) << r.err;
     const auto& meshes = r.scene->root->geometry->meshes;
-    ASSERT_EQ(meshes.size(), 7u);
-    // Point cloud, undecodable, truncated and out-of-chunk streams: taken, empty.
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(meshes.size(), 10u);
+    // Point cloud, undecodable, truncated and out-of-chunk streams: taken,
+    // empty; so are those whose view cannot be used and whose accessors hold
+    // no data (rather than zeros).
+    for (int i : {0, 1, 2, 3, 7, 8, 9}) {
         EXPECT_EQ(meshes[size_t(i)]->vertices, nullptr) << i;
         EXPECT_EQ(meshes[size_t(i)]->indices, nullptr) << i;
     }
-    // Buffer 1, no buffer view, or a view past the list: read from the accessors.
+    // Buffer 1, no buffer view, or a view past the list, over accessors with
+    // data: read from the accessors.
     for (int i = 4; i < 7; ++i) {
         ASSERT_TRUE(meshes[size_t(i)]->vertices) << i;
         EXPECT_EQ(meshes[size_t(i)]->vertices->positions.size(), 9u) << i;
     }
+    // One warning for each primitive left empty, with its reason.
+    const char* const said[] = {"point cloud", "not a Draco stream", "mesh does not decode",
+                                "stream outside the binary chunk"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(r.err.find("warning: glTF mesh 'mesh_0' primitive " + std::to_string(i) +
+                             ": Draco stream not decoded: " + said[i] + "; the primitive is left empty\n"),
+                  std::string::npos)
+            << i << r.err;
+    for (int i = 7; i < 10; ++i)
+        EXPECT_NE(r.err.find("primitive " + std::to_string(i) +
+                             ": Draco stream not decoded: no usable buffer view, and the accessors hold no data"),
+                  std::string::npos)
+            << i << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
 
     // Each says why.
     glbtest::Doc doc(b,
@@ -119,4 +143,31 @@ TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode) {
         delete decoded.vertices;
         delete decoded.indices;
     }
+}
+
+TEST(GltfDraco, AStreamIsDecodedOncePerAttributeMap) {
+    // Primitives of two meshes name one stream: those with the same attribute
+    // map share what it gave; another map is decoded on its own.
+    glbtest::Encoded e = encodeDraco(false);
+    glbtest::Builder b;
+    int view = b.view(e.bytes.data(), e.bytes.size());
+    std::map<std::string, int> withoutColors = e.ids;
+    withoutColors.erase("COLOR_0");
+    const std::string same = dracoPrimitive(view, e.ids, "");
+    const std::string other = dracoPrimitive(view, withoutColors, "");
+    glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + same + "," + same + "," + other +
+                                   "]},{\"primitives\":[" + same + "]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const auto& geometries = r.scene->geometries.items;
+    ASSERT_EQ(geometries.size(), 2u);
+    const auto& meshes = geometries[0]->meshes;
+    ASSERT_TRUE(meshes[0]->vertices && meshes[0]->indices);
+    EXPECT_EQ(meshes[0]->vertices->colors.size(), 16u);
+    EXPECT_EQ(meshes[1]->vertices, meshes[0]->vertices);
+    EXPECT_EQ(meshes[1]->indices, meshes[0]->indices);
+    EXPECT_EQ(geometries[1]->meshes[0]->vertices, meshes[0]->vertices);
+    ASSERT_TRUE(meshes[2]->vertices);
+    EXPECT_NE(meshes[2]->vertices, meshes[0]->vertices);
+    EXPECT_TRUE(meshes[2]->vertices->colors.empty());
+    EXPECT_EQ(meshes[2]->vertices->positions, meshes[0]->vertices->positions);
 }

@@ -438,6 +438,121 @@ TEST(GltfScene, DataPastTheLimitRefusesTheFileWithAMessage) {
     }
 }
 
+TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    int pos = b.floats(kQuad, "VEC3");
+    int view = b.view(kQuad);
+    int past = b.accessor("\"bufferView\":" + s(view) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":5");
+    int idx = b.accessor("\"bufferView\":" + s(view) + ",\"componentType\":5125,\"type\":\"SCALAR\",\"count\":13");
+    int delta = b.floats(kQuad, "VEC3");
+    const std::string primitives[] = {
+        "{\"attributes\":{\"POSITION\":" + s(past) + "}}",
+        "{\"attributes\":{\"POSITION\":" + s(pos) + "},\"indices\":" + s(idx) + "}",
+        "{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":[{\"POSITION\":" + s(delta) + ",\"NORMAL\":99}]}",
+        "{\"attributes\":{\"POSITION\":" + s(past) + ",\"NORMAL\":99}}",  // said once, for the first
+        "{\"attributes\":{\"POSITION\":" + s(pos) + "}}",
+    };
+    std::string list;
+    for (const std::string& p : primitives) list += (list.empty() ? "" : ",") + p;
+    glbtest::Loaded r = load(b.glb("\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"meshes\":[" +
+                                   mesh(list, ",\"name\":\"m\"") + "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const std::string past_view = "not read: elements past the end of the buffer view\n";
+    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
+                         "': the extension 'EXT_mesh_gpu_instancing' is not read; each mesh it instances appears "
+                         "once, at its node\n"
+                         "warning: glTF mesh 'm' primitive 0: POSITION " +
+                         past_view + "warning: glTF mesh 'm' primitive 1: indices " + past_view +
+                         "warning: glTF mesh 'm' primitive 2: target 0 NORMAL not read: accessor index outside the "
+                         "document\n"
+                         "warning: glTF mesh 'm' primitive 3: POSITION " +
+                         past_view);
+}
+
+// The limit counts what the reader holds, not what it reads in all: files
+// past the sum of their reads load when they hold little at a time. A face
+// rig of sparse morph targets (each read dense for a moment), one indexed
+// geometry under 400 meshes (one per material), and one morphing geometry
+// under 40 meshes: each reads several times the limit in all.
+TEST(GltfScene, FilesThatHoldLittleAtOnceLoad) {
+    auto s = [](int i) { return std::to_string(i); };
+    auto meshes = [](int count, const std::string& primitive, const std::string& extra) {
+        std::string list, nodes;
+        for (int m = 0; m < count; ++m) {
+            list += std::string(m ? "," : "") + mesh(primitive + ",\"material\":" + std::to_string(m % 2) + "}", extra);
+            nodes += std::string(m ? "," : "") + "{\"mesh\":" + std::to_string(m) + "}";
+        }
+        return "\"meshes\":[" + list + "],\"materials\":[{},{}],\"nodes\":[" + nodes + "]";
+    };
+    std::vector<float> grid(3 * 120000);
+    for (size_t i = 0; i < grid.size(); ++i) grid[i] = float(i % 101);
+    {
+        glbtest::Builder b;
+        int pos = b.floats(grid, "VEC3");
+        std::vector<uint32_t> moved(100);
+        for (size_t k = 0; k < moved.size(); ++k) moved[k] = uint32_t(k * 1000);
+        int idx = b.view(moved);
+        int val = b.view(std::vector<float>(300, 0.5f));
+        std::string targets;
+        for (int t = 0; t < 50; ++t) {
+            const std::string sparse =
+                "\"componentType\":5126,\"type\":\"VEC3\",\"count\":120000,\"sparse\":{"
+                "\"count\":100,\"indices\":{\"bufferView\":" +
+                s(idx) + ",\"componentType\":5125},\"values\":{\"bufferView\":" + s(val) + "}}";
+            targets += std::string(t ? "," : "") + "{\"POSITION\":" + s(b.accessor(sparse)) +
+                       ",\"NORMAL\":" + s(b.accessor(sparse)) + "}";
+        }
+        glbtest::Loaded r = load(b.glb(
+            "\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":[" + targets + "]}") +
+            "],\"nodes\":[{\"mesh\":0}]"));
+        ASSERT_TRUE(r.scene) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Morph* morph = r.scene->root->geometry->meshes[0]->morph;
+        ASSERT_EQ(morph->targets.size(), 50u);
+        for (const MorphTarget* target : morph->targets) EXPECT_EQ(target->count, 100u);
+    }
+    {
+        glbtest::Builder b;
+        int pos = b.floats(kQuad, "VEC3");
+        const uint32_t quad[] = {0, 1, 2, 0, 2, 3};
+        std::vector<uint32_t> corners(100002);
+        for (size_t i = 0; i < corners.size(); ++i) corners[i] = quad[i % 6];
+        int idx = b.accessor(corners, 5125, "SCALAR", int(corners.size()));
+        glbtest::Loaded r =
+            load(b.glb(meshes(400, "{\"attributes\":{\"POSITION\":" + s(pos) + "},\"indices\":" + s(idx), "")));
+        ASSERT_TRUE(r.scene) << r.err;
+        const auto& geometries = r.scene->geometries.items;
+        ASSERT_EQ(geometries.size(), 400u);
+        const Mesh* first = geometries[0]->meshes[0];
+        ASSERT_TRUE(first->indices);
+        EXPECT_EQ(*first->indices, corners);
+        for (const Geometry* g : geometries) EXPECT_EQ(g->meshes[0]->indices, first->indices);
+        EXPECT_NE(first->material, geometries[1]->meshes[0]->material);
+    }
+    {
+        glbtest::Builder b;
+        std::vector<float> positions(grid.begin(), grid.begin() + 3 * 20000);
+        int pos = b.floats(positions, "VEC3");
+        std::string targets, names;
+        for (int t = 0; t < 10; ++t) {
+            targets += std::string(t ? "," : "") + "{\"POSITION\":" + s(b.floats(positions, "VEC3")) + "}";
+            names += std::string(t ? "," : "") + "\"t" + s(t) + "\"";
+        }
+        glbtest::Loaded r =
+            load(b.glb(meshes(40, "{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":[" + targets + "]",
+                              ",\"extras\":{\"targetNames\":[" + names + "]}")));
+        ASSERT_TRUE(r.scene) << r.err;
+        const auto& geometries = r.scene->geometries.items;
+        ASSERT_EQ(geometries.size(), 40u);
+        const Morph* morph = geometries[0]->meshes[0]->morph;
+        ASSERT_EQ(morph->targets.size(), 10u);
+        EXPECT_EQ(morph->targets[9]->name, "t9");
+        EXPECT_EQ(morph->targets[9]->count, 20000u);
+        for (const Geometry* g : geometries) EXPECT_EQ(g->meshes[0]->morph, morph);
+    }
+}
+
 // Records are priced per element from the parsed document, before any is
 // made: a small file of many near-empty records is refused, and the price
 // counts the nested lists (primitives, channels, samplers, joints) too.

@@ -123,6 +123,10 @@ bool TakeFromBudget(int64_t values, const GltfLoadState& state) {
 
 bool ChargeExtraction(int64_t bytes, const GltfLoadState& state) { return TakeFromBudget<uint8_t>(bytes, state); }
 
+void ReleaseExtraction(int64_t bytes, const GltfLoadState& state) {
+    state.extractedBytes = std::max<int64_t>(0, state.extractedBytes - bytes);
+}
+
 namespace {
 
 // Elements read per piece of the binary chunk when it stays in the file.
@@ -148,7 +152,10 @@ Extracted<Dst> ExtractDense(const gltf::Accessor& accessor, const GltfLoadState&
         const int64_t k = std::min(perPiece, layout.count - e0);
         const uint8_t* element =
             BinBytes(data, layout.first + e0 * layout.stride, (k - 1) * layout.stride + elementSize, scratch);
-        if (!element) return Refuse<Dst>(Refusal::Unreadable);
+        if (!element) {
+            ReleaseExtraction(layout.count * n * int64_t(sizeof(Dst)), state);
+            return Refuse<Dst>(Refusal::Unreadable);
+        }
         const size_t base = out.size();
         out.resize(base + size_t(k) * size_t(n));
         Dst* dst = out.data() + base;
@@ -214,6 +221,15 @@ Extracted<Dst> Zeros(const gltf::Accessor& accessor, const GltfLoadState& state)
     return result;
 }
 
+// Values extracted for a moment: freed, and given back to the limit, when
+// this goes out of scope.
+template <typename Dst>
+struct Released {
+    std::vector<Dst>& values;
+    const GltfLoadState& state;
+    ~Released() { ReleaseExtracted(values, state); }
+};
+
 // A sparse accessor: the base data (zeros when the accessor has no buffer
 // view), then the substitutions.
 template <typename Dst>
@@ -232,13 +248,15 @@ Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState
     indexAccessor.componentType = sparse.indices.componentType;
     indexAccessor.count = sparse.count;
     indexAccessor.type = gltf::SCALAR;
-    const Extracted<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, state);
+    Extracted<uint32_t> indices = ExtractDenseAny<uint32_t>(indexAccessor, state);
+    const Released<uint32_t> releaseIndices{indices.values, state};
 
     gltf::Accessor valueAccessor = DataFieldsOf(accessor);
     valueAccessor.bufferView = sparse.values.bufferView;
     valueAccessor.byteOffset = sparse.values.byteOffset;
     valueAccessor.count = sparse.count;
-    const Extracted<Dst> values = ExtractDenseAny<Dst>(valueAccessor, state);
+    Extracted<Dst> values = ExtractDenseAny<Dst>(valueAccessor, state);
+    const Released<Dst> releaseValues{values.values, state};
 
     if (indices.refusal == Refusal::OverBudget || values.refusal == Refusal::OverBudget)
         return Refuse<Dst>(Refusal::OverBudget);

@@ -84,15 +84,29 @@ std::vector<Dst> ExtractAccessorData(const std::string& name, const gltf::Attrib
 // The accessor at `index`, or null when the index lies outside the document.
 const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state);
 
-// Bytes of accessor data that one input may give in all: four times its size
-// (every component widened to four bytes) plus 64 MiB. Data shared by several
-// primitives is counted once.
+// Bytes of accessor data that one input may hold at one time: four times its
+// size (every component widened to four bytes) plus 64 MiB. Data shared by
+// several primitives is counted once; data read for a moment and freed again
+// (the dense form of a morph target, the parts of a sparse accessor) counts
+// only while it is held.
 int64_t ExtractionLimit(const GltfData& data);
 
 // Counts `bytes` that the conversion keeps beyond the extracted values (such
 // as the sparse form of a morph target) against the same limit. False, and
 // every later extraction refused, once the limit is passed.
 bool ChargeExtraction(int64_t bytes, const GltfLoadState& state);
+
+// Gives `bytes` counted earlier back to the limit, once the conversion has
+// freed what they stood for.
+void ReleaseExtraction(int64_t bytes, const GltfLoadState& state);
+
+// Frees values that an extraction returned and gives their bytes back (the
+// values must be as the extraction left them).
+template <typename Dst>
+void ReleaseExtracted(std::vector<Dst>& values, const GltfLoadState& state) {
+    ReleaseExtraction(int64_t(values.size() * sizeof(Dst)), state);
+    std::vector<Dst>().swap(values);
+}
 
 // The accessor index an attribute map gives a name, or -1.
 int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes);

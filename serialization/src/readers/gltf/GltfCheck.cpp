@@ -54,7 +54,7 @@ void CheckPrimitive(gltf::MeshPrimitive& p, const gltf::Gltf& g) {
     if (p.extensions && p.extensions->KHR_draco_mesh_compression) {
         const int view = p.extensions->KHR_draco_mesh_compression->bufferView;
         if (!InRange(view, g.bufferViews) || g.bufferViews[size_t(view)].buffer != 0)
-            p.extensions->KHR_draco_mesh_compression.reset();
+            p.extensions->KHR_draco_mesh_compression->bufferView = -1;
     }
 }
 

@@ -16,7 +16,8 @@
 //   that already has a parent, and a child that would close a cycle are
 //   dropped, in node order and list order;
 // - a Draco extension whose buffer view is outside the list or lies in a
-//   buffer other than 0 is dropped (the primitive is read from its accessors);
+//   buffer other than 0 keeps no buffer view (-1): the primitive is read from
+//   its accessors when they hold data, and is left empty otherwise;
 // - scene root lists lose their indices outside the node list, and "scene"
 //   outside the scene list becomes -1.
 // Attribute maps keep their indices: the vertex arrays read from them are

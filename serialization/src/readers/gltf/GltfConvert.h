@@ -21,8 +21,8 @@ class Animation;
 Scene* ConvertScene(const GltfData& data, const ReadOptions& options);
 Scene* ConvertScene(GltfLoadState& state);
 
-// What decoding a primitive's Draco stream gave: Absent when the primitive is
-// not taken by the Draco path (its accessors are read instead), Read when the
+// What decoding a primitive's Draco stream gave: Absent when the primitive has
+// no Draco extension, or one without a usable buffer view, Read when the
 // mesh got vertices and faces, Empty for a stream without faces, Refused (with
 // the reason) when the stream cannot be used; a taken primitive that is not
 // Read stays without vertices and indices.
@@ -31,8 +31,6 @@ struct DracoResult {
     std::string reason;
 };
 DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
-// True when the Draco path took the primitive.
-bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
 
 // Cached in the scene's dictionaries; the index must name a material or texture.
 Material* ConvertMaterial(int index, GltfLoadState& state);
@@ -56,5 +54,7 @@ void ConvertAnimations(Scene& scene, const GltfLoadState& state);
 // name is already there is refused by the dictionary and freed.
 void ConvertAnimations(Scene& scene, const GltfLoadState& state);
 
-// Colours of any count other than 3 or 4 are dropped.
-void WidenColorsToRGBA(std::vector<float>& colors, int components);
+// Colours of any count other than 3 or 4 are dropped. The values are the
+// result of an extraction: what they gain or lose is counted against the
+// input's limit.
+void WidenColorsToRGBA(std::vector<float>& colors, int components, const GltfLoadState& state);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -107,6 +108,14 @@ bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take 
     return true;
 }
 
+// What one Draco stream gave: its vertex arrays and index list, or neither
+// and the reason.
+struct DecodedStream {
+    VertexBufferData* vertices = nullptr;
+    std::vector<uint32_t>* indices = nullptr;
+    std::string refusal;
+};
+
 // The conversion context handed to every converter.
 struct GltfLoadState {
     const GltfData* data = nullptr;
@@ -115,16 +124,22 @@ struct GltfLoadState {
     // conversion needs them for every image it meets).
     std::vector<std::string> imageFileNames;
     bool imageFileNamesReady = false;
-    // Bytes of accessor data read so far, and the limit for one input (see
-    // ExtractAccessor). Once the limit is reached every further extraction is
+    // Bytes of accessor data held so far, and the limit for one input (see
+    // ExtractionLimit). Once the limit is reached every further extraction is
     // refused, and the conversion fails with a message.
     mutable int64_t extractedBytes = 0;
     mutable bool overBudget = false;
-    // Vertex arrays shared by the primitives that name the same accessors,
-    // and morph targets shared by those that also name the same targets (the
-    // keys are accessor indices; the objects belong to the scene).
+    // Vertex arrays shared by the primitives that name the same accessors;
+    // index lists shared by those that also name the same index accessor and
+    // mode; morph targets shared by those that also name the same target
+    // accessors under the same names; what a Draco stream gave, shared by the
+    // primitives that name the same stream and attribute map. The keys are
+    // accessor, view and Draco attribute indices; the objects belong to the
+    // scene.
     std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
-    std::map<std::pair<VertexBufferData*, std::vector<int>>, Morph*> morphs;
+    std::map<std::tuple<int, VertexBufferData*, int>, std::vector<uint32_t>*> indexLists;
+    std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
+    std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
 };
 
 // One entry of a GLB chunk table.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,31 +36,64 @@ std::vector<Dst> ExtractDracoData(const draco::PointAttribute& attribute, const 
     return result;
 }
 
-// An attribute by glTF name through the extension's map of Draco unique IDs.
-// `components` receives the attribute's component count (0 when absent).
+template <typename Dst>
+std::vector<Dst> ExtractDracoData(const draco::PointAttribute& attribute, const draco::PointCloud& cloud) {
+    switch (attribute.data_type()) {
+        case draco::DT_INT8: return ExtractDracoData<Dst, int8_t>(attribute, cloud);
+        case draco::DT_UINT8: return ExtractDracoData<Dst, uint8_t>(attribute, cloud);
+        case draco::DT_INT16: return ExtractDracoData<Dst, int16_t>(attribute, cloud);
+        case draco::DT_UINT16: return ExtractDracoData<Dst, uint16_t>(attribute, cloud);
+        case draco::DT_INT32: return ExtractDracoData<Dst, int32_t>(attribute, cloud);
+        case draco::DT_UINT32: return ExtractDracoData<Dst, uint32_t>(attribute, cloud);
+        case draco::DT_INT64: return ExtractDracoData<Dst, int64_t>(attribute, cloud);
+        case draco::DT_UINT64: return ExtractDracoData<Dst, uint64_t>(attribute, cloud);
+        case draco::DT_FLOAT32: return ExtractDracoData<Dst, float>(attribute, cloud);
+        case draco::DT_FLOAT64: return ExtractDracoData<Dst, double>(attribute, cloud);
+        default: return {};
+    }
+}
+
+// An attribute by glTF name through the extension's map of Draco unique IDs,
+// counted against the input's limit. `components` receives the attribute's
+// component count (0 when absent).
 template <typename Dst>
 std::vector<Dst> ExtractDracoData(const std::string& name, const gltf::AttributeMap& attributes,
-                                  const draco::PointCloud& cloud, int* components = nullptr) {
+                                  const draco::PointCloud& cloud, const GltfLoadState& state,
+                                  int* components = nullptr) {
     if (components) *components = 0;
     auto it = attributes.find(name);
     if (it == attributes.end() || it->second < 0) return {};
     const draco::PointAttribute* attribute = cloud.GetAttributeByUniqueId(uint32_t(it->second));
     if (!attribute) return {};
     if (components) *components = attribute->num_components();
-    switch (attribute->data_type()) {
-        case draco::DT_INT8: return ExtractDracoData<Dst, int8_t>(*attribute, cloud);
-        case draco::DT_UINT8: return ExtractDracoData<Dst, uint8_t>(*attribute, cloud);
-        case draco::DT_INT16: return ExtractDracoData<Dst, int16_t>(*attribute, cloud);
-        case draco::DT_UINT16: return ExtractDracoData<Dst, uint16_t>(*attribute, cloud);
-        case draco::DT_INT32: return ExtractDracoData<Dst, int32_t>(*attribute, cloud);
-        case draco::DT_UINT32: return ExtractDracoData<Dst, uint32_t>(*attribute, cloud);
-        case draco::DT_INT64: return ExtractDracoData<Dst, int64_t>(*attribute, cloud);
-        case draco::DT_UINT64: return ExtractDracoData<Dst, uint64_t>(*attribute, cloud);
-        case draco::DT_FLOAT32: return ExtractDracoData<Dst, float>(*attribute, cloud);
-        case draco::DT_FLOAT64: return ExtractDracoData<Dst, double>(*attribute, cloud);
-        default: return {};
-    }
+    const int64_t bytes =
+        int64_t(cloud.num_points()) * std::max(0, int(attribute->num_components())) * int64_t(sizeof(Dst));
+    if (!ChargeExtraction(bytes, state)) return {};
+    std::vector<Dst> values = ExtractDracoData<Dst>(*attribute, cloud);
+    if (values.empty()) ReleaseExtraction(bytes, state);
+    return values;
 }
+
+// Bytes that a decoded mesh holds: its faces, and the values and the
+// point-to-value map of each attribute.
+int64_t DecodedBytes(const draco::Mesh& mesh) {
+    int64_t bytes = int64_t(mesh.num_faces()) * int64_t(sizeof(draco::Mesh::Face));
+    for (int i = 0; i < mesh.num_attributes(); ++i) {
+        const draco::PointAttribute* attribute = mesh.attribute(i);
+        if (!attribute) continue;
+        if (attribute->buffer()) bytes += int64_t(attribute->buffer()->data_size());
+        if (!attribute->is_mapping_identity())
+            bytes += int64_t(attribute->indices_map_size()) * int64_t(sizeof(draco::AttributeValueIndex));
+    }
+    return bytes;
+}
+
+// Gives `bytes` back to the input's limit when it goes out of scope.
+struct ReleasedAtExit {
+    int64_t bytes;
+    const GltfLoadState& state;
+    ~ReleasedAtExit() { ReleaseExtraction(bytes, state); }
+};
 
 }  // namespace
 
@@ -72,6 +106,7 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     };
     if (!primitive.extensions || !primitive.extensions->KHR_draco_mesh_compression) return result;
     const gltf::KHR_draco_mesh_compression& draco = *primitive.extensions->KHR_draco_mesh_compression;
+    if (draco.bufferView < 0) return result;
     const GltfData& data = *state.data;
     const gltf::BufferView& view = data.gltf.bufferViews[size_t(draco.bufferView)];
     // A stream outside the binary chunk is taken, and gives an empty mesh.
@@ -95,6 +130,12 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
     if (!decoded.ok() || !decoded.value()) return refuse("mesh does not decode");
     std::unique_ptr<draco::Mesh> dm = std::move(decoded).value();
+    // The decoded mesh counts against the limit while it lives, and so do the
+    // index list and vertex arrays made from it.
+    const ReleasedAtExit decodedMesh{DecodedBytes(*dm), state};
+    if (!ChargeExtraction(decodedMesh.bytes, state)) return refuse(RefusalText(Refusal::OverBudget));
+    const int64_t indexBytes = int64_t(dm->num_faces()) * 3 * int64_t(sizeof(uint32_t));
+    if (!ChargeExtraction(indexBytes, state)) return refuse(RefusalText(Refusal::OverBudget));
 
     auto* indices = new std::vector<uint32_t>();
     indices->reserve(size_t(dm->num_faces()) * 3);
@@ -103,6 +144,7 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
         for (int k = 0; k < 3; ++k) {
             if (face[k].value() >= dm->num_points()) {
                 delete indices;
+                ReleaseExtraction(indexBytes, state);
                 return refuse("face names a missing point");
             }
             indices->push_back(face[k].value());
@@ -111,22 +153,18 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
 
     const gltf::AttributeMap& attributes = draco.attributes;
     auto* vertices = new VertexBufferData();
-    vertices->positions = ExtractDracoData<float>("POSITION", attributes, *dm);
-    vertices->normals = ExtractDracoData<float>("NORMAL", attributes, *dm);
+    vertices->positions = ExtractDracoData<float>("POSITION", attributes, *dm, state);
+    vertices->normals = ExtractDracoData<float>("NORMAL", attributes, *dm, state);
     int colorComponents = 0;
-    vertices->colors = ExtractDracoData<float>("COLOR_0", attributes, *dm, &colorComponents);
-    WidenColorsToRGBA(vertices->colors, colorComponents);
-    vertices->blendWeights = ExtractDracoData<float>("WEIGHTS_0", attributes, *dm);
+    vertices->colors = ExtractDracoData<float>("COLOR_0", attributes, *dm, state, &colorComponents);
+    WidenColorsToRGBA(vertices->colors, colorComponents, state);
+    vertices->blendWeights = ExtractDracoData<float>("WEIGHTS_0", attributes, *dm, state);
     for (int k = 0; k < 8; ++k)
-        vertices->texCoords[k] = ExtractDracoData<float>("TEXCOORD_" + std::to_string(k), attributes, *dm);
-    vertices->blendIndices = ExtractDracoData<uint16_t>("JOINTS_0", attributes, *dm);
+        vertices->texCoords[k] = ExtractDracoData<float>("TEXCOORD_" + std::to_string(k), attributes, *dm, state);
+    vertices->blendIndices = ExtractDracoData<uint16_t>("JOINTS_0", attributes, *dm, state);
 
     mesh->indices = indices;
     mesh->vertices = vertices;
     result.status = indices->empty() ? ExtractStatus::Empty : ExtractStatus::Read;
     return result;
-}
-
-bool GetDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state) {
-    return DecodeDracoMesh(mesh, primitive, state).status != ExtractStatus::Absent;
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -47,13 +48,14 @@ struct SharedObjects {
 
 }  // namespace
 
-void WidenColorsToRGBA(std::vector<float>& colors, int components) {
+void WidenColorsToRGBA(std::vector<float>& colors, int components, const GltfLoadState& state) {
     if (components == 4) return;
     if (components != 3) {
-        colors.clear();
+        ReleaseExtracted(colors, state);
         return;
     }
     const size_t vertices = colors.size() / 3;
+    if (!ChargeExtraction(int64_t(vertices) * 4 * int64_t(sizeof(float)), state)) return;
     std::vector<float> rgba(vertices * 4);
     for (size_t v = 0; v < vertices; ++v) {
         rgba[v * 4 + 0] = colors[v * 3 + 0];
@@ -61,6 +63,7 @@ void WidenColorsToRGBA(std::vector<float>& colors, int components) {
         rgba[v * 4 + 2] = colors[v * 3 + 2];
         rgba[v * 4 + 3] = 1.0f;
     }
+    ReleaseExtracted(colors, state);
     colors.swap(rgba);
 }
 
@@ -104,12 +107,13 @@ std::vector<uint32_t> ExplicitIndices(const Mesh& mesh) {
     return indices;
 }
 
-// Triangle fans become triangle lists and line loops closed line strips.
-void ConvertPrimitiveMode(Mesh& mesh, gltf::MeshPrimitiveMode mode, bool decodedByDraco) {
+// Triangle fans become triangle lists and line loops closed line strips
+// (unless `keepIndices`: the list is already in its final form).
+void ConvertPrimitiveMode(Mesh& mesh, gltf::MeshPrimitiveMode mode, bool keepIndices) {
     static const int32_t types[] = {Points, Lines, LineStrip, LineStrip, Triangles, TriangleStrip, Triangles};
     if (unsigned(mode) > 6u) return;
     mesh.type = types[mode];
-    if (decodedByDraco || (mode != gltf::TRIANGLE_FAN && mode != gltf::LINE_LOOP)) return;
+    if (keepIndices || (mode != gltf::TRIANGLE_FAN && mode != gltf::LINE_LOOP)) return;
     std::vector<uint32_t> in = ExplicitIndices(mesh);
     auto* out = new std::vector<uint32_t>();
     if (mode == gltf::TRIANGLE_FAN) {
@@ -158,23 +162,43 @@ const char* const kVertexAttributes[] = {"POSITION",   "NORMAL",     "COLOR_0", 
                                          "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3", "TEXCOORD_4",
                                          "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
 
-VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& state) {
+// Why one primitive lost data: the first extraction refused while reading it
+// (a refusal for the input's limit is left out: the whole file is refused
+// with its own message).
+struct PrimitiveReport {
+    std::string refusal;
+
+    void note(const std::string& text) {
+        if (refusal.empty()) refusal = text;
+    }
+
+    template <typename Dst>
+    std::vector<Dst> take(Extracted<Dst>&& extracted, const std::string& what) {
+        if (extracted.status == ExtractStatus::Refused && extracted.refusal != Refusal::OverBudget)
+            note(what + " not read: " + RefusalText(extracted.refusal));
+        return std::move(extracted.values);
+    }
+};
+
+VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& state, PrimitiveReport& report) {
     auto* v = new VertexBufferData();
-    v->positions = ExtractAccessorData<float>("POSITION", a, state);
-    v->normals = ExtractAccessorData<float>("NORMAL", a, state);
-    v->colors = ExtractAccessorData<float>("COLOR_0", a, state);
+    v->positions = report.take(ExtractAttribute<float>("POSITION", a, state), "POSITION");
+    v->normals = report.take(ExtractAttribute<float>("NORMAL", a, state), "NORMAL");
+    v->colors = report.take(ExtractAttribute<float>("COLOR_0", a, state), "COLOR_0");
     if (const gltf::Accessor* c = FindAccessor(AttributeIndex("COLOR_0", a), state))
-        WidenColorsToRGBA(v->colors, gltf::ElementSize(c->type));
-    v->blendIndices = ExtractAccessorData<uint16_t>("JOINTS_0", a, state);
-    v->blendWeights = ExtractAccessorData<float>("WEIGHTS_0", a, state);
-    for (int k = 0; k < 8; ++k) v->texCoords[k] = ExtractAccessorData<float>(kVertexAttributes[5 + k], a, state);
+        WidenColorsToRGBA(v->colors, gltf::ElementSize(c->type), state);
+    v->blendIndices = report.take(ExtractAttribute<uint16_t>("JOINTS_0", a, state), "JOINTS_0");
+    v->blendWeights = report.take(ExtractAttribute<float>("WEIGHTS_0", a, state), "WEIGHTS_0");
+    for (int k = 0; k < 8; ++k)
+        v->texCoords[k] =
+            report.take(ExtractAttribute<float>(kVertexAttributes[5 + k], a, state), kVertexAttributes[5 + k]);
     CheckVertexArrays(*v);
     return v;
 }
 
 // The vertex arrays of a primitive's attributes: read once per load for each
 // set of accessors, and shared by every primitive that names the same set.
-VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadState& state) {
+VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadState& state, PrimitiveReport& report) {
     std::vector<int> key;
     bool any = false;
     for (const char* name : kVertexAttributes) {
@@ -182,44 +206,139 @@ VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadS
         any = any || key.back() != -1;
     }
     if (!any)  // nothing to read, nothing to share
-        return ReadVertexArrays(attributes, state);
+        return ReadVertexArrays(attributes, state, report);
     VertexBufferData*& shared = state.vertexBuffers[key];
-    if (!shared) return shared = ReadVertexArrays(attributes, state);
+    if (!shared) return shared = ReadVertexArrays(attributes, state, report);
     // Arrays without vertices are all empty; such meshes keep one each, as
     // they have nothing to share.
     return shared->positions.empty() ? new VertexBufferData() : shared;
 }
 
-Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>* names, size_t vertexCount,
-                 GltfLoadState& state) {
+// The index list of a primitive read from its accessors, checked against its
+// vertices and in the form its mode asks for: made once for each index
+// accessor, vertex arrays and mode, and shared by the primitives that name
+// the same. Also sets the mesh's type.
+void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state, PrimitiveReport& report) {
+    const auto key = std::make_tuple(primitive.indices, mesh.vertices, int(primitive.mode));
+    const auto found = state.indexLists.find(key);
+    if (found != state.indexLists.end()) {
+        mesh.indices = found->second;
+        ConvertPrimitiveMode(mesh, primitive.mode, true);
+        return;
+    }
+    int64_t read = 0;
+    if (primitive.indices >= 0) {
+        mesh.indices =
+            new std::vector<uint32_t>(report.take(ExtractAccessor<uint32_t>(primitive.indices, state), "indices"));
+        read = int64_t(mesh.indices->size() * sizeof(uint32_t));
+    }
+    CheckIndices(mesh);
+    ConvertPrimitiveMode(mesh, primitive.mode, false);
+    // What the list holds now (nothing when it was dropped, more for a fan)
+    // is what stays.
+    const int64_t kept = mesh.indices ? int64_t(mesh.indices->size() * sizeof(uint32_t)) : 0;
+    if (kept > read)
+        ChargeExtraction(kept - read, state);
+    else
+        ReleaseExtraction(read - kept, state);
+    state.indexLists.emplace(key, mesh.indices);
+}
+
+// What a morph target keeps besides its entries and its name: the target
+// itself, its three arrays (a heap block each, even when empty) and its place
+// in the list.
+const int64_t kMorphTargetBytes = int64_t(sizeof(MorphTarget)) + 3 * 32 + int64_t(sizeof(MorphTarget*));
+
+Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>& names, size_t vertexCount,
+                 GltfLoadState& state, PrimitiveReport& report) {
     auto* morph = new Morph();
     for (size_t t = 0; t < primitive.targets.size(); ++t) {
-        std::vector<float> positions = ExtractAccessorData<float>("POSITION", primitive.targets[t], state);
-        std::vector<float> normals = ExtractAccessorData<float>("NORMAL", primitive.targets[t], state);
-        std::string name = (names && names->size() > t) ? (*names)[t] : std::string();
-        morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, name));
-        // The sparse form: an index, a position and a normal delta per entry.
-        ChargeExtraction(int64_t(morph->targets.back()->count) * 28, state);
+        const std::string target = "target " + std::to_string(t) + " ";
+        std::vector<float> positions =
+            report.take(ExtractAttribute<float>("POSITION", primitive.targets[t], state), target + "POSITION");
+        std::vector<float> normals =
+            report.take(ExtractAttribute<float>("NORMAL", primitive.targets[t], state), target + "NORMAL");
+        // The target is made dense from these, then compressed: the dense
+        // copy counts while it lives, the deltas read until they are freed.
+        const int64_t dense = int64_t(vertexCount) * 6 * int64_t(sizeof(float));
+        if (!ChargeExtraction(dense, state)) break;  // the file is refused
+        morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, names[t]));
+        ReleaseExtraction(dense, state);
+        ReleaseExtracted(positions, state);
+        ReleaseExtracted(normals, state);
+        // What stays: the target, its name, and an index, a position and a
+        // normal delta per entry.
+        ChargeExtraction(kMorphTargetBytes + int64_t(names[t].size()) + int64_t(morph->targets.back()->count) * 28,
+                         state);
     }
     return morph;
 }
 
-// The morph targets of a primitive: shared by the primitives of one mesh
-// that share their vertex arrays and name the same target accessors.
-Morph* MorphOf(const Mesh& mesh, const gltf::MeshPrimitive& primitive, int meshIndex, bool draco,
-               GltfLoadState& state) {
+// The morph targets of a primitive: shared by the primitives that share their
+// vertex arrays and name the same target accessors under the same names.
+Morph* MorphOf(const Mesh& mesh, const gltf::MeshPrimitive& primitive, int meshIndex, GltfLoadState& state,
+               PrimitiveReport& report) {
     const gltf::Mesh& src = state.data->gltf.meshes[size_t(meshIndex)];
-    const std::vector<std::string>* names = src.extras ? &src.extras->targetNames : nullptr;
-    const size_t vertexCount = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
-    if (draco || !mesh.vertices) return ReadMorph(primitive, names, vertexCount, state);
-    std::vector<int> key{meshIndex};
-    for (const gltf::AttributeMap& target : primitive.targets) {
-        key.push_back(AttributeIndex("POSITION", target));
-        key.push_back(AttributeIndex("NORMAL", target));
+    std::vector<std::string> names(primitive.targets.size());
+    if (src.extras) {
+        const std::vector<std::string>& given = src.extras->targetNames;
+        std::copy(given.begin(), given.begin() + std::ptrdiff_t(std::min(given.size(), names.size())), names.begin());
     }
-    Morph*& shared = state.morphs[{mesh.vertices, key}];
-    if (!shared) shared = ReadMorph(primitive, names, vertexCount, state);
-    return shared;
+    const size_t vertexCount = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
+    if (!mesh.vertices) return ReadMorph(primitive, names, vertexCount, state, report);
+    std::vector<int> accessors;
+    for (const gltf::AttributeMap& target : primitive.targets) {
+        accessors.push_back(AttributeIndex("POSITION", target));
+        accessors.push_back(AttributeIndex("NORMAL", target));
+    }
+    auto key = std::make_tuple(mesh.vertices, std::move(accessors), std::move(names));
+    const auto found = state.morphs.find(key);
+    if (found != state.morphs.end()) return found->second;
+    Morph* morph = ReadMorph(primitive, std::get<2>(key), vertexCount, state, report);
+    state.morphs.emplace(std::move(key), morph);
+    return morph;
+}
+
+// A Draco extension whose buffer view could not be used leaves the primitive
+// to its accessors; when they hold no data either (the usual case: a
+// compressed primitive's accessors have no buffer view), it stays empty.
+bool AccessorsHoldData(const gltf::MeshPrimitive& primitive, const GltfLoadState& state) {
+    const gltf::Accessor* position = FindAccessor(AttributeIndex("POSITION", primitive.attributes), state);
+    return position && (position->bufferView >= 0 || position->sparse);
+}
+
+// The vertex arrays and index list of a primitive taken by the Draco path:
+// decoded once for each stream and attribute map, and shared by the
+// primitives that name the same. False when the primitive is read from its
+// accessors instead.
+bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state, PrimitiveReport& report) {
+    if (!primitive.extensions || !primitive.extensions->KHR_draco_mesh_compression) return false;
+    const gltf::KHR_draco_mesh_compression& draco = *primitive.extensions->KHR_draco_mesh_compression;
+    if (draco.bufferView < 0) {
+        if (AccessorsHoldData(primitive, state)) return false;
+        report.note(
+            "Draco stream not decoded: no usable buffer view, and the accessors hold no data; the primitive "
+            "is left empty");
+        return true;
+    }
+    auto key = std::make_pair(draco.bufferView, draco.attributes);
+    auto found = state.dracoStreams.find(key);
+    if (found == state.dracoStreams.end()) {
+        Mesh decoded;
+        const DracoResult result = DecodeDracoMesh(&decoded, primitive, state);
+        if (decoded.vertices) CheckVertexArrays(*decoded.vertices);
+        CheckIndices(decoded);
+        DecodedStream stream;
+        stream.vertices = decoded.vertices;
+        stream.indices = decoded.indices;
+        if (result.status == ExtractStatus::Refused) stream.refusal = result.reason;
+        found = state.dracoStreams.emplace(std::move(key), std::move(stream)).first;
+    }
+    mesh.vertices = found->second.vertices;
+    mesh.indices = found->second.indices;
+    if (!found->second.refusal.empty() && !state.overBudget)
+        report.note("Draco stream not decoded: " + found->second.refusal + "; the primitive is left empty");
+    return true;
 }
 
 Geometry* ConvertGeometry(int index, GltfLoadState& state) {
@@ -232,23 +351,23 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
     geometry->SetName(src.name.empty() ? "mesh_" + std::to_string(index) : src.name);
     geometry->SetUniqueID(uint64_t(index));
 
-    for (const gltf::MeshPrimitive& primitive : src.primitives) {
+    for (size_t p = 0; p < src.primitives.size(); ++p) {
+        const gltf::MeshPrimitive& primitive = src.primitives[p];
         auto* mesh = new Mesh();
-        const bool draco = GetDracoMesh(mesh, primitive, state);
-        if (draco) {
-            if (mesh->vertices) CheckVertexArrays(*mesh->vertices);
+        PrimitiveReport report;
+        if (DracoGeometryOf(*mesh, primitive, state, report)) {
+            ConvertPrimitiveMode(*mesh, primitive.mode, true);
         } else {
-            if (!primitive.attributes.empty()) mesh->vertices = VertexArraysOf(primitive.attributes, state);
-            if (primitive.indices >= 0)
-                mesh->indices = new std::vector<uint32_t>(
-                    ExtractAccessorData<uint32_t>(g.accessors[size_t(primitive.indices)], state));
+            if (!primitive.attributes.empty()) mesh->vertices = VertexArraysOf(primitive.attributes, state, report);
+            IndexListOf(*mesh, primitive, state, report);
         }
-        CheckIndices(*mesh);
 
         if (primitive.material >= 0) mesh->material = ConvertMaterial(primitive.material, state);
-        ConvertPrimitiveMode(*mesh, primitive.mode, draco);
 
-        if (!primitive.targets.empty()) mesh->morph = MorphOf(*mesh, primitive, index, draco, state);
+        if (!primitive.targets.empty()) mesh->morph = MorphOf(*mesh, primitive, index, state, report);
+        if (!report.refusal.empty())
+            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": " << report.refusal
+                      << std::endl;
         geometry->meshes.push_back(mesh);
     }
     dictionary->Add(geometry);

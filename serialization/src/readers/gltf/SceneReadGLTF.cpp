@@ -1,5 +1,8 @@
 #include "readers/gltf/SceneReadGLTF.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "graph/Scene.h"
 #include "readers/gltf/GltfCheck.h"
 #include "readers/gltf/GltfConvert.h"
@@ -15,6 +18,13 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     // memory goes to the scene that is built next.
     rapidjson::Document().Swap(data.document);
     CheckDocument(data.gltf);
+    // The file reads without the instances this extension adds: say so.
+    const std::vector<std::string>& used = data.gltf.extensionsUsed;
+    if (std::find(used.begin(), used.end(), "EXT_mesh_gpu_instancing") != used.end())
+        std::cerr << "warning: glTF input '" << path
+                  << "': the extension 'EXT_mesh_gpu_instancing' is not read; each mesh it instances appears once, "
+                     "at its node"
+                  << std::endl;
     WriteTexturesToDisk(data, options);
     return ConvertScene(data, options);
 }
