@@ -455,8 +455,9 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
     };
     std::string list;
     for (const std::string& p : primitives) list += (list.empty() ? "" : ",") + p;
-    glbtest::Loaded r = load(b.glb("\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"meshes\":[" +
-                                   mesh(list, ",\"name\":\"m\"") + "],\"nodes\":[{\"mesh\":0}]"));
+    const std::string rest = "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"meshes\":[" +
+                             mesh(list, ",\"name\":\"m\"") + "],\"nodes\":[{\"mesh\":0}]";
+    glbtest::Loaded r = load(b.glb(rest));
     ASSERT_TRUE(r.scene) << r.err;
     const std::string past_view = "not read: elements past the end of the buffer view\n";
     EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
@@ -468,6 +469,14 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
                          "document\n"
                          "warning: glTF mesh 'm' primitive 3: POSITION " +
                          past_view);
+    // A .gltf input has no binary chunk to read from: only the references
+    // outside the document are said.
+    glbtest::Loaded text = load(b.json(rest), "text.gltf");
+    ASSERT_TRUE(text.scene) << text.err;
+    const std::string outside = "not read: accessor index outside the document\n";
+    EXPECT_EQ(text.err.substr(text.err.find('\n') + 1), "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
+                                                            outside + "warning: glTF mesh 'm' primitive 3: NORMAL " +
+                                                            outside);
 }
 
 // The limit counts what the reader holds, not what it reads in all: files

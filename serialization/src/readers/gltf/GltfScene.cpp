@@ -162,10 +162,14 @@ const char* const kVertexAttributes[] = {"POSITION",   "NORMAL",     "COLOR_0", 
                                          "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3", "TEXCOORD_4",
                                          "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
 
-// Why one primitive lost data: the first extraction refused while reading it
-// (a refusal for the input's limit is left out: the whole file is refused
-// with its own message).
+// Why one primitive lost data: the first extraction refused while reading it.
+// Left out: a refusal for the input's limit (the whole file is refused with
+// its own message), and data that an input without a binary chunk cannot
+// hold (a .gltf input, whose buffers are not read).
 struct PrimitiveReport {
+    explicit PrimitiveReport(const GltfData& data) : chunkless(BinSize(data) == 0) {}
+
+    const bool chunkless;
     std::string refusal;
 
     void note(const std::string& text) {
@@ -174,8 +178,10 @@ struct PrimitiveReport {
 
     template <typename Dst>
     std::vector<Dst> take(Extracted<Dst>&& extracted, const std::string& what) {
-        if (extracted.status == ExtractStatus::Refused && extracted.refusal != Refusal::OverBudget)
-            note(what + " not read: " + RefusalText(extracted.refusal));
+        const Refusal why = extracted.refusal;
+        if (extracted.status == ExtractStatus::Refused && why != Refusal::OverBudget &&
+            !(chunkless && why == Refusal::OutsideChunk))
+            note(what + " not read: " + RefusalText(why));
         return std::move(extracted.values);
     }
 };
@@ -336,7 +342,7 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
     }
     mesh.vertices = found->second.vertices;
     mesh.indices = found->second.indices;
-    if (!found->second.refusal.empty() && !state.overBudget)
+    if (!found->second.refusal.empty() && !state.overBudget && !report.chunkless)
         report.note("Draco stream not decoded: " + found->second.refusal + "; the primitive is left empty");
     return true;
 }
@@ -354,7 +360,7 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
     for (size_t p = 0; p < src.primitives.size(); ++p) {
         const gltf::MeshPrimitive& primitive = src.primitives[p];
         auto* mesh = new Mesh();
-        PrimitiveReport report;
+        PrimitiveReport report(*state.data);
         if (DracoGeometryOf(*mesh, primitive, state, report)) {
             ConvertPrimitiveMode(*mesh, primitive.mode, true);
         } else {
