@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "anim/CurveReduction.h"
 
 namespace {
@@ -80,14 +82,49 @@ TEST(CurveReduction, OptimizeDecimatesWithinTolerance) {
     // Equal largest errors (keys 1 and 2): the earlier key splits the
     // segment, so key 2 goes (0.5 from the line through keys 1 and 3) and key
     // 1 stays; the later key would keep key 2 instead.
-    AnimCurve<Vector4> tie;
-    tie.interpolation = Linear;
-    tie.times = {0, 1, 2, 3};
-    tie.values = {Vector4(0, 0, 0, 0), Vector4(1, 1, 1, 1), Vector4(1, 1, 1, 1), Vector4(0, 0, 0, 0)};
+    AnimCurve<Vector3> tie = Curve(Linear, {0, 1, 2, 3}, {0, 1, 1, 0});
     tie.optimize(0.6f);
     EXPECT_EQ(tie.times, (std::vector<float>{0, 1, 3}));
     ASSERT_EQ(tie.values.size(), 3u);
-    EXPECT_EQ(tie.values[1], Vector4(1, 1, 1, 1));
+    EXPECT_EQ(tie.values[1], Vector3(1, 1, 1));
+
+    // Steps and splines are not what a straight line between keys plays.
+    for (int interpolation : {Step, Cubic}) {
+        AnimCurve<Vector3> kept = Curve(interpolation, {0, 1, 2, 3}, {0, 1, 2, 3});
+        kept.inTangents = kept.outTangents = interpolation == Cubic ? kept.values : std::vector<Vector3>();
+        kept.optimize(10.0f);
+        EXPECT_EQ(kept.times.size(), 4u) << interpolation;
+    }
+}
+
+// Rotation keys (quaternions) are blended spherically, as glTF players do,
+// and the tolerance is the angle in degrees between a key and that blend.
+TEST(CurveReduction, OptimizeRotationsByAngle) {
+    // Turns about Z; the key at 1 s is 0.5 degrees off the even turn from 0
+    // to 90 degrees, the key at 2 s on it.
+    const float degrees[] = {0, 30.5f, 60, 90};
+    AnimCurve<Vector4> turn;
+    turn.interpolation = Linear;
+    turn.times = {0, 1, 2, 3};
+    for (float d : degrees) {
+        const float half = d * 3.14159265f / 360;
+        turn.values.push_back(Vector4(0, 0, std::sin(half), std::cos(half)));
+    }
+    struct Case {
+        float tolerance;
+        std::vector<float> kept;
+    } cases[] = {{0.6f, {0, 3}}, {0.4f, {0, 1, 3}}};
+    for (const Case& c : cases) {
+        AnimCurve<Vector4> curve = turn;
+        curve.optimize(c.tolerance);
+        EXPECT_EQ(curve.times, c.kept) << c.tolerance;
+    }
+    // A key given as the negative quaternion is the same rotation.
+    AnimCurve<Vector4> flipped = turn;
+    flipped.values[2] =
+        Vector4(-flipped.values[2][0], -flipped.values[2][1], -flipped.values[2][2], -flipped.values[2][3]);
+    flipped.optimize(0.6f);
+    EXPECT_EQ(flipped.times, (std::vector<float>{0, 3}));
 }
 
 TEST(CurveReduction, OptimizeLongCurveAndRepeatedTimes) {

@@ -151,6 +151,28 @@ TEST(Quaternion, SlerpTakesTheShortArc) {
     EXPECT_EQ(same.w, a.w);
 }
 
+// The turn between two rotations, whatever the length and sign of their
+// quaternions, and exact for tiny angles.
+TEST(Quaternion, AngleBetweenRotations) {
+    const struct {
+        Vector3 a, b;
+        float scale;  // of b's quaternion; negative flips its sign
+        double degrees;
+    } cases[] = {
+        {Vector3(0, 0, 0), Vector3(0, 0, 90), 1, 90},     {Vector3(10, 20, 30), Vector3(10, 20, 30), -1, 0},
+        {Vector3(0, 0, 0), Vector3(0, 0, 300), 1, 60},    {Vector3(0, 30, 0), Vector3(0, 30.001f, 0), 2, 0.001},
+        {Vector3(0, 0, 0), Vector3(180, 0, 0), 0.5, 180},
+    };
+    for (const auto& c : cases) {
+        Quaternion a, b;
+        EulerToQuaternion(a, c.a);
+        EulerToQuaternion(b, c.b);
+        b = Quaternion(b.x * c.scale, b.y * c.scale, b.z * c.scale, b.w * c.scale);
+        EXPECT_NEAR(AngleBetween(a, b), c.degrees, 2e-5) << c.b[0] << " " << c.b[1] << " " << c.b[2];
+    }
+    EXPECT_EQ(AngleBetween(Quaternion(), Quaternion(0, 0, 0, 1)), 0.0);
+}
+
 TEST(Matrix, UnmatrixCases) {
     Matrix halved = matrixScale(2, 4, 6) * matrixTranslate(2, 4, 6);
     halved[15] = 2;

@@ -122,7 +122,7 @@ TEST(FbxTakes, ReductionAndSampling) {
     {
         ReadOptions options;
         options.positionTolerance = 0.1f;   // 0.1 % of the range 0 to 100 (y stays at 100)
-        options.rotationTolerance = 60.0f;  // 0.6 degrees, and 0.6 in quaternion units
+        options.rotationTolerance = 60.0f;  // 0.6 degrees, for the Euler and the quaternion curve
         ReadResult r = ReadFbx(fbx, "reduce_tolerance", options);
         ASSERT_TRUE(r.scene);
         const Animation& take = *r.scene->animations.GetAnimation(0);

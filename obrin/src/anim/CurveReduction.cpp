@@ -3,18 +3,14 @@
 #include <cmath>
 #include <utility>
 
+#include "math/Quaternion.h"
+
 namespace {
 
 // Largest absolute component of an element (0 for an empty weight list).
 float MaxAbs(const Vector3& v) {
     float m = 0.0f;
     for (int i = 0; i < 3; ++i) m = std::fmax(m, std::fabs(v[i]));
-    return m;
-}
-
-float MaxAbs(const Vector4& v) {
-    float m = 0.0f;
-    for (int i = 0; i < 4; ++i) m = std::fmax(m, std::fabs(v[i]));
     return m;
 }
 
@@ -26,22 +22,23 @@ float MaxAbs(const std::vector<float>& v) {
 
 // Distance of two elements: the largest absolute component of their difference.
 float Distance(const Vector3& a, const Vector3& b) { return MaxAbs(a - b); }
-float Distance(const Vector4& a, const Vector4& b) {
-    return MaxAbs(Vector4(a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]));
-}
 float Distance(const std::vector<float>& a, const std::vector<float>& b) {
     return MaxAbs(CombineElements<std::minus<float>>(a, b));
 }
 
-template <int N, typename V>
-V Lerp(const V& a, const V& b, float u) {
-    V out;
-    for (int i = 0; i < N; ++i) out[i] = a[i] * (1.0f - u) + b[i] * u;
-    return out;
+// How far a key lies from the blend of the kept keys a and b around it, at
+// the fraction u of the way from a to b: the largest component difference
+// from the straight blend; for rotations (quaternions), the angle in degrees
+// from the spherical blend along the shorter arc, as glTF players turn.
+float Error(const Vector3& a, const Vector3& b, float u, const Vector3& key) {
+    Vector3 blend;
+    for (int i = 0; i < 3; ++i) blend[i] = a[i] * (1.0f - u) + b[i] * u;
+    return Distance(blend, key);
 }
-
-Vector3 Interpolate(const Vector3& a, const Vector3& b, float u) { return Lerp<3>(a, b, u); }
-Vector4 Interpolate(const Vector4& a, const Vector4& b, float u) { return Lerp<4>(a, b, u); }
+float Error(const Vector4& a, const Vector4& b, float u, const Vector4& key) {
+    const Quaternion blend = Slerp(Quaternion(a[0], a[1], a[2], a[3]), Quaternion(b[0], b[1], b[2], b[3]), u);
+    return float(AngleBetween(blend, Quaternion(key[0], key[1], key[2], key[3])));
+}
 
 }  // namespace
 
@@ -73,7 +70,7 @@ void decimate(std::vector<FatKey<T>>& keys, float tolerance, size_t first, size_
         for (size_t j = a + 1; j < b; ++j) {
             if (keys[j].removed) continue;
             const float u = span != 0.0f ? (keys[j].time - keys[a].time) / span : 0.0f;
-            const float error = Distance(Interpolate(keys[a].value, keys[b].value, u), keys[j].value);
+            const float error = Error(keys[a].value, keys[b].value, u, keys[j].value);
             if (!found || error > worst) {
                 found = true;
                 candidate = j;
@@ -155,7 +152,9 @@ void AnimCurve<T>::compress(float epsilon) {
 template <typename T>
 void AnimCurve<T>::optimize(float tolerance) {
     const size_t count = times.size() < values.size() ? times.size() : values.size();
-    if (interpolation == Cubic || count < 3) return;
+    // A straight line between keys says nothing of what a step or a spline
+    // does between them: only linear curves are decimated.
+    if (interpolation != Linear || count < 3) return;
     std::vector<AnimHelpers::FatKey<T>> keys(count);
     for (size_t i = 0; i < count; ++i) {
         keys[i].time = times[i];

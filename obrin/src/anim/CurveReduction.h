@@ -31,6 +31,8 @@ struct FatKey {
 
 // Marks the keys strictly between first and last that linear interpolation
 // between the kept keys reproduces within tolerance (Ramer-Douglas-Peucker).
+// Vector4 keys are rotations (quaternions): they are blended spherically and
+// the tolerance is an angle in degrees.
 template <typename T>
 void decimate(std::vector<FatKey<T>>& keys, float tolerance, size_t first, size_t last);
 

@@ -62,6 +62,26 @@ Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t) {
     return Quaternion(a.x * ka + b.x * kb, a.y * ka + b.y * kb, a.z * ka + b.z * kb, a.w * ka + b.w * kb);
 }
 
+double AngleBetween(const Quaternion& a, const Quaternion& b) {
+    const double p[4] = {a.x, a.y, a.z, a.w}, q[4] = {b.x, b.y, b.z, b.w};
+    double dot = 0.0, pp = 0.0, qq = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        dot += p[i] * q[i];
+        pp += p[i] * p[i];
+        qq += q[i] * q[i];
+    }
+    if (!(pp > 0.0 && qq > 0.0)) return 0.0;
+    // Half the chord between the unit quaternions is the sine of a quarter of
+    // the angle: no rounding near 1 as with an arc cosine of the dot product.
+    const double sign = dot < 0.0 ? -1.0 : 1.0, lp = std::sqrt(pp), lq = std::sqrt(qq);
+    double chord = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        const double d = p[i] / lp - sign * q[i] / lq;
+        chord += d * d;
+    }
+    return 4.0 * std::asin(std::fmin(1.0, std::sqrt(chord) / 2.0)) * 57.29577951308232;
+}
+
 void EulerToQuaternion(Quaternion& result, const Vector3& degrees) {
     // Half angles: degrees times the single-precision value of pi / 360.
     const double halfDegToRad = 0.008726646192371845;

@@ -24,6 +24,11 @@ public:
 // Spherical interpolation from a to b, along the shorter arc.
 Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
 
+// The angle in degrees of the turn from the rotation of a to that of b (of any
+// length, a quaternion and its negative being one rotation); exact also for
+// small angles. 0 when either is zero.
+double AngleBetween(const Quaternion& a, const Quaternion& b);
+
 // Euler angles in degrees (X applied first, then fixed Y, then fixed Z) to a
 // quaternion, computed in double precision.
 void EulerToQuaternion(Quaternion& result, const Vector3& degrees);

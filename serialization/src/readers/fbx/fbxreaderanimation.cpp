@@ -221,6 +221,7 @@ void ReadNode(FbxNode* node, FbxAnimLayer* layer, const ReadOptions& options, co
         entry.position.optimize(RangeTolerance(options.positionTolerance, entry.position));
     }
     if (options.rotationTolerance > 0.0f) {
+        // Degrees for both: per Euler angle, and the angle between quaternions.
         const float tolerance = options.rotationTolerance / 100.0f;
         entry.rotation.optimize(tolerance);
         entry.quaternion.optimize(tolerance);
