@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "glb_file.h"
+#include "glb_player.h"
 #include "glb_scenes.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
 
@@ -182,6 +183,48 @@ TEST(GlbTakes, KeysBeforeZeroGiveWayToTheValueAtZero) {
         }
     }
     EXPECT_EQ(glb.count("animations"), 5u);
+}
+
+// A cubic rotation whose keys start before 0: the key at 0 holds the spline's
+// value there, normalised, and the slopes of the new segment keep the
+// rotation played from 0 on with the source's (the spline's value at 0 is
+// far from unit length here: the keys are 140 degrees apart).
+TEST(GlbTakes, CubicRotationFoldedAtZeroKeepsItsCourse) {
+    const float pi = 3.14159265f;
+    Scene scene;
+    GraphNode* root = addRoot(scene, "root", 1);
+    addNode(root, "arm", 2);
+    AnimCurve<Vector4> source =
+        makeCurve<Vector4>(Cubic, {-0.5f, 0.5f, 1.0f},
+                           {Vector4(0, 0, std::sin(-70 * pi / 360), std::cos(-70 * pi / 360)),
+                            Vector4(std::sin(70 * pi / 360), 0, 0, std::cos(70 * pi / 360)), Vector4(0, 0, 0, 1)});
+    source.outTangents[0] = Vector4(0.3f, 0.5f, 0.2f, 0);
+    source.inTangents[1] = Vector4(0, -0.4f, 0.6f, 0.1f);
+    Animation* take = new Animation();
+    take->name = "reach";
+    NodeAnimation keys;
+    keys.nodeId = 2;
+    keys.quaternion = source;
+    take->nodeAnimations = {keys};
+    scene.animations.AddAnimation(take);
+    const std::string path = outputPath("folded.glb");
+    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions({"reach"})));
+
+    Sampler original;
+    original.interpolation = "CUBICSPLINE";
+    original.times = source.times;
+    for (size_t k = 0; k < 3; ++k)
+        for (const Vector4* v : {&source.inTangents[k], &source.values[k], &source.outTangents[k]})
+            for (int i = 0; i < 4; ++i) original.output.push_back((*v)[i]);
+    const Sampler written = FindSampler(GlbFile(path), "arm", "rotation");
+    ASSERT_EQ(written.times, (std::vector<float>{0, 0.5f, 1.0f}));
+    double largest = 0;
+    for (int step = 0; step <= 100; ++step) {
+        const float t = step / 100.0f;
+        const std::vector<double> a = original.At(t, true), b = written.At(t, true);
+        for (int i = 0; i < 4; ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    }
+    EXPECT_LT(largest, 0.002);
 }
 
 // The example avatar as a model file and a file of takes, in every naming

@@ -107,6 +107,26 @@ bool unitRotationKey(Vector4& q) {
     return true;
 }
 
+// A player plays a rotation spline normalised. When a spline segment starts
+// anew at a point of it where the value v is not of unit length, the new
+// segment plays the old one scaled by a factor that goes linearly from 1 / |v|
+// at its start to 1 at its end (span seconds later), which keeps to the old
+// course closely: its start slope is that of the scaled spline (across v the
+// slope of the normalised spline, (s - u (u . s)) / |v| with u = v / |v|),
+// and the end key's in-tangent gains the factor's rate times its value.
+template <typename T>
+void rescaleRotationSpline(const T&, T&, const T&, T&, float) {}
+void rescaleRotationSpline(const Vector4& value, Vector4& slope, const Vector4& end, Vector4& endIn, float span) {
+    const float length =
+        std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3]);
+    if (!(length > 0.0f) || !std::isfinite(length) || !(span > 0.0f) || !isFinite(slope)) return;
+    const float rate = (1.0f - 1.0f / length) / span;
+    for (int i = 0; i < 4; ++i) {
+        slope[i] = slope[i] / length + rate * value[i];
+        endIn[i] += rate * end[i];
+    }
+}
+
 template <typename T>
 T slerpOrLerp(const T& a, const T& b, float u, bool) {
     return weightedSum<T>({{&a, 1.0f - u}, {&b, u}});
@@ -122,10 +142,11 @@ Vector4 slerpOrLerp(const Vector4& a, const Vector4& b, float u, bool rotation) 
 // value for steps, a blend (for rotations spherical) for linear curves, and
 // the Hermite spline of the two keys for cubic curves, whose tangents are per
 // second; the new key's tangents are the spline's slope at 0, so that the
-// spline from 0 on stays the same. When the arithmetic overflows, the key
+// spline from 0 on stays the same (rotations: see rescaleRotationSpline,
+// which may change the in-tangent of key k0 + 1). When the arithmetic overflows, the key
 // holds the earlier value (with flat tangents).
 template <typename T>
-void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>& to) {
+void keyAtZero(AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>& to) {
     const T& p0 = from.values[k0];
     const T& p1 = from.values[k0 + 1];
     const float dt = from.times[k0 + 1] - from.times[k0];
@@ -138,11 +159,12 @@ void keyAtZero(const AnimCurve<T>& from, size_t k0, bool rotation, AnimCurve<T>&
             const float s2 = s * s, s3 = s2 * s;
             T value = weightedSum<T>(
                 {{&p0, 2 * s3 - 3 * s2 + 1}, {&m0, s3 - 2 * s2 + s}, {&p1, -2 * s3 + 3 * s2}, {&m1, s3 - s2}});
-            normalizeRotation(value);
             T slope = weightedSum<T>({{&p0, (6 * s2 - 6 * s) / dt},
                                       {&m0, (3 * s2 - 4 * s + 1) / dt},
                                       {&p1, (-6 * s2 + 6 * s) / dt},
                                       {&m1, (3 * s2 - 2 * s) / dt}});
+            rescaleRotationSpline(value, slope, p1, from.inTangents[k0 + 1], from.times[k0 + 1]);
+            normalizeRotation(value);
             if (!isFinite(value) || !isFinite(slope)) {
                 value = p0;
                 slope = weightedSum<T>({{&p0, 0.0f}});
