@@ -168,7 +168,8 @@ TEST(FbxTakes, CubicCurvesOption) {
         const char* node;
         int32_t plain, cubicOption;
     };
-    const Case cases[] = {{"Hips", Linear, Cubic}, {"Bone", Linear, Step}, {"Bone.001", Linear, Linear}};
+    // Curves that only step stay steps without the option too.
+    const Case cases[] = {{"Hips", Linear, Cubic}, {"Bone", Step, Step}, {"Bone.001", Linear, Linear}};
     for (bool option : {false, true}) {
         ReadOptions options;
         options.cubicCurves = option;

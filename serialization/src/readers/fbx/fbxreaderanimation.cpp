@@ -109,28 +109,136 @@ bool KeyTimes(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions&
     return true;
 }
 
-// At least as many key times as KeyTimes gives for the curve set; sampled
-// times are counted without making them.
+// Calls jump(time, side) for every key of the curves that holds its value
+// up to a different next value: side -1 when the value changes at the next
+// key (the step is just before it), side 1 when the key holds the next
+// value already (the step is just after the key).
+template <typename Jump>
+void ForEachStep(const std::vector<const FbxAnimCurve*>& curves, Jump jump) {
+    for (const FbxAnimCurve* curve : curves) {
+        if (!curve) continue;
+        for (int k = 0; k + 1 < curve->KeyGetCount(); ++k) {
+            if (curve->KeyGetInterpolation(k) != FbxAnimCurveDef::eInterpolationConstant) continue;
+            if (curve->KeyGetValue(k) == curve->KeyGetValue(k + 1)) continue;
+            if (curve->KeyGetFlags(k) & FbxAnimCurveDef::eConstantNext) {
+                jump(curve->KeyGetTime(k), 1);
+            } else {
+                jump(curve->KeyGetTime(k + 1), -1);
+            }
+        }
+    }
+}
+
+// At least as many key times as KeyTimes gives for the curve set, with the
+// keys KeyPlaces adds; sampled times are counted without making them.
 double KeyTimeBound(const std::vector<const FbxAnimCurve*>& curves, const ReadOptions& options,
                     const Interval& window) {
+    double steps = 0.0;
+    ForEachStep(curves, [&steps](const FbxTime&, int) { steps += 1.0; });
     if (!(options.keyframeInterval > 0.0f)) {
-        // The source keys are in memory already: count them exactly.
+        // The source keys are in memory already: count them exactly. Each
+        // step adds a hold key.
         std::vector<FbxTime> times;
         KeyTimes(curves, options, window, times);
-        return static_cast<double>(times.size());
+        return static_cast<double>(times.size()) + steps;
     }
     FbxTime from, to;
     if (!SampleRange(curves, window, from, to)) return 0.0;
     const double step = static_cast<double>(TimeOf(options.keyframeInterval).Get());
     if (!(step > 0.0)) return HUGE_VAL;
     const double span = static_cast<double>(to.Get()) - static_cast<double>(from.Get());
-    return std::floor(span / step) + 2.0;
+    // Each step adds its instant and a hold key to the samples.
+    return std::floor(span / step) + 2.0 + 2.0 * steps;
 }
 
-// Curve interpolation from the largest key interpolation type of the curves
+// One key to make: the time at which the curves are evaluated, and the
+// key's time in seconds from the window start.
+struct KeyPlace {
+    FbxTime at;
+    float seconds;
+};
+
+// The keys of a curve set at the given times (ascending), relative to start.
+// Linear and cubic players ramp from one key to the next, so where a curve
+// steps, a hold key one float step before the instant (after it, for keys
+// that hold the next value) keeps the step; the step instants that sampling
+// missed are added as well. A hold key whose time, as a float, would not lie
+// strictly between its neighbours is left out.
+std::vector<KeyPlace> KeyPlaces(const std::vector<const FbxAnimCurve*>& curves, const std::vector<FbxTime>& times,
+                                const FbxTime& start) {
+    struct Mark {
+        FbxTime time;
+        int side;  // -1 just before, 0 at, 1 just after the time
+        bool operator<(const Mark& o) const { return time < o.time || (time == o.time && side < o.side); }
+        bool operator==(const Mark& o) const { return time == o.time && side == o.side; }
+    };
+    std::vector<Mark> marks;
+    marks.reserve(times.size());
+    for (const FbxTime& t : times) marks.push_back({t, 0});
+    const size_t plain = marks.size();
+    if (!times.empty()) {
+        const float first = Seconds(times.front() - start), last = Seconds(times.back() - start);
+        ForEachStep(curves, [&](const FbxTime& t, int side) {
+            // Within the times, with room for the hold key on its side.
+            const float seconds = Seconds(t - start);
+            if (side < 0 ? !(first < seconds && seconds <= last) : !(first <= seconds && seconds < last)) return;
+            marks.push_back({t, side});
+            // A time that a float cannot tell from the instant (a sample)
+            // stands for it, and is evaluated at the instant.
+            const auto after = std::lower_bound(marks.begin(), marks.begin() + long(plain), Mark{t, 0});
+            for (auto it : {after - (after != marks.begin() ? 1 : 0), after}) {
+                if (it != marks.begin() + long(plain) && Seconds(it->time - start) == seconds) {
+                    it->time = t;
+                    return;
+                }
+            }
+            marks.push_back({t, 0});
+        });
+    }
+    if (marks.size() != plain) {
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    }
+
+    std::vector<KeyPlace> places;
+    places.reserve(marks.size());
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const Mark& mark = marks[i];
+        const float seconds = Seconds(mark.time - start);
+        if (mark.side == 0) {
+            places.push_back({mark.time, seconds});
+            continue;
+        }
+        const float hold = std::nextafter(seconds, mark.side < 0 ? -FLT_MAX : FLT_MAX);
+        if (!places.empty() && !(places.back().seconds < hold)) continue;
+        size_t next = i + 1;  // the next key that is not a hold key
+        while (next < marks.size() && marks[next].side != 0) ++next;
+        if (next < marks.size() && !(hold < Seconds(marks[next].time - start))) continue;
+        // One tick to the side is inside the held segment.
+        places.push_back({mark.time + FbxTime(mark.side), hold});
+    }
+    return places;
+}
+
+// True when the curves have at least one segment and every segment holds
+// its value (every key but the last of each curve is constant).
+bool Stepped(const std::vector<const FbxAnimCurve*>& curves) {
+    bool segments = false;
+    for (const FbxAnimCurve* curve : curves) {
+        if (!curve) continue;
+        for (int k = 0; k + 1 < curve->KeyGetCount(); ++k) {
+            if (curve->KeyGetInterpolation(k) != FbxAnimCurveDef::eInterpolationConstant) return false;
+            segments = true;
+        }
+    }
+    return segments;
+}
+
+// Curve interpolation: Step for curves that only step, else Linear; with
+// cubic curves, from the largest key interpolation type of the curves
 // (constant 2, linear 4, cubic 8; a curve without keys counts as constant).
 int32_t Interpolation(const std::vector<const FbxAnimCurve*>& curves, bool cubicCurves) {
-    if (!cubicCurves) return Linear;
+    if (!cubicCurves) return Stepped(curves) ? Step : Linear;
     int largest = FbxAnimCurveDef::eInterpolationConstant;
     for (const FbxAnimCurve* curve : curves) {
         if (!curve) continue;
@@ -365,9 +473,9 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
     if (!KeyTimes(curves, options, window, times)) return curve;
     curve.interpolation = Interpolation(curves, options.cubicCurves);
 
-    const FbxTime start = TimeOf(window.start);
-    for (const FbxTime& t : times) {
-        curve.times.push_back(Seconds(t - start));
+    for (const KeyPlace& key : KeyPlaces(curves, times, TimeOf(window.start))) {
+        const FbxTime& t = key.at;
+        curve.times.push_back(key.seconds);
         std::vector<float> values(n);
         for (size_t i = 0; i < n; ++i) values[i] = EvaluateOr(curves[i], t, 0.0f);
         curve.values.push_back(std::move(values));
@@ -522,11 +630,12 @@ AnimCurve<Vector3> readCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* 
     if (!KeyTimes(channels, options, window, times)) return curve;
     curve.interpolation = Interpolation(channels, options.cubicCurves);
 
-    const FbxTime start = TimeOf(window.start);
-    curve.times.reserve(times.size());
-    curve.values.reserve(times.size());
-    for (const FbxTime& t : times) {
-        curve.times.push_back(Seconds(t - start));
+    const std::vector<KeyPlace> keys = KeyPlaces(channels, times, TimeOf(window.start));
+    curve.times.reserve(keys.size());
+    curve.values.reserve(keys.size());
+    for (const KeyPlace& key : keys) {
+        const FbxTime& t = key.at;
+        curve.times.push_back(key.seconds);
         Vector3 value;
         for (int c = 0; c < 3; ++c) value[c] = EvaluateOr(channels[c], t, curve.defaultValue[c]);
         curve.values.push_back(value);
