@@ -18,7 +18,7 @@ using namespace fbximport;
 
 namespace {
 
-const int kConstant = 0x02, kLinear = 0x04, kConstantNext = 0x02 | 0x100;
+const int kConstant = 0x02, kLinear = 0x04, kCubicAuto = 0x08 | 0x100, kConstantNext = 0x02 | 0x100;
 
 Vector4 ToVector4(const std::vector<double>& q) { return Vector4(float(q[0]), float(q[1]), float(q[2]), float(q[3])); }
 
@@ -26,6 +26,46 @@ uint64_t IdOf(const ReadResult& r, const std::string& name) {
     GraphNode* node = FindNode(r.scene->root, name);
     EXPECT_TRUE(node) << name;
     return node ? node->GetUniqueID() : 0;
+}
+
+// The source curve at fine steps: the reader samples the FBX curves every
+// 1/600 s without reduction, so every key is the source's own value.
+AnimCurve<Vector3> SourceRotation(const std::string& fbx, const std::string& name, const std::string& node) {
+    ReadOptions options;
+    options.keyframeInterval = 1.0f / 600;
+    ReadResult r = ReadFbx(fbx, name + "_source", options);
+    EXPECT_TRUE(r.scene) << r.err;
+    if (!r.scene || r.scene->animations.GetNumAnimations() == 0) return {};
+    const NodeAnimation* entry = FindAnimation(*r.scene->animations.GetAnimation(0), IdOf(r, node));
+    return entry ? entry->rotation : AnimCurve<Vector3>();
+}
+
+// Reads the FBX with the options and writes the take as a GLB file.
+glbtest::GlbFile ConvertToGlb(const std::string& fbx, const std::string& name, const ReadOptions& options) {
+    ReadResult r = ReadFbx(fbx, name, options);
+    EXPECT_TRUE(r.scene) << r.err;
+    const std::string path = glbtest::outputPath(name + ".glb");
+    if (r.scene && r.scene->animations.GetNumAnimations() > 0) {
+        WriteOptions write;
+        write.model = true;
+        write.animations = {r.scene->animations.GetAnimation(0)->name};
+        EXPECT_TRUE(SceneWriteServerGLB(path, r.scene.get(), write));
+    }
+    return glbtest::GlbFile(path);
+}
+
+// The largest angle between the GLB rotation of the node and the source, at
+// every source sample.
+double LargestRotationError(const glbtest::GlbFile& glb, const std::string& node, const AnimCurve<Vector3>& source) {
+    const glbtest::Sampler sampler = glbtest::FindSampler(glb, node, "rotation");
+    EXPECT_FALSE(sampler.times.empty()) << node;
+    if (sampler.times.empty()) return 1e9;
+    double largest = 0;
+    for (size_t k = 0; k < source.times.size(); ++k) {
+        const Vector4 played = ToVector4(sampler.At(source.times[k], true));
+        largest = std::max(largest, glbtest::AngleDegrees(played, eulerToQuat(source.values[k])));
+    }
+    return largest;
 }
 
 // A list of keys played linearly: the segment from the last key at or before
@@ -39,6 +79,63 @@ double PlayLinear(const std::vector<double>& times, const std::vector<double>& v
 }
 
 }  // namespace
+
+// The quaternion slope is the derivative of the quaternion of the Euler
+// angles: a central difference of eulerToQuat agrees for turns about every
+// axis and about several at once.
+TEST(FbxPlayback, QuaternionSlopeIsTheDerivative) {
+    const struct {
+        Vector3 degrees, slope;
+    } cases[] = {
+        {Vector3(0, 0, 0), Vector3(0, 0, 120)},        {Vector3(30, 0, 0), Vector3(-90, 0, 0)},
+        {Vector3(0, 250, 0), Vector3(0, 400, 0)},      {Vector3(10, -70, 160), Vector3(35, 80, -300)},
+        {Vector3(405, 20, -95), Vector3(1e3, -5, 60)},
+    };
+    for (const auto& c : cases) {
+        const float h = 1e-3f;  // seconds
+        const Vector4 ahead = eulerToQuat(c.degrees + c.slope * h), behind = eulerToQuat(c.degrees - c.slope * h);
+        const Vector4 slope = eulerToQuatSlope(c.degrees, c.slope);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(slope[i], (ahead[i] - behind[i]) / (2 * h), 1e-3)
+                << i << " at " << c.degrees[0] << " " << c.degrees[1] << " " << c.degrees[2];
+        }
+    }
+}
+
+// Cubic rotations in a GLB file follow the FBX curve between the keys, within
+// 0.1 degrees: automatic and user tangents, turns about one and three axes,
+// and segments turning more than half a turn, which keep their way round (a
+// sign flip to the shorter arc would go back).
+TEST(FbxPlayback, CubicRotationsFollowTheSource) {
+    const auto user = [](std::vector<Key> keys, std::vector<float> slopes) {
+        for (size_t k = 0; k < keys.size(); ++k) keys[k].data[0] = keys[k].data[1] = slopes[k];
+        return keys;
+    };
+    const double frame = 1.0 / 30;
+    const struct {
+        const char* name;
+        std::vector<Key> x, y, z;
+    } cases[] = {
+        {"spin", {}, {}, Keys({{0, 0}, {10 * frame, 40}, {20 * frame, 80}, {30 * frame, 60}}, kCubicAuto)},
+        {"fast", user(Keys({{0, 0}, {0.25, 90}, {0.5, 200}, {0.75, 240}}, kCubicUser), {300, 400, 300, 100}), {}, {}},
+        {"axes", Keys({{0, 0}, {0.4, 30}, {0.8, 10}}, kCubicAuto), Keys({{0, 10}, {0.3, -20}, {0.8, 15}}, kCubicAuto),
+         Keys({{0, 0}, {0.4, 40}, {0.8, 70}}, kCubicAuto)},
+        {"wide", {}, {}, user(Keys({{0, 0}, {1, 200}, {2, 400}}, kCubicUser), {200, 200, 200})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Avatar avatar;
+        const int64_t layer = avatar.b.AddLayer(avatar.b.AddStack(c.name));
+        avatar.Animate(layer, avatar.boneA, "R", {0, 0, 0}, c.x, c.y, c.z);
+        const std::string fbx = avatar.Ascii();
+        ReadOptions cubic;
+        cubic.cubicCurves = true;
+        const glbtest::GlbFile glb = ConvertToGlb(fbx, std::string("cubic_") + c.name, cubic);
+        EXPECT_EQ(glbtest::FindSampler(glb, "Bone", "rotation").interpolation, "CUBICSPLINE");
+        const double error = LargestRotationError(glb, "Bone", SourceRotation(fbx, c.name, "Bone"));
+        EXPECT_LT(error, 0.1);
+    }
+}
 
 // Constant keys hold their value up to the next key, in the GLB file and in
 // the JSON document, with or without cubic curves and when sampling: a curve
@@ -80,15 +177,16 @@ TEST(FbxPlayback, SteppedKeysHold) {
         const glbtest::Sampler rotation = glbtest::FindSampler(glb, "Bone", "rotation");
         EXPECT_EQ(rotation.interpolation, "STEP");
         for (const auto& at : {std::pair<float, float>{0.5, 45}, {0.6299, 45}, {0.63, 218}, {1.2999, 218}, {2, 405}}) {
-            const double angle = glbtest::AngleDegrees(ToVector4(rotation.At(at.first, true)), eulerToQuat(Vector3(0, 0, at.second)));
+            const double angle =
+                glbtest::AngleDegrees(ToVector4(rotation.At(at.first, true)), eulerToQuat(Vector3(0, 0, at.second)));
             EXPECT_LT(angle, 1e-3) << at.first << " " << rotation.times.size();
         }
 
         // Translation: 1 until 0.4 s, a ramp to 2 at 0.9 s, 6 just after it.
         const glbtest::Sampler translation = glbtest::FindSampler(glb, "Bone.001", "translation");
         EXPECT_EQ(translation.interpolation, "LINEAR");
-        const std::pair<float, float> expected[] = {{0.2, 1}, {0.3999, 1}, {0.4, 3}, {0.65, 2.5f}, {0.9, 2},
-                                                     {0.9001, 6},  {1.2, 6},   {1.5, 6}};
+        const std::pair<float, float> expected[] = {{0.2, 1}, {0.3999, 1}, {0.4, 3}, {0.65, 2.5f},
+                                                    {0.9, 2}, {0.9001, 6}, {1.2, 6}, {1.5, 6}};
         for (const auto& at : expected) {
             EXPECT_NEAR(translation.At(at.first, false)[0], at.second, 1e-6) << at.first;
         }
@@ -152,7 +250,8 @@ TEST(FbxPlayback, RotationToleranceIsOneAngle) {
         ASSERT_TRUE(SceneWriteServerGLB(dir + "/wobble.glb", r.scene.get(), write));
         ASSERT_TRUE(SceneWriteServerJSON(dir + "/wobble.json", r.scene.get(), write));
 
-        const glbtest::Sampler rotation = glbtest::FindSampler(glbtest::GlbFile(dir + "/wobble.glb"), "Bone", "rotation");
+        const glbtest::Sampler rotation =
+            glbtest::FindSampler(glbtest::GlbFile(dir + "/wobble.glb"), "Bone", "rotation");
         EXPECT_LT(rotation.times.size(), keys.times.size());  // the tolerance does reduce
         rapidjson::Document json;
         json.Parse(testsupport::readFile(dir + "/wobble.json").c_str());
@@ -172,7 +271,8 @@ TEST(FbxPlayback, RotationToleranceIsOneAngle) {
             const Vector4 expected = eulerToQuat(keys.values[k]);
             glbError = std::max(glbError, glbtest::AngleDegrees(ToVector4(rotation.At(keys.times[k], true)), expected));
             for (int i = 0; i < 3; ++i) {
-                jsonError = std::max(jsonError, std::fabs(PlayLinear(times, euler[i], keys.times[k]) - keys.values[k][i]));
+                jsonError =
+                    std::max(jsonError, std::fabs(PlayLinear(times, euler[i], keys.times[k]) - keys.values[k][i]));
             }
         }
         EXPECT_LE(glbError, degrees * 1.001);

@@ -185,7 +185,8 @@ TEST(FbxTakes, CubicCurvesOption) {
         }
         if (!option) continue;
         // Tangents come from the curve's slopes; the quaternion tangents are
-        // offsets of the Euler tangent turned into quaternions.
+        // the quaternion's slopes: 45 degrees a second about X at 0 turn x
+        // at pi / 360 per degree.
         const NodeAnimation* hips = FindAnimation(take, IdOf(r, "Hips"));
         ASSERT_EQ(hips->position.times.size(), 3u);
         EXPECT_NE(hips->position.outTangents[0][0], 0.0f);
@@ -194,9 +195,9 @@ TEST(FbxTakes, CubicCurvesOption) {
         ASSERT_EQ(bone->quaternion.interpolation, Cubic);
         EXPECT_EQ(bone->quaternion.values[0], Vector4(0, 0, 0, 1));
         ASSERT_EQ(bone->quaternion.inTangents.size(), bone->rotation.inTangents.size());
-        const Vector3 offset = bone->rotation.values[0] + bone->rotation.outTangents[0];
-        const float half = offset[0] * 0.008726646f;
-        EXPECT_NEAR(bone->quaternion.outTangents[0][0], std::sin(half) - bone->quaternion.values[0][0], 1e-6);
+        EXPECT_EQ(bone->rotation.outTangents[0], Vector3(45, 0, 0));
+        EXPECT_NEAR(bone->quaternion.outTangents[0][0], 45 * 3.14159265 / 360, 1e-6);
+        EXPECT_EQ(bone->quaternion.outTangents[0][3], 0.0f);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "graph/Geometry.h"
 #include "graph/GraphNode.h"
 #include "graph/Scene.h"
+#include "math/Quaternion.h"
 #include "readers/fbx/MorphTargetTables.h"
 
 using namespace fbxsdk;
@@ -23,6 +24,13 @@ const char* const kChannels[3] = {"X", "Y", "Z"};
 
 // The empty window: any key widens it.
 const Interval kNoKeys = {FLT_MAX, FLT_MIN};
+
+// A cubic rotation curve follows its Euler curve within this angle (degrees)
+// where each segment, cut in up to kMaxRotationPieces, can; segments turning
+// less than kSmallRotationTurn (degrees) are not examined.
+const double kRotationSplineError = 0.05;
+const int kMaxRotationPieces = 4;
+const double kSmallRotationTurn = 10.0;
 
 // The scaffold groups in the order their weight curves are built and their
 // matching is reported.
@@ -556,21 +564,22 @@ std::vector<const FbxAnimCurve*> ChannelCurves(FbxPropertyT<FbxDouble3>& propert
 
 // At least as many values as the take's curves get: three components per
 // key of the translation and scale curves of every node (a compensation
-// parent's included), seven of the rotation and its quaternion, one per
-// target of every copy of a weight curve, and three times as many with
-// tangents.
+// parent's included), seven of the rotation and its quaternion (whose cubic
+// segments may be cut in kMaxRotationPieces), one per target of every copy
+// of a weight curve, and three times as many with tangents.
 double TakeValues(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& options, const Interval& window,
                   const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
                   const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
                   const std::map<std::string, TargetInfo>& infos) {
     const double perComponent = options.cubicCurves ? 3.0 : 1.0;
+    const double perRotation = options.cubicCurves ? 3.0 + 4.0 * kMaxRotationPieces : 7.0;
     auto keyTimes = [&](FbxPropertyT<FbxDouble3>& property) {
         return KeyTimeBound(ChannelCurves(property, layer), options, window);
     };
     double values = 0.0;
     traverse(scene->GetRootNode(), [&](FbxNode* node) {
-        values +=
-            3.0 * keyTimes(node->LclTranslation) + 7.0 * keyTimes(node->LclRotation) + 3.0 * keyTimes(node->LclScaling);
+        values += 3.0 * keyTimes(node->LclTranslation) + perRotation * keyTimes(node->LclRotation) +
+                  3.0 * keyTimes(node->LclScaling);
         if (compensationNodes.count(node) && node->GetParent()) values += 3.0 * keyTimes(node->GetParent()->LclScaling);
     });
     for (const char* group : kGroupOrder) {
@@ -664,17 +673,135 @@ Vector4 eulerToQuat(const Vector3& degrees) {
                    cx * cy * cz + sx * sy * sz);
 }
 
+Vector4 eulerToQuatSlope(const Vector3& degrees, const Vector3& slope) {
+    const double halfDegree = 0.008726646259971648;  // pi / 360
+    const double hx = degrees[0] * halfDegree, hy = degrees[1] * halfDegree, hz = degrees[2] * halfDegree;
+    const double sx = std::sin(hx), cx = std::cos(hx);
+    const double sy = std::sin(hy), cy = std::cos(hy);
+    const double sz = std::sin(hz), cz = std::cos(hz);
+    // The partial derivatives of (x, y, z, w) by each half angle.
+    const double byX[4] = {cx * cy * cz + sx * sy * sz, cx * cy * sz - sx * sy * cz, -(cx * sy * cz + sx * cy * sz),
+                           -(sx * cy * cz - cx * sy * sz)};
+    const double byY[4] = {-sx * sy * cz - cx * cy * sz, cx * cy * cz - sx * sy * sz, -cx * sy * sz - sx * cy * cz,
+                           -cx * sy * cz + sx * cy * sz};
+    const double byZ[4] = {-(cx * sy * cz + sx * cy * sz), sx * cy * cz - cx * sy * sz, cx * cy * cz + sx * sy * sz,
+                           -(cx * cy * sz - sx * sy * cz)};
+    const double dx = slope[0] * halfDegree, dy = slope[1] * halfDegree, dz = slope[2] * halfDegree;
+    Vector4 result;
+    for (int i = 0; i < 4; ++i) result[i] = static_cast<float>(byX[i] * dx + byY[i] * dy + byZ[i] * dz);
+    return result;
+}
+
+namespace {
+
+// One segment of a cubic Euler curve: the Hermite spline from key k to key
+// k + 1, and the spline of their quaternions that a player normalises.
+struct RotationSegment {
+    double t0, dt;
+    Vector3 p0, p1, m0, m1;  // Euler values, and slopes (degrees per second)
+    Vector4 q0, q1, d0, d1;  // quaternions and their slopes
+
+    RotationSegment(const AnimCurve<Vector3>& euler, size_t k)
+        : t0(euler.times[k]),
+          dt(double(euler.times[k + 1]) - euler.times[k]),
+          p0(euler.values[k]),
+          p1(euler.values[k + 1]),
+          m0(euler.outTangents[k]),
+          m1(euler.inTangents[k + 1]),
+          q0(eulerToQuat(p0)),
+          q1(eulerToQuat(p1)),
+          d0(eulerToQuatSlope(p0, m0)),
+          d1(eulerToQuatSlope(p1, m1)) {}
+
+    // Hermite weights of the values and of the slopes at the fraction u; with
+    // slope, those of the rate per second.
+    void Weights(double u, bool slope, double w[4]) const {
+        const double u2 = u * u, u3 = u2 * u;
+        if (slope) {
+            w[0] = (6 * u2 - 6 * u) / dt, w[1] = 3 * u2 - 4 * u + 1, w[2] = (6 * u - 6 * u2) / dt,
+            w[3] = 3 * u2 - 2 * u;
+        } else {
+            w[0] = 2 * u3 - 3 * u2 + 1, w[1] = (u3 - 2 * u2 + u) * dt, w[2] = 3 * u2 - 2 * u3, w[3] = (u3 - u2) * dt;
+        }
+    }
+    Vector3 Euler(double u, bool slope) const {
+        double w[4];
+        Weights(u, slope, w);
+        Vector3 v;
+        for (int c = 0; c < 3; ++c) v[c] = float(w[0] * p0[c] + w[1] * m0[c] + w[2] * p1[c] + w[3] * m1[c]);
+        return v;
+    }
+    Quaternion Played(double u) const {
+        double w[4];
+        Weights(u, false, w);
+        double q[4];
+        for (int i = 0; i < 4; ++i) q[i] = w[0] * q0[i] + w[1] * d0[i] + w[2] * q1[i] + w[3] * d1[i];
+        return Quaternion(float(q[0]), float(q[1]), float(q[2]), float(q[3]));
+    }
+
+    // Into how many pieces the segment is cut so that the played rotation
+    // stays within kRotationSplineError of the Euler curve: the error of a
+    // Hermite spline falls with the fourth power of the segment's length, but
+    // not evenly along it; the cube root leaves room for that.
+    int Pieces() const {
+        if (!(dt > 0.0)) return 1;
+        // The Euler spline stays within its Bezier control points; a turn of
+        // a few degrees is followed closely by one segment.
+        double turn = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double b1 = m0[c] * dt / 3, b2 = p1[c] - p0[c] - m1[c] * dt / 3;
+            turn += std::max({std::fabs(b1), std::fabs(b2), std::fabs(double(p1[c]) - p0[c])});
+        }
+        if (!(turn > kSmallRotationTurn)) return 1;
+        double error = 0.0;
+        for (int j = 1; j < 8; ++j) {
+            const Vector4 e = eulerToQuat(Euler(j / 8.0, false));
+            error = std::max(error, AngleBetween(Played(j / 8.0), Quaternion(e[0], e[1], e[2], e[3])));
+        }
+        if (!(error > kRotationSplineError)) return 1;
+        const double pieces = std::ceil(std::cbrt(error / kRotationSplineError));
+        return pieces < kMaxRotationPieces ? int(pieces) : kMaxRotationPieces;
+    }
+};
+
+}  // namespace
+
 AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler) {
     AnimCurve<Vector4> curve;
     curve.defaultValue = eulerToQuat(euler.defaultValue);
     curve.interpolation = euler.interpolation;
-    curve.times = euler.times;
-    for (size_t k = 0; k < euler.values.size(); ++k) {
-        const Vector4 q = eulerToQuat(euler.values[k]);
-        curve.values.push_back(q);
-        if (euler.interpolation == Cubic && k < euler.inTangents.size() && k < euler.outTangents.size()) {
-            curve.inTangents.push_back(eulerToQuat(euler.values[k] + euler.inTangents[k]) - q);
-            curve.outTangents.push_back(eulerToQuat(euler.values[k] + euler.outTangents[k]) - q);
+    const size_t count = std::min(euler.times.size(), euler.values.size());
+    const bool cubic =
+        euler.interpolation == Cubic && euler.inTangents.size() >= count && euler.outTangents.size() >= count;
+    if (!cubic) {
+        curve.times = euler.times;
+        for (const Vector3& value : euler.values) curve.values.push_back(eulerToQuat(value));
+        return curve;
+    }
+    // Each key is the quaternion of its own Euler angles, never its negative:
+    // successive keys stay on the branch the Euler curve passes through, also
+    // where one segment turns further than half a turn, and the tangents,
+    // slopes of that same branch, match them. Where one spline segment of the
+    // quaternions cannot follow the Euler curve, keys on the Euler curve cut
+    // it into shorter ones.
+    for (size_t k = 0; k < count; ++k) {
+        curve.times.push_back(euler.times[k]);
+        curve.values.push_back(eulerToQuat(euler.values[k]));
+        curve.inTangents.push_back(eulerToQuatSlope(euler.values[k], euler.inTangents[k]));
+        curve.outTangents.push_back(eulerToQuatSlope(euler.values[k], euler.outTangents[k]));
+        if (k + 1 == count) break;
+        const RotationSegment segment(euler, k);
+        const int pieces = segment.Pieces();
+        for (int j = 1; j < pieces; ++j) {
+            const double u = double(j) / pieces;
+            const float time = float(segment.t0 + u * segment.dt);
+            if (!(curve.times.back() < time && time < euler.times[k + 1])) continue;
+            const Vector3 angles = segment.Euler(u, false);
+            const Vector4 slope = eulerToQuatSlope(angles, segment.Euler(u, true));
+            curve.times.push_back(time);
+            curve.values.push_back(eulerToQuat(angles));
+            curve.inTangents.push_back(slope);
+            curve.outTangents.push_back(slope);
         }
     }
     return curve;

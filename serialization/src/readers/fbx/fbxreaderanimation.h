@@ -51,4 +51,9 @@ AnimCurve<Vector3> readCurves(fbxsdk::FbxPropertyT<fbxsdk::FbxDouble3>& property
 
 // Rotation about X, then Y, then Z (degrees) as a quaternion (x, y, z, w).
 Vector4 eulerToQuat(const Vector3& degrees);
+// The rate of change of eulerToQuat(degrees) when the angles change by
+// slope degrees per second.
+Vector4 eulerToQuatSlope(const Vector3& degrees, const Vector3& slope);
+// The quaternion curve of an Euler curve; a cubic curve's tangents are the
+// quaternion's slopes per second.
 AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler);
