@@ -57,6 +57,14 @@ TEST(CurveReduction, CompressCubicOnlyWhenTangentsAreFlat) {
     EXPECT_TRUE(flat.inTangents.empty());
     EXPECT_TRUE(flat.outTangents.empty());
     EXPECT_EQ(flat.times, (std::vector<float>{0, 2}));
+
+    // Flat tangents between different values ease in and out.
+    AnimCurve<Vector3> ease = Curve(Cubic, {0, 1, 2}, {0, 90, 0});
+    ease.inTangents = ease.outTangents = std::vector<Vector3>(3, Vector3(0, 0, 0));
+    ease.compress(1e-5f);
+    EXPECT_EQ(ease.interpolation, Cubic);
+    EXPECT_EQ(ease.times.size(), 3u);
+    EXPECT_EQ(ease.outTangents.size(), 3u);
 }
 
 TEST(CurveReduction, CompressWeights) {

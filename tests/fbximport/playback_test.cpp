@@ -104,8 +104,9 @@ TEST(FbxPlayback, QuaternionSlopeIsTheDerivative) {
 
 // Cubic rotations in a GLB file follow the FBX curve between the keys, within
 // 0.1 degrees: automatic and user tangents, turns about one and three axes,
-// and segments turning more than half a turn, which keep their way round (a
-// sign flip to the shorter arc would go back).
+// segments turning more than half a turn, which keep their way round (a sign
+// flip to the shorter arc would go back), and flat tangents at every key,
+// which ease in and out.
 TEST(FbxPlayback, CubicRotationsFollowTheSource) {
     const auto user = [](std::vector<Key> keys, std::vector<float> slopes) {
         for (size_t k = 0; k < keys.size(); ++k) keys[k].data[0] = keys[k].data[1] = slopes[k];
@@ -121,6 +122,7 @@ TEST(FbxPlayback, CubicRotationsFollowTheSource) {
         {"axes", Keys({{0, 0}, {0.4, 30}, {0.8, 10}}, kCubicAuto), Keys({{0, 10}, {0.3, -20}, {0.8, 15}}, kCubicAuto),
          Keys({{0, 0}, {0.4, 40}, {0.8, 70}}, kCubicAuto)},
         {"wide", {}, {}, user(Keys({{0, 0}, {1, 200}, {2, 400}}, kCubicUser), {200, 200, 200})},
+        {"ease", user(Keys({{0, 0}, {0.5, 90}, {1, 0}}, kCubicUser), {0, 0, 0}), {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,13 +167,13 @@ TEST(FbxPlayback, SteppedKeysHold) {
         options.keyframeInterval = c.interval;
         ReadResult r = ReadFbx(fbx, std::string("steps_") + c.name, options);
         ASSERT_TRUE(r.scene) << r.err;
-        const std::string dir = testsupport::freshOutputDir(std::string("fbximport_steps_") + c.name);
+        const std::string base = glbtest::outputPath(std::string("steps_") + c.name);
         WriteOptions write;
         write.model = true;
         write.animations = {"Steps"};
-        ASSERT_TRUE(SceneWriteServerGLB(dir + "/steps.glb", r.scene.get(), write));
-        ASSERT_TRUE(SceneWriteServerJSON(dir + "/steps.json", r.scene.get(), write));
-        const glbtest::GlbFile glb(dir + "/steps.glb");
+        ASSERT_TRUE(SceneWriteServerGLB(base + ".glb", r.scene.get(), write));
+        ASSERT_TRUE(SceneWriteServerJSON(base + ".json", r.scene.get(), write));
+        const glbtest::GlbFile glb(base + ".glb");
 
         // Rotation: 45 degrees until 0.63 s, 218 until 1.3 s, then 405 (45).
         const glbtest::Sampler rotation = glbtest::FindSampler(glb, "Bone", "rotation");
@@ -193,7 +195,7 @@ TEST(FbxPlayback, SteppedKeysHold) {
 
         // The JSON document plays its keys linearly.
         rapidjson::Document json;
-        json.Parse(testsupport::readFile(dir + "/steps.json").c_str());
+        json.Parse(testsupport::readFile(base + ".json").c_str());
         ASSERT_FALSE(json.HasParseError());
         for (const auto& node : json["animation"]["nodes"].GetArray()) {
             if (std::string(node["name"].GetString()) != "Bone.001") continue;
@@ -243,18 +245,17 @@ TEST(FbxPlayback, RotationToleranceIsOneAngle) {
         options.rotationTolerance = percent;
         ReadResult r = ReadFbx(fbx, "wobble", options);
         ASSERT_TRUE(r.scene);
-        const std::string dir = testsupport::freshOutputDir("fbximport_wobble");
+        const std::string base = glbtest::outputPath("wobble_" + std::to_string(int(percent)));
         WriteOptions write;
         write.model = true;
         write.animations = {"Wobble"};
-        ASSERT_TRUE(SceneWriteServerGLB(dir + "/wobble.glb", r.scene.get(), write));
-        ASSERT_TRUE(SceneWriteServerJSON(dir + "/wobble.json", r.scene.get(), write));
+        ASSERT_TRUE(SceneWriteServerGLB(base + ".glb", r.scene.get(), write));
+        ASSERT_TRUE(SceneWriteServerJSON(base + ".json", r.scene.get(), write));
 
-        const glbtest::Sampler rotation =
-            glbtest::FindSampler(glbtest::GlbFile(dir + "/wobble.glb"), "Bone", "rotation");
+        const glbtest::Sampler rotation = glbtest::FindSampler(glbtest::GlbFile(base + ".glb"), "Bone", "rotation");
         EXPECT_LT(rotation.times.size(), keys.times.size());  // the tolerance does reduce
         rapidjson::Document json;
-        json.Parse(testsupport::readFile(dir + "/wobble.json").c_str());
+        json.Parse(testsupport::readFile(base + ".json").c_str());
         ASSERT_FALSE(json.HasParseError());
         std::vector<double> times, euler[3];
         for (const auto& node : json["animation"]["nodes"].GetArray()) {

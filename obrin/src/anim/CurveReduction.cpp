@@ -121,7 +121,9 @@ void AnimCurve<T>::compress(float epsilon) {
             const float firstMax = tangents.empty() ? 0.0f : MaxAbs(tangents[0]);
             return firstMax < epsilon && AnimHelpers::isConstant(tangents, epsilon);
         };
-        if (!flat(inTangents) || !flat(outTangents)) return;
+        // Flat tangents between different values ease in and out, which a
+        // linear curve does not: only a curve flat throughout becomes linear.
+        if (!flat(inTangents) || !flat(outTangents) || !AnimHelpers::isConstant(values, epsilon)) return;
         interpolation = Linear;
         inTangents.clear();
         outTangents.clear();
