@@ -193,14 +193,14 @@ std::vector<KeyPlace> KeyPlaces(const std::vector<const FbxAnimCurve*>& curves, 
             marks.push_back({t, side});
             // A time that a float cannot tell from the instant (a sample)
             // stands for it, and is evaluated at the instant.
-            const auto after = std::lower_bound(marks.begin(), marks.begin() + long(plain), Mark{t, 0});
-            for (auto it : {after - (after != marks.begin() ? 1 : 0), after}) {
-                if (it != marks.begin() + long(plain) && Seconds(it->time - start) == seconds) {
-                    it->time = t;
-                    return;
-                }
+            const auto end = marks.begin() + long(plain);
+            auto same = std::lower_bound(marks.begin(), end, Mark{t, 0});
+            if (same != marks.begin() && (same == end || Seconds(same->time - start) != seconds)) --same;
+            if (same != end && Seconds(same->time - start) == seconds) {
+                same->time = t;
+            } else {
+                marks.push_back({t, 0});
             }
-            marks.push_back({t, 0});
         });
     }
     if (marks.size() != plain) {
@@ -713,20 +713,17 @@ struct RotationSegment {
           d0(eulerToQuatSlope(p0, m0)),
           d1(eulerToQuatSlope(p1, m1)) {}
 
-    // Hermite weights of the values and of the slopes at the fraction u; with
-    // slope, those of the rate per second.
-    void Weights(double u, bool slope, double w[4]) const {
+    // Hermite weights of the two values and the two slopes at the fraction u
+    // of the segment; with rate, those of the rate of change per second.
+    void Weights(double u, bool rate, double w[4]) const {
         const double u2 = u * u, u3 = u2 * u;
-        if (slope) {
-            w[0] = (6 * u2 - 6 * u) / dt, w[1] = 3 * u2 - 4 * u + 1, w[2] = (6 * u - 6 * u2) / dt,
-            w[3] = 3 * u2 - 2 * u;
-        } else {
-            w[0] = 2 * u3 - 3 * u2 + 1, w[1] = (u3 - 2 * u2 + u) * dt, w[2] = 3 * u2 - 2 * u3, w[3] = (u3 - u2) * dt;
-        }
+        const double value[4] = {2 * u3 - 3 * u2 + 1, (u3 - 2 * u2 + u) * dt, 3 * u2 - 2 * u3, (u3 - u2) * dt};
+        const double perSecond[4] = {(6 * u2 - 6 * u) / dt, 3 * u2 - 4 * u + 1, (6 * u - 6 * u2) / dt, 3 * u2 - 2 * u};
+        std::copy(rate ? perSecond : value, (rate ? perSecond : value) + 4, w);
     }
-    Vector3 Euler(double u, bool slope) const {
+    Vector3 Euler(double u, bool rate) const {
         double w[4];
-        Weights(u, slope, w);
+        Weights(u, rate, w);
         Vector3 v;
         for (int c = 0; c < 3; ++c) v[c] = float(w[0] * p0[c] + w[1] * m0[c] + w[2] * p1[c] + w[3] * m1[c]);
         return v;
