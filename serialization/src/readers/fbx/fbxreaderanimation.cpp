@@ -180,6 +180,15 @@ std::vector<KeyPlace> KeyPlaces(const std::vector<const FbxAnimCurve*>& curves, 
         bool operator<(const Mark& o) const { return time < o.time || (time == o.time && side < o.side); }
         bool operator==(const Mark& o) const { return time == o.time && side == o.side; }
     };
+    std::vector<KeyPlace> places;
+    bool steps = false;
+    ForEachStep(curves, [&steps](const FbxTime&, int) { steps = true; });
+    if (!steps) {
+        places.reserve(times.size());
+        for (const FbxTime& t : times) places.push_back({t, Seconds(t - start)});
+        return places;
+    }
+
     std::vector<Mark> marks;
     marks.reserve(times.size());
     for (const FbxTime& t : times) marks.push_back({t, 0});
@@ -208,7 +217,6 @@ std::vector<KeyPlace> KeyPlaces(const std::vector<const FbxAnimCurve*>& curves, 
         marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
     }
 
-    std::vector<KeyPlace> places;
     places.reserve(marks.size());
     for (size_t i = 0; i < marks.size(); ++i) {
         const Mark& mark = marks[i];
