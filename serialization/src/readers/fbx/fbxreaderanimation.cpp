@@ -26,11 +26,11 @@ const char* const kChannels[3] = {"X", "Y", "Z"};
 const Interval kNoKeys = {FLT_MAX, FLT_MIN};
 
 // A cubic rotation curve follows its Euler curve within this angle (degrees)
-// where each segment, cut in up to kMaxRotationPieces, can; segments turning
-// less than kSmallRotationTurn (degrees) are not examined.
+// where each segment, cut in up to kMaxRotationPieces, can; segments whose
+// angles span less than kSmallRotationTurn (degrees) are not examined.
 const double kRotationSplineError = 0.05;
 const int kMaxRotationPieces = 4;
-const double kSmallRotationTurn = 10.0;
+const double kSmallRotationTurn = 5.0;
 
 // The scaffold groups in the order their weight curves are built and their
 // matching is reported.
@@ -750,12 +750,13 @@ struct RotationSegment {
     // not evenly along it; the cube root leaves room for that.
     int Pieces() const {
         if (!(dt > 0.0)) return 1;
-        // The Euler spline stays within its Bezier control points; a turn of
-        // a few degrees is followed closely by one segment.
+        // The Euler spline stays within its Bezier control points. One
+        // segment follows angles that span up to 5 degrees together within
+        // about 0.02 degrees, however its tangents bend it.
         double turn = 0.0;
         for (int c = 0; c < 3; ++c) {
-            const double b1 = m0[c] * dt / 3, b2 = p1[c] - p0[c] - m1[c] * dt / 3;
-            turn += std::max({std::fabs(b1), std::fabs(b2), std::fabs(double(p1[c]) - p0[c])});
+            const double points[4] = {p0[c], p0[c] + m0[c] * dt / 3, p1[c] - m1[c] * dt / 3, p1[c]};
+            turn += *std::max_element(points, points + 4) - *std::min_element(points, points + 4);
         }
         if (!(turn > kSmallRotationTurn)) return 1;
         double error = 0.0;
