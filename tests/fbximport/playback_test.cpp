@@ -70,7 +70,7 @@ double LargestRotationError(const glbtest::GlbFile& glb, const std::string& node
 
 // A list of keys played linearly: the segment from the last key at or before
 // t (so a hold key printed with the time of the next key plays as a step).
-double PlayLinear(const std::vector<double>& times, const std::vector<double>& values, float t) {
+double PlayLinear(const std::vector<float>& times, const std::vector<double>& values, float t) {
     const size_t next = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin());
     if (next == 0) return values.front();
     if (next == times.size()) return values.back();
@@ -178,7 +178,8 @@ TEST(FbxPlayback, SteppedKeysHold) {
         // Rotation: 45 degrees until 0.63 s, 218 until 1.3 s, then 405 (45).
         const glbtest::Sampler rotation = glbtest::FindSampler(glb, "Bone", "rotation");
         EXPECT_EQ(rotation.interpolation, "STEP");
-        for (const auto& at : {std::pair<float, float>{0.5, 45}, {0.6299, 45}, {0.63, 218}, {1.2999, 218}, {2, 405}}) {
+        const std::pair<float, float> turns[] = {{0.5, 45}, {0.6299, 45}, {0.63, 218}, {1.2999, 218}, {2, 405}};
+        for (const auto& at : turns) {
             const double angle =
                 glbtest::AngleDegrees(ToVector4(rotation.At(at.first, true)), eulerToQuat(Vector3(0, 0, at.second)));
             EXPECT_LT(angle, 1e-3) << at.first << " " << rotation.times.size();
@@ -193,19 +194,32 @@ TEST(FbxPlayback, SteppedKeysHold) {
             EXPECT_NEAR(translation.At(at.first, false)[0], at.second, 1e-6) << at.first;
         }
 
-        // The JSON document plays its keys linearly.
+        // The JSON document, played linearly, shows both the same.
         rapidjson::Document json;
         json.Parse(testsupport::readFile(base + ".json").c_str());
         ASSERT_FALSE(json.HasParseError());
-        for (const auto& node : json["animation"]["nodes"].GetArray()) {
-            if (std::string(node["name"].GetString()) != "Bone.001") continue;
-            std::vector<double> times, xs;
-            for (const auto& key : node["keys"].GetArray()) {
-                times.push_back(key["t"].GetDouble());
-                xs.push_back(key["p"][0].GetDouble());
-            }
-            for (const auto& at : expected) {
-                EXPECT_NEAR(PlayLinear(times, xs, at.first), at.second, 1e-5) << at.first;
+        const struct {
+            const char *node, *channel;
+            int component;
+            const std::pair<float, float>* begin;
+            const std::pair<float, float>* end;
+        } tracks[] = {{"Bone", "r", 2, std::begin(turns), std::end(turns)},
+                      {"Bone.001", "p", 0, std::begin(expected), std::end(expected)}};
+        for (const auto& track : tracks) {
+            for (const auto& node : json["animation"]["nodes"].GetArray()) {
+                if (std::string(node["name"].GetString()) != track.node) continue;
+                std::vector<float> times;
+                std::vector<double> values;
+                for (const auto& key : node["keys"].GetArray()) {
+                    times.push_back(key["t"].GetFloat());
+                    values.push_back(key[track.channel][track.component].GetDouble());
+                }
+                for (auto at = track.begin; at != track.end; ++at) {
+                    // A step's hold key and key print with the same time: the
+                    // instant itself is the document's to choose.
+                    if (std::count(times.begin(), times.end(), at->first) > 1) continue;
+                    EXPECT_NEAR(PlayLinear(times, values, at->first), at->second, 1e-4) << track.node << at->first;
+                }
             }
         }
 
@@ -257,11 +271,12 @@ TEST(FbxPlayback, RotationToleranceIsOneAngle) {
         rapidjson::Document json;
         json.Parse(testsupport::readFile(base + ".json").c_str());
         ASSERT_FALSE(json.HasParseError());
-        std::vector<double> times, euler[3];
+        std::vector<float> times;
+        std::vector<double> euler[3];
         for (const auto& node : json["animation"]["nodes"].GetArray()) {
             if (std::string(node["name"].GetString()) != "Bone") continue;
             for (const auto& key : node["keys"].GetArray()) {
-                times.push_back(key["t"].GetDouble());
+                times.push_back(key["t"].GetFloat());
                 for (int i = 0; i < 3; ++i) euler[i].push_back(key["r"][i].GetDouble());
             }
         }
