@@ -367,7 +367,33 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
     return packing;
 }
 
-// Output meshes: one vertex per chart vertex and input vertex, in face order.
+// A point of a chart: one of its vertices, or the centre of its first face.
+struct ChartPoint {
+    static constexpr uint32_t kChartCentre = UINT32_MAX;
+    int32_t chart = -1;
+    uint32_t local = kChartCentre;
+};
+
+// True when the triangle keeps some area in its float coordinates, both as
+// texels and, as callers store them, divided by the atlas size: each of the
+// two roundings can empty or flip a sliver.
+bool keepsArea(const float uv[3][2], float width, float height) {
+    if (!(uvTriangleArea(uv[0], uv[1], uv[2]) > 0)) return false;
+    float stored[3][2];
+    for (int k = 0; k < 3; ++k) {
+        stored[k][0] = uv[k][0] / width;
+        stored[k][1] = uv[k][1] / height;
+    }
+    return uvTriangleArea(stored[0], stored[1], stored[2]) > 0;
+}
+
+// Output meshes: every input triangle, in input order, with one vertex per
+// chart point and input vertex. A triangle that has no area of its own
+// (welded corners, zero area, positions that are not finite), or whose
+// coordinates would round to nothing or flip at the atlas's scale, gets all
+// three corners on one point of a chart: empty, never flipped, and inside a
+// chart, so it covers nothing another triangle covers. Its vertices still
+// name its own input vertices.
 void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies, const std::vector<Chart>& charts,
                        const Packing& packing, int cell) {
     const size_t meshCount = topologies.size();
@@ -384,53 +410,105 @@ void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies
             faceChart[charts[c].mesh][charts[c].faces[i]] = int32_t(c);
             facePos[charts[c].mesh][charts[c].faces[i]] = int32_t(i);
         }
-    // Chart-local vertices numbered across all charts, for the keys below.
+    // Chart-local vertices numbered across all charts, then each chart's
+    // centre, for the keys below.
     std::vector<uint32_t> chartVertexBase(charts.size() + 1, 0);
     for (size_t c = 0; c < charts.size(); ++c)
         chartVertexBase[c + 1] = chartVertexBase[c] + uint32_t(charts[c].uv.size());
-    for (size_t m = 0; m < meshCount; ++m) {
+    auto pointNumber = [&](ChartPoint p) {
+        return p.local == ChartPoint::kChartCentre ? chartVertexBase.back() + uint32_t(p.chart)
+                                                   : chartVertexBase[size_t(p.chart)] + p.local;
+    };
+    auto texelsOfVertex = [&](size_t c, uint32_t local, float uv[2]) {
+        const Footprint& fp = packing.footprints[c];
+        const Placement& pl = packing.placements[c];
+        V2 p = charts[c].uv[local] * packing.chartScale[c] - packing.chartOrigin[c];
+        p = rotatePoint(p, fp.width, fp.height, pl.rotation);
+        uv[0] = float((p.x + pl.x) * cell);
+        uv[1] = float((p.y + pl.y) * cell);
+    };
+    auto texelsOf = [&](ChartPoint p, float uv[2]) {
+        if (p.local != ChartPoint::kChartCentre) return texelsOfVertex(size_t(p.chart), p.local, uv);
+        double sum[2] = {0, 0};
+        for (uint32_t k = 0; k < 3; ++k) {
+            float corner[2];
+            texelsOfVertex(size_t(p.chart), charts[size_t(p.chart)].corner[k], corner);
+            sum[0] += corner[0];
+            sum[1] += corner[1];
+        }
+        uv[0] = float(sum[0] / 3);
+        uv[1] = float(sum[1] / 3);
+    };
+    const float width = float(packing.width), height = float(packing.height);
+    for (size_t m = 0; m < meshCount && !charts.empty(); ++m) {
         const Topology& t = topologies[m];
+        const std::vector<uint32_t>& input = t.input->indices;
+        const size_t vertexCount = t.input->positions.size();
+        std::vector<int32_t> faceOf(input.size() / 3, -1);
+        for (uint32_t f = 0; f < t.faceCount(); ++f) faceOf[t.faceSource[f]] = int32_t(f);
+        // The first chart point made of each input vertex, and of each welded
+        // position: where a triangle without area of its own is put.
+        std::vector<ChartPoint> atVertex(vertexCount), atPosition(vertexCount);
+        for (uint32_t f = 0; f < t.faceCount(); ++f) {
+            const int32_t c = faceChart[m][f];
+            if (c < 0) continue;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint32_t source = t.corners[3 * f + k];
+                const ChartPoint p{c, charts[size_t(c)].corner[3 * size_t(facePos[m][f]) + k]};
+                if (atVertex[source].chart < 0) atVertex[source] = p;
+                if (atPosition[t.canonical[source]].chart < 0) atPosition[t.canonical[source]] = p;
+            }
+        }
+        // Far from any chart: the centre of the mesh's first chart, or of the atlas's.
+        ChartPoint fallback{0, ChartPoint::kChartCentre};
+        for (size_t c = 0; c < charts.size(); ++c)
+            if (charts[c].mesh == m) {
+                fallback.chart = int32_t(c);
+                break;
+            }
+
         std::vector<Vertex>& vertices = atlas.vertexStore[m];
         std::vector<uint32_t>& indices = atlas.indexStore[m];
         std::unordered_map<uint64_t, uint32_t> made;
-        for (uint32_t f = 0; f < t.faceCount(); ++f) {
-            int32_t c = faceChart[m][f];
-            if (c < 0) continue;
-            const Chart& chart = charts[size_t(c)];
-            const Footprint& fp = packing.footprints[size_t(c)];
-            const Placement& pl = packing.placements[size_t(c)];
-            const double s = packing.chartScale[size_t(c)];
-            const V2 origin = packing.chartOrigin[size_t(c)];
-            // The coordinates are stored as floats: a sliver whose corners
-            // round onto one line, or past it, would come out empty or
-            // flipped. Such a triangle is left out, as degenerate input
-            // triangles are; its corners still serve its neighbours.
+        Mesh& out = atlas.outputs[m];
+        for (size_t tri = 0; tri < faceOf.size(); ++tri) {
+            const uint32_t* sources = &input[3 * tri];
+            ChartPoint point[3];
             float uv[3][2];
-            for (uint32_t k = 0; k < 3; ++k) {
-                V2 p = chart.uv[chart.corner[3 * size_t(facePos[m][f]) + k]] * s - origin;
-                p = rotatePoint(p, fp.width, fp.height, pl.rotation);
-                uv[k][0] = float((p.x + pl.x) * cell);
-                uv[k][1] = float((p.y + pl.y) * cell);
+            const int32_t f = faceOf[tri];
+            const int32_t c = f < 0 ? -1 : faceChart[m][size_t(f)];
+            if (c >= 0) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    point[k] = {c, charts[size_t(c)].corner[3 * size_t(facePos[m][size_t(f)]) + k]};
+                    texelsOf(point[k], uv[k]);
+                }
+                if (!keepsArea(uv, width, height)) {
+                    ++out.tooSmallCount;
+                    point[1] = point[2] = point[0];
+                }
+            } else {
+                ++out.degenerateCount;
+                ChartPoint anchor = fallback;
+                for (int k = 2; k >= 0; --k)
+                    if (atPosition[t.canonical[sources[k]]].chart >= 0) anchor = atPosition[t.canonical[sources[k]]];
+                for (int k = 2; k >= 0; --k)
+                    if (atVertex[sources[k]].chart >= 0) anchor = atVertex[sources[k]];
+                point[0] = point[1] = point[2] = anchor;
             }
-            if (!(uvTriangleArea(uv[0], uv[1], uv[2]) > 0)) continue;
             for (uint32_t k = 0; k < 3; ++k) {
-                uint32_t local = chart.corner[3 * size_t(facePos[m][f]) + k];
-                uint32_t source = t.corners[3 * f + k];
-                uint64_t key = (uint64_t(chartVertexBase[size_t(c)] + local) << 32) | source;
+                const uint64_t key = (uint64_t(pointNumber(point[k])) << 32) | sources[k];
                 auto it = made.find(key);
                 if (it == made.end()) {
                     Vertex v;
-                    v.chartIndex = c;
-                    v.uv[0] = uv[k][0];
-                    v.uv[1] = uv[k][1];
-                    v.xref = source;
+                    v.chartIndex = point[k].chart;
+                    texelsOf(point[k], v.uv);
+                    v.xref = sources[k];
                     it = made.emplace(key, uint32_t(vertices.size())).first;
                     vertices.push_back(v);
                 }
                 indices.push_back(it->second);
             }
         }
-        Mesh& out = atlas.outputs[m];
         out.vertexArray = vertices.data();
         out.vertexCount = uint32_t(vertices.size());
         out.indexArray = indices.data();

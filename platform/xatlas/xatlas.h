@@ -13,18 +13,25 @@ struct Vertex {
     uint32_t xref = 0;        // index of the input vertex it was made from
 };
 
-// One output mesh; corresponds to the AddMesh call of the same number.
+// One output mesh; corresponds to the AddMesh call of the same number. It
+// holds every input triangle, in input order. A triangle without area of its
+// own, or too small to keep any at the atlas's scale, has its three corners
+// on one point of a chart.
 struct Mesh {
     uint32_t* indexArray = nullptr;  // three per triangle
     uint32_t indexCount = 0;
     Vertex* vertexArray = nullptr;
     uint32_t vertexCount = 0;
+    uint32_t degenerateCount = 0;  // triangles with welded corners, no area or positions that are not finite
+    // Charted triangles whose float coordinates, as texels or divided by the
+    // atlas's width and height, come out empty or flipped.
+    uint32_t tooSmallCount = 0;
 };
 
 struct Atlas {
     Mesh* meshes = nullptr;  // meshCount entries, filled by Generate
     uint32_t meshCount = 0;
-    uint32_t width = 0;  // atlas size in texels; 0 when nothing could be charted
+    uint32_t width = 0;  // atlas size in texels; 0 when nothing could be charted (the meshes are then empty)
     uint32_t height = 0;
     uint32_t chartCount = 0;
     float texelsPerUnit = 0;  // the scale that was used

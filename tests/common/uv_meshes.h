@@ -346,20 +346,105 @@ inline TriMesh sliverSheet(int n, float size, float bend, size_t& slivers) {
     return m;
 }
 
+// A flat square sheet of n x n quads of side `size` in the xy plane, normals
+// along z; with `spike`, its middle vertex is pulled out to z = spike.
+inline TriMesh flatSheet(int n, float size, float spike = 0) {
+    TriMesh m;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) m.add(size * float(x) / float(n), size * float(y) / float(n), 0, 0, 0, 1);
+    if (spike != 0) m.positions[3 * size_t((n / 2) * (n + 1) + n / 2) + 2] = spike;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint32_t a = uint32_t(y * (n + 1) + x);
+            m.quad(a, a + 1, a + uint32_t(n + 2), a + uint32_t(n + 1));
+        }
+    return m;
+}
+
+// A terrain `size` units across (a rolling height field of n x n quads,
+// y up) with `details` small pyramids, `detail` units across and of varied,
+// partly thin shapes, standing on it: 6 triangles each, after the terrain's.
+inline TriMesh terrainWithDetails(float size, int n, int details, float detail) {
+    auto height = [size](double x, double z) {
+        return 0.01 * size * (std::sin(x * 7 / size) + std::cos(z * 5 / size));
+    };
+    TriMesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            double x = size * i / n, z = -size * j / n;
+            m.add(float(x), float(height(x, z)), float(z));
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = uint32_t(j * (n + 1) + i);
+            m.quad(a, a + 1, a + uint32_t(n + 2), a + uint32_t(n + 1));
+        }
+    uint32_t state = 12345;
+    auto next = [&state]() {  // 0 to 1, the same on every platform
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / 16777216.0;
+    };
+    for (int d = 0; d < details; ++d) {
+        const double x = size * (0.05 + 0.9 * next()), z = -size * (0.05 + 0.9 * next());
+        const double y = height(x, z), w = detail * (0.05 + next()), h = detail * (0.2 + next());
+        const double skew = detail * (next() - 0.5);
+        uint32_t base[4];
+        for (int k = 0; k < 4; ++k) {
+            const double cx = (k == 1 || k == 2 ? 0.5 : -0.5) * detail + (k >= 2 ? skew : 0);
+            const double cz = (k >= 2 ? -0.5 : 0.5) * w;
+            base[k] = m.add(float(x + cx), float(y), float(z + cz));
+        }
+        const uint32_t apex = m.add(float(x + detail * (next() - 0.5)), float(y + h), float(z));
+        for (int k = 0; k < 4; ++k) m.tri(base[k], base[(k + 1) % 4], apex);
+        m.tri(base[0], base[3], base[2]);
+        m.tri(base[0], base[2], base[1]);
+    }
+    return m;
+}
+
+// Per triangle, 1 when it has no area of its own: two corners within the
+// welding distance (1.1920929e-7 per axis) of each other, zero area, or a
+// corner that is not finite.
+inline std::vector<uint8_t> collapsedTriangles(const std::vector<float>& positions,
+                                               const std::vector<uint32_t>& indices) {
+    const double epsilon = 1.1920929e-7;
+    std::vector<uint8_t> collapsed(indices.size() / 3, 0);
+    for (size_t t = 0; t < collapsed.size(); ++t) {
+        const float* p[3];
+        for (int k = 0; k < 3; ++k) p[k] = &positions[3 * size_t(indices[3 * t + size_t(k)])];
+        auto near = [epsilon](const float* a, const float* b) {
+            return std::fabs(double(a[0]) - b[0]) <= epsilon && std::fabs(double(a[1]) - b[1]) <= epsilon &&
+                   std::fabs(double(a[2]) - b[2]) <= epsilon;
+        };
+        double e1[3], e2[3];
+        for (int c = 0; c < 3; ++c) {
+            e1[c] = double(p[1][c]) - p[0][c];
+            e2[c] = double(p[2][c]) - p[0][c];
+        }
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        collapsed[t] = !(area > 0) || !std::isfinite(area) || near(p[0], p[1]) || near(p[1], p[2]) || near(p[0], p[2]);
+    }
+    return collapsed;
+}
+
 struct AtlasCheck {
     std::string error;     // the first problem found; empty when every check passed
     double coverage = 0;   // share of atlas texels whose centre lies inside a triangle
     double areaShare = 0;  // the triangles' area over the atlas area
-    size_t flips = 0;      // flipped or zero-area triangles
+    size_t flips = 0;      // flipped triangles
+    size_t empties = 0;    // zero-area triangles
     size_t overlaps = 0;   // texel centres inside more than one triangle
 };
 
 // Checks triangles given in texel coordinates: indices in range, coordinates in
-// the atlas, no flipped or zero-area triangle, and no texel centre inside two
+// the atlas, no flipped triangle, no zero-area triangle unless `mayBeEmpty`
+// (one flag per triangle, or none) allows it, and no texel centre inside two
 // triangles (which catches overlaps between charts and inside a chart).
-// Flips and overlaps are counted; the first problem is the error.
+// Flips, empties and overlaps are counted; the first problem is the error.
 inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<uint32_t>& indices, uint32_t width,
-                             uint32_t height) {
+                             uint32_t height, const std::vector<uint8_t>& mayBeEmpty = {}) {
     AtlasCheck result;
     const size_t vertexCount = uv.size() / 2;
     if (width == 0 || height == 0) {
@@ -393,8 +478,14 @@ inline AtlasCheck checkAtlas(const std::vector<double>& uv, const std::vector<ui
         const double* p[3] = {&uv[2 * indices[t]], &uv[2 * indices[t + 1]], &uv[2 * indices[t + 2]]};
         double area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
         result.areaShare += 0.5 * area / (double(width) * height);
+        if (area == 0) {
+            const bool allowed = t / 3 < mayBeEmpty.size() && mayBeEmpty[t / 3];
+            if (!allowed && result.error.empty()) result.error = "zero-area triangle " + std::to_string(t / 3);
+            ++result.empties;
+            continue;
+        }
         if (!(area > 0)) {
-            if (result.error.empty()) result.error = "flipped or zero-area triangle " + std::to_string(t / 3);
+            if (result.error.empty()) result.error = "flipped triangle " + std::to_string(t / 3);
             ++result.flips;
             continue;
         }

@@ -277,8 +277,9 @@ TEST(Atlas, CrackedMeshesDoNotOverlap) {
 }
 
 // Triangles of almost no area keep their shape in double precision but not
-// once their coordinates are stored as floats: they must not come out
-// flipped or empty. At most the slivers themselves are left out.
+// once their coordinates are stored as floats, in texels or divided by the
+// atlas size: they must not come out flipped. Every triangle stays; only the
+// slivers themselves may come out empty, on one point of their chart.
 TEST(Atlas, SliversComeOutNeitherFlippedNorEmpty) {
     for (float bend : {0.0f, 0.5f}) {
         SCOPED_TRACE(testing::Message() << "bend " << bend);
@@ -286,11 +287,20 @@ TEST(Atlas, SliversComeOutNeitherFlippedNorEmpty) {
         uvtest::TriMesh m = uvtest::sliverSheet(16, 0.05f, bend, slivers);
         Unwrapped u = unwrap({&m}, 16);
         ASSERT_GT(u.width, 0u);
-        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        ASSERT_EQ(u.indices.size(), m.indices.size());
+        std::vector<uint8_t> isSliver(m.indices.size() / 3, 0);
+        for (size_t t = 2; t < isSliver.size(); t += 4) isSliver[t] = 1;  // the third of each quad's four
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height, isSliver);
         EXPECT_EQ(check.error, "");
         EXPECT_EQ(check.flips, 0u);
-        EXPECT_GE(u.indices.size(), m.indices.size() - 3 * slivers);
-        std::printf("bend %.1f: %zu of %zu triangles kept\n", bend, u.indices.size() / 3, m.indices.size() / 3);
+        // The same in the coordinates as they are stored: divided by the atlas size.
+        std::vector<double> stored(u.uv.size());
+        for (size_t i = 0; i < u.uv.size(); i += 2) {
+            stored[i] = float(u.uv[i]) / float(u.width);
+            stored[i + 1] = float(u.uv[i + 1]) / float(u.height);
+        }
+        EXPECT_EQ(uvtest::checkAtlas(stored, u.indices, 1, 1, isSliver).error, "");
+        std::printf("bend %.1f: %zu of %zu slivers empty\n", bend, check.empties, slivers);
     }
 }
 
