@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <unordered_set>
 
 #include "Options.h"
@@ -60,6 +61,30 @@ void remapMorphTarget(MorphTarget& target, const xatlas::Mesh& output, size_t ol
     target.aabb += Vector3(0.0f, 0.0f, 0.0f);
     for (size_t i = 0; i < count; ++i)
         target.aabb += Vector3(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
+}
+
+// A layout in which most of the triangles that have area get none is of no
+// use: a few huge triangles (a stray vertex far off) make the atlas scale
+// down until it fits its size limit, and the rest of the surface rounds to
+// nothing. Says why, or nothing when the layout serves.
+std::string unusableLayout(const xatlas::Atlas& atlas, float requestedTexelsPerUnit) {
+    uint64_t withArea = 0, tooSmall = 0;
+    for (uint32_t i = 0; i < atlas.meshCount; ++i) {
+        withArea += atlas.meshes[i].indexCount / 3 - atlas.meshes[i].degenerateCount;
+        tooSmall += atlas.meshes[i].tooSmallCount;
+    }
+    if (2 * tooSmall <= withArea) return std::string();
+    char text[256];
+    if (atlas.texelsPerUnit < requestedTexelsPerUnit)
+        std::snprintf(text, sizeof text,
+                      "at %g texels per unit (lowered from %g to fit the largest atlas), %llu of its %llu triangles "
+                      "would get no UV area",
+                      double(atlas.texelsPerUnit), double(requestedTexelsPerUnit), (unsigned long long)tooSmall,
+                      (unsigned long long)withArea);
+    else
+        std::snprintf(text, sizeof text, "at %g texels per unit, %llu of its %llu triangles would get no UV area",
+                      double(atlas.texelsPerUnit), (unsigned long long)tooSmall, (unsigned long long)withArea);
+    return text;
 }
 
 }  // namespace
@@ -120,7 +145,7 @@ void applyUnwrapping(Mesh& mesh, const xatlas::Mesh& output, float width, float 
     mesh.indices = new std::vector<uint32_t>(output.indexArray, output.indexArray + output.indexCount);
 }
 
-void unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions& options) {
+std::string unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions& options) {
     // A mesh listed twice is laid out once.
     std::vector<Mesh*> distinct;
     for (Mesh* mesh : meshes)
@@ -130,7 +155,7 @@ void unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions
         if (!mesh || mesh->type != Triangles || !mesh->vertices || !mesh->vertices->texCoords[1].empty() ||
             !mesh->indices || !wellFormed(*mesh)) {
             xatlas::Destroy(atlas);
-            return;
+            return std::string();
         }
         const VertexBufferData& v = *mesh->vertices;
         xatlas::MeshDecl decl;
@@ -154,7 +179,7 @@ void unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions
         if (err != xatlas::AddMeshError::Success) {
             std::fprintf(stderr, "failed to add the xatlas mesh err=%d\n", int(err));
             xatlas::Destroy(atlas);
-            return;
+            return std::string();
         }
     }
 
@@ -181,11 +206,15 @@ void unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions
 
     xatlas::Generate(atlas, chartOptions, packOptions);
     // An empty atlas (nothing could be charted) has no size to normalize by.
+    std::string problem;
     if (atlas->width > 0 && atlas->height > 0 && atlas->meshCount == distinct.size()) {
-        for (size_t i = 0; i < distinct.size(); ++i)
-            applyUnwrapping(*distinct[i], atlas->meshes[i], float(atlas->width), float(atlas->height));
+        problem = unusableLayout(*atlas, packOptions.texelsPerUnit);
+        if (problem.empty())
+            for (size_t i = 0; i < distinct.size(); ++i)
+                applyUnwrapping(*distinct[i], atlas->meshes[i], float(atlas->width), float(atlas->height));
     }
     xatlas::Destroy(atlas);
+    return problem;
 }
 
 namespace {
@@ -248,7 +277,13 @@ void unwrapUV(Scene* scene, const UnwrapOptions& options) {
         for (Mesh* mesh : geometry->meshes)
             before.emplace_back(mesh ? mesh->vertices : nullptr, mesh ? mesh->indices : nullptr);
         auto it = table.find(geometry);
-        unwrapUV(geometry->meshes, it == table.end() ? 1.0f : it->second, options);
+        const std::string problem = unwrapUV(geometry->meshes, it == table.end() ? 1.0f : it->second, options);
+        if (!problem.empty()) {
+            const std::string name = geometry->GetName().empty() ? "with ID " + std::to_string(geometry->GetUniqueID())
+                                                                 : "'" + geometry->GetName() + "'";
+            std::fprintf(stderr, "warning: UV unwrapping left geometry %s unchanged: %s\n", name.c_str(),
+                         problem.c_str());
+        }
         for (size_t i = 0; i < before.size(); ++i) {
             const Mesh* mesh = geometry->meshes[i];
             if (!mesh) continue;

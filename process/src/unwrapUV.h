@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +23,10 @@ void unwrapUV(Scene* scene, const UnwrapOptions& options);
 void getGeometryScale(GeometryScaleTable& table, GraphNode* node);
 
 // Unwraps the meshes of one geometry into one shared atlas at `scale` times the
-// texels per metre. Leaves every mesh unchanged when one of them cannot take part.
-void unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions& options);
+// texels per metre. Leaves every mesh unchanged when one of them cannot take
+// part, and when the layout gives most triangles no area; for the latter it
+// returns why (otherwise nothing).
+std::string unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions& options);
 
 // Replaces the mesh's vertex arrays and index list with those of the atlas
 // output mesh; width and height normalize the generated coordinates.

@@ -2,6 +2,10 @@
 // cube without texture coordinates to a GLB that the validator checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
 #include "../gltfin/glb_builder.h"
 #include "test_support.h"
 #include "uv_meshes.h"
@@ -31,4 +35,63 @@ TEST(ProcessRun, UnwrapsAndCompressesIntoValidGlb) {
     const std::string written = testsupport::readFile(model);
     EXPECT_NE(written.find("KHR_draco_mesh_compression"), std::string::npos);
     EXPECT_NE(written.find("TEXCOORD_0"), std::string::npos);
+}
+
+// With unwrapping, every primitive keeps all its triangles: one made only of
+// triangles without area stays beside the box it belongs to, and a mesh with a
+// vertex far off stays as it was, with one warning naming it.
+TEST(ProcessRun, UnwrappingKeepsEveryTriangleOfEveryPrimitive) {
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    auto primitive = [&](const uvtest::TriMesh& m) {
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (size_t i = 0; i < m.positions.size(); ++i) {
+            lo[i % 3] = std::min(lo[i % 3], m.positions[i]);
+            hi[i % 3] = std::max(hi[i % 3], m.positions[i]);
+        }
+        char bounds[160];
+        std::snprintf(bounds, sizeof bounds, ",\"min\":[%.9g,%.9g,%.9g],\"max\":[%.9g,%.9g,%.9g]", lo[0], lo[1], lo[2],
+                      hi[0], hi[1], hi[2]);
+        const int positions = b.accessor(m.positions, 5126, "VEC3", int(m.vertexCount()), bounds);
+        const int normals = b.floats(m.normals, "VEC3");
+        const int indices = b.accessor(m.indices, 5125, "SCALAR", int(m.indices.size()));
+        return "{\"attributes\":{\"POSITION\":" + s(positions) + ",\"NORMAL\":" + s(normals) +
+               "},\"indices\":" + s(indices) + "}";
+    };
+    uvtest::TriMesh collapsed;  // corners that weld, and corners on one line
+    for (float x : {3.0f, 3.0f, 4.0f, 5.0f}) collapsed.add(x, 0, 0, 0, 1, 0);
+    collapsed.tri(0, 1, 2);
+    collapsed.tri(0, 2, 3);
+    collapsed.tri(2, 2, 3);
+    const std::string box = primitive(uvtest::cube()) + "," + primitive(collapsed);
+    const std::string sheet = primitive(uvtest::flatSheet(32, 8, 1e12f));
+    const std::string glb = b.glb(
+        "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],"
+        "\"nodes\":[{\"name\":\"box\",\"mesh\":0},{\"name\":\"sheet\",\"mesh\":1}],"
+        "\"meshes\":[{\"name\":\"boxMesh\",\"primitives\":[" +
+        box + "]},{\"name\":\"sheetMesh\",\"primitives\":[" + sheet + "]}]");
+    const std::string out = testsupport::freshOutputDir("process_keeps_triangles");
+    const std::string input = glbtest::inputDir("process_keeps_triangles") + "/parts.glb";
+    ASSERT_TRUE(testsupport::writeFile(input, glb));
+    const std::string output = out + "/parts.glb";
+    const testsupport::RunResult run = testsupport::runKestrune({"-i", input, "-o", output, "-u", "true"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.rfind("warning: UV unwrapping left geometry 'sheetMesh' unchanged: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    glbtest::Loaded written = glbtest::load(testsupport::readFile(output), "parts.glb");
+    ASSERT_TRUE(written.scene && written.scene->root);
+    // Per node: the triangles of each primitive, and whether it has coordinates.
+    std::map<std::string, std::vector<size_t>> triangles;
+    std::map<std::string, std::vector<bool>> generated;
+    for (const GraphNode* node : written.scene->root->children)
+        if (node->geometry)
+            for (const Mesh* m : node->geometry->meshes) {
+                triangles[node->GetName()].push_back(m->indices ? m->indices->size() / 3 : 0);
+                generated[node->GetName()].push_back(!m->vertices->texCoords[0].empty());
+            }
+    EXPECT_EQ(triangles["box"], (std::vector<size_t>{12, 3}));
+    EXPECT_EQ(generated["box"], (std::vector<bool>{true, true}));
+    EXPECT_EQ(triangles["sheet"], (std::vector<size_t>{2048}));
+    EXPECT_EQ(generated["sheet"], (std::vector<bool>{false}));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <cmath>
+#include <cstring>
 
 #include "Options.h"
 #include "graph/Scene.h"
@@ -279,6 +280,271 @@ TEST(Unwrap, SharedBufferStaysWithTheMeshThatKeepsIt) {
     EXPECT_NE(triangles->vertices, shared);
     EXPECT_EQ(strip->vertices, shared);
     EXPECT_TRUE(shared->texCoords[0].empty());
+}
+
+// A mesh with every kind of vertex data: set 0 of the texture coordinates
+// when asked for (see meshFrom), colours, skin weights and a morph target
+// that moves every vertex, all different per vertex.
+Mesh* meshWithEverything(const uvtest::TriMesh& t, bool withSet0) {
+    Mesh* mesh = meshFrom(t, withSet0);
+    VertexBufferData& v = *mesh->vertices;
+    const uint32_t n = t.vertexCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        v.colors.insert(v.colors.end(), {0.001f * float(i), 0.5f, 0.25f, 1.0f});
+        v.blendIndices.insert(v.blendIndices.end(), {uint16_t(i % 7), uint16_t(i % 3), 0, 0});
+        v.blendWeights.insert(v.blendWeights.end(), {0.75f, 0.25f - 0.0001f * float(i % 5), 0, 0});
+    }
+    mesh->morph = new Morph;
+    MorphTarget* target = new MorphTarget;
+    target->count = n;
+    target->deltaPositions = new float[3 * n];
+    target->deltaNormals = new float[3 * n]();
+    for (uint32_t i = 0; i < 3 * n; ++i) target->deltaPositions[i] = 0.01f * float(i % 11 + 1);
+    target->Compress(1e-6f);
+    mesh->morph->targets.push_back(target);
+    return mesh;
+}
+
+// Everything a corner carries besides the generated coordinates, as bits so
+// that values that are not finite compare too: the vertex arrays, set 0 of
+// the texture coordinates when it was given, and each morph target's deltas.
+std::vector<uint32_t> cornerBits(const Mesh& mesh, uint32_t vertex, bool withSet0) {
+    const VertexBufferData& v = *mesh.vertices;
+    std::vector<float> values;
+    auto take = [&](const std::vector<float>& from, size_t n) {
+        if (!from.empty()) values.insert(values.end(), from.begin() + vertex * n, from.begin() + vertex * n + n);
+    };
+    take(v.positions, 3);
+    take(v.normals, 3);
+    take(v.colors, 4);
+    if (!v.blendIndices.empty())
+        for (size_t c = 0; c < 4; ++c) values.push_back(float(v.blendIndices[4 * vertex + c]));
+    take(v.blendWeights, 4);
+    if (withSet0) take(v.texCoords[0], 2);
+    if (mesh.morph)
+        for (const MorphTarget* target : mesh.morph->targets) {
+            float deltas[6] = {0, 0, 0, 0, 0, 0};
+            for (uint32_t k = 0; k < target->count; ++k)
+                if ((target->indices ? target->indices[k] : k) == vertex)
+                    for (int c = 0; c < 3; ++c) {
+                        deltas[c] = target->deltaPositions[3 * k + c];
+                        deltas[3 + c] = target->deltaNormals[3 * k + c];
+                    }
+            values.insert(values.end(), deltas, deltas + 6);
+        }
+    std::vector<uint32_t> bits(values.size());
+    std::memcpy(bits.data(), values.data(), 4 * values.size());
+    return bits;
+}
+
+// The corners of every triangle of a mesh, in index order.
+std::vector<std::vector<uint32_t>> cornersOf(const Mesh& mesh, bool withSet0) {
+    std::vector<std::vector<uint32_t>> corners;
+    for (uint32_t i : *mesh.indices) corners.push_back(cornerBits(mesh, i, withSet0));
+    return corners;
+}
+
+// The generated coordinates of a geometry's meshes, checked together on a
+// grid of 1024: no flips, no overlaps, and zero area only for the triangles
+// that `collapsed` marks, each of them on one point inside a triangle that
+// has area.
+std::string checkGeometryLayout(const std::vector<Mesh*>& meshes, const std::vector<std::vector<uint8_t>>& collapsed,
+                                const std::vector<bool>& withSet0) {
+    std::vector<double> texels;
+    std::vector<uint32_t> indices;
+    std::vector<uint8_t> mayBeEmpty;
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        const std::vector<float>& uv = meshes[m]->vertices->texCoords[withSet0[m] ? 1 : 0];
+        if (uv.size() != meshes[m]->vertices->positions.size() / 3 * 2) return "no generated coordinates";
+        const uint32_t base = uint32_t(texels.size() / 2);
+        for (float c : uv) texels.push_back(double(c) * 1024);
+        for (uint32_t i : *meshes[m]->indices) indices.push_back(base + i);
+        mayBeEmpty.insert(mayBeEmpty.end(), collapsed[m].begin(), collapsed[m].end());
+    }
+    uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, 1024, 1024, mayBeEmpty);
+    if (!check.error.empty() || check.overlaps > 0) return check.error;
+    auto at = [&](size_t t, int k) { return &texels[2 * size_t(indices[3 * t + size_t(k)])]; };
+    auto orient = [](const double* a, const double* b, const double* p) {
+        return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+    };
+    for (size_t e = 0; e < indices.size() / 3; ++e) {
+        if (orient(at(e, 0), at(e, 1), at(e, 2)) != 0) continue;
+        const double* p = at(e, 0);
+        if (p[0] != at(e, 1)[0] || p[1] != at(e, 1)[1] || p[0] != at(e, 2)[0] || p[1] != at(e, 2)[1])
+            return "empty triangle " + std::to_string(e) + " is not one point";
+        bool inside = false;
+        for (size_t t = 0; t < indices.size() / 3 && !inside; ++t)
+            inside = orient(at(t, 0), at(t, 1), at(t, 2)) > 0 && orient(at(t, 0), at(t, 1), p) >= 0 &&
+                     orient(at(t, 1), at(t, 2), p) >= 0 && orient(at(t, 2), at(t, 0), p) >= 0;
+        if (!inside) return "empty triangle " + std::to_string(e) + " lies outside the charts";
+    }
+    return "";
+}
+
+// Two rows of vertices at one position, as in a closed mouth: 4 x 3 quads
+// whose middle row has no area until the second morph target pulls the rows
+// apart. 24 triangles, 8 of them collapsed.
+Mesh* closedSlit() {
+    uvtest::TriMesh t;
+    const float rows[4] = {0, 1, 1, 2};
+    for (float y : rows)
+        for (int x = 0; x <= 4; ++x) t.add(float(x), y, 0, 0, 0, 1);
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t x = 0; x < 4; ++x) t.quad(5 * r + x, 5 * r + x + 1, 5 * r + x + 6, 5 * r + x + 5);
+    Mesh* mesh = meshWithEverything(t, false);
+    MorphTarget* open = new MorphTarget;
+    open->count = t.vertexCount();
+    open->deltaPositions = new float[3 * open->count]();
+    open->deltaNormals = new float[3 * open->count]();
+    for (uint32_t x = 0; x <= 4; ++x) {
+        open->deltaPositions[3 * (5 + x) + 1] = -0.3f;  // the lower lip down
+        open->deltaPositions[3 * (10 + x) + 1] = 0.3f;  // the upper lip up
+    }
+    open->Compress(1e-6f);
+    mesh->morph->targets.push_back(open);
+    return mesh;
+}
+
+// Triangles with no area of their own: corners that weld (the same vertex
+// twice, or two vertices at one position), corners on one line, and a
+// corner that is not finite; `at` moves them.
+uvtest::TriMesh collapsedOnly(float at) {
+    uvtest::TriMesh t;
+    const uint32_t a = t.add(at, 0, 0, 0, 1, 0), b = t.add(at, 0, 0, 1, 0, 0), c = t.add(at + 1, 0, 0, 0, 1, 0);
+    const uint32_t d = t.add(at + 2, 0, 0, 0, 1, 0), e = t.add(std::nanf(""), 0, 0, 0, 1, 0);
+    t.tri(a, a, c);
+    t.tri(a, b, c);
+    t.tri(a, c, d);
+    t.tri(e, c, d);
+    return t;
+}
+
+// Every input triangle stays in its mesh, in its place, with every value
+// its corners carry; the generated coordinates have no flips or overlaps,
+// and only triangles without area of their own come out empty. A geometry
+// whose layout would give most of its surface no area stays as it was.
+TEST(Unwrap, EveryTriangleKeepsItsCorners) {
+    struct Case {
+        const char* name;
+        std::vector<Mesh*> (*build)();
+        bool laidOut;  // false: left unchanged, with one warning
+    } cases[] = {
+        {"collapsed triangles beside good ones",
+         []() {
+             // The cube's triangles with the collapsed ones in between.
+             uvtest::TriMesh t = uvtest::cube();
+             uvtest::TriMesh extra = collapsedOnly(0.5f);
+             extra.translate(0, -0.5f, -0.5f);  // onto the cube's corner and edge
+             std::vector<uint32_t> good = t.indices;
+             t.indices.clear();
+             t.append(extra);
+             std::vector<uint32_t> bad = t.indices;
+             t.indices.assign(good.begin(), good.begin() + 18);
+             t.indices.insert(t.indices.end(), bad.begin(), bad.end());
+             t.indices.insert(t.indices.end(), good.begin() + 18, good.end());
+             return std::vector<Mesh*>{meshWithEverything(t, true)};
+         },
+         true},
+        {"morph slit", []() { return std::vector<Mesh*>{closedSlit()}; }, true},
+        {"a mesh of collapsed triangles only",
+         []() {
+             return std::vector<Mesh*>{meshWithEverything(uvtest::cube(), true),
+                                       meshWithEverything(collapsedOnly(5), false)};
+         },
+         true},
+        {"a stray vertex far off",
+         []() { return std::vector<Mesh*>{meshWithEverything(uvtest::flatSheet(32, 8, 1e10f), false)}; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        std::vector<Mesh*> meshes = c.build();
+        addGeometry(scene, 7, meshes)->SetName("part");
+        std::vector<std::vector<std::vector<uint32_t>>> before;
+        std::vector<std::vector<uint8_t>> collapsed;
+        std::vector<bool> withSet0;
+        for (const Mesh* m : meshes) {
+            withSet0.push_back(!m->vertices->texCoords[0].empty());
+            before.push_back(cornersOf(*m, withSet0.back()));
+            collapsed.push_back(uvtest::collapsedTriangles(m->vertices->positions, *m->indices));
+        }
+        testing::internal::CaptureStderr();
+        unwrapUV(&scene, UnwrapOptions());
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (size_t m = 0; m < meshes.size(); ++m) {
+            const std::vector<std::vector<uint32_t>> after = cornersOf(*meshes[m], withSet0[m]);
+            EXPECT_EQ(after.size(), before[m].size()) << "mesh " << m;
+            for (size_t i = 0; i < after.size() && i < before[m].size(); ++i)
+                if (after[i] != before[m][i]) {
+                    ADD_FAILURE() << "mesh " << m << ", triangle " << i / 3 << ", corner " << i % 3 << " changed";
+                    break;
+                }
+        }
+        if (!c.laidOut) {
+            EXPECT_TRUE(meshes[0]->vertices->texCoords[0].empty());
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(err.rfind("warning: UV unwrapping left geometry 'part' unchanged: ", 0), 0u) << err;
+            continue;
+        }
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(checkGeometryLayout(meshes, collapsed, withSet0), "");
+    }
+}
+
+// One vertex far off the surface: the atlas's size limit lowers the scale
+// until the rest rounds to nothing. The geometry keeps every triangle and
+// its vertex data, and the message says which and why; a spike that the
+// atlas can hold is laid out as usual.
+TEST(Unwrap, StrayVertexLeavesItsGeometryUnchangedAndSaysSo) {
+    struct Case {
+        float spike;
+        const char* name;
+        const char* named;  // in the message; empty when laid out
+    } cases[] = {{1e10f, "sheet", "'sheet'"}, {1e12f, "", "with ID 3"}, {40, "sheet", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vertex at z = " << c.spike);
+        Scene scene;
+        Mesh* mesh = meshFrom(uvtest::flatSheet(32, 8, c.spike), false);
+        addGeometry(scene, 3, {mesh})->SetName(c.name);
+        VertexBufferData* buffer = mesh->vertices;
+        testing::internal::CaptureStderr();
+        unwrapUV(&scene, UnwrapOptions());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mesh->indices->size(), 3u * 2048);
+        if (!*c.named) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(checkLayout(*mesh, 0), "");
+            continue;
+        }
+        EXPECT_EQ(mesh->vertices, buffer);
+        EXPECT_TRUE(buffer->texCoords[0].empty());
+        EXPECT_EQ(err.rfind("warning: UV unwrapping left geometry " + std::string(c.named) + " unchanged: at ", 0), 0u)
+            << err;
+        EXPECT_NE(err.find("texels per unit (lowered from 16 to fit the largest atlas)"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// A terrain 50 km across with details of 2 cm: at the scale the atlas's
+// size limit allows, the details' coordinates round twice, to texels and
+// then to the stored fractions of the atlas. Tested as stored, no triangle
+// is flipped, and only details may come out empty.
+TEST(Unwrap, NoFlipsInTheCoordinatesAsStored) {
+    const uvtest::TriMesh terrain = uvtest::terrainWithDetails(50000, 16, 2000, 0.02f);
+    Mesh* mesh = meshFrom(terrain, false);
+    testing::internal::CaptureStderr();
+    const std::string problem = unwrapUV(std::vector<Mesh*>{mesh}, 1.0f, UnwrapOptions());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(problem, "");
+    const std::vector<float>& uv = mesh->vertices->texCoords[0];
+    std::vector<double> stored(uv.begin(), uv.end());
+    std::vector<uint8_t> detail(terrain.indices.size() / 3, 1);
+    std::fill(detail.begin(), detail.begin() + 2 * 16 * 16, 0);
+    uvtest::AtlasCheck check = uvtest::checkAtlas(stored, *mesh->indices, 1, 1, detail);
+    EXPECT_EQ(check.flips, 0u);
+    ASSERT_EQ(mesh->indices->size(), terrain.indices.size());
+    EXPECT_EQ(check.error, "");
+    std::printf("%zu of %zu detail triangles empty\n", check.empties, detail.size() - 2 * 16 * 16);
 }
 
 // Sample files none of our code wrote, through the whole step: read, unwrap,
