@@ -1,7 +1,9 @@
 // Unwraps large meshes through the unwrapping step (16 texels per unit) and
 // reports, for each, the time, the number of charts, the coverage (the UV
-// triangles' area over the atlas area), and the overlapping texels and the
-// flipped or empty triangles of the layout.
+// triangles' area over the atlas area), the triangles kept, and the
+// overlapping texels, the flipped triangles and the empty ones (those
+// without area of their own, and those too small for the atlas's scale) of
+// the layout.
 //
 //   bench_unwrap [sample folder [word]]
 //
@@ -89,8 +91,9 @@ uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t i) {
 }
 
 struct Figures {
-    size_t triangles = 0, charts = 0, atlases = 0, flips = 0, overlaps = 0;
-    double coverage = 0;  // mean over the atlases
+    size_t triangles = 0, trianglesOut = 0, charts = 0, atlases = 0, flips = 0, overlaps = 0;
+    size_t empties = 0, collapsed = 0;  // empty UV triangles; triangles without area of their own
+    double coverage = 0;                // mean over the atlases
     double seconds = 0;
     bool unchanged = false;
     std::string error;
@@ -104,6 +107,8 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
     std::vector<double> texels;
     std::vector<uint32_t> indices;
     for (const Mesh* mesh : meshes) {
+        for (uint8_t c : uvtest::collapsedTriangles(mesh->vertices->positions, *mesh->indices)) out.collapsed += c;
+        out.trianglesOut += mesh->indices->size() / 3;
         const int set = mesh->vertices->texCoords[1].empty() ? 0 : 1;
         const std::vector<float>& uv = mesh->vertices->texCoords[set];
         const uint32_t base = uint32_t(texels.size() / 2);
@@ -130,8 +135,12 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
         const double* c = &texels[2 * indices[t + 2]];
         area += 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
     }
-    uvtest::AtlasCheck check = uvtest::checkAtlas(texels, indices, grid, grid);
+    // Empty triangles are allowed and counted: every triangle stays, and those
+    // that cannot be given area lie on one point.
+    uvtest::AtlasCheck check =
+        uvtest::checkAtlas(texels, indices, grid, grid, std::vector<uint8_t>(indices.size() / 3, 1));
     out.flips += check.flips;
+    out.empties += check.empties;
     out.overlaps += check.overlaps;
     if (out.error.empty()) out.error = check.error;
     out.coverage = (out.coverage * double(out.atlases) + area / (double(grid) * grid)) / double(out.atlases + 1);
@@ -201,7 +210,7 @@ bool report(const char* name, const Figures& f, const Targets& t, const char* re
         std::printf("  unwrapping left the mesh unchanged\n");
         return false;
     }
-    std::printf("  triangles   %zu\n", f.triangles);
+    std::printf("  triangles   %zu in, %zu out\n", f.triangles, f.trianglesOut);
     std::printf("  time        %.2f s (target at most %.0f s)\n", f.seconds, t.maxSeconds);
     std::printf("  charts      %zu", f.charts);
     if (t.maxCharts) std::printf(" (target at most %zu)", t.maxCharts);
@@ -209,11 +218,12 @@ bool report(const char* name, const Figures& f, const Targets& t, const char* re
                 f.atlases > 1 ? ", mean of the atlases" : "");
     if (f.atlases > 1) std::printf("  atlases     %zu\n", f.atlases);
     std::printf("  overlaps    %zu texels\n", f.overlaps);
-    std::printf("  flips       %zu flipped or empty triangles\n", f.flips);
+    std::printf("  flips       %zu flipped triangles\n", f.flips);
+    std::printf("  empty       %zu triangles (%zu without area of their own)\n", f.empties, f.collapsed);
     if (!f.error.empty()) std::printf("  first fault %s\n", f.error.c_str());
     if (reference) std::printf("  reference   %s\n", reference);
-    bool ok = f.overlaps == 0 && f.flips == 0 && f.error.empty() && f.seconds <= t.maxSeconds &&
-              f.coverage >= t.minCoverage && (t.maxCharts == 0 || f.charts <= t.maxCharts);
+    bool ok = f.overlaps == 0 && f.flips == 0 && f.error.empty() && f.trianglesOut == f.triangles &&
+              f.seconds <= t.maxSeconds && f.coverage >= t.minCoverage && (t.maxCharts == 0 || f.charts <= t.maxCharts);
     if (!ok) std::printf("  BELOW TARGET\n");
     return ok;
 }
