@@ -531,11 +531,12 @@ TEST(Unwrap, StrayVertexLeavesItsGeometryUnchangedAndSaysSo) {
 // is flipped, and only details may come out empty.
 TEST(Unwrap, NoFlipsInTheCoordinatesAsStored) {
     const uvtest::TriMesh terrain = uvtest::terrainWithDetails(50000, 16, 2000, 0.02f);
+    Scene scene;
     Mesh* mesh = meshFrom(terrain, false);
+    addGeometry(scene, 1, {mesh});
     testing::internal::CaptureStderr();
-    const std::string problem = unwrapUV(std::vector<Mesh*>{mesh}, 1.0f, UnwrapOptions());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(problem, "");
+    unwrapUV(&scene, UnwrapOptions());
+    ASSERT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::vector<float>& uv = mesh->vertices->texCoords[0];
     std::vector<double> stored(uv.begin(), uv.end());
     std::vector<uint8_t> detail(terrain.indices.size() / 3, 1);
