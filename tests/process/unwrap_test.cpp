@@ -452,8 +452,10 @@ TEST(Unwrap, EveryTriangleKeepsItsCorners) {
                                        meshWithEverything(collapsedOnly(5), false)};
          },
          true},
-        {"a stray vertex far off",
+        {"a stray vertex at z = 1e10",
          []() { return std::vector<Mesh*>{meshWithEverything(uvtest::flatSheet(32, 8, 1e10f), false)}; }, false},
+        {"a stray vertex at z = 1e12",
+         []() { return std::vector<Mesh*>{meshWithEverything(uvtest::flatSheet(32, 8, 1e12f), false)}; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
