@@ -99,10 +99,11 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
     layout.stride = CalcByteStride(accessor, view);
     if (layout.stride < elementSize) return Refusal::Stride;
     if (!ViewInChunk(view, data)) return Refusal::OutsideChunk;
-    // All quantities are below 2^31, so this cannot overflow 64 bits.
-    if (accessor.byteOffset + (layout.count - 1) * layout.stride + elementSize > view.byteLength)
-        return Refusal::OutsideView;
-    layout.first = int64_t(view.byteOffset) + accessor.byteOffset;
+    // The last element must end inside the view. Offsets, strides and counts
+    // may be anything up to 2^63, so the test divides instead of multiplying.
+    const int64_t room = view.byteLength - elementSize - accessor.byteOffset;  // for (count - 1) strides
+    if (room < 0 || layout.count - 1 > room / layout.stride) return Refusal::OutsideView;
+    layout.first = view.byteOffset + accessor.byteOffset;
     return Refusal::None;
 }
 

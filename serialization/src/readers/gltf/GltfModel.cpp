@@ -1,6 +1,7 @@
 #include "readers/gltf/GltfModel.h"
 
 #include <cstring>
+#include <limits>
 #include <ostream>
 
 namespace gltf {
@@ -35,6 +36,14 @@ int ElementSize(ElementType type) {
 
 bool Get(int& dst, const Value& value) {
     if (value.IsInt()) dst = value.GetInt();
+    return true;
+}
+
+bool Get(int64_t& dst, const Value& value) {
+    if (value.IsInt64())
+        dst = value.GetInt64();
+    else if (value.IsUint64())
+        dst = std::numeric_limits<int64_t>::max();
     return true;
 }
 

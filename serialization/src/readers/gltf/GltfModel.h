@@ -77,42 +77,42 @@ struct GltfExtensions {
 
 struct Buffer {
     std::string uri;
-    int byteLength = 0;
+    int64_t byteLength = 0;
     std::string name;
 };
 
 struct BufferView {
     int buffer = -1;
-    int byteOffset = 0;
-    int byteLength = 0;
-    int byteStride = 0;
+    int64_t byteOffset = 0;
+    int64_t byteLength = 0;
+    int64_t byteStride = 0;
     int target = 0;
     std::string name;
 };
 
 struct SparseAccessorIndices {
     int bufferView = -1;
-    int byteOffset = 0;
+    int64_t byteOffset = 0;
     ComponentType componentType = BYTE;
 };
 
 struct SparseAccessorValues {
     int bufferView = -1;
-    int byteOffset = 0;
+    int64_t byteOffset = 0;
 };
 
 struct SparseAccessor {
-    int count = 0;
+    int64_t count = 0;
     SparseAccessorIndices indices;
     SparseAccessorValues values;
 };
 
 struct Accessor {
     int bufferView = -1;
-    int byteOffset = 0;
+    int64_t byteOffset = 0;
     ComponentType componentType = BYTE;
     bool normalized = false;
-    int count = 0;
+    int64_t count = 0;
     ElementType type = SCALAR;
     std::vector<float> min;
     std::vector<float> max;
@@ -394,6 +394,9 @@ bool Get(Gltf& gltf, const Value& root);
 // Unkeyed forms: bind one JSON value into the destination. A value of the
 // wrong JSON type leaves the destination unchanged.
 bool Get(int& dst, const Value& value);
+// Sizes, offsets and counts: any integer, also of 2^31 and more; one past the
+// 64-bit range gives the largest value, which no file holds.
+bool Get(int64_t& dst, const Value& value);
 bool Get(float& dst, const Value& value);
 bool Get(bool& dst, const Value& value);
 bool Get(std::string& dst, const Value& value);
