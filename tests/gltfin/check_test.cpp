@@ -32,6 +32,7 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
     };
     const Field source = [](const gltf::Gltf& g) { return g.textures[0].source; };
     const Field sampler = [](const gltf::Gltf& g) { return g.textures[0].sampler; };
+    const Field webp = [](const gltf::Gltf& g) { return g.textures[0].extensions->EXT_texture_webp->source; };
     const Field sheen = [](const gltf::Gltf& g) {
         return g.materials[0].extensions->KHR_materials_sheen->sheenRoughnessTexture->index;
     };
@@ -78,6 +79,8 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
         {R"("textures":[{"source":1,"sampler":1}])", source, 1},
         {R"("textures":[{"source":2,"sampler":1}])", source, -1},
         {R"("textures":[{"source":1,"sampler":2}])", sampler, -1},
+        {R"("textures":[{"extensions":{"EXT_texture_webp":{"source":1}}}])", webp, 1},
+        {R"("textures":[{"extensions":{"EXT_texture_webp":{"source":2}}}])", webp, -1},
         {R"("materials":[{"normalTexture":{"index":1}}])", normal, 1},
         {R"("materials":[{"normalTexture":{"index":2}}])", normal, -1},
         {R"("materials":[{"extensions":{"KHR_materials_sheen":{"sheenRoughnessTexture":{"index":7}}}}])", sheen, -1},

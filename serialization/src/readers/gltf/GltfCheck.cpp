@@ -139,6 +139,12 @@ void CheckDocument(gltf::Gltf& g) {
     for (gltf::Texture& t : g.textures) {
         Settle(t.source, g.images.size());
         Settle(t.sampler, g.samplers.size());
+        if (t.extensions) {
+            for (auto* other : {&t.extensions->EXT_texture_webp, &t.extensions->KHR_texture_basisu,
+                                &t.extensions->EXT_texture_avif}) {
+                if (*other) Settle((*other)->source, g.images.size());
+            }
+        }
     }
     for (gltf::Animation& a : g.animations) CheckAnimation(a, g);
     for (gltf::Scene& scene : g.scenes) {

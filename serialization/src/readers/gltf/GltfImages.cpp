@@ -101,6 +101,8 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data) {
             ext = "avif";
         } else if (image.mimeType == "image/webp") {
             ext = "webp";
+        } else if (image.mimeType == "image/ktx2") {
+            ext = "ktx2";
         } else {
             // Only an image without a known type is looked at.
             ext = DetectedExtension(data, image);

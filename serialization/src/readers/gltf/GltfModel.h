@@ -350,10 +350,23 @@ struct Material {
     bool doubleSided = false;
 };
 
+// The image of a texture in another format (EXT_texture_webp,
+// KHR_texture_basisu, EXT_texture_avif).
+struct TextureSource {
+    int source = -1;
+};
+
+struct TextureExtensions {
+    std::optional<TextureSource> EXT_texture_webp;
+    std::optional<TextureSource> KHR_texture_basisu;
+    std::optional<TextureSource> EXT_texture_avif;
+};
+
 struct Texture {
     int sampler = -1;
     int source = -1;
     std::string name;
+    std::optional<TextureExtensions> extensions;
 };
 
 struct Sampler {
@@ -391,6 +404,10 @@ using Value = rapidjson::Value;
 // Binds a whole document. Always returns true.
 bool Get(Gltf& gltf, const Value& root);
 
+// True for an extension that the reader reads: one the records bind, or
+// KHR_mesh_quantization.
+bool IsExtensionRead(const std::string& name);
+
 // Unkeyed forms: bind one JSON value into the destination. A value of the
 // wrong JSON type leaves the destination unchanged.
 bool Get(int& dst, const Value& value);
@@ -414,6 +431,9 @@ bool Get(WrapMode& dst, const Value& value);
 
 #define KESTRUNE_GLTF_RECORD(T) bool Get(T& dst, const Value& value);
 KESTRUNE_GLTF_RECORD(LightSpot)
+// Sizes, offsets and counts: any integer, also of 2^31 and more; one past the
+// 64-bit range gives the largest value, which no file holds.
+bool Get(int64_t& dst, const Value& value);
 KESTRUNE_GLTF_RECORD(Light)
 KESTRUNE_GLTF_RECORD(KHR_lights_punctual)
 KESTRUNE_GLTF_RECORD(GltfExtensions)
@@ -458,6 +478,8 @@ KESTRUNE_GLTF_RECORD(KHR_materials_emissive_strength)
 KESTRUNE_GLTF_RECORD(KHR_materials_iridescence)
 KESTRUNE_GLTF_RECORD(MaterialExtensions)
 KESTRUNE_GLTF_RECORD(Material)
+KESTRUNE_GLTF_RECORD(TextureSource)
+KESTRUNE_GLTF_RECORD(TextureExtensions)
 KESTRUNE_GLTF_RECORD(Texture)
 KESTRUNE_GLTF_RECORD(Sampler)
 #undef KESTRUNE_GLTF_RECORD
