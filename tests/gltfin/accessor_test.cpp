@@ -147,19 +147,35 @@ TEST(GltfAccessor, NothingSaysWhy) {
         {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":2147483647", Refusal::OutsideView},
         {view + ",\"componentType\":5126,\"type\":\"MAT4\",\"count\":1", Refusal::OutsideView},
         {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":-1", Refusal::NegativeCount},
-        {"\"bufferView\":7,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
+        {"\"bufferView\":9,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
         {"\"bufferView\":-2,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
         {"\"bufferView\":1,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
         {"\"bufferView\":2,\"componentType\":5126,\"count\":1", Refusal::NegativeOffset},
         {"\"bufferView\":3,\"componentType\":5126,\"count\":1", Refusal::Stride},
         {"\"bufferView\":4,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
         {"\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000", Refusal::TooManyZeros},
+        // Sizes of 2^31 and more are read as they are, never as absent (0).
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":1,\"byteOffset\":2147483648",
+         Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":4294967297", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":9223372036854775807", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"count\":2,\"byteOffset\":9223372036854775807", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"count\":1,\"byteOffset\":18446744073709551615", Refusal::OutsideView},
+        {"\"bufferView\":5,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
+        {"\"bufferView\":6,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
+        {"\"bufferView\":7,\"componentType\":5126,\"type\":\"VEC2\",\"count\":2", Refusal::OutsideView},
+        // Views of a buffer other than the binary chunk's are not read.
+        {"\"bufferView\":8,\"componentType\":5126,\"count\":1", Refusal::UnreadBuffer},
     };
     // Views that lie outside the chunk, are negative or have a stride below the element size.
     b.views.push_back("{\"buffer\":0,\"byteOffset\":8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":-8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":2}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":2147483647,\"byteLength\":2147483647}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":4294967296,\"byteLength\":16}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":18446744073709551615}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":4294967304}");
+    b.views.push_back("{\"buffer\":1,\"byteOffset\":0,\"byteLength\":16}");
     for (const auto& c : refused) b.accessor(c.first);
     const int empty = b.accessor(view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0");
     const int zeros = b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":2");

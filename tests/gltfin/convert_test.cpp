@@ -104,9 +104,12 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb) {
     inputs.emplace_back(in + "/skinned.glb", "skinned");
     testsupport::writeFile(in + "/shared.glb", sharedGlb());
     inputs.emplace_back(in + "/shared.glb", "shared");
-    // Every file of the package except the glTF 1.0 container, which is refused.
+    // Every file of the package except the glTF 1.0 container and the file
+    // that requires an extension the reader does not read, which are refused.
     for (const auto& [rel, path] : glbtest::copyPackageModels("convert_package")) {
-        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb") continue;
+        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb" ||
+            rel == "glTF2/BoxTextured-glTF-techniqueWebGL/BoxTextured.gltf")
+            continue;
         std::string stem = rel.substr(0, rel.rfind('.'));
         std::replace(stem.begin(), stem.end(), '/', '_');
         // These hold normals that are not unit length and infinite
@@ -155,6 +158,9 @@ TEST(GltfConvert, UnreadableInputsEndTheRunWithStatusOne) {
         {"broken.gltf", "{\"nodes\":[", "error: unable to parse JSON: "},
         {"empty.glb", "", "error: unable to parse JSON: "},
         {"v1.glb", std::string("glTF\x01\0\0\0\x0c\0\0\0", 12), "invalid glb version encountered (1)"},
+        {"meshopt.glb", glbtest::container(R"({"extensionsRequired":["EXT_meshopt_compression"],"nodes":[{}]})", ""),
+         "error: this glTF input requires the extension 'EXT_meshopt_compression', which is not supported; the file "
+         "is refused\n"},
     };
     for (const Case& c : cases) {
         testsupport::writeFile(in + "/" + c.name, c.bytes);

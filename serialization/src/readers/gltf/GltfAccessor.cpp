@@ -36,6 +36,7 @@ const char* RefusalText(Refusal refusal) {
         case Refusal::Stride: return "stride below the element size";
         case Refusal::OutsideView: return "elements past the end of the buffer view";
         case Refusal::OutsideChunk: return "buffer view past the end of the binary chunk";
+        case Refusal::UnreadBuffer: return "buffer view in a buffer that is not read";
         case Refusal::Unreadable: return "input file unreadable";
         case Refusal::TooManyZeros: return "more zero elements than the file has bytes";
         case Refusal::SparseCount: return "sparse count out of range";
@@ -98,6 +99,7 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
     const int64_t elementSize = int64_t(layout.components) * gltf::ComponentSize(accessor.componentType);
     layout.stride = CalcByteStride(accessor, view);
     if (layout.stride < elementSize) return Refusal::Stride;
+    if (!BufferIsRead(view.buffer, data)) return Refusal::UnreadBuffer;
     if (!ViewInChunk(view, data)) return Refusal::OutsideChunk;
     // The last element must end inside the view. Offsets, strides and counts
     // may be anything up to 2^63, so the test divides instead of multiplying.

@@ -37,6 +37,7 @@ enum class Refusal {
     Stride,          // the stride is below the element size
     OutsideView,     // the elements run past the end of their buffer view
     OutsideChunk,    // the buffer view runs past the end of the binary chunk
+    UnreadBuffer,    // the buffer view lies in a buffer that is not read (not the binary chunk)
     Unreadable,      // the input file could not be read
     TooManyZeros,    // an all-zero accessor with more elements than the file has bytes
     SparseCount,     // "sparse"."count" is negative or above "count"

@@ -1,6 +1,8 @@
 #include "readers/gltf/GltfCheck.h"
 
 #include <cstddef>
+#include <iostream>
+#include <string>
 #include <vector>
 
 #include "readers/gltf/GltfData.h"
@@ -155,4 +157,14 @@ void CheckDocument(gltf::Gltf& g) {
         scene.nodes.resize(kept);
     }
     Settle(g.scene, g.scenes.size());
+}
+
+bool CheckRequiredExtensions(const gltf::Gltf& g) {
+    for (const std::string& name : g.extensionsRequired) {
+        if (gltf::IsExtensionRead(name)) continue;
+        std::cerr << "error: this glTF input requires the extension '" << name
+                  << "', which is not supported; the file is refused" << std::endl;
+        return false;
+    }
+    return true;
 }

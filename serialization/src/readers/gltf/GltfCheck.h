@@ -28,3 +28,8 @@
 #include "readers/gltf/GltfModel.h"
 
 void CheckDocument(gltf::Gltf& gltf);
+
+// False, with a message on standard error, when the document requires an
+// extension that the reader does not read: such a file is refused before
+// anything is written.
+bool CheckRequiredExtensions(const gltf::Gltf& gltf);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,6 +36,7 @@ struct GltfData {
     int64_t binSize = 0;
     gltf::Gltf gltf;
     int64_t fileSize = 0;  // size of the input, the bound for data the file does not hold
+    bool glb = false;      // a GLB container, whose buffer 0 is its binary chunk
 };
 
 // The most memory a conversion of an input of `fileSize` bytes may take.
@@ -68,7 +71,21 @@ bool InRange(int index, const std::vector<T>& list) {
 // The buffer view at `index`, or null when the index lies outside the document.
 const gltf::BufferView* FindView(int index, const GltfData& data);
 
-// True when the view's bytes lie wholly inside the binary chunk.
+// True when the bytes of the buffer at `index` are read: only buffer 0 of a
+// GLB is, its binary chunk. Other buffers, and every buffer of a .gltf, live
+// in files or URIs that the reader does not open.
+bool BufferIsRead(int index, const GltfData& data);
+
+// Starts a warning about the input on standard error ("warning: glTF input
+// 'PATH': "); the caller writes the rest of the line.
+std::ostream& Warning(const GltfData& data);
+
+// One warning line on standard error, when the document has data that is not
+// read: it names each buffer that is not the binary chunk (by its URI, or by
+// its index when it has none) and counts the images given by URI.
+void WarnUnreadData(const GltfData& data);
+
+// True when the view lies in the binary chunk's buffer, wholly inside it.
 bool ViewInChunk(const gltf::BufferView& view, const GltfData& data);
 
 // Copies the `length` bytes at `offset` of the binary chunk to `out`. False
