@@ -68,8 +68,9 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
         {R"("skins":[{"joints":[0],"inverseBindMatrices":2}],"nodes":[{}])", ibm, -1},
         {prim + R"("material":1}]}])", material, 1},
         {prim + R"("material":2}]}])", material, -1},
-        {prim + R"("indices":2}]}])", indices, -1},
-        {prim + R"("indices":-3}]}])", indices, -1},
+        // Indices naming no accessor stay, for the conversion to leave the primitive out.
+        {prim + R"("indices":1}]}])", indices, 1},
+        {prim + R"("indices":2}]}])", indices, 2},
         // Attribute maps keep their indices; extraction refuses them.
         {prim + R"("attributes":{"POSITION":9}}]}])", position, 9},
         {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]}])", draco, 0},

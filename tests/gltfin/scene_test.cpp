@@ -153,6 +153,57 @@ TEST(GltfScene, PrimitiveModes) {
     }
 }
 
+TEST(GltfScene, FacesNamingAMissingVertexAreLeftOut) {
+    // Five vertices; index 7 names none. Only the faces that name it go, and
+    // a strip that loses some becomes a list of the others, winding kept.
+    glbtest::Builder b;
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 2, 0}, "VEC3");
+    using Idx = std::vector<uint32_t>;
+    struct Case {
+        int mode;
+        Idx indices;
+        int32_t type;
+        Idx kept;
+        const char* said;  // what the warning says after the primitive
+    } cases[] = {
+        {4, {0, 1, 2, 1, 7, 3, 2, 3, 4}, Triangles, {0, 1, 2, 2, 3, 4}, "1 of 3 triangles names"},
+        {0, {0, 7, 4}, Points, {0, 4}, "1 of 3 points names"},
+        {1, {0, 1, 7, 2, 3, 4}, Lines, {0, 1, 3, 4}, "1 of 3 lines names"},
+        {3, {0, 1, 7, 2, 3}, Lines, {0, 1, 2, 3}, "2 of 4 lines name"},
+        {2, {0, 1, 2, 7}, Lines, {0, 1, 1, 2}, "2 of 4 lines name"},  // loop, closed first
+        {5, {0, 1, 2, 3, 4, 7}, Triangles, {0, 1, 2, 2, 1, 3, 2, 3, 4}, "1 of 4 triangles names"},
+        {5, {0, 1, 2, 7, 2, 3, 4}, Triangles, {0, 1, 2, 2, 3, 4}, "2 of 4 triangles name"},  // 2 7 2 draws nothing
+        {6, {0, 1, 2, 7, 3}, Triangles, {0, 1, 2}, "2 of 3 triangles name"},
+        {6, {7, 1, 2, 3}, Triangles, {}, "2 of 2 triangles name"},
+    };
+    std::string primitives;
+    for (const Case& c : cases) {
+        int idx = b.accessor(c.indices, 5125, "SCALAR", int(c.indices.size()));
+        primitives += std::string(primitives.empty() ? "" : ",") +
+                      "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":" + std::to_string(c.mode) +
+                      ",\"indices\":" + std::to_string(idx) + "}";
+    }
+    // Indices that name no accessor: the primitive is left out, not drawn in vertex order.
+    primitives += ",{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":99}";
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitives) + "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const auto& meshes = r.scene->root->geometry->meshes;
+    const size_t n = sizeof(cases) / sizeof(cases[0]);
+    ASSERT_EQ(meshes.size(), n);
+    std::string expected;
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(meshes[i]->type, cases[i].type) << i;
+        ASSERT_TRUE(meshes[i]->indices) << i;
+        EXPECT_EQ(*meshes[i]->indices, cases[i].kept) << i;
+        const bool one = std::string(cases[i].said).find(" names") != std::string::npos;
+        expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(i) + ": " + cases[i].said +
+                    " a missing vertex (there are 5); " + (one ? "it is" : "they are") + " left out\n";
+    }
+    expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(n) +
+                ": its indices name no accessor (99); the primitive is left out\n";
+    EXPECT_EQ(r.err, expected);
+}
+
 TEST(GltfScene, VertexAttributes) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");
@@ -191,7 +242,8 @@ TEST(GltfScene, VertexAttributes) {
 
     const Mesh* m2 = r.scene->root->geometry->meshes[1];
     EXPECT_EQ(m2->vertices->colors, (std::vector<float>{1, 0, 0, 0.2f, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(m2->indices, nullptr);  // index 4 names no vertex
+    ASSERT_TRUE(m2->indices);
+    EXPECT_TRUE(m2->indices->empty());  // index 4 names no vertex: its triangle is left out
 }
 
 TEST(GltfScene, MorphTargetsKeepTheirPlaces) {

@@ -52,7 +52,6 @@ void CheckMaterial(gltf::Material& m, size_t textures) {
 
 void CheckPrimitive(gltf::MeshPrimitive& p, const gltf::Gltf& g) {
     Settle(p.material, g.materials.size());
-    Settle(p.indices, g.accessors.size());
     if (p.extensions && p.extensions->KHR_draco_mesh_compression) {
         const int view = p.extensions->KHR_draco_mesh_compression->bufferView;
         if (!InRange(view, g.bufferViews) || g.bufferViews[size_t(view)].buffer != 0)

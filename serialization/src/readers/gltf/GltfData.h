@@ -131,6 +131,15 @@ struct DecodedStream {
     VertexBufferData* vertices = nullptr;
     std::vector<uint32_t>* indices = nullptr;
     std::string refusal;
+    std::string facesLeftOut;  // see SharedIndexList
+};
+
+// An index list shared by primitives, with the type it was made for (a strip
+// that lost faces became a list) and what it left out, said for each of them.
+struct SharedIndexList {
+    std::vector<uint32_t>* indices = nullptr;
+    int32_t type = 0;
+    std::string facesLeftOut;
 };
 
 // The conversion context handed to every converter.
@@ -154,7 +163,7 @@ struct GltfLoadState {
     // accessor, view and Draco attribute indices; the objects belong to the
     // scene.
     std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
-    std::map<std::tuple<int, VertexBufferData*, int>, std::vector<uint32_t>*> indexLists;
+    std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
     std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
 };

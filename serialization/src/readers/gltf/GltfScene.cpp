@@ -84,18 +84,44 @@ void CheckVertexArrays(VertexBufferData& v) {
     for (auto& set : v.texCoords) check(set, 2);
 }
 
-// The index list is dropped when an index names no vertex.
-void CheckIndices(Mesh& mesh) {
+// Leaves out the points, lines or triangles that name a vertex the mesh does
+// not have (the mesh's type says which). A strip that loses some of them
+// becomes a list of the others, in the strip's winding. Returns what was left
+// out, for a warning, or nothing when every face was kept.
+std::string LeaveOutFacesNamingMissingVertices(Mesh& mesh) {
+    if (!mesh.indices) return {};
+    const std::vector<uint32_t>& in = *mesh.indices;
     const size_t count = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
-    if (mesh.indices) {
-        for (uint32_t index : *mesh.indices) {
-            if (index >= count) {
-                delete mesh.indices;
-                mesh.indices = nullptr;
-                break;
-            }
+    if (std::all_of(in.begin(), in.end(), [count](uint32_t index) { return index < count; })) return {};
+
+    const bool strip = mesh.type == LineStrip || mesh.type == TriangleStrip;
+    const size_t corners = mesh.type == Points ? 1 : (mesh.type == Lines || mesh.type == LineStrip) ? 2 : 3;
+    const size_t step = strip ? 1 : corners;
+    std::vector<uint32_t> out;
+    out.reserve(in.size());
+    size_t faces = 0, leftOut = 0;
+    for (size_t first = 0; first < in.size() && (strip ? first + corners <= in.size() : true); first += step) {
+        uint32_t face[3] = {0, 0, 0};
+        const size_t n = std::min(corners, in.size() - first);  // the last group of a list may be short
+        std::copy(in.begin() + first, in.begin() + first + n, face);
+        if (strip && corners == 3 && first % 2 == 1) std::swap(face[0], face[1]);
+        const bool degenerate = face[0] == face[1] || (corners == 3 && (face[1] == face[2] || face[0] == face[2]));
+        if (strip && degenerate) continue;  // draws nothing: how strips restart
+        ++faces;
+        if (std::any_of(face, face + n, [count](uint32_t index) { return index >= count; })) {
+            ++leftOut;
+            continue;
         }
+        out.insert(out.end(), face, face + n);
     }
+    if (strip) mesh.type = corners == 2 ? Lines : Triangles;
+    *mesh.indices = std::move(out);
+    if (leftOut == 0) return {};  // the missing vertices were named by no face
+
+    static const char* const kinds[] = {"points", "lines", "triangles"};
+    return std::to_string(leftOut) + " of " + std::to_string(faces) + " " + kinds[corners - 1] +
+           (leftOut == 1 ? " names" : " name") + " a missing vertex (there are " + std::to_string(count) + "); " +
+           (leftOut == 1 ? "it is" : "they are") + " left out";
 }
 
 // The index list of the primitive, or 0 to n - 1 when it has none.
@@ -171,6 +197,8 @@ struct PrimitiveReport {
 
     const bool chunkless;
     std::string refusal;
+    // The faces left out for naming a missing vertex, said on a line of its own.
+    std::string facesLeftOut;
 
     void note(const std::string& text) {
         if (refusal.empty()) refusal = text;
@@ -228,8 +256,9 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
     const auto key = std::make_tuple(primitive.indices, mesh.vertices, int(primitive.mode));
     const auto found = state.indexLists.find(key);
     if (found != state.indexLists.end()) {
-        mesh.indices = found->second;
-        ConvertPrimitiveMode(mesh, primitive.mode, true);
+        mesh.indices = found->second.indices;
+        mesh.type = found->second.type;
+        report.facesLeftOut = found->second.facesLeftOut;
         return;
     }
     int64_t read = 0;
@@ -238,8 +267,8 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
             new std::vector<uint32_t>(report.take(ExtractAccessor<uint32_t>(primitive.indices, state), "indices"));
         read = int64_t(mesh.indices->size() * sizeof(uint32_t));
     }
-    CheckIndices(mesh);
     ConvertPrimitiveMode(mesh, primitive.mode, false);
+    report.facesLeftOut = LeaveOutFacesNamingMissingVertices(mesh);
     // What the list holds now (nothing when it was dropped, more for a fan)
     // is what stays.
     const int64_t kept = mesh.indices ? int64_t(mesh.indices->size() * sizeof(uint32_t)) : 0;
@@ -247,7 +276,7 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
         ChargeExtraction(kept - read, state);
     else
         ReleaseExtraction(read - kept, state);
-    state.indexLists.emplace(key, mesh.indices);
+    state.indexLists.emplace(key, SharedIndexList{mesh.indices, mesh.type, report.facesLeftOut});
 }
 
 // What a morph target keeps besides its entries and its name: the target
@@ -333,8 +362,8 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
         Mesh decoded;
         const DracoResult result = DecodeDracoMesh(&decoded, primitive, state);
         if (decoded.vertices) CheckVertexArrays(*decoded.vertices);
-        CheckIndices(decoded);
         DecodedStream stream;
+        stream.facesLeftOut = LeaveOutFacesNamingMissingVertices(decoded);  // decoded as triangles
         stream.vertices = decoded.vertices;
         stream.indices = decoded.indices;
         if (result.status == ExtractStatus::Refused) stream.refusal = result.reason;
@@ -342,6 +371,7 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
     }
     mesh.vertices = found->second.vertices;
     mesh.indices = found->second.indices;
+    report.facesLeftOut = found->second.facesLeftOut;
     if (!found->second.refusal.empty() && !state.overBudget && !report.chunkless)
         report.note("Draco stream not decoded: " + found->second.refusal + "; the primitive is left empty");
     return true;
@@ -363,6 +393,13 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
         PrimitiveReport report(*state.data);
         if (DracoGeometryOf(*mesh, primitive, state, report)) {
             ConvertPrimitiveMode(*mesh, primitive.mode, true);
+        } else if (primitive.indices != -1 && !InRange(primitive.indices, g.accessors)) {
+            // Drawn without its indices it would join unrelated vertices.
+            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p
+                      << ": its indices name no accessor (" << primitive.indices << "); the primitive is left out"
+                      << std::endl;
+            delete mesh;
+            continue;
         } else {
             if (!primitive.attributes.empty()) mesh->vertices = VertexArraysOf(primitive.attributes, state, report);
             IndexListOf(*mesh, primitive, state, report);
@@ -374,6 +411,9 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
         if (!report.refusal.empty())
             std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": " << report.refusal
                       << std::endl;
+        if (!report.facesLeftOut.empty())
+            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": "
+                      << report.facesLeftOut << std::endl;
         geometry->meshes.push_back(mesh);
     }
     dictionary->Add(geometry);
