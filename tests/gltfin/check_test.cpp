@@ -60,10 +60,10 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
         {R"("nodes":[{"extensions":{"KHR_lights_punctual":{"light":2}}}])", nodeLight, -1},
         {R"("skins":[{"joints":[0]}],"nodes":[{"skin":0}])", nodeSkin, 0},
         {R"("skins":[{"joints":[0]}],"nodes":[{"skin":1}])", nodeSkin, -1},
-        // A skin with a joint that is not a node is not used.
-        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{"skin":0}])", nodeSkin, -1},
-        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", joints, 0},
-        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", ibm, -1},
+        // A joint that is not a node keeps its slot; the conversion reports it.
+        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{"skin":0}])", nodeSkin, 0},
+        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", joints, 2},
+        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", ibm, 1},
         {R"("skins":[{"joints":[0],"inverseBindMatrices":1}],"nodes":[{}])", ibm, 1},
         {R"("skins":[{"joints":[0],"inverseBindMatrices":2}],"nodes":[{}])", ibm, -1},
         {prim + R"("material":1}]}])", material, 1},

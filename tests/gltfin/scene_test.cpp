@@ -332,12 +332,16 @@ TEST(GltfScene, SkinsCamerasAndLights) {
     EXPECT_EQ(skin0->inverseBindMatrices[0][12], 3.0f);
     EXPECT_EQ(skin0->inverseBindMatrices[1][0], 2.0f);
     EXPECT_TRUE(skin0->inverseBindMatrices[2].isIdentity());  // only two matrices given
-    // Mesh 1 is shared by nodes 2 and 5; node 5's skin names joint 40, so node 2's skin stays.
-    const Skin* skin1 = n2->geometry->meshes[0]->skin;
-    ASSERT_TRUE(skin1);
-    EXPECT_EQ(skin1->joints, (std::vector<uint64_t>{2, 1}));
-    EXPECT_TRUE(skin1->inverseBindMatrices[0].isIdentity());
-    EXPECT_TRUE(skin1->inverseBindMatrices[1].isIdentity());
+    // Mesh 1 is shared by nodes 2 and 5 and keeps the skin of node 5, the
+    // last: its joint 40 is not a node, yet the skin and that slot stay.
+    const Skin* skin2 = n2->geometry->meshes[0]->skin;
+    ASSERT_TRUE(skin2);
+    EXPECT_EQ(skin2->joints, (std::vector<uint64_t>{0, 40}));
+    EXPECT_TRUE(skin2->inverseBindMatrices[0].isIdentity());
+    EXPECT_TRUE(skin2->inverseBindMatrices[1].isIdentity());
+    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
+                         "': skin 2: 1 of its 2 joints names no node (first in slot 1: 40); its slot is kept without a "
+                         "node\n");
 
     const Camera& eye = *n1->camera;
     EXPECT_EQ(eye.GetName(), "eye");

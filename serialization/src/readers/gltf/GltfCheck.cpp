@@ -59,22 +59,10 @@ void CheckPrimitive(gltf::MeshPrimitive& p, const gltf::Gltf& g) {
     }
 }
 
-// A skin naming a joint that is not a node is not used.
+// Joints keep their indices, also those that name no node.
 void CheckSkins(gltf::Gltf& g) {
-    std::vector<bool> usable(g.skins.size(), true);
-    for (size_t s = 0; s < g.skins.size(); ++s) {
-        gltf::Skin& skin = g.skins[s];
-        for (int joint : skin.joints) usable[s] = usable[s] && InRange(joint, g.nodes);
-        if (!usable[s]) {
-            skin.joints.clear();
-            skin.inverseBindMatrices = -1;
-        }
-        Settle(skin.inverseBindMatrices, g.accessors.size());
-    }
-    for (gltf::Node& node : g.nodes) {
-        Settle(node.skin, g.skins.size());
-        if (node.skin >= 0 && !usable[size_t(node.skin)]) node.skin = -1;
-    }
+    for (gltf::Skin& skin : g.skins) Settle(skin.inverseBindMatrices, g.accessors.size());
+    for (gltf::Node& node : g.nodes) Settle(node.skin, g.skins.size());
 }
 
 // Root of the tree holding `node`, with path halving; iterative so that deep

@@ -166,6 +166,8 @@ struct GltfLoadState {
     std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
     std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
+    // Accessors whose sparse entries naming no element have been reported.
+    mutable std::set<int> sparseReported;
 };
 
 // One entry of a GLB chunk table.

@@ -422,15 +422,25 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
 
 void ConvertSkins(SharedObjects<Skin>& skins, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
-    for (const gltf::Skin& src : g.skins) {
+    for (size_t s = 0; s < g.skins.size(); ++s) {
+        const gltf::Skin& src = g.skins[s];
         auto* skin = new Skin();
-        std::vector<float> floats;
-        if (src.inverseBindMatrices >= 0)
-            floats = ExtractAccessorData<float>(g.accessors[size_t(src.inverseBindMatrices)], state);
+        const std::vector<float> floats = ExtractAccessor<float>(src.inverseBindMatrices, state).values;
         for (size_t k = 0; k + 16 <= floats.size(); k += 16) skin->inverseBindMatrices.emplace_back(&floats[k]);
         // Joints without an inverse bind matrix get the identity.
         while (skin->inverseBindMatrices.size() < src.joints.size()) skin->inverseBindMatrices.emplace_back();
-        for (int joint : src.joints) skin->joints.push_back(uint64_t(joint));
+        // A joint that is not a node keeps its slot, so that the joint indices
+        // of the vertices still name the right joints; its ID names no node.
+        size_t missing = 0, firstSlot = 0;
+        for (size_t j = 0; j < src.joints.size(); ++j) {
+            skin->joints.push_back(uint64_t(int64_t(src.joints[j])));
+            if (!InRange(src.joints[j], g.nodes) && missing++ == 0) firstSlot = j;
+        }
+        if (missing > 0)
+            Warning(*state.data) << "skin " << s << ": " << missing << " of its " << src.joints.size() << " joints "
+                                 << (missing == 1 ? "names" : "name") << " no node (first in slot " << firstSlot << ": "
+                                 << src.joints[firstSlot] << "); " << (missing == 1 ? "its slot is" : "their slots are")
+                                 << " kept without a node" << std::endl;
         skins.add(skin);
     }
 }
