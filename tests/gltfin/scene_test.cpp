@@ -246,6 +246,39 @@ TEST(GltfScene, VertexAttributes) {
     EXPECT_TRUE(m2->indices->empty());  // index 4 names no vertex: its triangle is left out
 }
 
+TEST(GltfScene, InfluencesPastFourKeepTheFourLargestSummingToOne) {
+    // Two joint and weight sets; each vertex keeps its four largest
+    // influences over both, largest first (ties in set order), scaled to sum
+    // to 1. Negative and NaN weights count as 0.
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    const float nan = std::nanf("");
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    int j0 = b.accessor(std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 0, 0, 1, 2, 3}, 5121, "VEC4", 4);
+    int w0 = b.floats({.125f, .125f, .125f, .125f, .1f, .1f, .1f, .1f, .6f, .4f, 0, 0, .5f, .25f, 0, 0}, "VEC4");
+    int j1 = b.accessor(std::vector<uint8_t>{4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8, 9, 4, 5}, 5121, "VEC4", 4);
+    int w1 = b.floats({.125f, .125f, .125f, .125f, .3f, .2f, .1f, .1f, 0, 0, 0, 0, -1, nan, 0, 0}, "VEC4");
+    const std::string set0 = "\"POSITION\":" + s(pos) + ",\"JOINTS_0\":" + s(j0) + ",\"WEIGHTS_0\":" + s(w0);
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" +
+                                   mesh("{\"attributes\":{" + set0 + ",\"JOINTS_1\":" + s(j1) +
+                                        ",\"WEIGHTS_1\":" + s(w1) + "}},{\"attributes\":{" + set0 + "}}") +
+                                   "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const VertexBufferData& merged = *r.scene->root->geometry->meshes[0]->vertices;
+    const float seventh = .1f / (.3f + .2f + .1f + .1f);
+    const std::vector<uint16_t> joints = {0, 1, 2, 3, 4, 5, 0, 1, 0, 1, 0, 0, 0, 1, 2, 3};
+    const std::vector<float> weights = {.25f, .25f, .25f, .25f, 3 * seventh, 2 * seventh, seventh, seventh,
+                                        .6f,  .4f,  0,    0,    2 / 3.f,     1 / 3.f,     0,       0};
+    EXPECT_EQ(merged.blendIndices, joints);
+    ASSERT_EQ(merged.blendWeights.size(), weights.size());
+    for (size_t i = 0; i < weights.size(); ++i) EXPECT_NEAR(merged.blendWeights[i], weights[i], 1e-6f) << i;
+    // The set without further influences is read apart, unchanged.
+    const VertexBufferData& first = *r.scene->root->geometry->meshes[1]->vertices;
+    EXPECT_NE(&first, &merged);
+    EXPECT_EQ(first.blendWeights[0], .125f);
+    EXPECT_EQ(first.blendIndices, (std::vector<uint16_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 0, 0, 1, 2, 3}));
+}
+
 TEST(GltfScene, MorphTargetsKeepTheirPlaces) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");

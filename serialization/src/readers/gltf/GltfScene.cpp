@@ -67,6 +67,48 @@ void WidenColorsToRGBA(std::vector<float>& colors, int components, const GltfLoa
     colors.swap(rgba);
 }
 
+std::vector<std::pair<std::string, std::string>> FurtherInfluenceSets(const gltf::AttributeMap& attributes) {
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (int k = 1;; ++k) {
+        std::string joints = "JOINTS_" + std::to_string(k), weights = "WEIGHTS_" + std::to_string(k);
+        if (!attributes.count(joints) || !attributes.count(weights)) return sets;
+        sets.emplace_back(std::move(joints), std::move(weights));
+    }
+}
+
+void KeepFourLargestInfluences(VertexBufferData& vertices, const InfluenceSets& further) {
+    const size_t count = vertices.positions.size() / 3;
+    if (vertices.blendIndices.size() != count * 4 || vertices.blendWeights.size() != count * 4) return;
+    std::vector<size_t> sets;
+    for (size_t k = 0; k < further.joints.size() && k < further.weights.size(); ++k) {
+        if (further.joints[k].size() == count * 4 && further.weights[k].size() == count * 4) sets.push_back(k);
+    }
+    if (sets.empty()) return;
+    std::vector<std::pair<float, uint16_t>> influences;  // weight, joint
+    auto add = [&influences](const uint16_t* joints, const float* weights) {
+        for (int i = 0; i < 4; ++i) influences.emplace_back(weights[i] > 0.0f ? weights[i] : 0.0f, joints[i]);
+    };
+    for (size_t v = 0; v < count; ++v) {
+        influences.clear();
+        add(&vertices.blendIndices[v * 4], &vertices.blendWeights[v * 4]);
+        for (size_t k : sets) add(&further.joints[k][v * 4], &further.weights[k][v * 4]);
+        std::stable_sort(
+            influences.begin(), influences.end(),
+            [](const std::pair<float, uint16_t>& a, const std::pair<float, uint16_t>& b) { return a.first > b.first; });
+        const float sum = influences[0].first + influences[1].first + influences[2].first + influences[3].first;
+        const bool scale = sum > 0.0f && std::isfinite(sum);
+        for (size_t i = 0; i < 4; ++i) {
+            vertices.blendIndices[v * 4 + i] = influences[i].second;
+            vertices.blendWeights[v * 4 + i] = scale ? influences[i].first / sum : influences[i].first;
+        }
+    }
+}
+
+void ReleaseInfluenceSets(InfluenceSets& sets, const GltfLoadState& state) {
+    for (auto& joints : sets.joints) ReleaseExtracted(joints, state);
+    for (auto& weights : sets.weights) ReleaseExtracted(weights, state);
+}
+
 namespace {
 
 // Every non-empty array must hold one group per position; an array that does
@@ -227,6 +269,13 @@ VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& s
         v->texCoords[k] =
             report.take(ExtractAttribute<float>(kVertexAttributes[5 + k], a, state), kVertexAttributes[5 + k]);
     CheckVertexArrays(*v);
+    InfluenceSets further;
+    for (const auto& set : FurtherInfluenceSets(a)) {
+        further.joints.push_back(report.take(ExtractAttribute<uint16_t>(set.first, a, state), set.first));
+        further.weights.push_back(report.take(ExtractAttribute<float>(set.second, a, state), set.second));
+    }
+    KeepFourLargestInfluences(*v, further);
+    ReleaseInfluenceSets(further, state);
     return v;
 }
 
@@ -238,6 +287,10 @@ VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadS
     for (const char* name : kVertexAttributes) {
         key.push_back(AttributeIndex(name, attributes));
         any = any || key.back() != -1;
+    }
+    for (const auto& set : FurtherInfluenceSets(attributes)) {
+        key.push_back(AttributeIndex(set.first, attributes));
+        key.push_back(AttributeIndex(set.second, attributes));
     }
     if (!any)  // nothing to read, nothing to share
         return ReadVertexArrays(attributes, state, report);
