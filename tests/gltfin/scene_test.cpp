@@ -177,29 +177,37 @@ TEST(GltfScene, FacesNamingAMissingVertexAreLeftOut) {
         {6, {7, 1, 2, 3}, Triangles, {}, "2 of 2 triangles name"},
     };
     std::string primitives;
-    for (const Case& c : cases) {
-        int idx = b.accessor(c.indices, 5125, "SCALAR", int(c.indices.size()));
+    auto add = [&](int mode, int idx) {
         primitives += std::string(primitives.empty() ? "" : ",") +
-                      "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":" + std::to_string(c.mode) +
+                      "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":" + std::to_string(mode) +
                       ",\"indices\":" + std::to_string(idx) + "}";
+    };
+    std::vector<int> lists;
+    for (const Case& c : cases) {
+        lists.push_back(b.accessor(c.indices, 5125, "SCALAR", int(c.indices.size())));
+        add(c.mode, lists.back());
     }
+    // A primitive that shares the strip of case 6 gets the same list, type and warning.
+    add(cases[6].mode, lists[6]);
     // Indices that name no accessor: the primitive is left out, not drawn in vertex order.
     primitives += ",{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":99}";
     glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitives) + "],\"nodes\":[{\"mesh\":0}]"));
     ASSERT_TRUE(r.scene) << r.err;
     const auto& meshes = r.scene->root->geometry->meshes;
     const size_t n = sizeof(cases) / sizeof(cases[0]);
-    ASSERT_EQ(meshes.size(), n);
+    ASSERT_EQ(meshes.size(), n + 1);
+    EXPECT_EQ(meshes[n]->indices, meshes[6]->indices);  // shared
     std::string expected;
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(meshes[i]->type, cases[i].type) << i;
+    for (size_t i = 0; i <= n; ++i) {
+        const Case& c = cases[i < n ? i : 6];
+        EXPECT_EQ(meshes[i]->type, c.type) << i;
         ASSERT_TRUE(meshes[i]->indices) << i;
-        EXPECT_EQ(*meshes[i]->indices, cases[i].kept) << i;
-        const bool one = std::string(cases[i].said).find(" names") != std::string::npos;
-        expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(i) + ": " + cases[i].said +
+        EXPECT_EQ(*meshes[i]->indices, c.kept) << i;
+        const bool one = std::string(c.said).find(" names") != std::string::npos;
+        expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(i) + ": " + c.said +
                     " a missing vertex (there are 5); " + (one ? "it is" : "they are") + " left out\n";
     }
-    expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(n) +
+    expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(n + 1) +
                 ": its indices name no accessor (99); the primitive is left out\n";
     EXPECT_EQ(r.err, expected);
 }
@@ -558,14 +566,17 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
                          "document\n"
                          "warning: glTF mesh 'm' primitive 3: POSITION " +
                          past_view);
-    // A .gltf input has no binary chunk to read from: only the references
-    // outside the document are said.
+    // A .gltf input has no binary chunk to read from: one line says its
+    // buffer is not read, and only the references outside the document are
+    // said per primitive.
     glbtest::Loaded text = load(b.json(rest), "text.gltf");
     ASSERT_TRUE(text.scene) << text.err;
     const std::string outside = "not read: accessor index outside the document\n";
-    EXPECT_EQ(text.err.substr(text.err.find('\n') + 1), "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
-                                                            outside + "warning: glTF mesh 'm' primitive 3: NORMAL " +
-                                                            outside);
+    EXPECT_EQ(text.err.substr(text.err.find('\n') + 1),
+              "warning: glTF input '" + text.path +
+                  "': buffer 0 is not read (only a GLB's binary chunk is); meshes that use it are empty\n"
+                  "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
+                  outside + "warning: glTF mesh 'm' primitive 3: NORMAL " + outside);
 }
 
 // The limit counts what the reader holds, not what it reads in all: files

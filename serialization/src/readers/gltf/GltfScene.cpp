@@ -232,8 +232,9 @@ const char* const kVertexAttributes[] = {"POSITION",   "NORMAL",     "COLOR_0", 
 
 // Why one primitive lost data: the first extraction refused while reading it.
 // Left out: a refusal for the input's limit (the whole file is refused with
-// its own message), and data that an input without a binary chunk cannot
-// hold (a .gltf input, whose buffers are not read).
+// its own message), data in a buffer that is not read (one line names those
+// buffers for the whole file), and data that an input without a binary chunk
+// cannot hold.
 struct PrimitiveReport {
     explicit PrimitiveReport(const GltfData& data) : chunkless(BinSize(data) == 0) {}
 
@@ -249,7 +250,7 @@ struct PrimitiveReport {
     template <typename Dst>
     std::vector<Dst> take(Extracted<Dst>&& extracted, const std::string& what) {
         const Refusal why = extracted.refusal;
-        if (extracted.status == ExtractStatus::Refused && why != Refusal::OverBudget &&
+        if (extracted.status == ExtractStatus::Refused && why != Refusal::OverBudget && why != Refusal::UnreadBuffer &&
             !(chunkless && why == Refusal::OutsideChunk))
             note(what + " not read: " + RefusalText(why));
         return std::move(extracted.values);
