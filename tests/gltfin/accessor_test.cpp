@@ -113,6 +113,7 @@ TEST(GltfAccessor, SparseSubstitutions) {
     int ubase = b.view(std::vector<uint8_t>{0, 51, 102, 255});
     int uidx = b.view(std::vector<uint8_t>{2});
     int uval = b.view(std::vector<uint8_t>{255});
+    int bigIdx = b.view(std::vector<uint16_t>{4, 0});
     auto sparse = [](int count, int indices, int values) {
         return ",\"sparse\":{\"count\":" + std::to_string(count) +
                ",\"indices\":{\"bufferView\":" + std::to_string(indices) +
@@ -127,13 +128,26 @@ TEST(GltfAccessor, SparseSubstitutions) {
                "\"type\":\"SCALAR\",\"count\":4,\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":" +
                std::to_string(uidx) + ",\"componentType\":5121},\"values\":{\"bufferView\":" + std::to_string(uval) +
                "}}");
-    Doc doc(b);
+    // 3: the first substitution names element 4 of 4: only it is left out.
+    b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":4" +
+               sparse(2, bigIdx, val));
+    Doc doc(b, "", "sparse.glb");
     EXPECT_EQ(doc.get<float>(0), (std::vector<float>{0, 0, 0, 10, 11, 12, 2, 2, 2, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(1), (std::vector<float>{0, 0, 0, 10, 11, 12, 0, 0, 0, 30, 31, 32}));
     EXPECT_EQ(doc.get<float>(2), (std::vector<float>{0, 0.2f, 1, 1}));
     // The indices and values read for the substitutions are freed once
     // applied: only the three results stay counted against the limit.
     EXPECT_EQ(doc.state.extractedBytes, int64_t(12 + 12 + 4) * 4);
+    testing::internal::CaptureStderr();
+    Extracted<float> partly = ExtractAccessor<float>(3, doc.state);
+    ExtractAccessor<float>(3, doc.state);  // said once per accessor
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(partly.status, ExtractStatus::Read);
+    EXPECT_EQ(partly.sparseLeftOut, 1);
+    EXPECT_EQ(partly.values, (std::vector<float>{30, 31, 32, 1, 1, 1, 2, 2, 2, 3, 3, 3}));
+    EXPECT_EQ(err,
+              "warning: glTF input 'sparse.glb': accessor 3: 1 of its 2 sparse substitutions names an element past "
+              "its 4; it is left out\n");
 }
 
 TEST(GltfAccessor, NothingSaysWhy) {
@@ -147,19 +161,35 @@ TEST(GltfAccessor, NothingSaysWhy) {
         {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":2147483647", Refusal::OutsideView},
         {view + ",\"componentType\":5126,\"type\":\"MAT4\",\"count\":1", Refusal::OutsideView},
         {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":-1", Refusal::NegativeCount},
-        {"\"bufferView\":7,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
+        {"\"bufferView\":9,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
         {"\"bufferView\":-2,\"componentType\":5126,\"count\":1", Refusal::BufferViewIndex},
         {"\"bufferView\":1,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
         {"\"bufferView\":2,\"componentType\":5126,\"count\":1", Refusal::NegativeOffset},
         {"\"bufferView\":3,\"componentType\":5126,\"count\":1", Refusal::Stride},
         {"\"bufferView\":4,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
         {"\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000", Refusal::TooManyZeros},
+        // Sizes of 2^31 and more are read as they are, never as absent (0).
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":1,\"byteOffset\":2147483648",
+         Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":4294967297", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"type\":\"VEC3\",\"count\":9223372036854775807", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"count\":2,\"byteOffset\":9223372036854775807", Refusal::OutsideView},
+        {view + ",\"componentType\":5126,\"count\":1,\"byteOffset\":18446744073709551615", Refusal::OutsideView},
+        {"\"bufferView\":5,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
+        {"\"bufferView\":6,\"componentType\":5126,\"count\":1", Refusal::OutsideChunk},
+        {"\"bufferView\":7,\"componentType\":5126,\"type\":\"VEC2\",\"count\":2", Refusal::OutsideView},
+        // Views of a buffer other than the binary chunk's are not read.
+        {"\"bufferView\":8,\"componentType\":5126,\"count\":1", Refusal::UnreadBuffer},
     };
     // Views that lie outside the chunk, are negative or have a stride below the element size.
     b.views.push_back("{\"buffer\":0,\"byteOffset\":8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":-8,\"byteLength\":16}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":2}");
     b.views.push_back("{\"buffer\":0,\"byteOffset\":2147483647,\"byteLength\":2147483647}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":4294967296,\"byteLength\":16}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":18446744073709551615}");
+    b.views.push_back("{\"buffer\":0,\"byteOffset\":0,\"byteLength\":16,\"byteStride\":4294967304}");
+    b.views.push_back("{\"buffer\":1,\"byteOffset\":0,\"byteLength\":16}");
     for (const auto& c : refused) b.accessor(c.first);
     const int empty = b.accessor(view + ",\"componentType\":5126,\"type\":\"SCALAR\",\"count\":0");
     const int zeros = b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":2");
@@ -198,7 +228,6 @@ TEST(GltfAccessor, SparseRefusalsSayWhy) {
     glbtest::Builder b;
     int base = b.view(std::vector<float>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3});
     int idx = b.view(std::vector<uint16_t>{1, 3});
-    int bigIdx = b.view(std::vector<uint16_t>{4, 0});
     int val = b.view(std::vector<float>{10, 11, 12, 30, 31, 32});
     auto sparse = [](int count, int indices, int values) {
         return ",\"sparse\":{\"count\":" + std::to_string(count) +
@@ -206,16 +235,15 @@ TEST(GltfAccessor, SparseRefusalsSayWhy) {
                ",\"componentType\":5123},\"values\":{\"bufferView\":" + std::to_string(values) + "}}";
     };
     const std::string vec3 = "\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC3\"";
-    b.accessor(vec3 + ",\"count\":4" + sparse(2, bigIdx, val));
     b.accessor(vec3 + ",\"count\":1" + sparse(2, idx, val));
     b.accessor("\"bufferView\":" + std::to_string(base) + ",\"componentType\":5126,\"type\":\"VEC4\",\"count\":3" +
                sparse(2, idx, val));
     b.accessor("\"componentType\":5126,\"type\":\"MAT4\",\"count\":2000000000" + sparse(2, idx, val));
     b.accessor(vec3 + ",\"count\":4" + sparse(2, idx, 99));
     Doc doc(b);
-    const Refusal expected[] = {Refusal::SparseIndex, Refusal::SparseCount, Refusal::SparseParts, Refusal::TooManyZeros,
+    const Refusal expected[] = {Refusal::SparseCount, Refusal::SparseParts, Refusal::TooManyZeros,
                                 Refusal::SparseParts};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         Extracted<float> f = ExtractAccessor<float>(i, doc.state);
         EXPECT_EQ(f.status, ExtractStatus::Refused) << i;
         EXPECT_EQ(f.refusal, expected[i]) << i << ": " << RefusalText(f.refusal);

@@ -32,6 +32,7 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
     };
     const Field source = [](const gltf::Gltf& g) { return g.textures[0].source; };
     const Field sampler = [](const gltf::Gltf& g) { return g.textures[0].sampler; };
+    const Field webp = [](const gltf::Gltf& g) { return g.textures[0].extensions->EXT_texture_webp->source; };
     const Field sheen = [](const gltf::Gltf& g) {
         return g.materials[0].extensions->KHR_materials_sheen->sheenRoughnessTexture->index;
     };
@@ -59,16 +60,17 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
         {R"("nodes":[{"extensions":{"KHR_lights_punctual":{"light":2}}}])", nodeLight, -1},
         {R"("skins":[{"joints":[0]}],"nodes":[{"skin":0}])", nodeSkin, 0},
         {R"("skins":[{"joints":[0]}],"nodes":[{"skin":1}])", nodeSkin, -1},
-        // A skin with a joint that is not a node is not used.
-        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{"skin":0}])", nodeSkin, -1},
-        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", joints, 0},
-        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", ibm, -1},
+        // A joint that is not a node keeps its slot; the conversion reports it.
+        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{"skin":0}])", nodeSkin, 0},
+        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", joints, 2},
+        {R"("skins":[{"joints":[0,1],"inverseBindMatrices":1}],"nodes":[{}])", ibm, 1},
         {R"("skins":[{"joints":[0],"inverseBindMatrices":1}],"nodes":[{}])", ibm, 1},
         {R"("skins":[{"joints":[0],"inverseBindMatrices":2}],"nodes":[{}])", ibm, -1},
         {prim + R"("material":1}]}])", material, 1},
         {prim + R"("material":2}]}])", material, -1},
-        {prim + R"("indices":2}]}])", indices, -1},
-        {prim + R"("indices":-3}]}])", indices, -1},
+        // Indices naming no accessor stay, for the conversion to leave the primitive out.
+        {prim + R"("indices":1}]}])", indices, 1},
+        {prim + R"("indices":2}]}])", indices, 2},
         // Attribute maps keep their indices; extraction refuses them.
         {prim + R"("attributes":{"POSITION":9}}]}])", position, 9},
         {prim + R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]}])", draco, 0},
@@ -78,6 +80,8 @@ TEST(GltfCheck, ReferencesOutsideTheirListsBecomeAbsent) {
         {R"("textures":[{"source":1,"sampler":1}])", source, 1},
         {R"("textures":[{"source":2,"sampler":1}])", source, -1},
         {R"("textures":[{"source":1,"sampler":2}])", sampler, -1},
+        {R"("textures":[{"extensions":{"EXT_texture_webp":{"source":1}}}])", webp, 1},
+        {R"("textures":[{"extensions":{"EXT_texture_webp":{"source":2}}}])", webp, -1},
         {R"("materials":[{"normalTexture":{"index":1}}])", normal, 1},
         {R"("materials":[{"normalTexture":{"index":2}}])", normal, -1},
         {R"("materials":[{"extensions":{"KHR_materials_sheen":{"sheenRoughnessTexture":{"index":7}}}}])", sheen, -1},

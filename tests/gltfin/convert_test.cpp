@@ -79,6 +79,34 @@ std::string sharedGlb() {
                  "\"nodes\":[{\"name\":\"both\",\"mesh\":0},{\"name\":\"again\",\"mesh\":1}]");
 }
 
+// A quad skinned to eight joints, four in each of two joint and weight sets,
+// each weighing 1/8: the GLB output must keep four, summing to 1.
+std::string eightInfluencesGlb() {
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    b.accessors.back().insert(b.accessors.back().size() - 1, ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    std::vector<uint8_t> low, high;
+    for (int v = 0; v < 4; ++v) {
+        for (uint8_t j = 0; j < 4; ++j) {
+            low.push_back(j);
+            high.push_back(uint8_t(j + 4));
+        }
+    }
+    int j0 = b.accessor(low, 5121, "VEC4", 4);
+    int j1 = b.accessor(high, 5121, "VEC4", 4);
+    int w = b.floats(std::vector<float>(16, 0.125f), "VEC4");
+    int idx = b.accessor(std::vector<uint16_t>{0, 1, 2, 0, 2, 3}, 5123, "SCALAR", 6);
+    std::string joints, nodes = "{\"name\":\"body\",\"mesh\":0,\"skin\":0}";
+    for (int j = 1; j <= 8; ++j) {
+        joints += (j > 1 ? "," : "") + s(j);
+        nodes += ",{\"name\":\"bone" + s(j) + "\"}";
+    }
+    return b.glb("\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + s(pos) + ",\"JOINTS_0\":" + s(j0) +
+                 ",\"WEIGHTS_0\":" + s(w) + ",\"JOINTS_1\":" + s(j1) + ",\"WEIGHTS_1\":" + s(w) + "},\"indices\":" +
+                 s(idx) + "}]}],\"skins\":[{\"joints\":[" + joints + "]}],\"nodes\":[" + nodes + "]");
+}
+
 // Two runs: every role into one GLB file, then the JSON documents.
 testsupport::RunResult convert(const std::string& input, const std::string& out, const std::string& stem,
                                const std::vector<std::string>& extra = {}) {
@@ -104,9 +132,14 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb) {
     inputs.emplace_back(in + "/skinned.glb", "skinned");
     testsupport::writeFile(in + "/shared.glb", sharedGlb());
     inputs.emplace_back(in + "/shared.glb", "shared");
-    // Every file of the package except the glTF 1.0 container, which is refused.
+    testsupport::writeFile(in + "/influences.glb", eightInfluencesGlb());
+    inputs.emplace_back(in + "/influences.glb", "influences");
+    // Every file of the package except the glTF 1.0 container and the file
+    // that requires an extension the reader does not read, which are refused.
     for (const auto& [rel, path] : glbtest::copyPackageModels("convert_package")) {
-        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb") continue;
+        if (rel == "glTF/BoxTextured-glTF-Binary/BoxTextured.glb" ||
+            rel == "glTF2/BoxTextured-glTF-techniqueWebGL/BoxTextured.gltf")
+            continue;
         std::string stem = rel.substr(0, rel.rfind('.'));
         std::replace(stem.begin(), stem.end(), '/', '_');
         // These hold normals that are not unit length and infinite
@@ -122,6 +155,10 @@ TEST(GltfConvert, FixturesAndPackageFilesConvertToJsonAndGlb) {
         EXPECT_TRUE(testsupport::fileExists(out + "/" + stem + ".glb")) << path;
         EXPECT_TRUE(testsupport::fileExists(out + "/" + stem + ".json")) << path;
     }
+    // The reader keeps four influences summing to 1: the GLB writer has no weights to mend.
+    testsupport::RunResult influences =
+        testsupport::runKestrune({"-i", in + "/influences.glb", "-o", out + "/influences.glb"});
+    EXPECT_EQ(influences.err, "");
     // The shared vertices are written once, for all three meshes.
     const std::string model = testsupport::readFile(out + "/shared.json");
     EXPECT_NE(model.find("\"vertices\":[{"), std::string::npos);
@@ -155,6 +192,9 @@ TEST(GltfConvert, UnreadableInputsEndTheRunWithStatusOne) {
         {"broken.gltf", "{\"nodes\":[", "error: unable to parse JSON: "},
         {"empty.glb", "", "error: unable to parse JSON: "},
         {"v1.glb", std::string("glTF\x01\0\0\0\x0c\0\0\0", 12), "invalid glb version encountered (1)"},
+        {"meshopt.glb", glbtest::container(R"({"extensionsRequired":["EXT_meshopt_compression"],"nodes":[{}]})", ""),
+         "error: this glTF input requires the extension 'EXT_meshopt_compression', which is not supported; the file "
+         "is refused\n"},
     };
     for (const Case& c : cases) {
         testsupport::writeFile(in + "/" + c.name, c.bytes);

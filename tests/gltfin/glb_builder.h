@@ -85,6 +85,7 @@ public:
     std::string bin;
     std::vector<std::string> views;
     std::vector<std::string> accessors;
+    std::string moreBuffers;  // entries of "buffers" after buffer 0, each with a leading comma
 
     // Appends bytes at a 4-byte boundary as a new buffer view; returns its index.
     int view(const void* data, size_t size, int stride = 0, const std::string& extra = "") {
@@ -131,8 +132,8 @@ public:
     // The document: asset, buffer, views and accessors, then `rest` (further
     // members, without a leading comma).
     std::string json(const std::string& rest) const {
-        std::string j =
-            "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]";
+        std::string j = "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) +
+                        "}" + moreBuffers + "]";
         j += ",\"bufferViews\":[" + join(views) + "]";
         j += ",\"accessors\":[" + join(accessors) + "]";
         if (!rest.empty()) j += "," + rest;
@@ -172,6 +173,7 @@ struct Doc {
         data.document.Parse(json.c_str(), json.size());
         EXPECT_FALSE(data.document.HasParseError());
         data.bin.assign(b.bin.begin(), b.bin.end());
+        data.glb = true;
         data.fileSize = int64_t(json.size() + b.bin.size() + 28);
         gltf::Get(data.gltf, data.document);
         CheckDocument(data.gltf);  // as the reader does before converting

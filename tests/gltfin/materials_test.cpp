@@ -60,6 +60,30 @@ TEST(GltfMaterials, TexturesAreCachedPerImage) {
     EXPECT_EQ(Convert(static_cast<gltf::MinFilter>(9)), FilterMode::Nearest);
 }
 
+TEST(GltfMaterials, ImagesInOtherFormatsNameTheirTextures) {
+    // A texture whose image comes from a format extension has no "source" of
+    // its own (or a fallback one, which wins).
+    Materials m(
+        "\"images\":[{\"mimeType\":\"image/png\"},{\"mimeType\":\"image/webp\"},{\"mimeType\":\"image/ktx2\"},"
+        "{\"mimeType\":\"image/avif\"}],"
+        "\"textures\":[{\"extensions\":{\"EXT_texture_webp\":{\"source\":1}}},"
+        "{\"extensions\":{\"KHR_texture_basisu\":{\"source\":2}}},"
+        "{\"extensions\":{\"EXT_texture_avif\":{\"source\":3}}},"
+        "{\"source\":0,\"extensions\":{\"EXT_texture_webp\":{\"source\":1}}},"
+        "{\"extensions\":{\"EXT_texture_webp\":{\"source\":9},\"EXT_texture_avif\":{\"source\":3}}},"
+        "{\"extensions\":{\"EXT_texture_webp\":{}}}]");
+    const struct {
+        const char* fileName;
+        uint64_t image;
+    } expected[] = {{"1.webp", 1}, {"2.ktx2", 2}, {"3.avif", 3},
+                    {"0.png", 0},  {"3.avif", 3}, {"unknown", ~uint64_t(0)}};
+    for (int i = 0; i < 6; ++i) {
+        const Texture* t = ConvertTexture(i, m.doc.state);
+        EXPECT_EQ(t->fileName, expected[i].fileName) << i;
+        EXPECT_EQ(t->GetUniqueID(), expected[i].image) << i;
+    }
+}
+
 TEST(GltfMaterials, LitMaterials) {
     Materials m(
         kTextures +

@@ -153,6 +153,65 @@ TEST(GltfScene, PrimitiveModes) {
     }
 }
 
+TEST(GltfScene, FacesNamingAMissingVertexAreLeftOut) {
+    // Five vertices; index 7 names none. Only the faces that name it go, and
+    // a strip that loses some becomes a list of the others, winding kept.
+    glbtest::Builder b;
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 2, 0}, "VEC3");
+    using Idx = std::vector<uint32_t>;
+    struct Case {
+        int mode;
+        Idx indices;
+        int32_t type;
+        Idx kept;
+        const char* said;  // what the warning says after the primitive
+    } cases[] = {
+        {4, {0, 1, 2, 1, 7, 3, 2, 3, 4}, Triangles, {0, 1, 2, 2, 3, 4}, "1 of 3 triangles names"},
+        {0, {0, 7, 4}, Points, {0, 4}, "1 of 3 points names"},
+        {1, {0, 1, 7, 2, 3, 4}, Lines, {0, 1, 3, 4}, "1 of 3 lines names"},
+        {3, {0, 1, 7, 2, 3}, Lines, {0, 1, 2, 3}, "2 of 4 lines name"},
+        {2, {0, 1, 2, 7}, Lines, {0, 1, 1, 2}, "2 of 4 lines name"},  // loop, closed first
+        {5, {0, 1, 2, 3, 4, 7}, Triangles, {0, 1, 2, 2, 1, 3, 2, 3, 4}, "1 of 4 triangles names"},
+        {5, {0, 1, 2, 7, 2, 3, 4}, Triangles, {0, 1, 2, 2, 3, 4}, "2 of 4 triangles name"},  // 2 7 2 draws nothing
+        {6, {0, 1, 2, 7, 3}, Triangles, {0, 1, 2}, "2 of 3 triangles name"},
+        {6, {7, 1, 2, 3}, Triangles, {}, "2 of 2 triangles name"},
+    };
+    std::string primitives;
+    auto add = [&](int mode, int idx) {
+        primitives += std::string(primitives.empty() ? "" : ",") +
+                      "{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"mode\":" + std::to_string(mode) +
+                      ",\"indices\":" + std::to_string(idx) + "}";
+    };
+    std::vector<int> lists;
+    for (const Case& c : cases) {
+        lists.push_back(b.accessor(c.indices, 5125, "SCALAR", int(c.indices.size())));
+        add(c.mode, lists.back());
+    }
+    // A primitive that shares the strip of case 6 gets the same list, type and warning.
+    add(cases[6].mode, lists[6]);
+    // Indices that name no accessor: the primitive is left out, not drawn in vertex order.
+    primitives += ",{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":99}";
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitives) + "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const auto& meshes = r.scene->root->geometry->meshes;
+    const size_t n = sizeof(cases) / sizeof(cases[0]);
+    ASSERT_EQ(meshes.size(), n + 1);
+    EXPECT_EQ(meshes[n]->indices, meshes[6]->indices);  // shared
+    std::string expected;
+    for (size_t i = 0; i <= n; ++i) {
+        const Case& c = cases[i < n ? i : 6];
+        EXPECT_EQ(meshes[i]->type, c.type) << i;
+        ASSERT_TRUE(meshes[i]->indices) << i;
+        EXPECT_EQ(*meshes[i]->indices, c.kept) << i;
+        const bool one = std::string(c.said).find(" names") != std::string::npos;
+        expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(i) + ": " + c.said +
+                    " a missing vertex (there are 5); " + (one ? "it is" : "they are") + " left out\n";
+    }
+    expected += "warning: glTF mesh 'mesh_0' primitive " + std::to_string(n + 1) +
+                ": its indices name no accessor (99); the primitive is left out\n";
+    EXPECT_EQ(r.err, expected);
+}
+
 TEST(GltfScene, VertexAttributes) {
     glbtest::Builder b;
     int pos = b.floats(kQuad, "VEC3");
@@ -191,7 +250,41 @@ TEST(GltfScene, VertexAttributes) {
 
     const Mesh* m2 = r.scene->root->geometry->meshes[1];
     EXPECT_EQ(m2->vertices->colors, (std::vector<float>{1, 0, 0, 0.2f, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(m2->indices, nullptr);  // index 4 names no vertex
+    ASSERT_TRUE(m2->indices);
+    EXPECT_TRUE(m2->indices->empty());  // index 4 names no vertex: its triangle is left out
+}
+
+TEST(GltfScene, InfluencesPastFourKeepTheFourLargestSummingToOne) {
+    // Two joint and weight sets; each vertex keeps its four largest
+    // influences over both, largest first (ties in set order), scaled to sum
+    // to 1. Negative and NaN weights count as 0.
+    glbtest::Builder b;
+    auto s = [](int i) { return std::to_string(i); };
+    const float nan = std::nanf("");
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    int j0 = b.accessor(std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 0, 0, 1, 2, 3}, 5121, "VEC4", 4);
+    int w0 = b.floats({.125f, .125f, .125f, .125f, .1f, .1f, .1f, .1f, .6f, .4f, 0, 0, .5f, .25f, 0, 0}, "VEC4");
+    int j1 = b.accessor(std::vector<uint8_t>{4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8, 9, 4, 5}, 5121, "VEC4", 4);
+    int w1 = b.floats({.125f, .125f, .125f, .125f, .3f, .2f, .1f, .1f, 0, 0, 0, 0, -1, nan, 0, 0}, "VEC4");
+    const std::string set0 = "\"POSITION\":" + s(pos) + ",\"JOINTS_0\":" + s(j0) + ",\"WEIGHTS_0\":" + s(w0);
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" +
+                                   mesh("{\"attributes\":{" + set0 + ",\"JOINTS_1\":" + s(j1) +
+                                        ",\"WEIGHTS_1\":" + s(w1) + "}},{\"attributes\":{" + set0 + "}}") +
+                                   "],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const VertexBufferData& merged = *r.scene->root->geometry->meshes[0]->vertices;
+    const float seventh = .1f / (.3f + .2f + .1f + .1f);
+    const std::vector<uint16_t> joints = {0, 1, 2, 3, 4, 5, 0, 1, 0, 1, 0, 0, 0, 1, 2, 3};
+    const std::vector<float> weights = {.25f, .25f, .25f, .25f, 3 * seventh, 2 * seventh, seventh, seventh,
+                                        .6f,  .4f,  0,    0,    2 / 3.f,     1 / 3.f,     0,       0};
+    EXPECT_EQ(merged.blendIndices, joints);
+    ASSERT_EQ(merged.blendWeights.size(), weights.size());
+    for (size_t i = 0; i < weights.size(); ++i) EXPECT_NEAR(merged.blendWeights[i], weights[i], 1e-6f) << i;
+    // The set without further influences is read apart, unchanged.
+    const VertexBufferData& first = *r.scene->root->geometry->meshes[1]->vertices;
+    EXPECT_NE(&first, &merged);
+    EXPECT_EQ(first.blendWeights[0], .125f);
+    EXPECT_EQ(first.blendIndices, (std::vector<uint16_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 0, 0, 1, 2, 3}));
 }
 
 TEST(GltfScene, MorphTargetsKeepTheirPlaces) {
@@ -280,12 +373,16 @@ TEST(GltfScene, SkinsCamerasAndLights) {
     EXPECT_EQ(skin0->inverseBindMatrices[0][12], 3.0f);
     EXPECT_EQ(skin0->inverseBindMatrices[1][0], 2.0f);
     EXPECT_TRUE(skin0->inverseBindMatrices[2].isIdentity());  // only two matrices given
-    // Mesh 1 is shared by nodes 2 and 5; node 5's skin names joint 40, so node 2's skin stays.
-    const Skin* skin1 = n2->geometry->meshes[0]->skin;
-    ASSERT_TRUE(skin1);
-    EXPECT_EQ(skin1->joints, (std::vector<uint64_t>{2, 1}));
-    EXPECT_TRUE(skin1->inverseBindMatrices[0].isIdentity());
-    EXPECT_TRUE(skin1->inverseBindMatrices[1].isIdentity());
+    // Mesh 1 is shared by nodes 2 and 5 and keeps the skin of node 5, the
+    // last: its joint 40 is not a node, yet the skin and that slot stay.
+    const Skin* skin2 = n2->geometry->meshes[0]->skin;
+    ASSERT_TRUE(skin2);
+    EXPECT_EQ(skin2->joints, (std::vector<uint64_t>{0, 40}));
+    EXPECT_TRUE(skin2->inverseBindMatrices[0].isIdentity());
+    EXPECT_TRUE(skin2->inverseBindMatrices[1].isIdentity());
+    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
+                         "': skin 2: 1 of its 2 joints names no node (first in slot 1: 40); its slot is kept without a "
+                         "node\n");
 
     const Camera& eye = *n1->camera;
     EXPECT_EQ(eye.GetName(), "eye");
@@ -469,14 +566,17 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
                          "document\n"
                          "warning: glTF mesh 'm' primitive 3: POSITION " +
                          past_view);
-    // A .gltf input has no binary chunk to read from: only the references
-    // outside the document are said.
+    // A .gltf input has no binary chunk to read from: one line says its
+    // buffer is not read, and only the references outside the document are
+    // said per primitive.
     glbtest::Loaded text = load(b.json(rest), "text.gltf");
     ASSERT_TRUE(text.scene) << text.err;
     const std::string outside = "not read: accessor index outside the document\n";
-    EXPECT_EQ(text.err.substr(text.err.find('\n') + 1), "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
-                                                            outside + "warning: glTF mesh 'm' primitive 3: NORMAL " +
-                                                            outside);
+    EXPECT_EQ(text.err.substr(text.err.find('\n') + 1),
+              "warning: glTF input '" + text.path +
+                  "': buffer 0 is not read (only a GLB's binary chunk is); meshes that use it are empty\n"
+                  "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
+                  outside + "warning: glTF mesh 'm' primitive 3: NORMAL " + outside);
 }
 
 // The limit counts what the reader holds, not what it reads in all: files

@@ -36,10 +36,10 @@ const char* RefusalText(Refusal refusal) {
         case Refusal::Stride: return "stride below the element size";
         case Refusal::OutsideView: return "elements past the end of the buffer view";
         case Refusal::OutsideChunk: return "buffer view past the end of the binary chunk";
+        case Refusal::UnreadBuffer: return "buffer view in a buffer that is not read";
         case Refusal::Unreadable: return "input file unreadable";
         case Refusal::TooManyZeros: return "more zero elements than the file has bytes";
         case Refusal::SparseCount: return "sparse count out of range";
-        case Refusal::SparseIndex: return "sparse index out of range";
         case Refusal::SparseParts: return "sparse indices or values unreadable";
         case Refusal::OverBudget: return "data limit of the input reached";
     }
@@ -98,11 +98,13 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
     const int64_t elementSize = int64_t(layout.components) * gltf::ComponentSize(accessor.componentType);
     layout.stride = CalcByteStride(accessor, view);
     if (layout.stride < elementSize) return Refusal::Stride;
+    if (!BufferIsRead(view.buffer, data)) return Refusal::UnreadBuffer;
     if (!ViewInChunk(view, data)) return Refusal::OutsideChunk;
-    // All quantities are below 2^31, so this cannot overflow 64 bits.
-    if (accessor.byteOffset + (layout.count - 1) * layout.stride + elementSize > view.byteLength)
-        return Refusal::OutsideView;
-    layout.first = int64_t(view.byteOffset) + accessor.byteOffset;
+    // The last element must end inside the view. Offsets, strides and counts
+    // may be anything up to 2^63, so the test divides instead of multiplying.
+    const int64_t room = view.byteLength - elementSize - accessor.byteOffset;  // for (count - 1) strides
+    if (room < 0 || layout.count - 1 > room / layout.stride) return Refusal::OutsideView;
+    layout.first = view.byteOffset + accessor.byteOffset;
     return Refusal::None;
 }
 
@@ -264,11 +266,25 @@ Extracted<Dst> ExtractSparse(const gltf::Accessor& accessor, const GltfLoadState
         return Refuse<Dst>(Refusal::SparseParts);
     for (size_t i = 0; i < indices.values.size(); ++i) {
         const uint32_t k = indices.values[i];
-        if (k >= uint32_t(accessor.count)) return Refuse<Dst>(Refusal::SparseIndex);
+        if (int64_t(k) >= accessor.count) {
+            ++result.sparseLeftOut;
+            continue;
+        }
         std::copy(values.values.begin() + i * n, values.values.begin() + (i + 1) * n,
                   result.values.begin() + size_t(k) * n);
     }
     return result;
+}
+
+// Says once per accessor that some of its sparse substitutions were left out.
+template <typename Dst>
+void ReportSparseLeftOut(int index, const gltf::Accessor& accessor, const Extracted<Dst>& result,
+                         const GltfLoadState& state) {
+    if (result.sparseLeftOut == 0 || !state.sparseReported.insert(index).second) return;
+    const bool one = result.sparseLeftOut == 1;
+    Warning(*state.data) << "accessor " << index << ": " << result.sparseLeftOut << " of its " << accessor.sparse->count
+                         << " sparse substitutions " << (one ? "names" : "name") << " an element past its "
+                         << accessor.count << "; " << (one ? "it is" : "they are") << " left out" << std::endl;
 }
 
 }  // namespace
@@ -289,7 +305,9 @@ Extracted<Dst> ExtractAccessor(int index, const GltfLoadState& state) {
     if (index < 0) return Extracted<Dst>();
     const gltf::Accessor* accessor = FindAccessor(index, state);
     if (!accessor) return Refuse<Dst>(Refusal::AccessorIndex);
-    return ExtractAccessor<Dst>(*accessor, state);
+    Extracted<Dst> result = ExtractAccessor<Dst>(*accessor, state);
+    ReportSparseLeftOut(index, *accessor, result, state);
+    return result;
 }
 
 template <typename Dst>
@@ -301,13 +319,16 @@ Extracted<Dst> ExtractAttribute(const std::string& name, const gltf::AttributeMa
     gltf::Accessor accessor = DataFieldsOf(*found);
     accessor.sparse = found->sparse;
     accessor.normalized = true;
-    return ExtractAccessor<Dst>(accessor, state);
+    Extracted<Dst> result = ExtractAccessor<Dst>(accessor, state);
+    ReportSparseLeftOut(index, accessor, result, state);
+    return result;
 }
 
 template Extracted<float> ExtractAccessor<float>(const gltf::Accessor&, const GltfLoadState&);
 template Extracted<uint16_t> ExtractAccessor<uint16_t>(const gltf::Accessor&, const GltfLoadState&);
 template Extracted<uint32_t> ExtractAccessor<uint32_t>(const gltf::Accessor&, const GltfLoadState&);
 template Extracted<float> ExtractAccessor<float>(int, const GltfLoadState&);
+template Extracted<uint16_t> ExtractAccessor<uint16_t>(int, const GltfLoadState&);
 template Extracted<uint32_t> ExtractAccessor<uint32_t>(int, const GltfLoadState&);
 template Extracted<float> ExtractAttribute<float>(const std::string&, const gltf::AttributeMap&, const GltfLoadState&);
 template Extracted<uint16_t> ExtractAttribute<uint16_t>(const std::string&, const gltf::AttributeMap&,

@@ -37,10 +37,10 @@ enum class Refusal {
     Stride,          // the stride is below the element size
     OutsideView,     // the elements run past the end of their buffer view
     OutsideChunk,    // the buffer view runs past the end of the binary chunk
+    UnreadBuffer,    // the buffer view lies in a buffer that is not read (not the binary chunk)
     Unreadable,      // the input file could not be read
     TooManyZeros,    // an all-zero accessor with more elements than the file has bytes
     SparseCount,     // "sparse"."count" is negative or above "count"
-    SparseIndex,     // a substitution index at or beyond "count"
     SparseParts,     // the sparse indices or values cannot be read
     OverBudget,      // the data read from this input has reached its limit
 };
@@ -54,11 +54,14 @@ struct Extracted {
     ExtractStatus status = ExtractStatus::Absent;
     Refusal refusal = Refusal::None;
     std::vector<Dst> values;
+    int64_t sparseLeftOut = 0;  // sparse substitutions left out: their index is at or beyond "count"
 };
 
 // Every component of every element of the accessor, converted to Dst (float,
 // uint16_t or uint32_t), with sparse substitutions applied. An accessor with
-// neither a buffer view nor sparse data is all zeros.
+// neither a buffer view nor sparse data is all zeros. A substitution whose
+// index names no element is left out (counted in sparseLeftOut); the forms
+// that know the accessor's index say so once per accessor on standard error.
 template <typename Dst>
 Extracted<Dst> ExtractAccessor(const gltf::Accessor& accessor, const GltfLoadState& state);
 // The accessor at `index` of the document; a negative index is absent.

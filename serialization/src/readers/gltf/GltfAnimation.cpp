@@ -27,9 +27,8 @@ int32_t CurveInterpolationOf(gltf::Interpolation interpolation) {
 bool ReadSampler(const gltf::AnimationSampler& sampler, const GltfLoadState& state, std::vector<float>& times,
                  std::vector<float>& values) {
     if (sampler.input < 0 || sampler.output < 0) return false;
-    const auto& accessors = state.data->gltf.accessors;
-    times = ExtractAccessorData<float>(accessors[size_t(sampler.input)], state);
-    values = ExtractAccessorData<float>(accessors[size_t(sampler.output)], state);
+    times = ExtractAccessor<float>(sampler.input, state).values;
+    values = ExtractAccessor<float>(sampler.output, state).values;
     return !times.empty();
 }
 

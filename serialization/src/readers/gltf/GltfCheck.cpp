@@ -1,6 +1,8 @@
 #include "readers/gltf/GltfCheck.h"
 
 #include <cstddef>
+#include <iostream>
+#include <string>
 #include <vector>
 
 #include "readers/gltf/GltfData.h"
@@ -50,7 +52,6 @@ void CheckMaterial(gltf::Material& m, size_t textures) {
 
 void CheckPrimitive(gltf::MeshPrimitive& p, const gltf::Gltf& g) {
     Settle(p.material, g.materials.size());
-    Settle(p.indices, g.accessors.size());
     if (p.extensions && p.extensions->KHR_draco_mesh_compression) {
         const int view = p.extensions->KHR_draco_mesh_compression->bufferView;
         if (!InRange(view, g.bufferViews) || g.bufferViews[size_t(view)].buffer != 0)
@@ -58,22 +59,10 @@ void CheckPrimitive(gltf::MeshPrimitive& p, const gltf::Gltf& g) {
     }
 }
 
-// A skin naming a joint that is not a node is not used.
+// Joints keep their indices, also those that name no node.
 void CheckSkins(gltf::Gltf& g) {
-    std::vector<bool> usable(g.skins.size(), true);
-    for (size_t s = 0; s < g.skins.size(); ++s) {
-        gltf::Skin& skin = g.skins[s];
-        for (int joint : skin.joints) usable[s] = usable[s] && InRange(joint, g.nodes);
-        if (!usable[s]) {
-            skin.joints.clear();
-            skin.inverseBindMatrices = -1;
-        }
-        Settle(skin.inverseBindMatrices, g.accessors.size());
-    }
-    for (gltf::Node& node : g.nodes) {
-        Settle(node.skin, g.skins.size());
-        if (node.skin >= 0 && !usable[size_t(node.skin)]) node.skin = -1;
-    }
+    for (gltf::Skin& skin : g.skins) Settle(skin.inverseBindMatrices, g.accessors.size());
+    for (gltf::Node& node : g.nodes) Settle(node.skin, g.skins.size());
 }
 
 // Root of the tree holding `node`, with path halving; iterative so that deep
@@ -139,6 +128,12 @@ void CheckDocument(gltf::Gltf& g) {
     for (gltf::Texture& t : g.textures) {
         Settle(t.source, g.images.size());
         Settle(t.sampler, g.samplers.size());
+        if (t.extensions) {
+            for (auto* other : {&t.extensions->EXT_texture_webp, &t.extensions->KHR_texture_basisu,
+                                &t.extensions->EXT_texture_avif}) {
+                if (*other) Settle((*other)->source, g.images.size());
+            }
+        }
     }
     for (gltf::Animation& a : g.animations) CheckAnimation(a, g);
     for (gltf::Scene& scene : g.scenes) {
@@ -149,4 +144,14 @@ void CheckDocument(gltf::Gltf& g) {
         scene.nodes.resize(kept);
     }
     Settle(g.scene, g.scenes.size());
+}
+
+bool CheckRequiredExtensions(const gltf::Gltf& g) {
+    for (const std::string& name : g.extensionsRequired) {
+        if (gltf::IsExtensionRead(name)) continue;
+        std::cerr << "error: this glTF input requires the extension '" << name
+                  << "', which is not supported; the file is refused" << std::endl;
+        return false;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/Texture.h"
@@ -50,11 +51,26 @@ Animation* ConvertAnimation(Scene& scene, const gltf::Animation& animation, cons
 void ConvertAnimations(Scene& scene, const GltfLoadState& state);
 
 // Colours of `components` floats per vertex widened to four, alpha 1.
-// Every glTF animation, in order, added to the scene's takes; a take whose
-// name is already there is refused by the dictionary and freed.
-void ConvertAnimations(Scene& scene, const GltfLoadState& state);
-
 // Colours of any count other than 3 or 4 are dropped. The values are the
 // result of an extraction: what they gain or lose is counted against the
 // input's limit.
 void WidenColorsToRGBA(std::vector<float>& colors, int components, const GltfLoadState& state);
+
+// The joint and weight sets past the first that an attribute map names:
+// "JOINTS_1" with "WEIGHTS_1", and so on while both names are there.
+std::vector<std::pair<std::string, std::string>> FurtherInfluenceSets(const gltf::AttributeMap& attributes);
+
+// The joints and weights of those sets, in order.
+struct InfluenceSets {
+    std::vector<std::vector<uint16_t>> joints;
+    std::vector<std::vector<float>> weights;
+};
+
+// Gives every vertex the four largest of its influences over the first set
+// (blendIndices and blendWeights) and the further sets, largest first, their
+// weights scaled to sum to 1 (negative and NaN weights count as 0). Nothing
+// changes without a further set that holds four joints and four weights per
+// vertex; other further sets are ignored.
+void KeepFourLargestInfluences(VertexBufferData& vertices, const InfluenceSets& further);
+// Frees the sets, which were read as extractions, and uncounts them.
+void ReleaseInfluenceSets(InfluenceSets& sets, const GltfLoadState& state);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -223,6 +225,7 @@ bool ReadSourceData(const std::string& path, GltfData& data) {
     std::vector<ChunkHeader> chunks;
     uint32_t magic = 0;
     if (reader.readU32(magic) && magic == kMagicGlb) {
+        data.glb = true;
         uint32_t version = 0, length = 0;
         if (!reader.readU32(version) || version != 2) {
             std::cerr << "invalid glb version encountered (" << version << ")" << std::endl;
@@ -421,8 +424,71 @@ const gltf::BufferView* FindView(int index, const GltfData& data) {
     return InRange(index, data.gltf.bufferViews) ? &data.gltf.bufferViews[size_t(index)] : nullptr;
 }
 
+bool BufferIsRead(int index, const GltfData& data) { return data.glb && index == 0; }
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A URI as messages show it: a data: URI by its header alone, any other with
+// its escapes (%20 ...) decoded; control bytes become '?'.
+std::string ShownUri(const std::string& uri) {
+    std::string text;
+    if (uri.compare(0, 5, "data:") == 0) {
+        const size_t kept = std::min(uri.find(','), size_t(40));
+        text = uri.substr(0, kept + 1);
+        if (text.size() < uri.size()) text += "...";
+    } else {
+        for (size_t i = 0; i < uri.size(); ++i) {
+            const int high = i + 2 < uri.size() && uri[i] == '%' ? HexDigit(uri[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigit(uri[i + 2]) : -1;
+            if (low >= 0) {
+                text.push_back(char(high * 16 + low));
+                i += 2;
+            } else {
+                text.push_back(uri[i]);
+            }
+        }
+    }
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::ostream& Warning(const GltfData& data) { return std::cerr << "warning: glTF input '" << data.path << "': "; }
+
+void WarnUnreadData(const GltfData& data) {
+    const gltf::Gltf& g = data.gltf;
+    std::vector<std::string> buffers;
+    for (size_t i = 0; i < g.buffers.size(); ++i) {
+        if (BufferIsRead(int(i), data)) continue;
+        const std::string& uri = g.buffers[i].uri;
+        buffers.push_back(uri.empty() ? std::to_string(i) : "'" + ShownUri(uri) + "'");
+    }
+    size_t images = 0;
+    for (const gltf::Image& image : g.images) images += !image.uri.empty() && image.bufferView < 0;
+    const size_t items = buffers.size() + images;
+    if (items == 0) return;
+
+    std::ostream& out = Warning(data);
+    for (size_t i = 0; i < buffers.size(); ++i)
+        out << (i == 0 ? (buffers.size() == 1 ? "buffer " : "buffers ") : ", ") << buffers[i];
+    if (images > 0) out << (buffers.empty() ? "" : " and ") << images << (images == 1 ? " image" : " images");
+    out << (items == 1 ? " is" : " are") << " not read (only a GLB's binary chunk is)";
+    if (!buffers.empty()) out << "; meshes that use " << (items == 1 ? "it" : "them") << " are empty";
+    out << std::endl;
+}
+
 bool ViewInChunk(const gltf::BufferView& view, const GltfData& data) {
-    return RangeInChunk(view.byteOffset, view.byteLength, data);
+    return BufferIsRead(view.buffer, data) && RangeInChunk(view.byteOffset, view.byteLength, data);
 }
 
 bool ReadBin(const GltfData& data, int64_t offset, int64_t length, void* out) {

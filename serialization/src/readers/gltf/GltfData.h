@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,6 +36,7 @@ struct GltfData {
     int64_t binSize = 0;
     gltf::Gltf gltf;
     int64_t fileSize = 0;  // size of the input, the bound for data the file does not hold
+    bool glb = false;      // a GLB container, whose buffer 0 is its binary chunk
 };
 
 // The most memory a conversion of an input of `fileSize` bytes may take.
@@ -68,7 +71,21 @@ bool InRange(int index, const std::vector<T>& list) {
 // The buffer view at `index`, or null when the index lies outside the document.
 const gltf::BufferView* FindView(int index, const GltfData& data);
 
-// True when the view's bytes lie wholly inside the binary chunk.
+// True when the bytes of the buffer at `index` are read: only buffer 0 of a
+// GLB is, its binary chunk. Other buffers, and every buffer of a .gltf, live
+// in files or URIs that the reader does not open.
+bool BufferIsRead(int index, const GltfData& data);
+
+// Starts a warning about the input on standard error ("warning: glTF input
+// 'PATH': "); the caller writes the rest of the line.
+std::ostream& Warning(const GltfData& data);
+
+// One warning line on standard error, when the document has data that is not
+// read: it names each buffer that is not the binary chunk (by its URI, or by
+// its index when it has none) and counts the images given by URI.
+void WarnUnreadData(const GltfData& data);
+
+// True when the view lies in the binary chunk's buffer, wholly inside it.
 bool ViewInChunk(const gltf::BufferView& view, const GltfData& data);
 
 // Copies the `length` bytes at `offset` of the binary chunk to `out`. False
@@ -114,6 +131,15 @@ struct DecodedStream {
     VertexBufferData* vertices = nullptr;
     std::vector<uint32_t>* indices = nullptr;
     std::string refusal;
+    std::string facesLeftOut;  // see SharedIndexList
+};
+
+// An index list shared by primitives, with the type it was made for (a strip
+// that lost faces became a list) and what it left out, said for each of them.
+struct SharedIndexList {
+    std::vector<uint32_t>* indices = nullptr;
+    int32_t type = 0;
+    std::string facesLeftOut;
 };
 
 // The conversion context handed to every converter.
@@ -137,9 +163,11 @@ struct GltfLoadState {
     // accessor, view and Draco attribute indices; the objects belong to the
     // scene.
     std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
-    std::map<std::tuple<int, VertexBufferData*, int>, std::vector<uint32_t>*> indexLists;
+    std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
     std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
+    // Accessors whose sparse entries naming no element have been reported.
+    mutable std::set<int> sparseReported;
 };
 
 // One entry of a GLB chunk table.

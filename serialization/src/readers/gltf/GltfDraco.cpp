@@ -162,6 +162,13 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     for (int k = 0; k < 8; ++k)
         vertices->texCoords[k] = ExtractDracoData<float>("TEXCOORD_" + std::to_string(k), attributes, *dm, state);
     vertices->blendIndices = ExtractDracoData<uint16_t>("JOINTS_0", attributes, *dm, state);
+    InfluenceSets further;
+    for (const auto& set : FurtherInfluenceSets(attributes)) {
+        further.joints.push_back(ExtractDracoData<uint16_t>(set.first, attributes, *dm, state));
+        further.weights.push_back(ExtractDracoData<float>(set.second, attributes, *dm, state));
+    }
+    KeepFourLargestInfluences(*vertices, further);
+    ReleaseInfluenceSets(further, state);
 
     mesh->indices = indices;
     mesh->vertices = vertices;

@@ -101,6 +101,8 @@ std::vector<std::string> GenerateTextureFilenames(const GltfData& data) {
             ext = "avif";
         } else if (image.mimeType == "image/webp") {
             ext = "webp";
+        } else if (image.mimeType == "image/ktx2") {
+            ext = "ktx2";
         } else {
             // Only an image without a known type is looked at.
             ext = DetectedExtension(data, image);
@@ -156,6 +158,9 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
     int64_t writtenBytes = 0;  // never more than the input holds
     for (size_t i = 0; i < images.size(); ++i) {
         if (images[i].bufferView < 0) continue;
+        // Bytes in a buffer that is not read: the reader's warning names it.
+        const gltf::BufferView* declared = FindView(images[i].bufferView, data);
+        if (declared && !BufferIsRead(declared->buffer, data)) continue;
         const std::string path = (folder / names[i]).string();
         const gltf::BufferView* view = ImageView(data, images[i]);
         if (!view) {

@@ -38,10 +38,26 @@ Vector3 linearTosRGB(const float* rgb) {
     return Vector3(std::pow(rgb[0], gamma), std::pow(rgb[1], gamma), std::pow(rgb[2], gamma));
 }
 
+namespace {
+
+// The image of a texture: its "source", or where that is absent the image that
+// an extension gives in another format (WebP, KTX2, AVIF).
+int ImageOf(const gltf::Texture& t) {
+    if (t.source >= 0 || !t.extensions) return t.source;
+    const gltf::TextureExtensions& x = *t.extensions;
+    for (const std::optional<gltf::TextureSource>* other :
+         {&x.EXT_texture_webp, &x.KHR_texture_basisu, &x.EXT_texture_avif}) {
+        if (*other && (*other)->source >= 0) return (*other)->source;
+    }
+    return t.source;
+}
+
+}  // namespace
+
 Texture* ConvertTexture(int index, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Texture& t = g.textures[size_t(index)];
-    const int source = t.source;
+    const int source = ImageOf(t);
     const uint64_t id = uint64_t(int64_t(source));
 
     auto* dictionary = ObjectDictionary<Texture*>::m_instance;

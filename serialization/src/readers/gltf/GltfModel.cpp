@@ -1,6 +1,7 @@
 #include "readers/gltf/GltfModel.h"
 
 #include <cstring>
+#include <limits>
 #include <ostream>
 
 namespace gltf {
@@ -35,6 +36,14 @@ int ElementSize(ElementType type) {
 
 bool Get(int& dst, const Value& value) {
     if (value.IsInt()) dst = value.GetInt();
+    return true;
+}
+
+bool Get(int64_t& dst, const Value& value) {
+    if (value.IsInt64())
+        dst = value.GetInt64();
+    else if (value.IsUint64())
+        dst = std::numeric_limits<int64_t>::max();
     return true;
 }
 
@@ -176,6 +185,26 @@ bool Get(WrapMode& dst, const Value& value) {
 // defaults.
 
 #define BIND(field) Get(dst.field, value, #field)
+#define BIND_EACH(field) BIND(field);
+
+// The extensions that each record binds. Every one of them is converted;
+// with KHR_mesh_quantization (its integer attributes are read by accessor
+// extraction like any other) they are the extensions the reader reads.
+#define DOCUMENT_EXTENSIONS(X) X(KHR_lights_punctual)
+#define NODE_EXTENSIONS(X) X(KHR_lights_punctual)
+#define PRIMITIVE_EXTENSIONS(X) X(KHR_draco_mesh_compression)
+#define TEXTURE_INFO_EXTENSIONS(X) X(KHR_texture_transform)
+#define TEXTURE_EXTENSIONS(X) X(EXT_texture_webp) X(KHR_texture_basisu) X(EXT_texture_avif)
+#define MATERIAL_EXTENSIONS(X)         \
+    X(KHR_materials_unlit)             \
+    X(KHR_materials_clearcoat)         \
+    X(KHR_materials_specular)          \
+    X(KHR_materials_ior)               \
+    X(KHR_materials_transmission)      \
+    X(KHR_materials_sheen)             \
+    X(KHR_materials_volume)            \
+    X(KHR_materials_emissive_strength) \
+    X(KHR_materials_iridescence)
 
 bool Get(LightSpot& dst, const Value& value) {
     BIND(innerConeAngle);
@@ -199,7 +228,7 @@ bool Get(KHR_lights_punctual& dst, const Value& value) {
 }
 
 bool Get(GltfExtensions& dst, const Value& value) {
-    BIND(KHR_lights_punctual);
+    DOCUMENT_EXTENSIONS(BIND_EACH)
     return true;
 }
 
@@ -260,7 +289,7 @@ bool Get(KHR_lights_punctual_reference& dst, const Value& value) {
 }
 
 bool Get(NodeExtensions& dst, const Value& value) {
-    BIND(KHR_lights_punctual);
+    NODE_EXTENSIONS(BIND_EACH)
     return true;
 }
 
@@ -286,7 +315,7 @@ bool Get(KHR_draco_mesh_compression& dst, const Value& value) {
 }
 
 bool Get(MeshPrimitiveExtensions& dst, const Value& value) {
-    BIND(KHR_draco_mesh_compression);
+    PRIMITIVE_EXTENSIONS(BIND_EACH)
     return true;
 }
 
@@ -394,7 +423,7 @@ bool Get(KHR_texture_transform& dst, const Value& value) {
 }
 
 bool Get(TextureInfoExtensions& dst, const Value& value) {
-    BIND(KHR_texture_transform);
+    TEXTURE_INFO_EXTENSIONS(BIND_EACH)
     return true;
 }
 
@@ -492,15 +521,7 @@ bool Get(KHR_materials_iridescence& dst, const Value& value) {
 }
 
 bool Get(MaterialExtensions& dst, const Value& value) {
-    BIND(KHR_materials_unlit);
-    BIND(KHR_materials_clearcoat);
-    BIND(KHR_materials_specular);
-    BIND(KHR_materials_ior);
-    BIND(KHR_materials_transmission);
-    BIND(KHR_materials_sheen);
-    BIND(KHR_materials_volume);
-    BIND(KHR_materials_emissive_strength);
-    BIND(KHR_materials_iridescence);
+    MATERIAL_EXTENSIONS(BIND_EACH)
     return true;
 }
 
@@ -518,10 +539,21 @@ bool Get(Material& dst, const Value& value) {
     return true;
 }
 
+bool Get(TextureSource& dst, const Value& value) {
+    BIND(source);
+    return true;
+}
+
+bool Get(TextureExtensions& dst, const Value& value) {
+    TEXTURE_EXTENSIONS(BIND_EACH)
+    return true;
+}
+
 bool Get(Texture& dst, const Value& value) {
     BIND(sampler);
     BIND(source);
     BIND(name);
+    BIND(extensions);
     return true;
 }
 
@@ -555,6 +587,26 @@ bool Get(Gltf& dst, const Value& value) {
     return true;
 }
 
+bool IsExtensionRead(const std::string& name) {
+#define NAME_OF(field) #field,
+    static const char* const read[] = {DOCUMENT_EXTENSIONS(NAME_OF) NODE_EXTENSIONS(NAME_OF)
+                                           PRIMITIVE_EXTENSIONS(NAME_OF) TEXTURE_INFO_EXTENSIONS(NAME_OF)
+                                               TEXTURE_EXTENSIONS(NAME_OF)
+                                                   MATERIAL_EXTENSIONS(NAME_OF) "KHR_mesh_quantization"};
+#undef NAME_OF
+    for (const char* known : read) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+#undef MATERIAL_EXTENSIONS
+#undef TEXTURE_EXTENSIONS
+#undef TEXTURE_INFO_EXTENSIONS
+#undef PRIMITIVE_EXTENSIONS
+#undef NODE_EXTENSIONS
+#undef DOCUMENT_EXTENSIONS
+#undef BIND_EACH
 #undef BIND
 
 // ---- diagnostic output ----------------------------------------------------------

@@ -77,42 +77,42 @@ struct GltfExtensions {
 
 struct Buffer {
     std::string uri;
-    int byteLength = 0;
+    int64_t byteLength = 0;
     std::string name;
 };
 
 struct BufferView {
     int buffer = -1;
-    int byteOffset = 0;
-    int byteLength = 0;
-    int byteStride = 0;
+    int64_t byteOffset = 0;
+    int64_t byteLength = 0;
+    int64_t byteStride = 0;
     int target = 0;
     std::string name;
 };
 
 struct SparseAccessorIndices {
     int bufferView = -1;
-    int byteOffset = 0;
+    int64_t byteOffset = 0;
     ComponentType componentType = BYTE;
 };
 
 struct SparseAccessorValues {
     int bufferView = -1;
-    int byteOffset = 0;
+    int64_t byteOffset = 0;
 };
 
 struct SparseAccessor {
-    int count = 0;
+    int64_t count = 0;
     SparseAccessorIndices indices;
     SparseAccessorValues values;
 };
 
 struct Accessor {
     int bufferView = -1;
-    int byteOffset = 0;
+    int64_t byteOffset = 0;
     ComponentType componentType = BYTE;
     bool normalized = false;
-    int count = 0;
+    int64_t count = 0;
     ElementType type = SCALAR;
     std::vector<float> min;
     std::vector<float> max;
@@ -350,10 +350,23 @@ struct Material {
     bool doubleSided = false;
 };
 
+// The image of a texture in another format (EXT_texture_webp,
+// KHR_texture_basisu, EXT_texture_avif).
+struct TextureSource {
+    int source = -1;
+};
+
+struct TextureExtensions {
+    std::optional<TextureSource> EXT_texture_webp;
+    std::optional<TextureSource> KHR_texture_basisu;
+    std::optional<TextureSource> EXT_texture_avif;
+};
+
 struct Texture {
     int sampler = -1;
     int source = -1;
     std::string name;
+    std::optional<TextureExtensions> extensions;
 };
 
 struct Sampler {
@@ -391,9 +404,16 @@ using Value = rapidjson::Value;
 // Binds a whole document. Always returns true.
 bool Get(Gltf& gltf, const Value& root);
 
+// True for an extension that the reader reads: one the records bind, or
+// KHR_mesh_quantization.
+bool IsExtensionRead(const std::string& name);
+
 // Unkeyed forms: bind one JSON value into the destination. A value of the
 // wrong JSON type leaves the destination unchanged.
 bool Get(int& dst, const Value& value);
+// Sizes, offsets and counts: any integer, also of 2^31 and more; one past the
+// 64-bit range gives the largest value, which no file holds.
+bool Get(int64_t& dst, const Value& value);
 bool Get(float& dst, const Value& value);
 bool Get(bool& dst, const Value& value);
 bool Get(std::string& dst, const Value& value);
@@ -411,6 +431,9 @@ bool Get(WrapMode& dst, const Value& value);
 
 #define KESTRUNE_GLTF_RECORD(T) bool Get(T& dst, const Value& value);
 KESTRUNE_GLTF_RECORD(LightSpot)
+// Sizes, offsets and counts: any integer, also of 2^31 and more; one past the
+// 64-bit range gives the largest value, which no file holds.
+bool Get(int64_t& dst, const Value& value);
 KESTRUNE_GLTF_RECORD(Light)
 KESTRUNE_GLTF_RECORD(KHR_lights_punctual)
 KESTRUNE_GLTF_RECORD(GltfExtensions)
@@ -455,6 +478,8 @@ KESTRUNE_GLTF_RECORD(KHR_materials_emissive_strength)
 KESTRUNE_GLTF_RECORD(KHR_materials_iridescence)
 KESTRUNE_GLTF_RECORD(MaterialExtensions)
 KESTRUNE_GLTF_RECORD(Material)
+KESTRUNE_GLTF_RECORD(TextureSource)
+KESTRUNE_GLTF_RECORD(TextureExtensions)
 KESTRUNE_GLTF_RECORD(Texture)
 KESTRUNE_GLTF_RECORD(Sampler)
 #undef KESTRUNE_GLTF_RECORD

@@ -67,6 +67,48 @@ void WidenColorsToRGBA(std::vector<float>& colors, int components, const GltfLoa
     colors.swap(rgba);
 }
 
+std::vector<std::pair<std::string, std::string>> FurtherInfluenceSets(const gltf::AttributeMap& attributes) {
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (int k = 1;; ++k) {
+        std::string joints = "JOINTS_" + std::to_string(k), weights = "WEIGHTS_" + std::to_string(k);
+        if (!attributes.count(joints) || !attributes.count(weights)) return sets;
+        sets.emplace_back(std::move(joints), std::move(weights));
+    }
+}
+
+void KeepFourLargestInfluences(VertexBufferData& vertices, const InfluenceSets& further) {
+    const size_t count = vertices.positions.size() / 3;
+    if (vertices.blendIndices.size() != count * 4 || vertices.blendWeights.size() != count * 4) return;
+    std::vector<size_t> sets;
+    for (size_t k = 0; k < further.joints.size() && k < further.weights.size(); ++k) {
+        if (further.joints[k].size() == count * 4 && further.weights[k].size() == count * 4) sets.push_back(k);
+    }
+    if (sets.empty()) return;
+    std::vector<std::pair<float, uint16_t>> influences;  // weight, joint
+    auto add = [&influences](const uint16_t* joints, const float* weights) {
+        for (int i = 0; i < 4; ++i) influences.emplace_back(weights[i] > 0.0f ? weights[i] : 0.0f, joints[i]);
+    };
+    for (size_t v = 0; v < count; ++v) {
+        influences.clear();
+        add(&vertices.blendIndices[v * 4], &vertices.blendWeights[v * 4]);
+        for (size_t k : sets) add(&further.joints[k][v * 4], &further.weights[k][v * 4]);
+        std::stable_sort(
+            influences.begin(), influences.end(),
+            [](const std::pair<float, uint16_t>& a, const std::pair<float, uint16_t>& b) { return a.first > b.first; });
+        const float sum = influences[0].first + influences[1].first + influences[2].first + influences[3].first;
+        const bool scale = sum > 0.0f && std::isfinite(sum);
+        for (size_t i = 0; i < 4; ++i) {
+            vertices.blendIndices[v * 4 + i] = influences[i].second;
+            vertices.blendWeights[v * 4 + i] = scale ? influences[i].first / sum : influences[i].first;
+        }
+    }
+}
+
+void ReleaseInfluenceSets(InfluenceSets& sets, const GltfLoadState& state) {
+    for (auto& joints : sets.joints) ReleaseExtracted(joints, state);
+    for (auto& weights : sets.weights) ReleaseExtracted(weights, state);
+}
+
 namespace {
 
 // Every non-empty array must hold one group per position; an array that does
@@ -84,18 +126,44 @@ void CheckVertexArrays(VertexBufferData& v) {
     for (auto& set : v.texCoords) check(set, 2);
 }
 
-// The index list is dropped when an index names no vertex.
-void CheckIndices(Mesh& mesh) {
+// Leaves out the points, lines or triangles that name a vertex the mesh does
+// not have (the mesh's type says which). A strip that loses some of them
+// becomes a list of the others, in the strip's winding. Returns what was left
+// out, for a warning, or nothing when every face was kept.
+std::string LeaveOutFacesNamingMissingVertices(Mesh& mesh) {
+    if (!mesh.indices) return {};
+    const std::vector<uint32_t>& in = *mesh.indices;
     const size_t count = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
-    if (mesh.indices) {
-        for (uint32_t index : *mesh.indices) {
-            if (index >= count) {
-                delete mesh.indices;
-                mesh.indices = nullptr;
-                break;
-            }
+    if (std::all_of(in.begin(), in.end(), [count](uint32_t index) { return index < count; })) return {};
+
+    const bool strip = mesh.type == LineStrip || mesh.type == TriangleStrip;
+    const size_t corners = mesh.type == Points ? 1 : (mesh.type == Lines || mesh.type == LineStrip) ? 2 : 3;
+    const size_t step = strip ? 1 : corners;
+    std::vector<uint32_t> out;
+    out.reserve(in.size());
+    size_t faces = 0, leftOut = 0;
+    for (size_t first = 0; first < in.size() && (strip ? first + corners <= in.size() : true); first += step) {
+        uint32_t face[3] = {0, 0, 0};
+        const size_t n = std::min(corners, in.size() - first);  // the last group of a list may be short
+        std::copy(in.begin() + first, in.begin() + first + n, face);
+        if (strip && corners == 3 && first % 2 == 1) std::swap(face[0], face[1]);
+        const bool degenerate = face[0] == face[1] || (corners == 3 && (face[1] == face[2] || face[0] == face[2]));
+        if (strip && degenerate) continue;  // draws nothing: how strips restart
+        ++faces;
+        if (std::any_of(face, face + n, [count](uint32_t index) { return index >= count; })) {
+            ++leftOut;
+            continue;
         }
+        out.insert(out.end(), face, face + n);
     }
+    if (strip) mesh.type = corners == 2 ? Lines : Triangles;
+    *mesh.indices = std::move(out);
+    if (leftOut == 0) return {};  // the missing vertices were named by no face
+
+    static const char* const kinds[] = {"points", "lines", "triangles"};
+    return std::to_string(leftOut) + " of " + std::to_string(faces) + " " + kinds[corners - 1] +
+           (leftOut == 1 ? " names" : " name") + " a missing vertex (there are " + std::to_string(count) + "); " +
+           (leftOut == 1 ? "it is" : "they are") + " left out";
 }
 
 // The index list of the primitive, or 0 to n - 1 when it has none.
@@ -164,13 +232,16 @@ const char* const kVertexAttributes[] = {"POSITION",   "NORMAL",     "COLOR_0", 
 
 // Why one primitive lost data: the first extraction refused while reading it.
 // Left out: a refusal for the input's limit (the whole file is refused with
-// its own message), and data that an input without a binary chunk cannot
-// hold (a .gltf input, whose buffers are not read).
+// its own message), data in a buffer that is not read (one line names those
+// buffers for the whole file), and data that an input without a binary chunk
+// cannot hold.
 struct PrimitiveReport {
     explicit PrimitiveReport(const GltfData& data) : chunkless(BinSize(data) == 0) {}
 
     const bool chunkless;
     std::string refusal;
+    // The faces left out for naming a missing vertex, said on a line of its own.
+    std::string facesLeftOut;
 
     void note(const std::string& text) {
         if (refusal.empty()) refusal = text;
@@ -179,7 +250,7 @@ struct PrimitiveReport {
     template <typename Dst>
     std::vector<Dst> take(Extracted<Dst>&& extracted, const std::string& what) {
         const Refusal why = extracted.refusal;
-        if (extracted.status == ExtractStatus::Refused && why != Refusal::OverBudget &&
+        if (extracted.status == ExtractStatus::Refused && why != Refusal::OverBudget && why != Refusal::UnreadBuffer &&
             !(chunkless && why == Refusal::OutsideChunk))
             note(what + " not read: " + RefusalText(why));
         return std::move(extracted.values);
@@ -199,6 +270,13 @@ VertexBufferData* ReadVertexArrays(const gltf::AttributeMap& a, GltfLoadState& s
         v->texCoords[k] =
             report.take(ExtractAttribute<float>(kVertexAttributes[5 + k], a, state), kVertexAttributes[5 + k]);
     CheckVertexArrays(*v);
+    InfluenceSets further;
+    for (const auto& set : FurtherInfluenceSets(a)) {
+        further.joints.push_back(report.take(ExtractAttribute<uint16_t>(set.first, a, state), set.first));
+        further.weights.push_back(report.take(ExtractAttribute<float>(set.second, a, state), set.second));
+    }
+    KeepFourLargestInfluences(*v, further);
+    ReleaseInfluenceSets(further, state);
     return v;
 }
 
@@ -210,6 +288,10 @@ VertexBufferData* VertexArraysOf(const gltf::AttributeMap& attributes, GltfLoadS
     for (const char* name : kVertexAttributes) {
         key.push_back(AttributeIndex(name, attributes));
         any = any || key.back() != -1;
+    }
+    for (const auto& set : FurtherInfluenceSets(attributes)) {
+        key.push_back(AttributeIndex(set.first, attributes));
+        key.push_back(AttributeIndex(set.second, attributes));
     }
     if (!any)  // nothing to read, nothing to share
         return ReadVertexArrays(attributes, state, report);
@@ -228,8 +310,9 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
     const auto key = std::make_tuple(primitive.indices, mesh.vertices, int(primitive.mode));
     const auto found = state.indexLists.find(key);
     if (found != state.indexLists.end()) {
-        mesh.indices = found->second;
-        ConvertPrimitiveMode(mesh, primitive.mode, true);
+        mesh.indices = found->second.indices;
+        mesh.type = found->second.type;
+        report.facesLeftOut = found->second.facesLeftOut;
         return;
     }
     int64_t read = 0;
@@ -238,8 +321,8 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
             new std::vector<uint32_t>(report.take(ExtractAccessor<uint32_t>(primitive.indices, state), "indices"));
         read = int64_t(mesh.indices->size() * sizeof(uint32_t));
     }
-    CheckIndices(mesh);
     ConvertPrimitiveMode(mesh, primitive.mode, false);
+    report.facesLeftOut = LeaveOutFacesNamingMissingVertices(mesh);
     // What the list holds now (nothing when it was dropped, more for a fan)
     // is what stays.
     const int64_t kept = mesh.indices ? int64_t(mesh.indices->size() * sizeof(uint32_t)) : 0;
@@ -247,7 +330,7 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
         ChargeExtraction(kept - read, state);
     else
         ReleaseExtraction(read - kept, state);
-    state.indexLists.emplace(key, mesh.indices);
+    state.indexLists.emplace(key, SharedIndexList{mesh.indices, mesh.type, report.facesLeftOut});
 }
 
 // What a morph target keeps besides its entries and its name: the target
@@ -333,8 +416,8 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
         Mesh decoded;
         const DracoResult result = DecodeDracoMesh(&decoded, primitive, state);
         if (decoded.vertices) CheckVertexArrays(*decoded.vertices);
-        CheckIndices(decoded);
         DecodedStream stream;
+        stream.facesLeftOut = LeaveOutFacesNamingMissingVertices(decoded);  // decoded as triangles
         stream.vertices = decoded.vertices;
         stream.indices = decoded.indices;
         if (result.status == ExtractStatus::Refused) stream.refusal = result.reason;
@@ -342,6 +425,7 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
     }
     mesh.vertices = found->second.vertices;
     mesh.indices = found->second.indices;
+    report.facesLeftOut = found->second.facesLeftOut;
     if (!found->second.refusal.empty() && !state.overBudget && !report.chunkless)
         report.note("Draco stream not decoded: " + found->second.refusal + "; the primitive is left empty");
     return true;
@@ -363,6 +447,13 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
         PrimitiveReport report(*state.data);
         if (DracoGeometryOf(*mesh, primitive, state, report)) {
             ConvertPrimitiveMode(*mesh, primitive.mode, true);
+        } else if (primitive.indices != -1 && !InRange(primitive.indices, g.accessors)) {
+            // Drawn without its indices it would join unrelated vertices.
+            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p
+                      << ": its indices name no accessor (" << primitive.indices << "); the primitive is left out"
+                      << std::endl;
+            delete mesh;
+            continue;
         } else {
             if (!primitive.attributes.empty()) mesh->vertices = VertexArraysOf(primitive.attributes, state, report);
             IndexListOf(*mesh, primitive, state, report);
@@ -374,6 +465,9 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
         if (!report.refusal.empty())
             std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": " << report.refusal
                       << std::endl;
+        if (!report.facesLeftOut.empty())
+            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": "
+                      << report.facesLeftOut << std::endl;
         geometry->meshes.push_back(mesh);
     }
     dictionary->Add(geometry);
@@ -382,15 +476,25 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
 
 void ConvertSkins(SharedObjects<Skin>& skins, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
-    for (const gltf::Skin& src : g.skins) {
+    for (size_t s = 0; s < g.skins.size(); ++s) {
+        const gltf::Skin& src = g.skins[s];
         auto* skin = new Skin();
-        std::vector<float> floats;
-        if (src.inverseBindMatrices >= 0)
-            floats = ExtractAccessorData<float>(g.accessors[size_t(src.inverseBindMatrices)], state);
+        const std::vector<float> floats = ExtractAccessor<float>(src.inverseBindMatrices, state).values;
         for (size_t k = 0; k + 16 <= floats.size(); k += 16) skin->inverseBindMatrices.emplace_back(&floats[k]);
         // Joints without an inverse bind matrix get the identity.
         while (skin->inverseBindMatrices.size() < src.joints.size()) skin->inverseBindMatrices.emplace_back();
-        for (int joint : src.joints) skin->joints.push_back(uint64_t(joint));
+        // A joint that is not a node keeps its slot, so that the joint indices
+        // of the vertices still name the right joints; its ID names no node.
+        size_t missing = 0, firstSlot = 0;
+        for (size_t j = 0; j < src.joints.size(); ++j) {
+            skin->joints.push_back(uint64_t(int64_t(src.joints[j])));
+            if (!InRange(src.joints[j], g.nodes) && missing++ == 0) firstSlot = j;
+        }
+        if (missing > 0)
+            Warning(*state.data) << "skin " << s << ": " << missing << " of its " << src.joints.size() << " joints "
+                                 << (missing == 1 ? "names" : "name") << " no node (first in slot " << firstSlot << ": "
+                                 << src.joints[firstSlot] << "); " << (missing == 1 ? "its slot is" : "their slots are")
+                                 << " kept without a node" << std::endl;
         skins.add(skin);
     }
 }

@@ -17,6 +17,7 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     // Everything is bound: the parsed text is not needed any more, and its
     // memory goes to the scene that is built next.
     rapidjson::Document().Swap(data.document);
+    if (!CheckRequiredExtensions(data.gltf)) return nullptr;
     CheckDocument(data.gltf);
     // The file reads without the instances this extension adds: say so.
     const std::vector<std::string>& used = data.gltf.extensionsUsed;
@@ -25,6 +26,7 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
                   << "': the extension 'EXT_mesh_gpu_instancing' is not read; each mesh it instances appears once, "
                      "at its node"
                   << std::endl;
+    WarnUnreadData(data);
     WriteTexturesToDisk(data, options);
     return ConvertScene(data, options);
 }
