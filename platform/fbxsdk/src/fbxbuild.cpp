@@ -159,12 +159,6 @@ private:
         return r;
     }
 
-    static PropertyRecord* FindOwn(ObjectCore* core, std::string_view name) {
-        for (PropertyRecord* r : core->props)
-            if (r->name == name) return r;
-        return nullptr;
-    }
-
     void ReadDefinitions(const FbxElement& defs) {
         ObjectCore* sceneCore = mScene->GetCore();
         for (const FbxElement* type = mDoc.FirstChild(defs); type; type = mDoc.Next(*type)) {
@@ -208,11 +202,8 @@ private:
             if (p->name != "P") continue;
             PValue r;
             if (!ReadP(*p, r)) continue;
-            PropertyRecord* own = FindOwn(core, r.name);
-            if (!own) {
-                own = NewRecord(o);
-                own->name = std::string(r.name);
-            }
+            PropertyRecord* own = core->FindOwn(r.name, true);
+            if (!own) own = NewRecord(o, std::string(r.name));
             StoreInto(*own, r);
         }
     }

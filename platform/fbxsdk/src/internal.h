@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct PropertyTemplate {
     }
 };
 
+// Positions of an object's properties by name; of properties with one name
+// the first holds it. Kept for objects with many properties only.
+struct PropertyNames {
+    std::unordered_map<std::string_view, uint32_t> exact;  // views of the records' names
+    std::unordered_map<std::string, uint32_t> folded;      // names in lower case, once asked for
+    bool haveFolded = false;
+};
+
 struct ObjectCore {
     std::string name;
     FbxUInt64 id = 0;
@@ -53,9 +62,16 @@ struct ObjectCore {
     const PropertyTemplate* templ = nullptr;  // file defaults of this object's class
     // A scene keeps the property templates of the file it was read from.
     std::vector<std::unique_ptr<PropertyTemplate>> ownedTemplates;
+    mutable std::unique_ptr<PropertyNames> names;
 
-    PropertyRecord* FindOwn(const char* n, bool caseSensitive) const;
+    // The first own property of that name (compared as ASCII without case
+    // when not caseSensitive), or null; FindOwnIndex gives its position.
+    PropertyRecord* FindOwn(std::string_view n, bool caseSensitive) const;
+    int FindOwnIndex(std::string_view n, bool caseSensitive) const;
 };
+
+// Objects with more properties than this find them by name through an index.
+const size_t kIndexedProperties = 64;
 
 // Items that keep their address and live until the arena is destroyed,
 // allocated in large blocks (a scene has millions of property records).
@@ -76,16 +92,35 @@ private:
     size_t mUsed = 0;
 };
 
+// Lookups kept for a property record with many sources: the sources of a
+// class in connection order, and per object that a source curve node is
+// connected to, the first such curve node. Connections keep them current.
+struct SourceLists {
+    std::vector<std::pair<FbxClassId, std::vector<FbxObject*>>> byClass;
+    std::unordered_map<const FbxObject*, FbxAnimCurveNode*> curveNodes;
+    bool haveCurveNodes = false;
+};
+
+// Records with more sources than this keep SourceLists once asked.
+const size_t kListedSources = 16;
+
 // Storage of the object cores and property records of one manager; they
 // live until the manager is destroyed.
 struct ManagerStore {
     Arena<ObjectCore> cores;
     Arena<PropertyRecord> records;
+    std::unordered_map<const PropertyRecord*, SourceLists> sourceLists;
+
+    // The sources of the record that are of the class (or derived from it).
+    const std::vector<FbxObject*>& SourcesOf(const PropertyRecord* record, const FbxClassId& cls);
+    // The first source curve node of the record that is connected to `to`,
+    // or null.
+    FbxAnimCurveNode* CurveNodeOf(const PropertyRecord* record, const FbxObject* to);
 };
 
-// A new, empty property record owned by the object's manager and listed
-// among the object's properties.
-PropertyRecord* NewRecord(FbxObject* object);
+// A new property record of that name owned by the object's manager and
+// listed among the object's properties.
+PropertyRecord* NewRecord(FbxObject* object, const std::string& name);
 
 // Connects `src` into `dstRecord` of `dst` (object-object when dstRecord
 // is dst's root record). No effect when already connected.
