@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -24,8 +25,9 @@ inline double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // Runs a program (no shell, output discarded) and waits for it; false when it
-// cannot be started or does not exit with status 0.
-inline bool Spawn(std::vector<std::string> args) {
+// cannot be started or does not exit with status 0. With `usage`, the
+// resources the program used are put there.
+inline bool Spawn(std::vector<std::string> args, struct rusage* usage = nullptr) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -37,7 +39,7 @@ inline bool Spawn(std::vector<std::string> args) {
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return spawned == 0 && wait4(pid, &status, 0, usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Seconds of one run of a program writing `output`, which is removed first
@@ -47,6 +49,17 @@ inline double TimeRun(const std::vector<std::string>& args, const std::string& o
     if (!output.empty()) std::filesystem::remove(output);
     const auto start = std::chrono::steady_clock::now();
     return Spawn(args) ? Seconds(start) : -1.0;
+}
+
+// Processor seconds (user and system) of one run of a program writing
+// `output`, as TimeRun; unlike the wall clock, they do not grow with the load
+// of other processes on the machine. -1 when the run fails.
+inline double CpuRun(const std::vector<std::string>& args, const std::string& output) {
+    if (!output.empty()) std::filesystem::remove(output);
+    struct rusage usage = {};
+    if (!Spawn(args, &usage)) return -1.0;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Peak resident set of one run, in KiB (0 when the run fails), measured by
