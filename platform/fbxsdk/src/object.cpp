@@ -90,6 +90,22 @@ FbxObject::~FbxObject() = default;
 
 namespace internal {
 
+void SourceList::EraseLast(FbxObject* o) {
+    if (!mList) return;
+    auto it = std::find(mList->rbegin(), mList->rend(), o);
+    if (it != mList->rend()) mList->erase(std::next(it).base());
+    if (mList->empty()) mList.reset();
+}
+
+const std::string* ManagerStore::Intern(std::string_view name) {
+    auto it = names.find(name);
+    if (it != names.end()) return it->second.get();
+    std::unique_ptr<const std::string> text(new std::string(name));
+    const std::string* kept = text.get();
+    names.emplace(*kept, std::move(text));
+    return kept;
+}
+
 namespace {
 std::string Folded(std::string_view name) {
     std::string folded(name);
@@ -98,16 +114,16 @@ std::string Folded(std::string_view name) {
 }
 }  // namespace
 
-PropertyRecord* NewRecord(FbxObject* object, const std::string& name) {
+PropertyRecord* NewRecord(FbxObject* object, std::string_view name) {
     ManagerStore& store = object->GetFbxManager()->Store();
     PropertyRecord* r = store.records.New();
-    r->name = name;
+    r->name = store.Intern(name);
     ObjectCore* core = object->GetCore();
     const uint32_t position = static_cast<uint32_t>(core->props.size());
     core->props.push_back(r);
     if (PropertyNames* names = core->names.get()) {
-        names->exact.emplace(r->name, position);
-        if (names->haveFolded) names->folded.emplace(Folded(r->name), position);
+        names->exact.emplace(r->Name(), position);
+        if (names->haveFolded) names->folded.emplace(Folded(r->Name()), position);
     }
     return r;
 }
@@ -115,7 +131,7 @@ PropertyRecord* NewRecord(FbxObject* object, const std::string& name) {
 int ObjectCore::FindOwnIndex(std::string_view n, bool caseSensitive) const {
     if (props.size() <= kIndexedProperties) {
         for (size_t i = 0; i < props.size(); ++i) {
-            const std::string& p = props[i]->name;
+            const std::string& p = props[i]->Name();
             if (caseSensitive ? p == n
                               : (p.size() == n.size() && std::equal(p.begin(), p.end(), n.begin(), [](char a, char b) {
                                      return std::tolower(static_cast<unsigned char>(a)) ==
@@ -127,11 +143,11 @@ int ObjectCore::FindOwnIndex(std::string_view n, bool caseSensitive) const {
     }
     if (!names) {
         names.reset(new PropertyNames);
-        for (size_t i = 0; i < props.size(); ++i) names->exact.emplace(props[i]->name, static_cast<uint32_t>(i));
+        for (size_t i = 0; i < props.size(); ++i) names->exact.emplace(props[i]->Name(), static_cast<uint32_t>(i));
     }
     if (!caseSensitive && !names->haveFolded) {
         for (size_t i = 0; i < props.size(); ++i)
-            names->folded.emplace(Folded(props[i]->name), static_cast<uint32_t>(i));
+            names->folded.emplace(Folded(props[i]->Name()), static_cast<uint32_t>(i));
         names->haveFolded = true;
     }
     if (caseSensitive) {
@@ -189,10 +205,9 @@ FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const 
     if (mCore->templ) {
         if (const PropertyRecord* t = mCore->templ->Find(name)) {
             // The template's value becomes the object's own property.
-            PropertyRecord* r = internal::NewRecord(const_cast<FbxObject*>(this), t->name);
+            PropertyRecord* r = internal::NewRecord(const_cast<FbxObject*>(this), t->Name());
             r->type = t->type;
             std::memcpy(r->num, t->num, sizeof r->num);
-            r->ll = t->ll;
             r->str = t->str;
             return FbxProperty(const_cast<FbxObject*>(this), r);
         }
@@ -305,7 +320,7 @@ void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
 }
 
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
-    EraseOne(dstRecord->srcs, src);
+    dstRecord->srcs.EraseLast(src);
     EraseOne(src->GetCore()->dsts, std::make_pair(dst, dstRecord));
     NoteSources(src, dstRecord, false);
     if (FbxScene* scene = FbxCast<FbxScene>(dst))
@@ -357,7 +372,7 @@ FbxLongLong ToLongLong(double value) {
 bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
     if (!out) return false;
     bool srcInt64 = r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime;
-    double first = srcInt64 ? static_cast<double>(r.ll) : r.num[0];
+    double first = srcInt64 ? static_cast<double>(r.LongLong()) : r.num[0];
     if (!IsNumeric(r.type) && !srcInt64 && type != eFbxString) return false;
     switch (type) {
         case eFbxBool: *static_cast<bool*>(out) = first != 0.0; return true;
@@ -381,11 +396,11 @@ bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
             return true;
         }
         case eFbxLongLong:
-        case eFbxULongLong: *static_cast<FbxLongLong*>(out) = srcInt64 ? r.ll : ToLongLong(first); return true;
-        case eFbxTime: static_cast<FbxTime*>(out)->Set(srcInt64 ? r.ll : ToLongLong(first)); return true;
+        case eFbxULongLong: *static_cast<FbxLongLong*>(out) = srcInt64 ? r.LongLong() : ToLongLong(first); return true;
+        case eFbxTime: static_cast<FbxTime*>(out)->Set(srcInt64 ? r.LongLong() : ToLongLong(first)); return true;
         case eFbxString:
             if (r.type != eFbxString) return false;
-            *static_cast<FbxString*>(out) = FbxString(r.str);
+            *static_cast<FbxString*>(out) = FbxString(static_cast<const std::string&>(r.str));
             return true;
         default: return false;
     }
@@ -417,12 +432,12 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
             break;
         case eFbxLongLong:
         case eFbxULongLong:
-            v.ll = *static_cast<const FbxLongLong*>(in);
-            v.num[0] = static_cast<double>(v.ll);
+            v.SetLongLong(*static_cast<const FbxLongLong*>(in));
+            v.num[0] = static_cast<double>(v.LongLong());
             break;
         case eFbxTime:
-            v.ll = static_cast<const FbxTime*>(in)->Get();
-            v.num[0] = static_cast<double>(v.ll);
+            v.SetLongLong(static_cast<const FbxTime*>(in)->Get());
+            v.num[0] = static_cast<double>(v.LongLong());
             break;
         case eFbxString: v.str = static_cast<const FbxString*>(in)->Str(); break;
         default: return false;
@@ -438,8 +453,9 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
     }
     if (type == eFbxString) return false;
     if (dstInt64) {
-        r.ll = (type == eFbxLongLong || type == eFbxULongLong || type == eFbxTime) ? v.ll : ToLongLong(v.num[0]);
-        r.num[0] = static_cast<double>(r.ll);
+        r.SetLongLong((type == eFbxLongLong || type == eFbxULongLong || type == eFbxTime) ? v.LongLong()
+                                                                                          : ToLongLong(v.num[0]));
+        r.num[0] = static_cast<double>(r.LongLong());
         return true;
     }
     int n = CountOf(r.type), have = CountOf(type);
@@ -463,7 +479,7 @@ void SetDouble3(FbxProperty p, const FbxDouble3& v) { p.Set(&v, eFbxDouble3); }
 
 // Property handles -------------------------------------------------------------
 
-FbxString FbxProperty::GetName() const { return mRecord ? FbxString(mRecord->name) : FbxString(); }
+FbxString FbxProperty::GetName() const { return mRecord ? FbxString(mRecord->Name()) : FbxString(); }
 
 EFbxType FbxProperty::GetPropertyDataType() const { return mRecord ? mRecord->type : eFbxUndefined; }
 
@@ -521,13 +537,13 @@ FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create) {
         }
     }
     if (!create) return nullptr;
-    FbxAnimCurveNode* cn = FbxAnimCurveNode::Create(layer, mRecord->name.c_str());
+    FbxAnimCurveNode* cn = FbxAnimCurveNode::Create(layer, mRecord->Name().c_str());
     layer->ConnectSrcObject(cn);
     double v[4] = {0, 0, 0, 0};
     internal::ReadValue(*mRecord, v, eFbxDouble4);
     int n = mRecord->type == eFbxDouble3 ? 3 : mRecord->type == eFbxDouble4 ? 4 : mRecord->type == eFbxDouble2 ? 2 : 1;
     static const char* const kNames[4] = {"X", "Y", "Z", "W"};
-    for (int i = 0; i < n; ++i) cn->AddChannel(n == 1 ? mRecord->name.c_str() : kNames[i], v[i]);
+    for (int i = 0; i < n; ++i) cn->AddChannel(n == 1 ? mRecord->Name().c_str() : kNames[i], v[i]);
     internal::Connect(cn, mObject, mRecord);
     return cn;
 }
@@ -548,7 +564,7 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* curveNodeNa
     if (!mRecord) return nullptr;
     FbxAnimCurveNode* cn = GetCurveNode(layer, create);
     if (!cn) return nullptr;
-    if (curveNodeName && mRecord->name != curveNodeName && std::strcmp(cn->GetName(), curveNodeName) != 0)
+    if (curveNodeName && mRecord->Name() != curveNodeName && std::strcmp(cn->GetName(), curveNodeName) != 0)
         return nullptr;
     int idx = channel ? cn->GetChannelIndex(channel) : 0;
     if (idx < 0) return nullptr;
