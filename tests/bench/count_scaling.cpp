@@ -189,9 +189,15 @@ int main(int argc, char** argv) {
 
     const std::vector<Shape> shapes = {
         {"skin joints along a chain (GLB)", 10000, [](int n) { return ChainGlb(n, n); }, "glb", {"-o", "out.glb"}},
-        {"root bone, chain with a joint per 20 levels", 2000, [](int n) { return ChainGlb(n, n / 20); }, "glb",
+        {"root bone, chain with a joint per 20 levels",
+         2000,
+         [](int n) { return ChainGlb(n, n / 20); },
+         "glb",
          {"-g", "scene.json"}},
-        {"nodes sharing a mesh of as many primitives", 2000, SharedMeshGlb, "glb",
+        {"nodes sharing a mesh of as many primitives",
+         2000,
+         SharedMeshGlb,
+         "glb",
          {"-o", "out.glb", "-g", "scene.json"}},
         {"properties of one model (FBX)", 20000, ModelProperties, "fbx", {"-m", "model.json"}},
         {"channels of one curve node", 20000, CurveNodeChannels, "fbx", {"-m", "model.json"}},
