@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "fbx_load_helpers.h"
 #include "fbx_test_writer.h"
@@ -254,6 +255,74 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
         area += n.Length() / 2;
     }
     EXPECT_NEAR(area, 1.0 + 3.0 + 0.5, 1e-12);
+}
+
+// Ear clipping as written out plainly: the first remaining corner that is a
+// convex ear, searched again after every cut; a fan for what is left.
+std::vector<int> PlainEarClipping(const std::vector<double>& x, const std::vector<double>& y) {
+    const size_t n = x.size();
+    auto cross = [&](size_t a, size_t b, size_t c) {
+        return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a]);
+    };
+    std::vector<size_t> idx(n);
+    for (size_t i = 0; i < n; ++i) idx[i] = i;
+    std::vector<int> out;
+    bool clipped = true;
+    while (idx.size() > 3 && clipped) {
+        clipped = false;
+        for (size_t i = 0; i < idx.size() && !clipped; ++i) {
+            size_t a = idx[(i + idx.size() - 1) % idx.size()], b = idx[i], c = idx[(i + 1) % idx.size()];
+            if (cross(a, b, c) <= 0) continue;
+            bool inside = false;
+            for (size_t j : idx)
+                inside = inside || (j != a && j != b && j != c && cross(a, b, j) >= 0 && cross(b, c, j) >= 0 &&
+                                    cross(c, a, j) >= 0);
+            if (inside) continue;
+            out.insert(out.end(), {int(a), int(b), int(c)});
+            idx.erase(idx.begin() + std::ptrdiff_t(i));
+            clipped = true;
+        }
+    }
+    for (size_t i = 1; i + 1 < idx.size(); ++i) out.insert(out.end(), {int(idx[0]), int(idx[i]), int(idx[i + 1])});
+    return out;
+}
+
+// Polygons in the plane z = 0, wound counterclockwise, with as many corners
+// as the random walk around the centre gives: star shapes, spirals and
+// polygons with collinear and repeated corners. The triangles are those of
+// plain ear clipping, up to 256 corners; beyond, a fan.
+TEST(MeshCleanUp, TriangulationCutsTheFirstEarEachTime) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int shape = 0; shape < 60; ++shape) {
+        const size_t n = shape < 50 ? 4 + size_t(shape) * 5 : 300;
+        std::vector<double> x(n), y(n), v;
+        std::vector<int32_t> polygon;
+        for (size_t i = 0; i < n; ++i) {
+            const double angle = 6.283185307179586 * double(i) / double(n);
+            const double r = shape % 3 == 0 ? 1.0 + 0.1 * double(i) : shape % 3 == 1 ? 0.2 + unit(rng) : 1.0;
+            x[i] = std::round(r * std::cos(angle) * 8.0) / 8.0;  // on a grid: collinear and repeated corners
+            y[i] = std::round(r * std::sin(angle) * 8.0) / 8.0;
+            v.insert(v.end(), {x[i], y[i], 0.0});
+            polygon.push_back(i + 1 < n ? int32_t(i) : ~int32_t(i));
+        }
+        SceneBuilder b;
+        b.AddMesh(b.AddModel("M", 0, "Mesh"), v, polygon);
+        auto r = LoadBytes(b.Binary(), "polygon.fbx");
+        ASSERT_TRUE(r->ok()) << r->error;
+        FbxMesh* mesh = FbxCast<FbxMesh>(FindNode(r->scene, "M")->GetNodeAttribute());
+        FbxGeometryConverter(r->manager).Triangulate(r->scene, true, false);
+        std::vector<int> triangles;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p)
+            for (int k = 0; k < 3; ++k) triangles.push_back(mesh->GetPolygonVertex(p, k));
+        std::vector<int> expected;
+        if (n <= 256) {
+            expected = PlainEarClipping(x, y);
+        } else {
+            for (size_t i = 1; i + 1 < n; ++i) expected.insert(expected.end(), {0, int(i), int(i + 1)});
+        }
+        EXPECT_EQ(triangles, expected) << "shape " << shape << ", " << n << " corners";
+    }
 }
 
 }  // namespace

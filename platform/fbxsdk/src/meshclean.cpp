@@ -1,5 +1,7 @@
 // Mesh clean-up: removing degenerate polygons and triangulating.
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "internal.h"
 
@@ -27,7 +29,12 @@ std::vector<int> CleanCorners(const FbxMesh* mesh, int polygon) {
     return c;
 }
 
-// Ear clipping in the polygon's plane; falls back to a fan.
+// Polygons with more corners are cut into a fan: clipping ears takes time
+// that grows with the square of the corners.
+const size_t kEarClippedCorners = 256;
+
+// Ear clipping in the polygon's plane: the ear clipped is always the first
+// remaining corner that is one; falls back to a fan when none is left.
 void TriangulatePolygon(const FbxMesh* mesh, const std::vector<int>& corners, std::vector<int>& out) {
     size_t n = corners.size();
     if (n == 3) {
@@ -56,33 +63,64 @@ void TriangulatePolygon(const FbxMesh* mesh, const std::vector<int>& corners, st
     auto cross = [&](size_t a, size_t b, size_t c) {
         return ((x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])) * orient;
     };
-    std::vector<size_t> idx(n);
-    for (size_t i = 0; i < n; ++i) idx[i] = i;
-    size_t guard = 0;
-    while (idx.size() > 3 && guard < n * n) {
-        ++guard;
-        bool clipped = false;
-        for (size_t i = 0; i < idx.size(); ++i) {
-            size_t a = idx[(i + idx.size() - 1) % idx.size()], b = idx[i], c = idx[(i + 1) % idx.size()];
-            if (cross(a, b, c) <= 0) continue;
-            bool inside = false;
-            for (size_t j : idx) {
-                if (j == a || j == b || j == c) continue;
-                if (cross(a, b, j) >= 0 && cross(b, c, j) >= 0 && cross(c, a, j) >= 0) {
-                    inside = true;
-                    break;
-                }
-            }
-            if (inside) continue;
-            out.push_back(corners[a]);
-            out.push_back(corners[b]);
-            out.push_back(corners[c]);
-            idx.erase(idx.begin() + static_cast<std::ptrdiff_t>(i));
-            clipped = true;
-            break;
-        }
-        if (!clipped) break;
+    // The remaining corners as a ring. A corner is an ear when it is convex
+    // and no other remaining corner lies in its triangle (edges included):
+    // `inside` counts those, so that clipping a corner updates the counts of
+    // the others at once, and the first ear is the lowest one in `ears`.
+    std::vector<size_t> prev(n), next(n), inside(n, 0);
+    std::vector<bool> convex(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
     }
+    auto within = [&](size_t corner, size_t j) {
+        const size_t a = prev[corner], c = next[corner];
+        return j != a && j != corner && j != c && cross(a, corner, j) >= 0 && cross(corner, c, j) >= 0 &&
+               cross(c, a, j) >= 0;
+    };
+    size_t first = 0;  // a corner of the ring
+    auto assess = [&](size_t corner) {
+        convex[corner] = cross(prev[corner], corner, next[corner]) > 0;
+        inside[corner] = 0;
+        if (!convex[corner]) return;
+        size_t j = first;
+        do {
+            inside[corner] += within(corner, j);
+            j = next[j];
+        } while (j != first);
+    };
+    std::set<size_t> ears;
+    std::vector<size_t> idx;
+    if (n <= kEarClippedCorners) {
+        for (size_t i = 0; i < n; ++i) assess(i);
+        for (size_t i = 0; i < n; ++i)
+            if (convex[i] && inside[i] == 0) ears.insert(i);
+    }
+    size_t left = n;
+    while (left > 3 && !ears.empty()) {
+        const size_t b = *ears.begin(), a = prev[b], c = next[b];
+        out.push_back(corners[a]);
+        out.push_back(corners[b]);
+        out.push_back(corners[c]);
+        // Unlink b, then count it out of every triangle that held it.
+        ears.erase(b);
+        next[a] = c;
+        prev[c] = a;
+        --left;
+        if (first == b) first = c;
+        for (size_t j = next[c]; j != a; j = next[j])
+            if (convex[j] && within(j, b) && --inside[j] == 0) ears.insert(j);
+        for (size_t corner : {a, c}) {
+            assess(corner);
+            if (convex[corner] && inside[corner] == 0)
+                ears.insert(corner);
+            else
+                ears.erase(corner);
+        }
+    }
+    idx.reserve(left);
+    for (size_t i = 0, j = first; i < left; ++i, j = next[j]) idx.push_back(j);
+    std::sort(idx.begin(), idx.end());
     for (size_t i = 1; i + 1 < idx.size(); ++i) {
         out.push_back(corners[idx[0]]);
         out.push_back(corners[idx[i]]);
