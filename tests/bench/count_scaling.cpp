@@ -13,6 +13,7 @@
 // program on them. Exits with 1 when a conversion fails or a ratio reaches 30.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +165,21 @@ std::string Meshes(int count) {
     return b.Ascii();
 }
 
+// One round polygon of `count` corners.
+std::string PolygonCorners(int count) {
+    int64_t group = 0;
+    SceneBuilder b = FbxWithGeoGroup(&group);
+    std::vector<double> vertices;
+    std::vector<int32_t> polygon;
+    for (int i = 0; i < count; ++i) {
+        const double angle = 6.283185307179586 * i / count;
+        vertices.insert(vertices.end(), {std::cos(angle), std::sin(angle), 0.0});
+        polygon.push_back(i + 1 < count ? i : ~i);
+    }
+    b.AddMesh(group, vertices, polygon);
+    return b.Ascii();
+}
+
 struct Shape {
     const char* name;
     int small;  // the larger input holds ten times as many
@@ -205,6 +221,7 @@ int main(int argc, char** argv) {
         {"takes animating one node", 1000, TakesOfOneNode, "fbx", {"-m", "model.json"}},
         {"blend-shape channels of one mesh", 10000, BlendShapeChannels, "fbx", {"-m", "model.json"}},
         {"meshes", 10000, Meshes, "fbx", {"-m", "model.json"}},
+        {"corners of one polygon", 20000, PolygonCorners, "fbx", {"-m", "model.json"}},
     };
 
     std::printf("%-46s %8s %9s %8s %9s %7s\n", "shape", "count", "cpu s", "count", "cpu s", "ratio");
