@@ -204,6 +204,14 @@ struct ManagerStore {
     // The first source curve node of the record that is connected to `to`,
     // or null.
     FbxAnimCurveNode* CurveNodeOf(const PropertyRecord* record, const FbxObject* to);
+    // Forgets the curve nodes of one record's lists.
+    void DropCurveNodes(SourceLists& lists) {
+        if (!lists.haveCurveNodes) return;
+        lists.curveNodes.clear();
+        lists.haveCurveNodes = false;
+        --curveNodeMaps;
+    }
+    size_t curveNodeMaps = 0;  // lists with curve nodes kept
 };
 
 // A new property record of that name owned by the object's manager and

@@ -243,19 +243,17 @@ void EraseOne(std::vector<T>& list, const T& item) {
 // Brings the kept source lists up to date after `src` was linked into (or
 // unlinked from) `record`.
 void NoteSources(FbxObject* src, PropertyRecord* record, bool linked) {
-    auto& kept = src->GetFbxManager()->Store().sourceLists;
+    ManagerStore& store = src->GetFbxManager()->Store();
+    auto& kept = store.sourceLists;
     if (kept.empty()) return;
     FbxAnimCurveNode* curveNode = FbxCast<FbxAnimCurveNode>(src);
-    if (curveNode) {
+    if (curveNode && store.curveNodeMaps > 0) {
         // The curve node's destinations changed: so did what the records it
         // is a source of know of it.
         for (const auto& link : src->GetCore()->dsts) {
             if (link.second == record) continue;
             auto other = kept.find(link.second);
-            if (other != kept.end()) {
-                other->second.curveNodes.clear();
-                other->second.haveCurveNodes = false;
-            }
+            if (other != kept.end()) store.DropCurveNodes(other->second);
         }
     }
     auto it = kept.find(record);
@@ -273,8 +271,7 @@ void NoteSources(FbxObject* src, PropertyRecord* record, bool linked) {
         // Linked last: it comes after every curve node known so far.
         for (const auto& link : src->GetCore()->dsts) lists.curveNodes.emplace(link.first, curveNode);
     } else {
-        lists.curveNodes.clear();
-        lists.haveCurveNodes = false;
+        store.DropCurveNodes(lists);
     }
 }
 }  // namespace
@@ -297,6 +294,7 @@ FbxAnimCurveNode* ManagerStore::CurveNodeOf(const PropertyRecord* record, const 
             if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o))
                 for (const auto& link : cn->GetCore()->dsts) lists.curveNodes.emplace(link.first, cn);
         lists.haveCurveNodes = true;
+        ++curveNodeMaps;
     }
     auto it = lists.curveNodes.find(to);
     return it == lists.curveNodes.end() ? nullptr : it->second;
