@@ -32,23 +32,6 @@ using namespace fbxtest;
 
 namespace {
 
-void putU32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-std::string Glb(std::string json, std::string bin) {
-    while (json.size() % 4) json.push_back(' ');
-    while (bin.size() % 4) bin.push_back('\0');
-    std::string out = "glTF";
-    putU32(out, 2);
-    putU32(out, uint32_t(12 + 8 + json.size() + 8 + bin.size()));
-    putU32(out, uint32_t(json.size()));
-    out += "JSON" + json;
-    putU32(out, uint32_t(bin.size()));
-    out += std::string("BIN\0", 4) + bin;
-    return out;
-}
-
 // One skinned triangle's accessors: positions, joints (all 0) and weights.
 const char kTriangleAccessors[] =
     "\"accessors\":["
@@ -87,7 +70,7 @@ std::string ChainGlb(int depth, int joints) {
     const std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" +
                              nodes + "],\"meshes\":[{\"primitives\":[" + kPrimitive + "]}],\"skins\":[{\"joints\":[" +
                              list + "]}]," + kTriangleAccessors + "}";
-    return Glb(json, TriangleBytes());
+    return benchsupport::GlbContainer(json, TriangleBytes());
 }
 
 // `count` skinned nodes below a root, all with one mesh of `count` primitives.
@@ -101,7 +84,7 @@ std::string SharedMeshGlb(int count) {
     const std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" +
                              nodes + "],\"meshes\":[{\"primitives\":[" + primitives +
                              "]}],\"skins\":[{\"joints\":[0]}]," + kTriangleAccessors + "}";
-    return Glb(json, TriangleBytes());
+    return benchsupport::GlbContainer(json, TriangleBytes());
 }
 
 // FBX scenes hold the node every conversion needs.
@@ -250,6 +233,7 @@ int main(int argc, char** argv) {
         }
         if (largeOnly) {
             std::printf("%-46s %8s %9s %8d %9.3f\n", shape.name, "", "", shape.small * 10, seconds[1]);
+            std::fflush(stdout);
             continue;
         }
         const double ratio = seconds[1] / seconds[0];

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,23 @@ inline long PeakKiB(const std::vector<std::string>& args) {
     const testsupport::RunResult r = testsupport::run("/usr/bin/time", timed);
     const size_t line = r.err.find_last_of('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
     return r.status == 0 ? std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1)) : 0;
+}
+
+// A GLB file of a JSON text and binary chunk bytes, each padded to four bytes.
+inline std::string GlbContainer(std::string json, std::string bin) {
+    auto putU32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    while (json.size() % 4) json.push_back(' ');
+    while (bin.size() % 4) bin.push_back('\0');
+    std::string glb = "glTF";
+    putU32(glb, 2);
+    putU32(glb, uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+    putU32(glb, uint32_t(json.size()));
+    glb += "JSON" + json;
+    putU32(glb, uint32_t(bin.size()));
+    glb += std::string("BIN\0", 4) + bin;
+    return glb;
 }
 
 inline double Median(std::vector<double> values) {
