@@ -213,8 +213,9 @@ TEST(Robustness, ObjectsBeyondTheMemoryBoundAreRefused) {
         if (padding) top.push_back(Element("Padding", {Value::S(std::string(padding, 'x'))}));
         return WriteBinary(top, 7400, true);
     };
+    const std::string denseBytes = bare(0);
     auto start = std::chrono::steady_clock::now();
-    auto dense = LoadBytes(bare(0), "dense_nodes.fbx");
+    auto dense = LoadBytes(denseBytes, "dense_nodes.fbx");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     EXPECT_FALSE(dense->initialized);
     EXPECT_EQ(dense->code, FbxStatus::eInvalidFile);
