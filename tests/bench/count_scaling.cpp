@@ -148,15 +148,17 @@ std::string Meshes(int count) {
     return b.Ascii();
 }
 
-// One round polygon of `count` corners.
-std::string PolygonCorners(int count) {
+// One polygon of `count` corners around the centre: round, or a star whose
+// every other corner lies halfway in.
+std::string PolygonCorners(int count, bool star) {
     int64_t group = 0;
     SceneBuilder b = FbxWithGeoGroup(&group);
     std::vector<double> vertices;
     std::vector<int32_t> polygon;
     for (int i = 0; i < count; ++i) {
         const double angle = 6.283185307179586 * i / count;
-        vertices.insert(vertices.end(), {std::cos(angle), std::sin(angle), 0.0});
+        const double r = star && i % 2 == 1 ? 0.5 : 1.0;
+        vertices.insert(vertices.end(), {r * std::cos(angle), r * std::sin(angle), 0.0});
         polygon.push_back(i + 1 < count ? i : ~i);
     }
     b.AddMesh(group, vertices, polygon);
@@ -204,7 +206,16 @@ int main(int argc, char** argv) {
         {"takes animating one node", 1000, TakesOfOneNode, "fbx", {"-m", "model.json"}},
         {"blend-shape channels of one mesh", 10000, BlendShapeChannels, "fbx", {"-m", "model.json"}},
         {"meshes", 10000, Meshes, "fbx", {"-m", "model.json"}},
-        {"corners of one polygon", 20000, PolygonCorners, "fbx", {"-m", "model.json"}},
+        {"corners of one round polygon",
+         20000,
+         [](int n) { return PolygonCorners(n, false); },
+         "fbx",
+         {"-m", "model.json"}},
+        {"corners of one star polygon",
+         20000,
+         [](int n) { return PolygonCorners(n, true); },
+         "fbx",
+         {"-m", "model.json"}},
     };
 
     std::printf("%-46s %8s %9s %8s %9s %7s\n", "shape", "count", "cpu s", "count", "cpu s", "ratio");

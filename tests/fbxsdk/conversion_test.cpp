@@ -259,10 +259,10 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
 
 // Ear clipping as written out plainly: the first remaining corner that is a
 // convex ear, searched again after every cut; a fan for what is left.
-std::vector<int> PlainEarClipping(const std::vector<double>& x, const std::vector<double>& y) {
+std::vector<int> PlainEarClipping(const std::vector<double>& x, const std::vector<double>& y, double orient) {
     const size_t n = x.size();
     auto cross = [&](size_t a, size_t b, size_t c) {
-        return (x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a]);
+        return ((x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])) * orient;
     };
     std::vector<size_t> idx(n);
     for (size_t i = 0; i < n; ++i) idx[i] = i;
@@ -287,25 +287,32 @@ std::vector<int> PlainEarClipping(const std::vector<double>& x, const std::vecto
     return out;
 }
 
-// Polygons in the plane z = 0, wound counterclockwise, with as many corners
-// as the random walk around the centre gives: star shapes, spirals and
-// polygons with collinear and repeated corners. The triangles are those of
-// plain ear clipping, up to 256 corners; beyond, a fan.
+// Polygons in the plane z = 0 around the centre: convex ones, star shapes
+// with random radii, spirals, crosses of the line y = 0 that turn back on
+// themselves, all snapped to a grid so that corners are collinear or
+// repeated, wound either way, from four corners to a thousand and more. The
+// triangles are those of plain ear clipping, corner for corner.
 TEST(MeshCleanUp, TriangulationCutsTheFirstEarEachTime) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int shape = 0; shape < 60; ++shape) {
-        const size_t n = shape < 50 ? 4 + size_t(shape) * 5 : 300;
+    for (int shape = 0; shape < 64; ++shape) {
+        const size_t n = shape < 56 ? 4 + size_t(shape) * 5 : 1200 + 100 * size_t(shape - 56);
+        const int kind = shape % 4;
+        const double grid = shape % 8 < 4 ? 8.0 : 1024.0;
+        const double winding = shape % 16 < 8 ? 1.0 : -1.0;
         std::vector<double> x(n), y(n), v;
         std::vector<int32_t> polygon;
         for (size_t i = 0; i < n; ++i) {
             const double angle = 6.283185307179586 * double(i) / double(n);
-            const double r = shape % 3 == 0 ? 1.0 + 0.1 * double(i) : shape % 3 == 1 ? 0.2 + unit(rng) : 1.0;
-            x[i] = std::round(r * std::cos(angle) * 8.0) / 8.0;  // on a grid: collinear and repeated corners
-            y[i] = std::round(r * std::sin(angle) * 8.0) / 8.0;
+            const double r = kind == 0 ? 1.0 : kind == 1 ? 0.2 + unit(rng) : kind == 2 ? 1.0 + 0.1 * double(i) : 1.0;
+            const double fold = kind == 3 && i % 7 == 3 ? -0.5 : 1.0;  // a corner pulled across the centre
+            x[i] = std::round(r * fold * std::cos(angle) * grid) / grid;
+            y[i] = winding * std::round(r * std::sin(angle) * grid) / grid;
             v.insert(v.end(), {x[i], y[i], 0.0});
             polygon.push_back(i + 1 < n ? int32_t(i) : ~int32_t(i));
         }
+        double area = 0;  // twice the signed area, as the triangulation finds the winding
+        for (size_t i = 0; i < n; ++i) area += (x[i] - x[(i + 1) % n]) * (y[i] + y[(i + 1) % n]);
         SceneBuilder b;
         b.AddMesh(b.AddModel("M", 0, "Mesh"), v, polygon);
         auto r = LoadBytes(b.Binary(), "polygon.fbx");
@@ -315,13 +322,8 @@ TEST(MeshCleanUp, TriangulationCutsTheFirstEarEachTime) {
         std::vector<int> triangles;
         for (int p = 0; p < mesh->GetPolygonCount(); ++p)
             for (int k = 0; k < 3; ++k) triangles.push_back(mesh->GetPolygonVertex(p, k));
-        std::vector<int> expected;
-        if (n <= 256) {
-            expected = PlainEarClipping(x, y);
-        } else {
-            for (size_t i = 1; i + 1 < n; ++i) expected.insert(expected.end(), {0, int(i), int(i + 1)});
-        }
-        EXPECT_EQ(triangles, expected) << "shape " << shape << ", " << n << " corners";
+        EXPECT_EQ(triangles, PlainEarClipping(x, y, area >= 0 ? 1.0 : -1.0))
+            << "shape " << shape << ", " << n << " corners";
     }
 }
 
