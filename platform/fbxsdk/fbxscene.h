@@ -323,7 +323,8 @@ public:
 
     // The node's transform relative to its parent, and to the scene, at a
     // time of the scene's current animation stack. The infinite time gives
-    // the static (unanimated) transform.
+    // the static (unanimated) transform. The matrix is one of the last
+    // sixteen results the manager keeps: copy it to keep it longer.
     FbxAMatrix& EvaluateLocalTransform(FbxTime time = FBXSDK_TIME_INFINITE, int pivotSet = eSourcePivot,
                                        bool applyTarget = false, bool forceEval = false);
     FbxAMatrix& EvaluateGlobalTransform(FbxTime time = FBXSDK_TIME_INFINITE, int pivotSet = eSourcePivot,
@@ -365,8 +366,6 @@ private:
     FbxNode* mParent = nullptr;
     std::vector<FbxNode*> mChildren;
     FbxNodeAttribute* mAttribute = nullptr;
-    FbxAMatrix mLocalCache;
-    FbxAMatrix mGlobalCache;
 };
 
 // Animation -------------------------------------------------------------------

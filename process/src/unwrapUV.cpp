@@ -148,8 +148,9 @@ void applyUnwrapping(Mesh& mesh, const xatlas::Mesh& output, float width, float 
 std::string unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions& options) {
     // A mesh listed twice is laid out once.
     std::vector<Mesh*> distinct;
+    std::unordered_set<const Mesh*> listed;
     for (Mesh* mesh : meshes)
-        if (std::find(distinct.begin(), distinct.end(), mesh) == distinct.end()) distinct.push_back(mesh);
+        if (listed.insert(mesh).second) distinct.push_back(mesh);
     xatlas::Atlas* atlas = xatlas::Create();
     for (Mesh* mesh : distinct) {
         if (!mesh || mesh->type != Triangles || !mesh->vertices || !mesh->vertices->texCoords[1].empty() ||
@@ -298,11 +299,13 @@ void unwrapUV(Scene* scene, const UnwrapOptions& options) {
         if (geometry) meshes.insert(geometry->meshes.begin(), geometry->meshes.end());
     std::vector<GraphNode*> stack{scene->root};
     std::unordered_set<GraphNode*> seen;
+    std::unordered_set<const Geometry*> geometries;  // a geometry of many nodes counts once
     while (!stack.empty()) {
         GraphNode* node = stack.back();
         stack.pop_back();
         if (!node || !seen.insert(node).second) continue;
-        if (node->geometry) meshes.insert(node->geometry->meshes.begin(), node->geometry->meshes.end());
+        if (node->geometry && geometries.insert(node->geometry).second)
+            meshes.insert(node->geometry->meshes.begin(), node->geometry->meshes.end());
         stack.insert(stack.end(), node->children.begin(), node->children.end());
     }
     for (const Mesh* mesh : meshes) {

@@ -41,10 +41,6 @@ namespace {
 constexpr int kColumns = 500;
 constexpr int kRows = 250;
 
-void putU32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
 template <typename T>
 void append(std::string& bin, const std::vector<T>& values) {
     bin.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
@@ -123,15 +119,7 @@ std::string BuildGridGlb(int columns = kColumns, int rows = kRows, int primitive
         "],"
         "\"buffers\":[{\"byteLength\":" +
         std::to_string(bin.size()) + "}]}";
-    while (json.size() % 4) json.push_back(' ');
-    std::string glb = "glTF";
-    putU32(glb, 2);
-    putU32(glb, uint32_t(12 + 8 + json.size() + 8 + bin.size()));
-    putU32(glb, uint32_t(json.size()));
-    glb += "JSON" + json;
-    putU32(glb, uint32_t(bin.size()));
-    glb += std::string("BIN\0", 4) + bin;
-    return glb;
+    return benchsupport::GlbContainer(json, bin);
 }
 
 // Reads the input and writes it as GLB in this process, a few times; prints

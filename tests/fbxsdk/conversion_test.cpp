@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "fbx_load_helpers.h"
 #include "fbx_test_writer.h"
@@ -254,6 +255,76 @@ TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
         area += n.Length() / 2;
     }
     EXPECT_NEAR(area, 1.0 + 3.0 + 0.5, 1e-12);
+}
+
+// Ear clipping as written out plainly: the first remaining corner that is a
+// convex ear, searched again after every cut; a fan for what is left.
+std::vector<int> PlainEarClipping(const std::vector<double>& x, const std::vector<double>& y, double orient) {
+    const size_t n = x.size();
+    auto cross = [&](size_t a, size_t b, size_t c) {
+        return ((x[b] - x[a]) * (y[c] - y[a]) - (y[b] - y[a]) * (x[c] - x[a])) * orient;
+    };
+    std::vector<size_t> idx(n);
+    for (size_t i = 0; i < n; ++i) idx[i] = i;
+    std::vector<int> out;
+    bool clipped = true;
+    while (idx.size() > 3 && clipped) {
+        clipped = false;
+        for (size_t i = 0; i < idx.size() && !clipped; ++i) {
+            size_t a = idx[(i + idx.size() - 1) % idx.size()], b = idx[i], c = idx[(i + 1) % idx.size()];
+            if (cross(a, b, c) <= 0) continue;
+            bool inside = false;
+            for (size_t j : idx)
+                inside = inside || (j != a && j != b && j != c && cross(a, b, j) >= 0 && cross(b, c, j) >= 0 &&
+                                    cross(c, a, j) >= 0);
+            if (inside) continue;
+            out.insert(out.end(), {int(a), int(b), int(c)});
+            idx.erase(idx.begin() + std::ptrdiff_t(i));
+            clipped = true;
+        }
+    }
+    for (size_t i = 1; i + 1 < idx.size(); ++i) out.insert(out.end(), {int(idx[0]), int(idx[i]), int(idx[i + 1])});
+    return out;
+}
+
+// Polygons in the plane z = 0 around the centre: convex ones, star shapes
+// with random radii, spirals, crosses of the line y = 0 that turn back on
+// themselves, all snapped to a grid so that corners are collinear or
+// repeated, wound either way, from four corners to a thousand and more. The
+// triangles are those of plain ear clipping, corner for corner.
+TEST(MeshCleanUp, TriangulationCutsTheFirstEarEachTime) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int shape = 0; shape < 64; ++shape) {
+        const size_t n = shape < 56 ? 4 + size_t(shape) * 5 : 1200 + 100 * size_t(shape - 56);
+        const int kind = shape % 4;
+        const double grid = shape % 8 < 4 ? 8.0 : 1024.0;
+        const double winding = shape % 16 < 8 ? 1.0 : -1.0;
+        std::vector<double> x(n), y(n), v;
+        std::vector<int32_t> polygon;
+        for (size_t i = 0; i < n; ++i) {
+            const double angle = 6.283185307179586 * double(i) / double(n);
+            const double r = kind == 0 ? 1.0 : kind == 1 ? 0.2 + unit(rng) : kind == 2 ? 1.0 + 0.1 * double(i) : 1.0;
+            const double fold = kind == 3 && i % 7 == 3 ? -0.5 : 1.0;  // a corner pulled across the centre
+            x[i] = std::round(r * fold * std::cos(angle) * grid) / grid;
+            y[i] = winding * std::round(r * std::sin(angle) * grid) / grid;
+            v.insert(v.end(), {x[i], y[i], 0.0});
+            polygon.push_back(i + 1 < n ? int32_t(i) : ~int32_t(i));
+        }
+        double area = 0;  // twice the signed area, as the triangulation finds the winding
+        for (size_t i = 0; i < n; ++i) area += (x[i] - x[(i + 1) % n]) * (y[i] + y[(i + 1) % n]);
+        SceneBuilder b;
+        b.AddMesh(b.AddModel("M", 0, "Mesh"), v, polygon);
+        auto r = LoadBytes(b.Binary(), "polygon.fbx");
+        ASSERT_TRUE(r->ok()) << r->error;
+        FbxMesh* mesh = FbxCast<FbxMesh>(FindNode(r->scene, "M")->GetNodeAttribute());
+        FbxGeometryConverter(r->manager).Triangulate(r->scene, true, false);
+        std::vector<int> triangles;
+        for (int p = 0; p < mesh->GetPolygonCount(); ++p)
+            for (int k = 0; k < 3; ++k) triangles.push_back(mesh->GetPolygonVertex(p, k));
+        EXPECT_EQ(triangles, PlainEarClipping(x, y, area >= 0 ? 1.0 : -1.0))
+            << "shape " << shape << ", " << n << " corners";
+    }
 }
 
 }  // namespace

@@ -200,27 +200,68 @@ TEST(Robustness, CompressionBombsAreRefused) {
     EXPECT_TRUE(ok->initialized) << ok->error;
 }
 
-// A file of many tiny objects is refused before they are built: 40 000
-// bare nodes fit in 1 MB but would take about 160 MB. The same nodes with
-// their share of a larger file load.
+// A file of many tiny objects is refused before they are built: 80 000 bare
+// nodes fit in 2.2 MB but would take about 160 MB. The same nodes with their
+// share of a larger file load, and so do files of as many nodes as they are
+// written: 50 000 nodes of one property each in 8 MB of ASCII, and 40 000
+// empties with the properties and node attributes an exporter writes.
 TEST(Robustness, ObjectsBeyondTheMemoryBoundAreRefused) {
-    auto file = [](size_t padding) {
+    auto bare = [](size_t padding) {
         Element objects("Objects");
-        for (int i = 0; i < 40000; ++i) objects.Add(Element("Model", {Value::L(1000 + i)}));
+        for (int i = 0; i < 80000; ++i) objects.Add(Element("Model", {Value::L(1000 + i)}));
         std::vector<Element> top = {Element("FBXHeaderExtension"), objects};
         if (padding) top.push_back(Element("Padding", {Value::S(std::string(padding, 'x'))}));
         return WriteBinary(top, 7400, true);
     };
+    const std::string denseBytes = bare(0);
     auto start = std::chrono::steady_clock::now();
-    auto dense = LoadBytes(file(0), "dense_nodes.fbx");
+    auto dense = LoadBytes(denseBytes, "dense_nodes.fbx");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     EXPECT_FALSE(dense->initialized);
     EXPECT_EQ(dense->code, FbxStatus::eInvalidFile);
-    EXPECT_NE(dense->error.find("declares 40000 nodes and 0 other objects"), std::string::npos) << dense->error;
+    EXPECT_NE(dense->error.find("declares 80000 nodes and 0 other objects"), std::string::npos) << dense->error;
     EXPECT_NE(dense->error.find("more than 8 times the file's size plus 128 MiB"), std::string::npos) << dense->error;
 
-    auto padded = LoadBytes(file(8u << 20), "padded_nodes.fbx");
-    EXPECT_TRUE(padded->ok()) << padded->error;
+    // ASCII files of nodes below the root, each with the given lines; written
+    // as text, as quick to make as to read.
+    auto nodes = [](int count, const std::string& properties, bool attribute) {
+        std::string objects, connections;
+        for (int i = 0; i < count; ++i) {
+            const std::string id = std::to_string(1000000 + 2 * i), name = "node" + std::to_string(i);
+            objects += "\tModel: " + id + ", \"Model::" + name + "\", \"Null\" {\n\t\tVersion: 232\n" +
+                       "\t\tProperties70:  {\n" + properties + "\t\t}\n\t}\n";
+            connections += "\tC: \"OO\"," + id + ",0\n";
+            if (!attribute) continue;
+            const std::string attributeId = std::to_string(1000001 + 2 * i);
+            objects += "\tNodeAttribute: " + attributeId + ", \"NodeAttribute::" + name +
+                       "\", \"Null\" {\n\t\tTypeFlags: \"Null\"\n\t}\n";
+            connections += "\tC: \"OO\"," + attributeId + "," + id + "\n";
+        }
+        return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n" + objects +
+               "}\nConnections:  {\n" + connections + "}\n";
+    };
+    const std::string translation = "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",5,1,2.5\n";
+    const std::string exported = translation +
+                                 "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",-90,0,0\n"
+                                 "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",100,100,100\n"
+                                 "\t\t\tP: \"DefaultAttributeIndex\", \"int\", \"Integer\", \"\",0\n"
+                                 "\t\t\tP: \"InheritType\", \"enum\", \"\", \"\",1\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int nodes;
+    } loading[] = {
+        {"padded_nodes.fbx", bare(8u << 20), 80000},
+        {"minimal_nodes.fbx", nodes(50000, translation, false), 50000},
+        {"empties.fbx", nodes(40000, exported, true), 40000},
+    };
+    for (const auto& c : loading) {
+        auto r = LoadBytes(c.bytes, c.name);
+        EXPECT_TRUE(r->ok()) << c.name << ": " << r->error;
+        if (c.nodes != 80000 && r->ok()) {
+            EXPECT_EQ(r->scene->GetRootNode()->GetChildCount(), c.nodes) << c.name;
+        }
+    }
 }
 
 TEST(Robustness, DeepNestingIsBounded) {

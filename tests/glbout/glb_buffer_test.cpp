@@ -159,3 +159,48 @@ TEST(GlbBuffer, SkinJointsKeepTheirSlots) {
         EXPECT_EQ(last[12], c.matrices < c.joints.size() ? 0.0f : 1.0f);
     }
 }
+
+// In a tree whose branches start 300 levels down, the skeleton is the
+// deepest node above (or at) every joint, and a joint without a node takes
+// that node, or its nearest ancestor that is no joint yet.
+TEST(GlbBuffer, SkinSkeletonIsTheDeepestCommonAncestorOfTheJoints) {
+    // root (ID 1), a chain a0 to a299 (IDs 100 to 399), then below a299 the
+    // chains b0 to b4 (IDs 500 to 504) and c0 to c4 (IDs 600 to 604).
+    std::unique_ptr<GraphNode> root(addNode(nullptr, "root", 1));
+    GraphNode* fork = root.get();
+    for (int i = 0; i < 300; ++i) fork = addNode(fork, "a" + std::to_string(i), 100 + uint64_t(i));
+    for (uint64_t first : {500, 600}) {
+        GraphNode* n = fork;
+        for (uint64_t k = 0; k < 5; ++k) n = addNode(n, "branch", first + k);
+    }
+    std::vector<NodeData> nodes;
+    ConvertNodes(nodes, root.get());
+    ASSERT_EQ(nodes.size(), 311u);  // a299 is record 300, b0 to b4 301 to 305, c0 to c4 306 to 310
+    const NodeLookup lookup(nodes);
+    const struct {
+        std::vector<uint64_t> joints;
+        std::vector<int> expected;
+        int skeleton;
+    } cases[] = {
+        {{504, 604}, {305, 310}, 300},
+        {{504, 502}, {305, 303}, 303},
+        {{110, 604}, {11, 310}, 11},
+        {{604}, {310}, 310},
+        {{504, 604, 999}, {305, 310, 300}, 300},
+        {{399, 504, 999}, {300, 305, 299}, 299},
+        {{504, 504, 504}, {305, 304, 303}, 303},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.joints));
+        Skin skin;
+        skin.joints = c.joints;
+        skin.inverseBindMatrices.resize(c.joints.size());
+        BufferData buffer;
+        SkinData result;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(ConvertSkin(nodes, lookup, buffer, skin, result));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::vector<int>(result.joints.begin(), result.joints.end()), c.expected);
+        EXPECT_EQ(result.skeleton, c.skeleton);
+    }
+}

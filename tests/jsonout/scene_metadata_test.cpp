@@ -1,6 +1,7 @@
 // The scene-metadata document, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include "Jzon.h"
 #include "Options.h"
 #include "json_scenes.h"
 #include "writers/json/SceneWriteServerJSON.h"
@@ -90,4 +91,66 @@ TEST(SceneMetadataDocument, AssetsEntitiesComponentsAndRootBones) {
     const std::string written = WriteDocument(
         "scene_metadata", [&](const std::string& path) { return SceneWriteServerJSON(path, &scene, options); });
     EXPECT_EQ(written, Expected("scene_metadata.json"));
+}
+
+// Root bones in a tree whose branches start 300 levels down: the deepest node
+// above (or at) every joint of all the geometry's skins that names a node,
+// where of nodes sharing an ID the later one counts. Nodes sharing a
+// geometry share its root bone and material names.
+TEST(SceneMetadataDocument, RootBonesOfDeepTreesAndSharedGeometries) {
+    Scene scene;
+    Material* material = new Material();
+    material->SetName("cloth");
+    material->SetUniqueID(1);
+    scene.materials.Add(material);
+    // root (ID 1, entity 0), a0 to a299 (IDs 100 to 399, entities 1 to 300),
+    // below a299 b0 to b4 (IDs 500 to 504, entities 301 to 305) and c0 to c4
+    // (IDs 600 to 604, entities 306 to 310).
+    GraphNode* root = addRoot(scene, "root", 1);
+    GraphNode* fork = root;
+    for (int i = 0; i < 300; ++i) fork = addNode(fork, "a" + std::to_string(i), 100 + uint64_t(i));
+    std::vector<GraphNode*> branches;
+    for (uint64_t first : {500, 600}) {
+        GraphNode* n = fork;
+        for (uint64_t k = 0; k < 5; ++k) branches.push_back(n = addNode(n, "branch", first + k));
+    }
+    const struct {
+        std::vector<std::vector<uint64_t>> skins;  // one mesh per skin
+        int rootBone;                              // -1: none
+    } cases[] = {
+        {{{504, 604}}, 300}, {{{504}, {502}}, 303}, {{{110}, {999, 604}}, 11},
+        {{{604}}, 310},      {{{999}}, -1},         {{{777}}, 309},  // ID 777: b1, and c3 later in the tree
+    };
+    std::vector<int> entities;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<Mesh*> meshes;
+        for (const std::vector<uint64_t>& joints : cases[i].skins) {
+            Mesh* mesh = newMesh(rowVertices(3));
+            mesh->skin = new Skin();
+            mesh->skin->joints = joints;
+            mesh->material = material;
+            meshes.push_back(mesh);
+        }
+        Geometry* geometry = addGeometry(scene, "g" + std::to_string(i), 10 + i, meshes);
+        // Three nodes hold each geometry: entities 311 + 3i to 313 + 3i.
+        for (int copy = 0; copy < 3; ++copy) addNode(root, "user", 1000 + 10 * i + uint64_t(copy))->geometry = geometry;
+    }
+    branches[1]->SetUniqueID(777);  // b1, entity 302
+    branches[8]->SetUniqueID(777);  // c3, entity 309
+    WriteOptions options;
+    options.sceneMetadata = true;
+    const std::string written = WriteDocument(
+        "scene_metadata_deep", [&](const std::string& path) { return SceneWriteServerJSON(path, &scene, options); });
+    Jzon::Parser parser;
+    const Jzon::Node entitiesNode = parser.parseString(written).get("scene").get("entities");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (int copy = 0; copy < 3; ++copy) {
+            const int entity = 311 + 3 * int(i) + copy;
+            SCOPED_TRACE(entity);
+            const Jzon::Node render = entitiesNode.get(std::to_string(entity)).get("components").get("render");
+            ASSERT_EQ(render.get("id").toInt(-1), int(i));
+            EXPECT_EQ(render.get("materials").getCount(), cases[i].skins.size());
+            EXPECT_EQ(render.has("rootBone") ? render.get("rootBone").toInt(-2) : -1, cases[i].rootBone);
+        }
+    }
 }

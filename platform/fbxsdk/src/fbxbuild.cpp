@@ -119,19 +119,22 @@ private:
         if (dst.type == eFbxUndefined) {
             dst.type = src.type;
             std::copy(src.num, src.num + 4, dst.num);
-            dst.ll = src.ll;
             dst.str = src.str;
             return;
         }
         // Convert into the type the object declares.
         switch (src.type) {
             case eFbxString: {
-                FbxString s(src.str);
+                FbxString s(static_cast<const std::string&>(src.str));
                 WriteValue(dst, &s, eFbxString);
                 break;
             }
             case eFbxTime:
-            case eFbxLongLong: WriteValue(dst, &src.ll, eFbxLongLong); break;
+            case eFbxLongLong: {
+                const FbxLongLong ll = src.LongLong();
+                WriteValue(dst, &ll, eFbxLongLong);
+                break;
+            }
             case eFbxBool:
             case eFbxInt:
             case eFbxEnum:
@@ -144,29 +147,23 @@ private:
         PropertyRecord src;
         src.type = v.type;
         std::copy(v.num, v.num + 4, src.num);
-        src.ll = v.ll;
-        src.str = std::string(v.str);
+        if (v.type == eFbxTime || v.type == eFbxLongLong) src.SetLongLong(v.ll);
+        src.str = v.str;
         CopyInto(dst, src);
     }
 
-    static PropertyRecord ToRecord(const PValue& v) {
+    PropertyRecord ToRecord(const PValue& v) const {
         PropertyRecord r;
-        r.name = std::string(v.name);
+        r.name = mScene->GetFbxManager()->Store().Intern(v.name);
         r.type = v.type;
         std::copy(v.num, v.num + 4, r.num);
-        r.ll = v.ll;
-        r.str = std::string(v.str);
+        if (v.type == eFbxTime || v.type == eFbxLongLong) r.SetLongLong(v.ll);
+        r.str = v.str;
         return r;
     }
 
-    static PropertyRecord* FindOwn(ObjectCore* core, std::string_view name) {
-        for (PropertyRecord* r : core->props)
-            if (r->name == name) return r;
-        return nullptr;
-    }
-
     void ReadDefinitions(const FbxElement& defs) {
-        ObjectCore* sceneCore = mScene->GetCore();
+        ManagerStore& store = mScene->GetFbxManager()->Store();
         for (const FbxElement* type = mDoc.FirstChild(defs); type; type = mDoc.Next(*type)) {
             if (type->name != "ObjectType") continue;
             for (const FbxElement* t = mDoc.FirstChild(*type); t; t = mDoc.Next(*t)) {
@@ -180,7 +177,7 @@ private:
                     if (p->name == "P" && ReadP(*p, r)) templ->Add(ToRecord(r));
                 }
                 mTemplates[cls] = templ.get();
-                sceneCore->ownedTemplates.push_back(std::move(templ));
+                store.templates.push_back(std::move(templ));
             }
         }
     }
@@ -196,7 +193,7 @@ private:
             std::vector<const PropertyRecord*>& slots = mTemplateSlots[it->second];
             if (slots.size() != core->props.size()) {
                 slots.clear();
-                for (PropertyRecord* r : core->props) slots.push_back(it->second->Find(r->name));
+                for (PropertyRecord* r : core->props) slots.push_back(it->second->Find(r->Name()));
             }
             for (size_t i = 0; i < slots.size(); ++i)
                 if (slots[i]) CopyInto(*core->props[i], *slots[i]);
@@ -208,11 +205,8 @@ private:
             if (p->name != "P") continue;
             PValue r;
             if (!ReadP(*p, r)) continue;
-            PropertyRecord* own = FindOwn(core, r.name);
-            if (!own) {
-                own = NewRecord(o);
-                own->name = std::string(r.name);
-            }
+            PropertyRecord* own = core->FindOwn(r.name, true);
+            if (!own) own = NewRecord(o, std::string(r.name));
             StoreInto(*own, r);
         }
     }

@@ -91,7 +91,7 @@ bool IsEncrypted(const FbxDocumentTree& doc) {
 // objects is refused instead of outgrowing that.
 const uint64_t kMemoryMultiple = 8;
 const uint64_t kMemoryAllowance = 128u << 20;
-const uint64_t kNodeBytes = 4096;
+const uint64_t kNodeBytes = 2048;
 const uint64_t kObjectBytes = 1024;
 
 bool TooManyObjects(const FbxDocumentTree& doc, std::string& error) {

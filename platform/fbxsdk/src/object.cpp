@@ -89,12 +89,80 @@ FbxObject::FbxObject(FbxManager* manager, const char* name) : mManager(manager),
 FbxObject::~FbxObject() = default;
 
 namespace internal {
-PropertyRecord* NewRecord(FbxObject* object) {
+
+void SourceList::EraseLast(FbxObject* o) {
+    if (!mList) return;
+    auto it = std::find(mList->rbegin(), mList->rend(), o);
+    if (it != mList->rend()) mList->erase(std::next(it).base());
+    if (mList->empty()) mList.reset();
+}
+
+const std::string* ManagerStore::Intern(std::string_view name) {
+    auto it = names.find(name);
+    if (it != names.end()) return it->second.get();
+    std::unique_ptr<const std::string> text(new std::string(name));
+    const std::string* kept = text.get();
+    names.emplace(*kept, std::move(text));
+    return kept;
+}
+
+namespace {
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+}  // namespace
+
+PropertyRecord* NewRecord(FbxObject* object, std::string_view name) {
     ManagerStore& store = object->GetFbxManager()->Store();
     PropertyRecord* r = store.records.New();
-    object->GetCore()->props.push_back(r);
+    r->name = store.Intern(name);
+    ObjectCore* core = object->GetCore();
+    const uint32_t position = static_cast<uint32_t>(core->props.size());
+    core->props.push_back(r);
+    if (PropertyNames* names = core->names.get()) {
+        names->exact.emplace(r->Name(), position);
+        if (names->haveFolded) names->folded.emplace(Folded(r->Name()), position);
+    }
     return r;
 }
+
+int ObjectCore::FindOwnIndex(std::string_view n, bool caseSensitive) const {
+    if (props.size() <= kIndexedProperties) {
+        for (size_t i = 0; i < props.size(); ++i) {
+            const std::string& p = props[i]->Name();
+            if (caseSensitive ? p == n
+                              : (p.size() == n.size() && std::equal(p.begin(), p.end(), n.begin(), [](char a, char b) {
+                                     return std::tolower(static_cast<unsigned char>(a)) ==
+                                            std::tolower(static_cast<unsigned char>(b));
+                                 })))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    if (!names) {
+        names.reset(new PropertyNames);
+        for (size_t i = 0; i < props.size(); ++i) names->exact.emplace(props[i]->Name(), static_cast<uint32_t>(i));
+    }
+    if (!caseSensitive && !names->haveFolded) {
+        for (size_t i = 0; i < props.size(); ++i)
+            names->folded.emplace(Folded(props[i]->Name()), static_cast<uint32_t>(i));
+        names->haveFolded = true;
+    }
+    if (caseSensitive) {
+        auto it = names->exact.find(n);
+        return it == names->exact.end() ? -1 : static_cast<int>(it->second);
+    }
+    auto it = names->folded.find(Folded(n));
+    return it == names->folded.end() ? -1 : static_cast<int>(it->second);
+}
+
+PropertyRecord* ObjectCore::FindOwn(std::string_view n, bool caseSensitive) const {
+    const int i = FindOwnIndex(n, caseSensitive);
+    return i < 0 ? nullptr : props[static_cast<size_t>(i)];
+}
+
 }  // namespace internal
 
 const char* FbxObject::GetName() const { return mCore->name.c_str(); }
@@ -126,23 +194,9 @@ void FbxObject::Destroy(bool) {
 }
 
 FbxProperty FbxObject::AddProperty(const char* name, EFbxType type) {
-    PropertyRecord* r = internal::NewRecord(this);
-    r->name = name;
+    PropertyRecord* r = internal::NewRecord(this, name);
     r->type = type;
     return FbxProperty(this, r);
-}
-
-PropertyRecord* ObjectCore::FindOwn(const char* n, bool caseSensitive) const {
-    for (PropertyRecord* p : props) {
-        if (caseSensitive ? p->name == n
-                          : (p->name.size() == std::strlen(n) &&
-                             std::equal(p->name.begin(), p->name.end(), n, [](char a, char b) {
-                                 return std::tolower(static_cast<unsigned char>(a)) ==
-                                        std::tolower(static_cast<unsigned char>(b));
-                             })))
-            return p;
-    }
-    return nullptr;
 }
 
 FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const {
@@ -151,11 +205,9 @@ FbxProperty FbxObject::FindProperty(const char* name, bool caseSensitive) const 
     if (mCore->templ) {
         if (const PropertyRecord* t = mCore->templ->Find(name)) {
             // The template's value becomes the object's own property.
-            PropertyRecord* r = internal::NewRecord(const_cast<FbxObject*>(this));
-            r->name = t->name;
+            PropertyRecord* r = internal::NewRecord(const_cast<FbxObject*>(this), t->Name());
             r->type = t->type;
             std::memcpy(r->num, t->num, sizeof r->num);
-            r->ll = t->ll;
             r->str = t->str;
             return FbxProperty(const_cast<FbxObject*>(this), r);
         }
@@ -179,7 +231,74 @@ void NoteStacks(FbxObject* src, FbxObject* dst) {
             scene->StacksChanged();
         }
 }
+
+// Erases the one occurrence of `item`, searching from the back (objects are
+// mostly unlinked in the reverse order of linking).
+template <class T>
+void EraseOne(std::vector<T>& list, const T& item) {
+    auto it = std::find(list.rbegin(), list.rend(), item);
+    if (it != list.rend()) list.erase(std::next(it).base());
+}
+
+// Brings the kept source lists up to date after `src` was linked into (or
+// unlinked from) `record`.
+void NoteSources(FbxObject* src, PropertyRecord* record, bool linked) {
+    ManagerStore& store = src->GetFbxManager()->Store();
+    auto& kept = store.sourceLists;
+    if (kept.empty()) return;
+    FbxAnimCurveNode* curveNode = FbxCast<FbxAnimCurveNode>(src);
+    if (curveNode && store.curveNodeMaps > 0) {
+        // The curve node's destinations changed: so did what the records it
+        // is a source of know of it.
+        for (const auto& link : src->GetCore()->dsts) {
+            if (link.second == record) continue;
+            auto other = kept.find(link.second);
+            if (other != kept.end()) store.DropCurveNodes(other->second);
+        }
+    }
+    auto it = kept.find(record);
+    if (it == kept.end()) return;
+    SourceLists& lists = it->second;
+    for (auto& entry : lists.byClass) {
+        if (!src->GetClassId().Is(entry.first)) continue;
+        if (linked)
+            entry.second.push_back(src);
+        else
+            EraseOne(entry.second, src);
+    }
+    if (!curveNode || !lists.haveCurveNodes) return;
+    if (linked) {
+        // Linked last: it comes after every curve node known so far.
+        for (const auto& link : src->GetCore()->dsts) lists.curveNodes.emplace(link.first, curveNode);
+    } else {
+        store.DropCurveNodes(lists);
+    }
+}
 }  // namespace
+
+const std::vector<FbxObject*>& ManagerStore::SourcesOf(const PropertyRecord* record, const FbxClassId& cls) {
+    SourceLists& lists = sourceLists[record];
+    for (auto& entry : lists.byClass)
+        if (entry.first == cls) return entry.second;
+    lists.byClass.emplace_back(cls, std::vector<FbxObject*>());
+    std::vector<FbxObject*>& list = lists.byClass.back().second;
+    for (FbxObject* o : record->srcs)
+        if (o->GetClassId().Is(cls)) list.push_back(o);
+    return list;
+}
+
+FbxAnimCurveNode* ManagerStore::CurveNodeOf(const PropertyRecord* record, const FbxObject* to) {
+    SourceLists& lists = sourceLists[record];
+    if (!lists.haveCurveNodes) {
+        for (FbxObject* o : record->srcs)
+            if (FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o))
+                for (const auto& link : cn->GetCore()->dsts) lists.curveNodes.emplace(link.first, cn);
+        lists.haveCurveNodes = true;
+        ++curveNodeMaps;
+    }
+    auto it = lists.curveNodes.find(to);
+    return it == lists.curveNodes.end() ? nullptr : it->second;
+}
 
 // Each link is held twice, among the sources of the destination record and
 // among the destinations of the source object, and at most once: the
@@ -195,21 +314,13 @@ void Connect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
     s.push_back(src);
     d.emplace_back(dst, dstRecord);
     NoteStacks(src, dst);
+    NoteSources(src, dstRecord, true);
 }
-
-namespace {
-// Erases the one occurrence of `item`, searching from the back (objects are
-// mostly unlinked in the reverse order of linking).
-template <class T>
-void EraseOne(std::vector<T>& list, const T& item) {
-    auto it = std::find(list.rbegin(), list.rend(), item);
-    if (it != list.rend()) list.erase(std::next(it).base());
-}
-}  // namespace
 
 void Disconnect(FbxObject* src, FbxObject* dst, PropertyRecord* dstRecord) {
-    EraseOne(dstRecord->srcs, src);
+    dstRecord->srcs.EraseLast(src);
     EraseOne(src->GetCore()->dsts, std::make_pair(dst, dstRecord));
+    NoteSources(src, dstRecord, false);
     if (FbxScene* scene = FbxCast<FbxScene>(dst))
         if (FbxCast<FbxAnimStack>(src)) {
             scene->StacksChanged();
@@ -259,7 +370,7 @@ FbxLongLong ToLongLong(double value) {
 bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
     if (!out) return false;
     bool srcInt64 = r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime;
-    double first = srcInt64 ? static_cast<double>(r.ll) : r.num[0];
+    double first = srcInt64 ? static_cast<double>(r.LongLong()) : r.num[0];
     if (!IsNumeric(r.type) && !srcInt64 && type != eFbxString) return false;
     switch (type) {
         case eFbxBool: *static_cast<bool*>(out) = first != 0.0; return true;
@@ -283,11 +394,11 @@ bool ReadValue(const PropertyRecord& r, void* out, EFbxType type) {
             return true;
         }
         case eFbxLongLong:
-        case eFbxULongLong: *static_cast<FbxLongLong*>(out) = srcInt64 ? r.ll : ToLongLong(first); return true;
-        case eFbxTime: static_cast<FbxTime*>(out)->Set(srcInt64 ? r.ll : ToLongLong(first)); return true;
+        case eFbxULongLong: *static_cast<FbxLongLong*>(out) = srcInt64 ? r.LongLong() : ToLongLong(first); return true;
+        case eFbxTime: static_cast<FbxTime*>(out)->Set(srcInt64 ? r.LongLong() : ToLongLong(first)); return true;
         case eFbxString:
             if (r.type != eFbxString) return false;
-            *static_cast<FbxString*>(out) = FbxString(r.str);
+            *static_cast<FbxString*>(out) = FbxString(static_cast<const std::string&>(r.str));
             return true;
         default: return false;
     }
@@ -319,12 +430,12 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
             break;
         case eFbxLongLong:
         case eFbxULongLong:
-            v.ll = *static_cast<const FbxLongLong*>(in);
-            v.num[0] = static_cast<double>(v.ll);
+            v.SetLongLong(*static_cast<const FbxLongLong*>(in));
+            v.num[0] = static_cast<double>(v.LongLong());
             break;
         case eFbxTime:
-            v.ll = static_cast<const FbxTime*>(in)->Get();
-            v.num[0] = static_cast<double>(v.ll);
+            v.SetLongLong(static_cast<const FbxTime*>(in)->Get());
+            v.num[0] = static_cast<double>(v.LongLong());
             break;
         case eFbxString: v.str = static_cast<const FbxString*>(in)->Str(); break;
         default: return false;
@@ -340,8 +451,9 @@ bool WriteValue(PropertyRecord& r, const void* in, EFbxType type) {
     }
     if (type == eFbxString) return false;
     if (dstInt64) {
-        r.ll = (type == eFbxLongLong || type == eFbxULongLong || type == eFbxTime) ? v.ll : ToLongLong(v.num[0]);
-        r.num[0] = static_cast<double>(r.ll);
+        r.SetLongLong((type == eFbxLongLong || type == eFbxULongLong || type == eFbxTime) ? v.LongLong()
+                                                                                          : ToLongLong(v.num[0]));
+        r.num[0] = static_cast<double>(r.LongLong());
         return true;
     }
     int n = CountOf(r.type), have = CountOf(type);
@@ -365,7 +477,7 @@ void SetDouble3(FbxProperty p, const FbxDouble3& v) { p.Set(&v, eFbxDouble3); }
 
 // Property handles -------------------------------------------------------------
 
-FbxString FbxProperty::GetName() const { return mRecord ? FbxString(mRecord->name) : FbxString(); }
+FbxString FbxProperty::GetName() const { return mRecord ? FbxString(mRecord->Name()) : FbxString(); }
 
 EFbxType FbxProperty::GetPropertyDataType() const { return mRecord ? mRecord->type : eFbxUndefined; }
 
@@ -380,6 +492,8 @@ bool FbxProperty::Set(const void* value, EFbxType type) {
 int FbxProperty::GetSrcObjectCount(const FbxCriteria& criteria) const {
     if (!mRecord) return 0;
     if (!criteria.HasClass()) return static_cast<int>(mRecord->srcs.size());
+    if (mObject && mRecord->srcs.size() > internal::kListedSources)
+        return static_cast<int>(mObject->GetFbxManager()->Store().SourcesOf(mRecord, criteria.GetClassId()).size());
     int n = 0;
     for (FbxObject* o : mRecord->srcs)
         if (o->GetClassId().Is(criteria.GetClassId())) ++n;
@@ -388,6 +502,12 @@ int FbxProperty::GetSrcObjectCount(const FbxCriteria& criteria) const {
 
 FbxObject* FbxProperty::GetSrcObject(const FbxCriteria& criteria, int index) const {
     if (!mRecord || index < 0) return nullptr;
+    if (!criteria.HasClass())
+        return static_cast<size_t>(index) < mRecord->srcs.size() ? mRecord->srcs[static_cast<size_t>(index)] : nullptr;
+    if (mObject && mRecord->srcs.size() > internal::kListedSources) {
+        const auto& list = mObject->GetFbxManager()->Store().SourcesOf(mRecord, criteria.GetClassId());
+        return static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : nullptr;
+    }
     for (FbxObject* o : mRecord->srcs)
         if ((!criteria.HasClass() || o->GetClassId().Is(criteria.GetClassId())) && index-- == 0) return o;
     return nullptr;
@@ -404,20 +524,24 @@ FbxAnimCurveNode* FbxProperty::GetCurveNode(bool create) {
 
 FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create) {
     if (!mRecord || !layer) return nullptr;
-    for (FbxObject* o : mRecord->srcs) {
-        FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o);
-        if (!cn) continue;
-        for (auto& d : cn->GetCore()->dsts)
-            if (d.first == layer) return cn;
+    if (mObject && mRecord->srcs.size() > internal::kListedSources) {
+        if (FbxAnimCurveNode* cn = mObject->GetFbxManager()->Store().CurveNodeOf(mRecord, layer)) return cn;
+    } else {
+        for (FbxObject* o : mRecord->srcs) {
+            FbxAnimCurveNode* cn = FbxCast<FbxAnimCurveNode>(o);
+            if (!cn) continue;
+            for (auto& d : cn->GetCore()->dsts)
+                if (d.first == layer) return cn;
+        }
     }
     if (!create) return nullptr;
-    FbxAnimCurveNode* cn = FbxAnimCurveNode::Create(layer, mRecord->name.c_str());
+    FbxAnimCurveNode* cn = FbxAnimCurveNode::Create(layer, mRecord->Name().c_str());
     layer->ConnectSrcObject(cn);
     double v[4] = {0, 0, 0, 0};
     internal::ReadValue(*mRecord, v, eFbxDouble4);
     int n = mRecord->type == eFbxDouble3 ? 3 : mRecord->type == eFbxDouble4 ? 4 : mRecord->type == eFbxDouble2 ? 2 : 1;
     static const char* const kNames[4] = {"X", "Y", "Z", "W"};
-    for (int i = 0; i < n; ++i) cn->AddChannel(n == 1 ? mRecord->name.c_str() : kNames[i], v[i]);
+    for (int i = 0; i < n; ++i) cn->AddChannel(n == 1 ? mRecord->Name().c_str() : kNames[i], v[i]);
     internal::Connect(cn, mObject, mRecord);
     return cn;
 }
@@ -438,7 +562,7 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* curveNodeNa
     if (!mRecord) return nullptr;
     FbxAnimCurveNode* cn = GetCurveNode(layer, create);
     if (!cn) return nullptr;
-    if (curveNodeName && mRecord->name != curveNodeName && std::strcmp(cn->GetName(), curveNodeName) != 0)
+    if (curveNodeName && mRecord->Name() != curveNodeName && std::strcmp(cn->GetName(), curveNodeName) != 0)
         return nullptr;
     int idx = channel ? cn->GetChannelIndex(channel) : 0;
     if (idx < 0) return nullptr;

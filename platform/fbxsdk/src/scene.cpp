@@ -114,6 +114,8 @@ FbxBlendShapeChannel* FbxBlendShape::GetBlendShapeChannel(int index) const {
 FbxGeometry::FbxGeometry(FbxManager* manager, const char* name) : FbxNodeAttribute(manager, name) {}
 
 int FbxGeometry::GetDeformerCount(FbxDeformer::EDeformerType type) const {
+    // Blend shapes are the deformers of that type: counted from the kept list.
+    if (type == FbxDeformer::eBlendShape) return GetSrcObjectCount<FbxBlendShape>();
     int n = 0;
     for (FbxObject* o : GetCore()->root.srcs)
         if (FbxDeformer* d = FbxCast<FbxDeformer>(o))
@@ -122,7 +124,12 @@ int FbxGeometry::GetDeformerCount(FbxDeformer::EDeformerType type) const {
 }
 
 FbxDeformer* FbxGeometry::GetDeformer(int index, FbxDeformer::EDeformerType type, FbxStatus* status) const {
-    if (index >= 0) {
+    if (type == FbxDeformer::eBlendShape) {
+        if (FbxDeformer* d = index >= 0 ? GetSrcObject<FbxBlendShape>(index) : nullptr) {
+            if (status) status->Clear();
+            return d;
+        }
+    } else if (index >= 0) {
         for (FbxObject* o : GetCore()->root.srcs)
             if (FbxDeformer* d = FbxCast<FbxDeformer>(o))
                 if (d->GetDeformerType() == type && index-- == 0) {
@@ -313,11 +320,7 @@ FbxAnimCurveNode::FbxAnimCurveNode(FbxManager* manager, const char* name) : FbxO
 unsigned int FbxAnimCurveNode::GetChannelsCount() const { return static_cast<unsigned>(GetCore()->props.size()); }
 
 int FbxAnimCurveNode::GetChannelIndex(const char* channelName) const {
-    if (!channelName) return -1;
-    const auto& props = GetCore()->props;
-    for (size_t i = 0; i < props.size(); ++i)
-        if (props[i]->name == channelName) return static_cast<int>(i);
-    return -1;
+    return channelName ? GetCore()->FindOwnIndex(channelName, true) : -1;
 }
 
 FbxProperty FbxAnimCurveNode::GetChannel(const char* channelName) const {

@@ -1,5 +1,6 @@
 // Property values over time and node transforms.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "internal.h"
@@ -14,8 +15,10 @@ bool FbxProperty::EvaluateValue(void* value, EFbxType type, const FbxTime& time)
     if (time.Get() == FBXSDK_TC_INFINITY) return Get(value, type);
     FbxAnimCurveNode* cn = const_cast<FbxProperty*>(this)->GetCurveNode(false);
     if (!cn) return Get(value, type);
-    PropertyRecord r = *mRecord;
-    r.srcs.clear();
+    PropertyRecord r;  // the value alone
+    r.type = mRecord->type;
+    std::memcpy(r.num, mRecord->num, sizeof r.num);
+    r.str = mRecord->str;
     unsigned n = cn->GetChannelsCount();
     for (unsigned i = 0; i < n && i < 4; ++i) {
         FbxAnimCurve* c = cn->GetCurve(i);
@@ -27,7 +30,8 @@ bool FbxProperty::EvaluateValue(void* value, EFbxType type, const FbxTime& time)
         }
         r.num[i] = v;
     }
-    if (r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime) r.ll = internal::ToLongLong(r.num[0]);
+    if (r.type == eFbxLongLong || r.type == eFbxULongLong || r.type == eFbxTime)
+        r.SetLongLong(internal::ToLongLong(r.num[0]));
     return internal::ReadValue(r, value, type);
 }
 
@@ -222,21 +226,23 @@ FbxAMatrix GlobalMatrix(FbxNode* node, const FbxTime& time) {
 }  // namespace internal
 
 FbxAMatrix& FbxNode::EvaluateLocalTransform(FbxTime time, int pivotSet, bool, bool) {
+    FbxAMatrix& result = GetFbxManager()->Store().NextResult();
     if (pivotSet != eSourcePivot) {
-        mLocalCache.SetIdentity();
-        return mLocalCache;
+        result.SetIdentity();
+        return result;
     }
-    mLocalCache = internal::LocalMatrix(internal::EvaluateLocalValues(this, time));
-    return mLocalCache;
+    result = internal::LocalMatrix(internal::EvaluateLocalValues(this, time));
+    return result;
 }
 
 FbxAMatrix& FbxNode::EvaluateGlobalTransform(FbxTime time, int pivotSet, bool, bool) {
+    FbxAMatrix& result = GetFbxManager()->Store().NextResult();
     if (pivotSet != eSourcePivot) {
-        mGlobalCache.SetIdentity();
-        return mGlobalCache;
+        result.SetIdentity();
+        return result;
     }
-    mGlobalCache = internal::GlobalMatrix(this, time);
-    return mGlobalCache;
+    result = internal::GlobalMatrix(this, time);
+    return result;
 }
 
 }  // namespace fbxsdk

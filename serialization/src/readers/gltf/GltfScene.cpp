@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -545,7 +546,8 @@ Light* ConvertLight(const gltf::Light& src) {
 }
 
 GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Camera>& cameras,
-                       SharedObjects<Light>& lights, GltfLoadState& state) {
+                       SharedObjects<Light>& lights, std::unordered_map<Geometry*, Skin*>& geometrySkins,
+                       GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
     const gltf::Node& src = g.nodes[size_t(index)];
     auto* node = new GraphNode();
@@ -573,9 +575,7 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
         node->light = lights.use(src.extensions->KHR_lights_punctual->light);
 
     if (node->geometry) {
-        if (Skin* skin = skins.get(src.skin)) {
-            for (Mesh* mesh : node->geometry->meshes) mesh->skin = skin;
-        }
+        if (Skin* skin = skins.get(src.skin)) geometrySkins[node->geometry] = skin;
     }
     return node;
 }
@@ -585,7 +585,13 @@ std::vector<GraphNode*> ConvertNodes(SharedObjects<Skin>& skins, SharedObjects<C
     const gltf::Gltf& g = state.data->gltf;
     const size_t count = g.nodes.size();
     std::vector<GraphNode*> nodes(count);
-    for (size_t i = 0; i < count; ++i) nodes[i] = ConvertNode(int(i), skins, cameras, lights, state);
+    // A geometry shared by several skinned nodes keeps the skin of the last:
+    // its meshes are given that one once all nodes are made.
+    std::unordered_map<Geometry*, Skin*> geometrySkins;
+    for (size_t i = 0; i < count; ++i) nodes[i] = ConvertNode(int(i), skins, cameras, lights, geometrySkins, state);
+    for (const auto& entry : geometrySkins) {
+        for (Mesh* mesh : entry.first->meshes) mesh->skin = entry.second;
+    }
     // The checked "children" lists form a forest.
     for (size_t j = 0; j < count; ++j) {
         for (int c : g.nodes[j].children) nodes[j]->AddChild(nodes[size_t(c)]);

@@ -256,11 +256,8 @@ std::vector<Quaternion> toQuaternions(const std::vector<Vector4>& values) {
     return result;
 }
 
-// Number of morph targets of the node's mesh; 0 when the node has no mesh
-// or its primitives disagree.
-size_t morphTargetCount(const NodeData& node, const std::vector<MeshData>& meshes) {
-    if (node.mesh < 0 || size_t(node.mesh) >= meshes.size()) return 0;
-    const MeshData& mesh = meshes[node.mesh];
+// Number of morph targets of a mesh; 0 when its primitives disagree.
+size_t morphTargetCount(const MeshData& mesh) {
     if (mesh.primitives.empty()) return 0;
     const size_t count = mesh.primitives.front().targets.size();
     for (const PrimitiveData& primitive : mesh.primitives)
@@ -381,6 +378,9 @@ void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer
                        const std::vector<MeshData>& meshes, const Scene* scene) {
     std::map<uint64_t, const NodeData*> byId;
     for (const NodeData& node : nodes) byId[node.uniqueID] = &node;
+    // Counted once per mesh: many nodes and takes may name one mesh.
+    std::vector<size_t> targetCounts(meshes.size());
+    for (size_t i = 0; i < meshes.size(); ++i) targetCounts[i] = morphTargetCount(meshes[i]);
     TimeCache timeCache;
     const AnimationDictionary& dictionary = scene->animations;
     for (int i = 0; i < dictionary.GetNumAnimations(); ++i) {
@@ -394,7 +394,9 @@ void ConvertAnimations(const std::set<std::string>& selected, BufferData& buffer
         for (const NodeAnimation& nodeAnimation : take->nodeAnimations) {
             auto found = byId.find(nodeAnimation.nodeId);
             if (found == byId.end()) continue;
-            converter.convert(nodeAnimation, *found->second, morphTargetCount(*found->second, meshes));
+            const int mesh = found->second->mesh;
+            converter.convert(nodeAnimation, *found->second,
+                              mesh >= 0 && size_t(mesh) < meshes.size() ? targetCounts[size_t(mesh)] : 0);
         }
         // An animation needs at least one channel.
         if (!animation.channels.empty()) animations.push_back(animation);

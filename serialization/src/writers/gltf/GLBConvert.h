@@ -14,6 +14,7 @@
 #include "graph/Geometry.h"
 #include "graph/GraphNode.h"
 #include "graph/Scene.h"
+#include "graph/TreeAncestry.h"
 #include "writers/gltf/GLBBuffer.h"
 #include "writers/gltf/GLBRecords.h"
 
@@ -56,9 +57,20 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
 // again, and must stay unchanged, until the buffer is written.
 int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices);
 
+// What skins look their joints up in, made once for the node list: the
+// record of each unique ID (of records with one ID the later wins) and the
+// ancestry of the records.
+struct NodeLookup {
+    explicit NodeLookup(const std::vector<NodeData>& nodes);
+    std::map<uint64_t, int> byId;
+    TreeAncestry tree;
+};
+
 // Converts a skin whose joints are looked up among the nodes. Returns false,
 // and adds nothing, when the skin cannot be written.
 bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result);
+bool ConvertSkin(const std::vector<NodeData>& nodes, const NodeLookup& lookup, BufferData& buffer, const Skin& skin,
+                 SkinData& result);
 
 // The position and normal delta accessors of a morph target over a mesh of
 // vertexCount vertices; the normal accessor is -1 when withNormals is false.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "Options.h"
@@ -123,20 +124,6 @@ std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
     for (const NodeData& node : nodes)
         for (int child : node.children) parents[child] = node.index;
     return parents;
-}
-
-// The deepest node that is an ancestor of (or equal to) every given node.
-int commonRoot(const std::vector<int>& parents, const std::vector<int32_t>& members) {
-    if (members.empty()) return -1;
-    std::vector<int> chain;  // the first member and its ancestors, deepest first
-    for (int n = members.front(); n >= 0; n = parents[n]) chain.push_back(n);
-    size_t level = 0;  // position in chain of the current common root
-    for (int member : members) {
-        std::set<int> ancestors;
-        for (int n = member; n >= 0; n = parents[n]) ancestors.insert(n);
-        while (level < chain.size() && ancestors.count(chain[level]) == 0) ++level;
-    }
-    return level < chain.size() ? chain[level] : -1;
 }
 
 // An upper bound of the bytes that the geometries and skins of the nodes add
@@ -549,10 +536,17 @@ void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh) {
     }
 }
 
-bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result) {
-    std::map<uint64_t, int> byId;
+NodeLookup::NodeLookup(const std::vector<NodeData>& nodes) : tree(parentsOf(nodes)) {
     for (const NodeData& node : nodes) byId[node.uniqueID] = node.index;
+}
 
+bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const Skin& skin, SkinData& result) {
+    return ConvertSkin(nodes, NodeLookup(nodes), buffer, skin, result);
+}
+
+bool ConvertSkin(const std::vector<NodeData>& nodes, const NodeLookup& lookup, BufferData& buffer, const Skin& skin,
+                 SkinData& result) {
+    const std::map<uint64_t, int>& byId = lookup.byId;
     // Every joint keeps its slot, so that the joint indices of the vertices
     // still name the right joints. A joint whose node is missing (or that
     // repeats an earlier joint's node) is given a node that is not a joint.
@@ -571,22 +565,29 @@ bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const S
         }
     }
     if (joints.empty()) return false;
-    const std::vector<int> parents = parentsOf(nodes);
+    const std::vector<int>& parents = lookup.tree.parents();
     if (!open.empty()) {
         std::vector<int32_t> found;
         for (int32_t j : joints)
             if (j >= 0) found.push_back(j);
         // Candidates: the common root of the found joints and its ancestors,
-        // then every node in order.
-        std::vector<int> candidates;
-        for (int n = found.empty() ? 0 : commonRoot(parents, found); n >= 0; n = parents[n]) candidates.push_back(n);
-        for (const NodeData& node : nodes) candidates.push_back(node.index);
+        // then every node in order; taken only as far as the open slots need.
+        int ancestor = found.empty() ? 0 : lookup.tree.Common(found);
         size_t next = 0;
+        auto candidate = [&]() {
+            if (ancestor >= 0) {
+                const int n = ancestor;
+                ancestor = parents[n];
+                return n;
+            }
+            return next < nodes.size() ? int(nodes[next++].index) : -1;
+        };
         for (size_t slot : open) {
-            while (next < candidates.size() && used.count(candidates[next])) ++next;
-            if (next == candidates.size()) return false;  // fewer nodes than joints
-            joints[slot] = candidates[next];
-            used.insert(candidates[next]);
+            int n = candidate();
+            while (n >= 0 && used.count(n)) n = candidate();
+            if (n < 0) return false;  // fewer nodes than joints
+            joints[slot] = n;
+            used.insert(n);
         }
     }
 
@@ -610,18 +611,20 @@ bool ConvertSkin(const std::vector<NodeData>& nodes, BufferData& buffer, const S
     }
     result.joints = joints;
     result.inverseBindMatrices = buffer.AddData(matrices.data(), matrices.size());
-    result.skeleton = commonRoot(parents, joints);
+    result.skeleton = lookup.tree.Common(joints);
     return true;
 }
 
 void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector<MeshData>& meshes,
                    std::vector<SkinData>& skins, const std::vector<bool>* only) {
-    std::map<const Geometry*, int> geometryCache;
+    // Per geometry: its mesh index and the skin its nodes get (-1 for none).
+    std::map<const Geometry*, std::pair<int, int>> geometryCache;
     PrimitiveCache primitiveCache;
     IndexBufferCache indexBufferCache;
     VertexBufferCache vertexBufferCache;
     MorphTargetCache morphTargetCache;
     std::map<const Skin*, int> skinCache;
+    std::unique_ptr<NodeLookup> lookup;  // made for the first skin
 
     for (NodeData& node : nodes) {
         if (only && !(*only)[size_t(node.index)]) continue;
@@ -634,26 +637,28 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
             // A mesh needs at least one primitive.
             const int index = mesh.primitives.empty() ? -1 : int(meshes.size());
             if (index >= 0) meshes.push_back(std::move(mesh));
-            cached = geometryCache.emplace(geometry, index).first;
-        }
-        if (cached->second < 0) continue;
-        node.mesh = cached->second;
-
-        // A skin only applies to a mesh with joint indices.
-        bool hasJoints = false;
-        for (const PrimitiveData& primitive : meshes[node.mesh].primitives)
-            if (primitive.attributes.count("JOINTS_0")) hasJoints = true;
-        if (!hasJoints) continue;
-        for (const Mesh* mesh : geometry->meshes) {
-            if (!mesh || !mesh->skin) continue;
-            auto skin = skinCache.find(mesh->skin);
-            if (skin == skinCache.end()) {
-                SkinData record;
-                const bool written = ConvertSkin(nodes, buffer, *mesh->skin, record);
-                skin = skinCache.emplace(mesh->skin, written ? int(skins.size()) : -1).first;
-                if (written) skins.push_back(record);
+            int skinIndex = -1;
+            // A skin only applies to a mesh with joint indices.
+            bool hasJoints = false;
+            if (index >= 0)
+                for (const PrimitiveData& primitive : meshes[index].primitives)
+                    if (primitive.attributes.count("JOINTS_0")) hasJoints = true;
+            for (const Mesh* skinned : geometry->meshes) {
+                if (!hasJoints || !skinned || !skinned->skin) continue;
+                auto skin = skinCache.find(skinned->skin);
+                if (skin == skinCache.end()) {
+                    if (!lookup) lookup.reset(new NodeLookup(nodes));
+                    SkinData record;
+                    const bool written = ConvertSkin(nodes, *lookup, buffer, *skinned->skin, record);
+                    skin = skinCache.emplace(skinned->skin, written ? int(skins.size()) : -1).first;
+                    if (written) skins.push_back(record);
+                }
+                if (skin->second >= 0) skinIndex = skin->second;
             }
-            if (skin->second >= 0) node.skin = skin->second;
+            cached = geometryCache.emplace(geometry, std::make_pair(index, skinIndex)).first;
         }
+        if (cached->second.first < 0) continue;
+        node.mesh = cached->second.first;
+        if (cached->second.second >= 0) node.skin = cached->second.second;
     }
 }

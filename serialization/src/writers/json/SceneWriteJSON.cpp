@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "graph/Scene.h"
+#include "graph/TreeAncestry.h"
 #include "graphics/VertexAttribute.h"
 #include "writers/json/JsonDocuments.h"
 #include "writers/json/JsonWriterCommon.h"
@@ -78,65 +79,53 @@ Jzon::Node RenderAssetJSON(const Geometry& geometry, int index) {
     return asset;
 }
 
-// The node's ancestors, root first, ending with the node itself.
-std::vector<int> flatten(const NodeList& list, int node) {
-    std::vector<int> chain;
-    for (int n = node; n >= 0; n = list.parents[n]) {
-        chain.push_back(n);
-    }
-    std::reverse(chain.begin(), chain.end());
-    return chain;
-}
-
-// The elements of a that also occur in b, in the order of a.
-std::vector<int> intersect(const std::vector<int>& a, const std::vector<int>& b) {
-    std::vector<int> common;
-    for (int n : a) {
-        if (std::find(b.begin(), b.end(), n) != b.end()) {
-            common.push_back(n);
-        }
-    }
-    return common;
-}
-
 // The deepest node that is an ancestor-or-self of every joint of the
 // geometry's skins that names a node; -1 when none does.
-int RootBone(const Geometry& geometry, const NodeList& list) {
+int RootBone(const Geometry& geometry, const NodeList& list, const TreeAncestry& tree) {
     std::vector<const Skin*> skins;
+    std::unordered_set<const Skin*> seen;
     for (const Mesh* mesh : geometry.meshes) {
-        if (HasVertexData(mesh) && mesh->skin && std::find(skins.begin(), skins.end(), mesh->skin) == skins.end()) {
+        if (HasVertexData(mesh) && mesh->skin && seen.insert(mesh->skin).second) {
             skins.push_back(mesh->skin);
         }
     }
+    int common = -1;
     bool found = false;
-    std::vector<int> candidates;
     for (const Skin* skin : skins) {
         for (uint64_t joint : skin->joints) {
             auto entry = list.indexById.find(joint);
             if (entry == list.indexById.end()) {
                 continue;
             }
-            const std::vector<int> chain = flatten(list, entry->second);
-            candidates = found ? intersect(candidates, chain) : chain;
+            common = found ? tree.Common(common, entry->second) : entry->second;
             found = true;
         }
     }
-    return candidates.empty() ? -1 : candidates.back();
+    return common;
 }
 
-Jzon::Node RenderComponentJSON(const Geometry& geometry, int renderIndex, const NodeList& list) {
+// What the render components of a geometry's nodes hold besides its index.
+struct RenderParts {
+    Jzon::Node materials;
+    int rootBone;
+};
+
+RenderParts RenderPartsOf(const Geometry& geometry, const NodeList& list, const TreeAncestry& tree) {
     Jzon::Node materials = Jzon::array();
     for (const Mesh* mesh : geometry.meshes) {
         if (HasVertexData(mesh) && mesh->material) {
             materials.add(Jzon::Node(mesh->material->GetName()));
         }
     }
+    return {materials, RootBone(geometry, list, tree)};
+}
+
+Jzon::Node RenderComponentJSON(int renderIndex, const RenderParts& parts) {
     Jzon::Node render = Jzon::object();
     render.add("id", renderIndex);
-    render.add("materials", materials);
-    const int rootBone = RootBone(geometry, list);
-    if (rootBone >= 0) {
-        render.add("rootBone", rootBone);
+    render.add("materials", parts.materials);
+    if (parts.rootBone >= 0) {
+        render.add("rootBone", parts.rootBone);
     }
     return render;
 }
@@ -149,7 +138,8 @@ void AddAsComponentJSON(Jzon::Node& entity, const Jzon::Node& component, const s
 
 // Entity i of the table.
 Jzon::Node EntityJSON(const NodeList& list, size_t i, const std::vector<int>& children,
-                      const std::unordered_map<const Geometry*, int>& renderIndex) {
+                      const std::unordered_map<const Geometry*, int>& renderIndex,
+                      const std::vector<RenderParts>& renderParts) {
     const GraphNode& node = *list.nodes[i];
     Jzon::Node childArray = Jzon::array();
     for (int child : children) {
@@ -172,7 +162,8 @@ Jzon::Node EntityJSON(const NodeList& list, size_t i, const std::vector<int>& ch
         AddLightJSON(component, *node.light, "type");
         AddAsComponentJSON(entity, component, "light");
     } else if (node.geometry) {
-        AddAsComponentJSON(entity, RenderComponentJSON(*node.geometry, renderIndex.at(node.geometry), list), "render");
+        const int render = renderIndex.at(node.geometry);
+        AddAsComponentJSON(entity, RenderComponentJSON(render, renderParts[size_t(render)]), "render");
     }
     return entity;
 }
@@ -184,9 +175,14 @@ bool SceneWriteJSON(const std::string& path, const Scene* scene) {
     const std::vector<Geometry*> geometries = GetGeoms(list.nodes);
     std::unordered_map<const Geometry*, int> renderIndex;
     Jzon::Node renders = Jzon::array();
+    // A render component's materials and root bone depend on the geometry
+    // alone: found once for all the nodes that use it.
+    const TreeAncestry tree(list.parents);
+    std::vector<RenderParts> renderParts;
     for (size_t i = 0; i < geometries.size(); ++i) {
         renderIndex.emplace(geometries[i], static_cast<int>(i));
         renders.add(RenderAssetJSON(*geometries[i], static_cast<int>(i)));
+        renderParts.push_back(RenderPartsOf(*geometries[i], list, tree));
     }
     // Every material of the dictionary, used or not.
     Jzon::Node materials = Jzon::array();
@@ -206,7 +202,7 @@ bool SceneWriteJSON(const std::string& path, const Scene* scene) {
     // The entities, keyed by index, are made one at a time while the file
     // is written: a large scene is never held whole as a document.
     const Jzon::Writer::StreamedArray entities = Jzon::streamedObject(list.nodes.size(), [&](size_t i) {
-        return std::make_pair(std::to_string(i), EntityJSON(list, i, children[i], renderIndex));
+        return std::make_pair(std::to_string(i), EntityJSON(list, i, children[i], renderIndex, renderParts));
     });
 
     Jzon::Node sceneObject = Jzon::object();
