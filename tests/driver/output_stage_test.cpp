@@ -71,6 +71,7 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
         RunSettings settings;
         std::string out;
         std::vector<std::pair<std::string, std::string>> writes;  // path, roles
+        std::vector<std::string> listed;                          // names the manifest must hold
     };
     RunSettings withRoles;
     withRoles.paths.model = "m.json";
@@ -88,6 +89,14 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
     takesOnly.paths.animation = "anim.json";
     takesOnly.manifestPath = "n.json";
 
+    // A writer's extension inside a name, but not at its end: announced and
+    // listed, not written.
+    RunSettings noWriter;
+    noWriter.paths.model = "m.json.txt";
+    noWriter.paths.animation = "anim.json.bak";  // numbered: split at the last dot
+    noWriter.namingMode = "numbered";
+    noWriter.manifestPath = "n.json";
+
     const Case cases[] = {
         {"roles",
          {"walk", "idle", "Run/Fast 2"},
@@ -99,18 +108,28 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
           {"m.json", "model metadata  pretty"},
           {"outRun_Fast_2.json", "[Run/Fast 2] pretty"},
           {"outidle.json", "[idle] pretty"},
-          {"outwalk.json", "[walk] pretty"}}},
+          {"outwalk.json", "[walk] pretty"}},
+         {"model.txt"}},
         {"no takes",
          {},
          takesOnly,
          "Loading scene...\nProcessing scene...\nExporting...\nWriting n.json...\nExport Complete!\n",
+         {},
          {}},
         {"combined takes",
          {"b", "a"},
          takesOnly,
          "Loading scene...\nProcessing scene...\nExporting...\nWriting anim.json...\nWriting n.json...\n"
          "Export Complete!\n",
-         {{"anim.json", "[a][b]"}}},
+         {{"anim.json", "[a][b]"}},
+         {"anim.json"}},
+        {"no writer",
+         {"a", "b"},
+         noWriter,
+         "Loading scene...\nProcessing scene...\nExporting...\nWriting anim.json000.bak...\n"
+         "Writing anim.json001.bak...\nWriting m.json.txt...\nWriting n.json...\nExport Complete!\n",
+         {},
+         {"anim.json000.bak", "anim.json001.bak", "m.json.txt"}},
     };
 
     SceneSerializer registry = testRegistry();
@@ -133,6 +152,9 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
             EXPECT_EQ(roles(writes[i].options), c.writes[i].second) << writes[i].path;
             EXPECT_TRUE(writes[i].sameScene);
         }
+        const std::string manifest = testsupport::readFile("n.json");
+        for (const std::string& name : c.listed)
+            EXPECT_NE(manifest.find("\"" + name + "\""), std::string::npos) << name;
     }
 }
 

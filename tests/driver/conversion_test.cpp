@@ -1,0 +1,61 @@
+// Whole runs of the executable on generated GLB inputs: which writer an
+// output's name selects, how a failed write ends the run, and the memory that
+// blocks of one to a few MiB cost.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_meshes.h"
+#include "bench_support.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExported = "Loading scene...\nProcessing scene...\nExporting...\n";
+
+// A run's folder holding a small GLB input, "strip.glb"; the folder becomes
+// the current one, so that the tests can name outputs relative to it.
+void enterFolderWithInput(const std::string& name) {
+    fs::current_path(testsupport::freshOutputDir(name));
+    ASSERT_TRUE(benchmeshes::WriteStripMeshesGlb("strip.glb", 1, 4));
+}
+
+}  // namespace
+
+// The writer is chosen by the end of the file's name; a writer's extension
+// elsewhere in the path, in a folder's name or inside the file name, does not
+// count. A name that ends in no writer's extension is announced, not written.
+TEST(Conversion, OutputFormatComesFromTheEndOfItsName) {
+    enterFolderWithInput("driver_output_format");
+    fs::create_directory("out.glb-x");
+    fs::create_directory("out.json-x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::string starts;  // the written file's first bytes; empty: not written
+    };
+    const Case cases[] = {
+        {{"-m", "out.glb-x/model.json"}, "out.glb-x/model.json", "{"},
+        {{"-o", "out.json-x/Scene.GLB"}, "out.json-x/Scene.GLB", "glTF"},
+        {{"-m", "model.glb.txt"}, "model.glb.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"-i", "strip.glb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testsupport::RunResult r = testsupport::runKestrune(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kExported + "Writing " + c.file + "...\nExport Complete!\n");
+        EXPECT_EQ(r.err, "");
+        if (c.starts.empty()) {
+            EXPECT_FALSE(testsupport::fileExists(c.file));
+        } else {
+            EXPECT_EQ(testsupport::readFile(c.file).substr(0, c.starts.size()), c.starts);
+        }
+    }
+}
