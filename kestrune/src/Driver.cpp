@@ -84,7 +84,11 @@ bool badNumber(const std::string& longName) {
     return optionError(longName.substr(2) + " must be a number within the range of a float.");
 }
 
-bool canOpenForReading(const std::string& path) {
+// A folder, a device or a pipe opens on some systems but holds no scene: only
+// a regular file (also through a symbolic link) that opens is an input.
+bool isReadableFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     std::fclose(file);
@@ -175,7 +179,7 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
     if (!parser.cmdOptionExists("--input", "-i")) return optionError("No input file specified.");
 
     settings.inputPath = parser.getCmdOption("--input", "-i", "");
-    if (!canOpenForReading(settings.inputPath)) {
+    if (!isReadableFile(settings.inputPath)) {
         return optionError("Input file '" + settings.inputPath + "' does not exist.");
     }
 
