@@ -310,7 +310,8 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
         }
     }
     // A writer that fails has said why on standard error; the remaining files
-    // are still written and the run ends with status 1.
+    // are still written, and the run ends with status 1 without the closing
+    // line.
     bool writeFailed = false;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
@@ -323,7 +324,7 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
         if (!ManifestWriteJSON(settings.manifestPath, files)) writeFailed = true;
     }
 
-    std::printf("Export Complete!\n");
+    if (!writeFailed) std::printf("Export Complete!\n");
     delete scene;
     return writeFailed ? 1 : 0;
 }

@@ -59,3 +59,16 @@ TEST(Conversion, OutputFormatComesFromTheEndOfItsName) {
         }
     }
 }
+
+// Every write is tried; each failure is told once on standard error in the
+// writers' style, and the run ends with status 1 without "Export Complete!".
+TEST(Conversion, FailedWritesEndTheRunWithoutTheClosingLine) {
+    enterFolderWithInput("driver_failed_writes");
+    const testsupport::RunResult r =
+        testsupport::runKestrune({"-i", "strip.glb", "-o", "missing/out.glb", "-n", "missing/manifest.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kExported + "Writing missing/out.glb...\nWriting missing/manifest.json...\n");
+    EXPECT_EQ(r.err,
+              "error: failed to write GLB file 'missing/out.glb'\n"
+              "error: failed to write JSON file 'missing/manifest.json'\n");
+}

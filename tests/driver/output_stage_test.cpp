@@ -158,23 +158,46 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
     }
 }
 
+// A failed write, of an output or of the manifest, ends the run with status 1
+// after the remaining files, and without the closing line.
 TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
+    std::filesystem::current_path(testsupport::freshOutputDir("driver_failed_write"));
+    struct Case {
+        const char* name;
+        std::string failing;   // the output the test writer fails for
+        std::string manifest;  // the manifest path
+        std::string err;
+    };
+    const Case cases[] = {
+        {"output", "a.json", "n.json", ""},
+        {"manifest", "", "missing/n.json", "error: failed to write JSON file 'missing/n.json'\n"},
+    };
     SceneSerializer registry = testRegistry();
-    RunSettings settings;
-    settings.inputPath = "scene.test";
-    settings.paths.model = "a.json";
-    settings.paths.materials = "b.json";
-    settings.paths.metadata = "c.txt";  // no writer: announced, not a failure
-    takesToRead.clear();
-    writes.clear();
-    failingPath = "a.json";
-    testing::internal::CaptureStdout();
-    const int status = ConvertScene(settings, registry);
-    testing::internal::GetCapturedStdout();
-    failingPath.clear();
-    EXPECT_EQ(status, 1);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].path, "b.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings;
+        settings.inputPath = "scene.test";
+        settings.paths.model = "a.json";
+        settings.paths.materials = "b.json";
+        settings.paths.metadata = "c.txt";  // no writer: announced, not a failure
+        settings.manifestPath = c.manifest;
+        takesToRead.clear();
+        writes.clear();
+        failingPath = c.failing;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = ConvertScene(settings, registry);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        failingPath.clear();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out,
+                  "Loading scene...\nProcessing scene...\nExporting...\nWriting a.json...\nWriting b.json...\n"
+                  "Writing c.txt...\nWriting " +
+                      c.manifest + "...\n");
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[1].path, "b.json");
+    }
 }
 
 namespace {
