@@ -72,3 +72,32 @@ TEST(Conversion, FailedWritesEndTheRunWithoutTheClosingLine) {
               "error: failed to write GLB file 'missing/out.glb'\n"
               "error: failed to write JSON file 'missing/manifest.json'\n");
 }
+
+// A GLB copy holds about the input's size: arrays of 0.8 to 1.2 MB, too small
+// to fill a 2 MiB large page, must not be charged a whole one each (that took
+// 1.38 times the input). The executable's own allocation functions are
+// replaced by the sanitizers', and where the system puts every heap on large
+// pages the figure is not the program's to keep.
+TEST(Conversion, GlbCopyOfMegabyteArraysTakesAboutTheInputsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers replace the allocation functions";
+#endif
+    std::ifstream largePages("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(largePages, modes);
+    if (modes.find("[always]") != std::string::npos) GTEST_SKIP() << "large pages for every heap";
+
+    const std::string dir = testsupport::freshOutputDir("driver_megabyte_arrays");
+    const std::string input = dir + "/strips.glb", output = dir + "/copy.glb";
+    ASSERT_TRUE(benchmeshes::WriteStripMeshesGlb(input, 24, 100002));  // 24 x 4 arrays, 100.7 MiB
+    const double inputMiB = double(fs::file_size(input)) / (1024.0 * 1024.0);
+    const long idleKiB = benchsupport::PeakKiB({testsupport::executablePath(), "--version"});
+    const long peakKiB = benchsupport::PeakKiB({testsupport::executablePath(), "-i", input, "-o", output});
+    ASSERT_GT(idleKiB, 0);
+    ASSERT_GT(peakKiB, 0) << "the conversion failed";
+    const double workMiB = double(peakKiB - idleKiB) / 1024.0;
+    EXPECT_LE(workMiB, 1.15 * inputMiB) << "input " << inputMiB << " MiB";
+    // Too large to keep for the validator's pass over the tests' outputs.
+    fs::remove(input);
+    fs::remove(output);
+}
