@@ -84,7 +84,11 @@ bool badNumber(const std::string& longName) {
     return optionError(longName.substr(2) + " must be a number within the range of a float.");
 }
 
-bool canOpenForReading(const std::string& path) {
+// A folder, a device or a pipe opens on some systems but holds no scene: only
+// a regular file (also through a symbolic link) that opens is an input.
+bool isReadableFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     std::fclose(file);
@@ -175,7 +179,7 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
     if (!parser.cmdOptionExists("--input", "-i")) return optionError("No input file specified.");
 
     settings.inputPath = parser.getCmdOption("--input", "-i", "");
-    if (!canOpenForReading(settings.inputPath)) {
+    if (!isReadableFile(settings.inputPath)) {
         return optionError("Input file '" + settings.inputPath + "' does not exist.");
     }
 
@@ -306,7 +310,8 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
         }
     }
     // A writer that fails has said why on standard error; the remaining files
-    // are still written and the run ends with status 1.
+    // are still written, and the run ends with status 1 without the closing
+    // line.
     bool writeFailed = false;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
@@ -319,7 +324,7 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
         if (!ManifestWriteJSON(settings.manifestPath, files)) writeFailed = true;
     }
 
-    std::printf("Export Complete!\n");
+    if (!writeFailed) std::printf("Export Complete!\n");
     delete scene;
     return writeFailed ? 1 : 0;
 }

@@ -65,7 +65,7 @@ void RegisterSceneFormats(SceneSerializer& serializer);
 // Reads, processes and writes the scene; returns the exit status. A failed
 // read ends the run with status 1, after "Failed to load scene." unless the
 // reader stopped it with its own message; a failed write, after the
-// remaining files, with status 1 too.
+// remaining files, with status 1 too and without "Export Complete!".
 int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer);
 
 // One run of the program; returns the exit status.

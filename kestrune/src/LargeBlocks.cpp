@@ -5,11 +5,23 @@
 // big JSON containers) once from end to end. Taking their memory one 4 KiB
 // page at a time costs a page fault per page, which on virtual machines costs
 // more than filling the page. Where the system leaves large pages to the
-// program (transparent huge pages in "madvise" mode), a block of half a large
-// page or more is aligned to a large page and marked for large pages before
-// it is first touched. The libraries and the tests keep the standard
-// allocation functions.
+// program (transparent huge pages in "madvise" mode), a block of a large page
+// or more is aligned to a large page, and the large pages that it fills are
+// marked for large pages before it is first touched.
+//
+// A large page is taken whole at its first touch, so only memory of the block
+// is marked, never memory past its end (which may be another block's: malloc
+// carves large blocks out of its heap once blocks of their size have been
+// freed). The block's last, partly filled large page is taken too when the
+// rest of that page costs at most an eighth of the block's size: the block is
+// then enlarged to the end of that page. Otherwise the block's tail stays on
+// small pages, as do smaller blocks.
+//
+// These definitions replace the standard ones for the whole process: the
+// libraries that the executable loads (Assimp, Draco) allocate through them
+// too. The test programs are not linked with them.
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include <sys/mman.h>
@@ -17,16 +29,18 @@
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
-constexpr std::size_t kLargeBlock = kLargePage / 2;
 
 void* allocate(std::size_t size) {
-    if (size < kLargeBlock) return std::malloc(size == 0 ? 1 : size);
+    if (size < kLargePage) return std::malloc(size == 0 ? 1 : size);
+    std::size_t advised = size / kLargePage * kLargePage;
+    const std::size_t rest = size - advised;
+    if (rest != 0 && kLargePage - rest <= size / 8 && advised <= std::numeric_limits<std::size_t>::max() - kLargePage) {
+        advised += kLargePage;
+        size = advised;
+    }
     void* block = nullptr;
     if (posix_memalign(&block, kLargePage, size) != 0) return nullptr;
-    // The last large page may reach past the block's end, into memory that no
-    // other block is given: an aligned block this large is carved out of a
-    // mapping of its own.
-    madvise(block, (size + kLargePage - 1) / kLargePage * kLargePage, MADV_HUGEPAGE);
+    madvise(block, advised, MADV_HUGEPAGE);
     return block;
 }
 

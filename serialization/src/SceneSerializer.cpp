@@ -10,13 +10,17 @@ std::string toLower(const std::string& text) {
     return result;
 }
 
-// The function of the first key (in the map's byte order) that occurs in the
-// lowercased path, or null.
+// The function of the first key (in the map's byte order) that ends the
+// lowercased path, or null. Only the end counts: a key met in a folder's name
+// or inside the file name says nothing of the file's format.
 template <typename Function>
 Function findByExtension(const std::map<std::string, Function>& functions, const std::string& path) {
     const std::string lowered = toLower(path);
     for (const auto& entry : functions) {
-        if (lowered.find(entry.first) != std::string::npos) return entry.second;
+        const std::string& key = entry.first;
+        if (lowered.size() >= key.size() && lowered.compare(lowered.size() - key.size(), key.size(), key) == 0) {
+            return entry.second;
+        }
     }
     return nullptr;
 }

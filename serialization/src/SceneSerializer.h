@@ -31,8 +31,8 @@ public:
     bool RegisterWriter(const std::string& extension, SceneWriteFunction function);
 
     // Try the keys in ascending byte order and call the function of the first
-    // one that occurs anywhere in the lowercased path, with the path as given.
-    // Its result is final. Null or false, silently, when no key occurs.
+    // one that ends the lowercased path, with the path as given. Its result is
+    // final. Null or false, silently, when no key ends the path.
     // Read fills status (when given) afresh: a null Scene whose reader
     // recorded no reason, or no reader at all, counts as NotLoaded.
     Scene* Read(const std::string& path, const ReadOptions& options, ReadStatus* status = nullptr) const;

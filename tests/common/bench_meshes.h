@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,105 @@ inline bool WriteFlatShadedGlb(const FlatShadedMesh& source, const std::string& 
     WriteOptions options;
     options.model = true;
     return SceneWriteServerGLB(path, &scene, options);
+}
+
+// Writes a GLB of `meshes` nodes, each with a mesh of its own: a zigzag strip
+// of `vertices` vertices (position, normal, one UV set; 12, 12 and 8 bytes a
+// vertex) and vertices - 2 triangles of 32-bit indices, so that every mesh
+// brings four arrays of their own. With 100 002 vertices each array is about
+// 1.2 MB. The file is put together piece by piece, one mesh's arrays at a
+// time, so that a large one takes little memory to write.
+inline bool WriteStripMeshesGlb(const std::string& path, int meshes, uint32_t vertices) {
+    if (meshes < 1 || vertices < 3) return false;
+    const uint32_t triangles = vertices - 2;
+    const size_t positionBytes = size_t(vertices) * 12, uvBytes = size_t(vertices) * 8;
+    const size_t indexBytes = size_t(triangles) * 12;
+    const size_t meshBytes = 2 * positionBytes + uvBytes + indexBytes;
+    // Vertex i lies at (i / 2 * 0.001, i % 2, mesh): x grows with i, so the
+    // last vertex holds the largest x.
+    auto x = [](uint32_t i) { return float(i / 2) * 0.001f; };
+
+    std::string nodes, sceneNodes, meshList, views, accessors;
+    char text[512];
+    for (int m = 0; m < meshes; ++m) {
+        const char* comma = m ? "," : "";
+        const size_t base = size_t(m) * meshBytes;
+        const int a = 4 * m;
+        std::snprintf(text, sizeof text, "%s{\"name\":\"strip%d\",\"mesh\":%d}", comma, m, m);
+        nodes += text;
+        sceneNodes += comma + std::to_string(m);
+        std::snprintf(text, sizeof text,
+                      "%s{\"primitives\":[{\"attributes\":{\"POSITION\":%d,\"NORMAL\":%d,\"TEXCOORD_0\":%d},"
+                      "\"indices\":%d}]}",
+                      comma, a, a + 1, a + 2, a + 3);
+        meshList += text;
+        std::snprintf(text, sizeof text,
+                      "%s{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34962},"
+                      "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34962},"
+                      "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34962},"
+                      "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu,\"target\":34963}",
+                      comma, base, positionBytes, base + positionBytes, positionBytes, base + 2 * positionBytes,
+                      uvBytes, base + 2 * positionBytes + uvBytes, indexBytes);
+        views += text;
+        std::snprintf(text, sizeof text,
+                      "%s{\"bufferView\":%d,\"componentType\":5126,\"count\":%u,\"type\":\"VEC3\","
+                      "\"min\":[0,0,%d],\"max\":[%.9g,1,%d]},"
+                      "{\"bufferView\":%d,\"componentType\":5126,\"count\":%u,\"type\":\"VEC3\"},"
+                      "{\"bufferView\":%d,\"componentType\":5126,\"count\":%u,\"type\":\"VEC2\"},"
+                      "{\"bufferView\":%d,\"componentType\":5125,\"count\":%u,\"type\":\"SCALAR\"}",
+                      comma, a, vertices, m, double(x(vertices - 1)), m, a + 1, vertices, a + 2, vertices, a + 3,
+                      triangles * 3);
+        accessors += text;
+    }
+    const size_t binBytes = meshBytes * size_t(meshes);
+    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + sceneNodes +
+                       "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshList +
+                       "],\"buffers\":[{\"byteLength\":" + std::to_string(binBytes) + "}],\"bufferViews\":[" + views +
+                       "],\"accessors\":[" + accessors + "]}";
+    while (json.size() % 4) json += ' ';
+
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto u32 = [&out](uint64_t value) {
+        const char bytes[4] = {char(value & 0xFF), char((value >> 8) & 0xFF), char((value >> 16) & 0xFF),
+                               char((value >> 24) & 0xFF)};
+        out.write(bytes, 4);
+    };
+    auto put = [&out](const auto& values) {
+        out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(values[0])));
+    };
+    u32(0x46546C67);  // "glTF"
+    u32(2);
+    u32(12 + 8 + json.size() + 8 + binBytes);
+    u32(json.size());
+    u32(0x4E4F534A);  // "JSON"
+    out.write(json.data(), std::streamsize(json.size()));
+    u32(binBytes);
+    u32(0x004E4942);  // "BIN"
+    std::vector<float> positions(size_t(vertices) * 3), normals(size_t(vertices) * 3), uvs(size_t(vertices) * 2);
+    std::vector<uint32_t> indices(size_t(triangles) * 3);
+    for (uint32_t t = 0; t < triangles; ++t) {
+        // Every other triangle turns the other way round, so that all face +z.
+        const bool even = t % 2 == 0;
+        indices[3 * t] = even ? t + 1 : t;
+        indices[3 * t + 1] = even ? t : t + 1;
+        indices[3 * t + 2] = t + 2;
+    }
+    for (int m = 0; m < meshes; ++m) {
+        for (uint32_t i = 0; i < vertices; ++i) {
+            const float y = float(i % 2);
+            positions[3 * i] = x(i);
+            positions[3 * i + 1] = y;
+            positions[3 * i + 2] = float(m);
+            normals[3 * i + 2] = 1.0f;
+            uvs[2 * i] = x(i);
+            uvs[2 * i + 1] = y;
+        }
+        put(positions);
+        put(normals);
+        put(uvs);
+        put(indices);
+    }
+    return bool(out);
 }
 
 }  // namespace benchmeshes

@@ -73,6 +73,9 @@ TEST(CommandLine, HelpVersionErrorsAndStatuses) {
     const std::string in = dir + "/scene.stl";
     ASSERT_TRUE(testsupport::writeFile(in, "solid nothing\nendsolid nothing\n"));
     const std::string missing = dir + "/missing.fbx";
+    // A folder opens for reading on some systems, but it is no input.
+    const std::string folder = dir + "/folder.glb";
+    std::filesystem::create_directory(folder);
 
     struct Case {
         std::vector<std::string> args;
@@ -91,6 +94,7 @@ TEST(CommandLine, HelpVersionErrorsAndStatuses) {
         {{"--input=" + in, "-m", "a.json"}, 1, kOptions, error("No input file specified.")},
         {{"-m", "a.json", "-i"}, 1, kOptions, error("Input file '' does not exist.")},
         {{"-i", missing, "-m", "a.json"}, 1, kOptions, error("Input file '" + missing + "' does not exist.")},
+        {{"-i", folder, "-m", "a.json"}, 1, kOptions, error("Input file '" + folder + "' does not exist.")},
         {{"-i", in}, 1, kOptions, error(kNoOutputs)},
         {{"-i", in, "-n", "manifest.json", "-f", "Take"}, 1, kOptions, error(kNoOutputs)},
         {{"-i", in, "-m"}, 1, kOptions, error(kNoOutputs)},

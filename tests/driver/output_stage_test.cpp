@@ -71,6 +71,7 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
         RunSettings settings;
         std::string out;
         std::vector<std::pair<std::string, std::string>> writes;  // path, roles
+        std::vector<std::string> listed;                          // names the manifest must hold
     };
     RunSettings withRoles;
     withRoles.paths.model = "m.json";
@@ -88,6 +89,14 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
     takesOnly.paths.animation = "anim.json";
     takesOnly.manifestPath = "n.json";
 
+    // A writer's extension inside a name, but not at its end: announced and
+    // listed, not written.
+    RunSettings noWriter;
+    noWriter.paths.model = "m.json.txt";
+    noWriter.paths.animation = "anim.json.bak";  // numbered: split at the last dot
+    noWriter.namingMode = "numbered";
+    noWriter.manifestPath = "n.json";
+
     const Case cases[] = {
         {"roles",
          {"walk", "idle", "Run/Fast 2"},
@@ -99,18 +108,28 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
           {"m.json", "model metadata  pretty"},
           {"outRun_Fast_2.json", "[Run/Fast 2] pretty"},
           {"outidle.json", "[idle] pretty"},
-          {"outwalk.json", "[walk] pretty"}}},
+          {"outwalk.json", "[walk] pretty"}},
+         {"model.txt"}},
         {"no takes",
          {},
          takesOnly,
          "Loading scene...\nProcessing scene...\nExporting...\nWriting n.json...\nExport Complete!\n",
+         {},
          {}},
         {"combined takes",
          {"b", "a"},
          takesOnly,
          "Loading scene...\nProcessing scene...\nExporting...\nWriting anim.json...\nWriting n.json...\n"
          "Export Complete!\n",
-         {{"anim.json", "[a][b]"}}},
+         {{"anim.json", "[a][b]"}},
+         {"anim.json"}},
+        {"no writer",
+         {"a", "b"},
+         noWriter,
+         "Loading scene...\nProcessing scene...\nExporting...\nWriting anim.json000.bak...\n"
+         "Writing anim.json001.bak...\nWriting m.json.txt...\nWriting n.json...\nExport Complete!\n",
+         {},
+         {"anim.json000.bak", "anim.json001.bak", "m.json.txt"}},
     };
 
     SceneSerializer registry = testRegistry();
@@ -133,26 +152,52 @@ TEST(OutputStage, WritesEachFileOnceInByteOrderWithItsRoles) {
             EXPECT_EQ(roles(writes[i].options), c.writes[i].second) << writes[i].path;
             EXPECT_TRUE(writes[i].sameScene);
         }
+        const std::string manifest = testsupport::readFile("n.json");
+        for (const std::string& name : c.listed)
+            EXPECT_NE(manifest.find("\"" + name + "\""), std::string::npos) << name;
     }
 }
 
+// A failed write, of an output or of the manifest, ends the run with status 1
+// after the remaining files, and without the closing line.
 TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
+    std::filesystem::current_path(testsupport::freshOutputDir("driver_failed_write"));
+    struct Case {
+        const char* name;
+        std::string failing;   // the output the test writer fails for
+        std::string manifest;  // the manifest path
+        std::string err;
+    };
+    const Case cases[] = {
+        {"output", "a.json", "n.json", ""},
+        {"manifest", "", "missing/n.json", "error: failed to write JSON file 'missing/n.json'\n"},
+    };
     SceneSerializer registry = testRegistry();
-    RunSettings settings;
-    settings.inputPath = "scene.test";
-    settings.paths.model = "a.json";
-    settings.paths.materials = "b.json";
-    settings.paths.metadata = "c.txt";  // no writer: announced, not a failure
-    takesToRead.clear();
-    writes.clear();
-    failingPath = "a.json";
-    testing::internal::CaptureStdout();
-    const int status = ConvertScene(settings, registry);
-    testing::internal::GetCapturedStdout();
-    failingPath.clear();
-    EXPECT_EQ(status, 1);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].path, "b.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings;
+        settings.inputPath = "scene.test";
+        settings.paths.model = "a.json";
+        settings.paths.materials = "b.json";
+        settings.paths.metadata = "c.txt";  // no writer: announced, not a failure
+        settings.manifestPath = c.manifest;
+        takesToRead.clear();
+        writes.clear();
+        failingPath = c.failing;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = ConvertScene(settings, registry);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        failingPath.clear();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out,
+                  "Loading scene...\nProcessing scene...\nExporting...\nWriting a.json...\nWriting b.json...\n"
+                  "Writing c.txt...\nWriting " +
+                      c.manifest + "...\n");
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[1].path, "b.json");
+    }
 }
 
 namespace {

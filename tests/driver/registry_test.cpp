@@ -53,13 +53,14 @@ bool writeFails(const std::string& path, const Scene*, const WriteOptions&) {
 
 // Read also fills the caller's status afresh; a null Scene that no reader
 // explained is a failed load.
-TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
+TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderThatEndsThePath) {
     SceneSerializer registry;
     registry.RegisterReader(".fbx", readA);
     registry.RegisterReader(".3DS", readA);  // stored lowercased
     registry.RegisterReader(".glb", readB);
     registry.RegisterReader(".gltf", readB);
     registry.RegisterReader(".dae", readFails);
+    registry.RegisterReader("e.dae", readA);  // ends the same paths, sorts after ".dae"
     registry.RegisterReader(".obj", readStops);
 
     struct Case {
@@ -69,21 +70,25 @@ TEST(Registry, ReadDispatchesOnFirstKeyInByteOrderFoundAnywhereInPath) {
         const char* message;
     };
     const ReadOutcome read = ReadOutcome::Read;
+    const ReadOutcome notLoaded = ReadOutcome::NotLoaded;
     const Case cases[] = {
         {"Model.FBX", "A:Model.FBX", read, ""},  // called with the path as typed
         {"scene.GLTF", "B:scene.GLTF", read, ""},
-        {"/data/set.3ds/robot.glb", "A:/data/set.3ds/robot.glb", read, ""},  // .3ds sorts first
-        {"archive.fbx.zip", "A:archive.fbx.zip", read, ""},
+        {"/data/set.3ds/robot.glb", "B:/data/set.3ds/robot.glb", read, ""},  // a folder's name does not count
         {"\xC3\x9C"
          "ber.FBX",
          "A:\xC3\x9C"
          "ber.FBX",
-         read, ""},                                                   // bytes above 0x7F are kept
-        {"a.dae.glb", "fail:a.dae.glb", ReadOutcome::NotLoaded, ""},  // .dae sorts first and fails: final
+         read, ""},                                      // bytes above 0x7F are kept
+        {"scene.dae", "fail:scene.dae", notLoaded, ""},  // .dae sorts first and fails: final
         {"a.obj", "stop:a.obj", ReadOutcome::Stopped, "why"},
         {"scene.gltf", "B:scene.gltf", read, ""},
-        {"scene.stl", "", ReadOutcome::NotLoaded, ""},
-        {"", "", ReadOutcome::NotLoaded, ""},
+        {"archive.fbx.zip", "", notLoaded, ""},
+        {"set.fbx/scene", "", notLoaded, ""},
+        {"scene.fbx/", "", notLoaded, ""},
+        {"scene.stl", "", notLoaded, ""},
+        {"fbx", "", notLoaded, ""},
+        {"", "", notLoaded, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -110,10 +115,13 @@ TEST(Registry, WriteDispatchesAndPassesTheResultThrough) {
         bool result;
     };
     const Case cases[] = {
-        {"out.glb.json", "B:out.glb.json", true},  // .glb comes before .json
-        {"out.jsonl", "A:out.jsonl", true},
+        {"out.glb.json", "A:out.glb.json", true},
+        {"out.glb-x/model.json", "A:out.glb-x/model.json", true},
         {"out.JSON", "A:out.JSON", true},
-        {"x.bad.json", "fail:x.bad.json", false},  // a failed write is final
+        {"model.json.glb", "B:model.json.glb", true},
+        {"x.json.bad", "fail:x.json.bad", false},  // a failed write is the result
+        {"out.jsonl", "", false},
+        {"model.glb.txt", "", false},
         {"model.txt", "", false},
     };
     for (const Case& c : cases) {

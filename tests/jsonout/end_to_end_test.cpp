@@ -148,7 +148,8 @@ TEST(EndToEnd, InputWithoutNodes) {
 }
 
 // One role file and one that cannot be written: the error names the file,
-// the other files are still written, and the run ends with status 1.
+// the other files are still written, and the run ends with status 1 without
+// "Export Complete!".
 TEST(EndToEnd, AnUnwritableOutputFailsTheRunAfterTheOthers) {
     const std::string input = glbtest::inputDir("jsonout_e2e_fail") + "/skinned.glb";
     ASSERT_TRUE(testsupport::writeFile(input, SkinnedInput()));
@@ -158,7 +159,7 @@ TEST(EndToEnd, AnUnwritableOutputFailsTheRunAfterTheOthers) {
         testsupport::runKestrune({"-i", input, "-m", missing, "-d", out + "/meta.json", "-n", out + "/manifest.json"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("'" + missing + "'"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("Export Complete!"), std::string::npos);
+    EXPECT_EQ(run.out.find("Export Complete!"), std::string::npos) << run.out;
     EXPECT_TRUE(testsupport::fileExists(out + "/meta.json"));
     EXPECT_TRUE(testsupport::fileExists(out + "/manifest.json"));
 }

@@ -196,7 +196,7 @@ TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
          },
          1},
     };
-    const std::string message = "ERROR: Could not write file '" + missing + "'.\n";
+    const std::string message = "error: failed to write JSON file '" + missing + "'\n";
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         const bool written = c.write(missing);

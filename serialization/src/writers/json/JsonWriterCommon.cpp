@@ -156,7 +156,7 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
         out.close();
     }
     if (out.fail()) {
-        std::cerr << "ERROR: Could not write file '" << path << "'." << std::endl;
+        std::cerr << "error: failed to write JSON file '" << path << "'" << std::endl;
         return false;
     }
     return true;
