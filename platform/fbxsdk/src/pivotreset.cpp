@@ -1,6 +1,8 @@
 // Folding pivots, offsets, pre- and post-rotation and the rotation order
 // into the Lcl values and curves of nodes.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -193,14 +195,18 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
             // Key times come from the file: count in unsigned ticks so that
             // extreme times cannot overflow.
             uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
-            uint64_t frames = span / static_cast<uint64_t>(step) + 2;
+            // The frames, and the keys themselves: keys between frames (a
+            // take of another frame rate) keep their exact values.
+            uint64_t frames = span / static_cast<uint64_t>(step) + 2 + range.size();
             if (frames <= kMaxFrames && frames <= budget) {
                 budget -= frames;
+                std::vector<FbxLongLong> grid;
                 for (uint64_t offset = 0; offset < span; offset += static_cast<uint64_t>(step)) {
-                    rs.times.push_back(static_cast<FbxLongLong>(static_cast<uint64_t>(first) + offset));
+                    grid.push_back(static_cast<FbxLongLong>(static_cast<uint64_t>(first) + offset));
                     if (span - offset <= static_cast<uint64_t>(step)) break;
                 }
-                rs.times.push_back(last);
+                grid.push_back(last);
+                std::set_union(grid.begin(), grid.end(), range.begin(), range.end(), std::back_inserter(rs.times));
             } else {
                 rs.times.assign(range.begin(), range.end());
             }
