@@ -56,7 +56,7 @@ TEST(FbxWeights, CurvesMorphsAndReport) {
     const std::vector<std::string>& names = corvane::GetMorphTargets("head");
     const NodeAnimation* entry = FindAnimation(take, head->GetUniqueID());
     ASSERT_TRUE(entry);
-    const AnimCurve<std::vector<float>>& weights = entry->weights;
+    const AnimCurve<std::vector<float>>& weights = *entry->weights;
     EXPECT_EQ(weights.defaultValue, std::vector<float>(100, 0.0f));
     EXPECT_EQ(weights.interpolation, Linear);
     // The flat stretch from 1 s to 2 s keeps its two ends; the brow
@@ -84,7 +84,7 @@ TEST(FbxWeights, CurvesMorphsAndReport) {
 
     // The tongue ring is driven by the mouth mesh.
     GraphNode* tongue = FindNode(r.scene->root, "C_tongueringmid_GEO");
-    const AnimCurve<std::vector<float>>& tongueWeights = FindAnimation(take, tongue->GetUniqueID())->weights;
+    const AnimCurve<std::vector<float>>& tongueWeights = *FindAnimation(take, tongue->GetUniqueID())->weights;
     ASSERT_EQ(tongueWeights.values.size(), 2u);
     const size_t mouthJaw = IndexOf(corvane::GetMorphTargets("tonguering"), "ca_jawOpen");
     ASSERT_LT(mouthJaw, tongueWeights.values[1].size());
@@ -116,16 +116,16 @@ TEST(FbxWeights, HeadFallbackSamplingAndSecondTake) {
     const size_t jaw = IndexOf(corvane::GetMorphTargets("head"), "ai_jawOpen");
     // First take: samples every 0.5 s over the keyed second.
     const AnimCurve<std::vector<float>>& first =
-        FindAnimation(*r.scene->animations.GetAnimation(0), head->GetUniqueID())->weights;
+        *FindAnimation(*r.scene->animations.GetAnimation(0), head->GetUniqueID())->weights;
     ASSERT_EQ(first.times, (std::vector<float>{0, 0.5f, 1}));
     EXPECT_FLOAT_EQ(first.values[1][jaw], 0.5f);
     // Second take, window [2, 4]: the weight keys (all before it) are taken
     // from the first stack and clipped to nothing; the entry stays.
     const NodeAnimation* later = FindAnimation(*r.scene->animations.GetAnimation(1), head->GetUniqueID());
     ASSERT_TRUE(later);
-    EXPECT_TRUE(later->weights.times.empty());
-    EXPECT_EQ(later->weights.interpolation, Step);
-    EXPECT_EQ(later->weights.defaultValue.size(), 100u);
+    EXPECT_TRUE(later->weights->times.empty());
+    EXPECT_EQ(later->weights->interpolation, Step);
+    EXPECT_EQ(later->weights->defaultValue.size(), 100u);
     // The mesh ends with the second take's morph (the first one is freed).
     ASSERT_TRUE(head->geometry->meshes[0]->morph);
     EXPECT_EQ(head->geometry->meshes[0]->morph->targets.size(), 100u);
