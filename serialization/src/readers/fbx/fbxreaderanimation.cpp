@@ -286,6 +286,16 @@ float EvaluateOr(const FbxAnimCurve* curve, const FbxTime& time, float fallback)
     return std::isnan(value) ? fallback : value;
 }
 
+// Gives back what a curve's lists hold beyond their keys: sampling fills
+// them before reduction, and a take keeps its curves until the scene goes.
+template <typename T>
+void ReleaseSlack(AnimCurve<T>& curve) {
+    curve.times.shrink_to_fit();
+    curve.inTangents.shrink_to_fit();
+    curve.values.shrink_to_fit();
+    curve.outTangents.shrink_to_fit();
+}
+
 // Multiplies every component by factor in double precision.
 void ScaleWeights(std::vector<std::vector<float>>& list) {
     for (std::vector<float>& element : list) {
@@ -513,6 +523,7 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
         }
     }
     curve.compress(1e-5f);
+    ReleaseSlack(curve);
     ScaleWeights(curve.inTangents);
     ScaleWeights(curve.values);
     ScaleWeights(curve.outTangents);
@@ -706,6 +717,7 @@ AnimCurve<Vector3> readCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* 
         }
     }
     curve.compress(1e-5f);
+    ReleaseSlack(curve);
     return curve;
 }
 
