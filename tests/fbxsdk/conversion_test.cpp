@@ -226,13 +226,17 @@ TEST(PivotReset, FoldsThePivotSetAndKeepsWorldTransformsAtEverySample) {
 }
 
 // Keys of another frame rate than the resampling one stay samples: the node
-// is exact at every source key and at every frame between them.
+// is exact at every source key and at every frame between them. A key a tick
+// away from a frame (times written in seconds) stands for that frame.
 TEST(PivotReset, SourceKeysBetweenFramesStaySamples) {
     SceneBuilder b;
     int64_t a = b.AddModel("A");
     b.AddProperties(a, {PDouble3("PreRotation", -90, 0, 0), PDouble3("RotationPivot", 0, 0.5, 0)});
     std::vector<Key> keys;  // 24 keys a second, a turn that speeds up
-    for (int k = 0; k < 40; ++k) keys.push_back(Lin(k / 24.0, static_cast<float>(0.1 * k * k)));
+    for (int k = 0; k < 40; ++k) {
+        const double tick = k % 8 == 4 ? 1.0 / static_cast<double>(kTicksPerSecond) : 0.0;
+        keys.push_back(Lin(k / 24.0 - tick, static_cast<float>(0.1 * k * k)));
+    }
     int64_t r = b.AddCurveNode(b.AddLayer(b.AddStack("Take")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
     b.AddCurve(r, "Z", keys);
     auto loaded = LoadBytes(b.Binary(), "pivot_reset_24.fbx");
