@@ -88,7 +88,7 @@ TEST(Model, CurvesAndNodeAnimationDefaults) {
     NodeAnimation n;
     EXPECT_EQ(n.position.defaultValue, Vector3(0, 0, 0));
     EXPECT_EQ(n.quaternion.defaultValue, Vector4(0, 0, 0, 0));
-    EXPECT_TRUE(n.weights.defaultValue.empty());
+    EXPECT_TRUE(n.weights->defaultValue.empty());
     EXPECT_TRUE(n.scale.times.empty());
     Animation a;
     EXPECT_EQ(a.duration, 0.0f);

@@ -96,7 +96,7 @@ TEST(Scene, DeletionFreesSharedAndRefusedObjectsOnce) {
     Animation* take = new Animation;
     take->name = "walk";
     take->nodeAnimations.resize(2);
-    take->nodeAnimations[0].weights.values = {{0.5f, 1.0f}};
+    take->nodeAnimations[0].weights.Edit().values = {{0.5f, 1.0f}};
     scene->animations.AddAnimation(take);
 
     delete scene;

@@ -227,7 +227,7 @@ TEST(FbxPlayback, SteppedKeysHold) {
         const GraphNode* head = FindNode(r.scene->root, "universal_head_head_GRP")->children[0];
         const NodeAnimation* entry = FindAnimation(*r.scene->animations.GetAnimation(0), head->GetUniqueID());
         ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->weights.interpolation, Step);
+        EXPECT_EQ(entry->weights->interpolation, Step);
     }
 }
 

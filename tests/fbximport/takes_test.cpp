@@ -36,9 +36,9 @@ TEST(FbxTakes, KeyTimesValuesAndQuaternions) {
     EXPECT_EQ(take.name, "Walk");
     EXPECT_FLOAT_EQ(take.duration, 2.0f);
 
-    // Hips, Bone, the two compensation entries (always present), then one
-    // entry per scaffold target. Nodes without keys have none.
-    ASSERT_EQ(take.nodeAnimations.size(), 4u + 62u);
+    // Hips, Bone and the two compensation entries (always present). Nodes
+    // without keys have none, nor have scaffold targets without weight keys.
+    ASSERT_EQ(take.nodeAnimations.size(), 4u);
     EXPECT_EQ(take.nodeAnimations[0].nodeId, IdOf(r, "Hips"));
     EXPECT_EQ(take.nodeAnimations[1].nodeId, IdOf(r, "Bone"));
     EXPECT_EQ(take.nodeAnimations[2].nodeId, IdOf(r, "CompBone_SSC"));
@@ -290,8 +290,8 @@ TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
     avatar.Animate(first, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {100000, 1}}));
     avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Short")), avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}));
     avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Faces")), avatar.hips, "T", {0, 0, 0},
-                   Keys({{0, 0}, {1000, 1}}));
-    avatar.Channel(avatar.headShapes, first, "ai_jawOpen", Keys({{0, 0}, {1000, 100}}));
+                   Keys({{0, 0}, {2000, 1}}));
+    avatar.Channel(avatar.headShapes, first, "ai_jawOpen", Keys({{0, 0}, {2000, 100}}));
     const std::string fbx = avatar.Ascii();
     const float inf = std::numeric_limits<float>::infinity();
     for (float interval : {1e-9f, 1e-5f, std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
@@ -302,9 +302,9 @@ TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
         EXPECT_EQ(r.err.rfind("ERROR: keyframe-interval", 0), 0u) << interval << ": " << r.err;
     }
 
-    // Long: 2e8 steps of the hips. Faces: 2e6 steps, few transform values,
-    // but every step of the jaw's weight curve is held once per target of
-    // every scaffold node (757 values). Each is more than a file may have.
+    // Long: 2e8 steps of the hips. Faces: 4e6 steps, few transform values,
+    // but every step of the jaw's weight curve holds one value per target of
+    // each group it drives (over 200). Each is more than a file may have.
     ReadOptions options;
     options.keyframeInterval = 0.0005f;
     ReadResult r = ReadFbx(fbx, "skipped_take", options);

@@ -1,6 +1,9 @@
 // Scenes declared in centimetres, metres and inches, Y up and Z up: the unit
 // report, both scale fix-ups on the static transforms and curves, and the
 // world matrices in metres with Y up.
+#include <algorithm>
+#include <cmath>
+
 #include "fbx_import_support.h"
 #include "fbxsdk/fbxsdk.h"
 
@@ -274,6 +277,157 @@ TEST(FbxUnits, CompensatedNodesKeepTheirWorldPosition) {
             EXPECT_NEAR(ssc->scale.values[key][0] * hips->scale.values[key][0], 1.0f, 1e-6f) << unit;
         }
         EXPECT_EQ(ssc->scale.defaultValue, hips->scale.defaultValue) << unit;
+    }
+}
+
+// One animated rig, keyed 24 times a second, written in centimetres or
+// metres, Y up or Z up, with its unit carried either way exporters do: in
+// every length (translations in file units), or in the root objects' scale
+// (the root objects scaled by the inverse of the unit, lengths below them
+// in metres). Rig, a root object, holds the compensated CompBone with Tip
+// below it, and Arm.
+struct RigScene {
+    bool unitInRootScale;
+    double unit;  // centimetres per file unit
+    bool zUp;
+
+    std::string Label() const {
+        return std::string(unitInRootScale ? "root scale" : "translations") + (unit == 1.0 ? " cm" : " m") +
+               (zUp ? " Z up" : " Y up");
+    }
+
+    std::string Write() const {
+        const double root = 100.0 / unit;                   // file units per metre, at the root
+        const double below = unitInRootScale ? 1.0 : root;  // and below the root objects
+        SceneBuilder b;
+        b.SetUnitScale(unit);
+        if (zUp) b.SetAxes(2, 1, 1, -1, 0, 1);
+        const int64_t geo = b.AddModel("geo_GRP");
+        const int64_t rig = b.AddModel("Rig");
+        const int64_t comp = b.AddModel("CompBone", rig);
+        const int64_t tip = b.AddModel("Tip", comp);
+        const int64_t arm = b.AddModel("Arm", rig);
+        // With the unit in the translations Rig has a scale of its own, which
+        // CompBone does not inherit; with the unit in the root objects' scale
+        // CompBone inherits it, as such exporters write.
+        const double rigScale = unitInRootScale ? root : 2.0;
+        if (unitInRootScale) b.AddProperties(geo, {PDouble3("Lcl Scaling", root, root, root, "Lcl Scaling")});
+        b.AddProperties(rig, {PDouble3("Lcl Translation", 0.1 * root, 0.9 * root, 0.05 * root, "Lcl Translation"),
+                              PDouble3("Lcl Scaling", rigScale, rigScale, rigScale, "Lcl Scaling")});
+        if (!unitInRootScale) b.AddProperties(comp, {fbxtest::PEnum("InheritType", 2)});
+        b.AddProperties(tip, {PDouble3("Lcl Translation", 0, 0.3 * below, 0.01 * below, "Lcl Translation")});
+        b.AddProperties(arm, {PDouble3("Lcl Translation", 0.2 * below, 0.25 * below, 0, "Lcl Translation")});
+
+        // Keys on the first channel of a property whose static value is
+        // `pose`, every frame of value(t).
+        const int64_t layer = b.AddLayer(b.AddStack("Move"));
+        auto animate = [&](int64_t model, const char* property, const char* shortName, std::array<double, 3> pose,
+                           double (*value)(double)) {
+            b.AddProperties(model, {PDouble3(property, pose[0], pose[1], pose[2], property)});
+            const int64_t node =
+                b.AddCurveNode(layer, model, property, shortName, {{"X", pose[0]}, {"Y", pose[1]}, {"Z", pose[2]}});
+            std::vector<Key> keys;
+            for (int k = 0; k < kFrames; ++k) keys.push_back(Keys({{k / 24.0, float(pose[0] * value(k / 24.0))}})[0]);
+            b.AddCurve(node, "X", keys);
+        };
+        animate(rig, "Lcl Rotation", "R", {90, 0, 30}, [](double t) { return t * t; });
+        animate(comp, "Lcl Rotation", "R", {40, 10, 0}, [](double t) { return std::sin(5.0 * t); });
+        animate(comp, "Lcl Translation", "T", {0.1 * below, 0.2 * below, 0},
+                [](double t) { return std::sin(3.0 * t); });
+        animate(arm, "Lcl Rotation", "R", {-60, 0, 20}, [](double t) { return t; });
+        return b.Ascii();
+    }
+
+    static constexpr int kFrames = 40;
+};
+
+// Value of a linear curve at time t; the fallback when it has no keys.
+Vector3 At(const AnimCurve<Vector3>& curve, float t, const Vector3& fallback) {
+    if (curve.times.empty()) return fallback;
+    const auto upper = std::upper_bound(curve.times.begin(), curve.times.end(), t);
+    if (upper == curve.times.begin()) return curve.values.front();
+    if (upper == curve.times.end()) return curve.values.back();
+    const size_t k = static_cast<size_t>(upper - curve.times.begin());
+    const float u = (t - curve.times[k - 1]) / (curve.times[k] - curve.times[k - 1]);
+    return curve.values[k - 1] * (1.0f - u) + curve.values[k] * u;
+}
+
+// World transform of a converted node at time t of the take.
+fbxsdk::FbxAMatrix WorldAt(const GraphNode* node, const Animation& take, float t) {
+    fbxsdk::FbxAMatrix world;
+    for (const GraphNode* n = node; n; n = n->GetParent()) {
+        const NodeAnimation* a = FindAnimation(take, n->GetUniqueID());
+        const Vector3 p = a ? At(a->position, t, n->position) : n->position;
+        const Vector3 r = a ? At(a->rotation, t, n->rotation) : n->rotation;
+        const Vector3 s = a ? At(a->scale, t, n->scale) : n->scale;
+        fbxsdk::FbxAMatrix local;
+        local.SetR(fbxsdk::FbxVector4(r[0], r[1], r[2]));
+        local.SetS(fbxsdk::FbxVector4(s[0], s[1], s[2]));
+        local.SetT(fbxsdk::FbxVector4(p[0], p[1], p[2]));
+        world = local * world;
+    }
+    return world;
+}
+
+// The direction a transform gives its local axis i.
+fbxsdk::FbxVector4 Axis(const fbxsdk::FbxAMatrix& m, int i) {
+    const fbxsdk::FbxVector4 d = m.MultT(fbxsdk::FbxVector4(i == 0, i == 1, i == 2)) - m.GetT();
+    return d * (1.0 / d.Length());
+}
+
+// Every node of the rig lands at every source frame where the input itself
+// puts it, in metres and Y up, whatever the unit, its convention and the
+// file's axes: compensated nodes keep the unit of the lengths below them,
+// and root objects turned by the axis conversion keep their keys.
+TEST(FbxUnits, WorldTransformsAtEverySourceFrame) {
+    const char* const names[] = {"Rig", "CompBone", "Tip", "Arm"};
+    for (bool unitInRootScale : {false, true}) {
+        for (double unit : {1.0, 100.0}) {
+            for (bool zUp : {false, true}) {
+                const RigScene rig{unitInRootScale, unit, zUp};
+                const std::string label = rig.Label();
+                const std::string fbx = rig.Write();
+                ReadResult r = ReadFbx(fbx, "rig");
+                ASSERT_TRUE(r.scene) << label << r.err;
+                ASSERT_TRUE(FindNode(r.scene->root, "CompBone_SSC")) << label;
+                ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1) << label;
+                const Animation& take = *r.scene->animations.GetAnimation(0);
+
+                // The input's own world transforms, through the FBX layer
+                // without any conversion.
+                const std::string path = testsupport::freshOutputDir("fbximport_rig_input") + "/rig.fbx";
+                ASSERT_TRUE(testsupport::writeFile(path, fbx));
+                fbxsdk::FbxManager* manager = fbxsdk::FbxManager::Create();
+                fbxsdk::FbxScene* input = fbxsdk::FbxScene::Create(manager, "");
+                fbxsdk::FbxImporter* importer = fbxsdk::FbxImporter::Create(manager, "");
+                ASSERT_TRUE(importer->Initialize(path.c_str()) && importer->Import(input)) << label;
+                // Z up to Y up: (x, y, z) becomes (x, z, -y).
+                fbxsdk::FbxAMatrix toYUp;
+                if (zUp) toYUp.SetR(fbxsdk::FbxVector4(-90, 0, 0));
+
+                for (const char* name : names) {
+                    const GraphNode* node = FindNode(r.scene->root, name);
+                    ASSERT_TRUE(node) << label << " " << name;
+                    fbxsdk::FbxNode* source = input->GetRootNode()->FindChild(name, true);
+                    ASSERT_TRUE(source) << label << " " << name;
+                    for (int frame = 0; frame < RigScene::kFrames; ++frame) {
+                        fbxsdk::FbxTime time;
+                        time.SetSecondDouble(frame / 24.0);
+                        const fbxsdk::FbxAMatrix expected = toYUp * source->EvaluateGlobalTransform(time);
+                        const fbxsdk::FbxAMatrix actual = WorldAt(node, take, static_cast<float>(frame / 24.0));
+                        const std::string where = label + " " + name + " frame " + std::to_string(frame);
+                        const fbxsdk::FbxVector4 position = expected.GetT() * (unit / 100.0);
+                        for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual.GetT()[i], position[i], 1e-4) << where;
+                        for (int i = 0; i < 3; ++i) {
+                            // 0.01 degrees between the axes' directions.
+                            const double cosine = Axis(actual, i).DotProduct(Axis(expected, i));
+                            EXPECT_GT(cosine, std::cos(0.01 * M_PI / 180.0)) << where << " axis " << i;
+                        }
+                    }
+                }
+                manager->Destroy();
+            }
+        }
     }
 }
 

@@ -23,7 +23,7 @@ Avatar Talking() {
     avatar.Channel(avatar.headShapes, layer, "ai_browDown_L", Keys({{0, 50}, {2, 50.00001f}}));
     avatar.Channel(avatar.headShapes, layer, "a.b.c", {});
     avatar.Channel(avatar.mouthShapes, layer, "mouth.ca_jawOpen", Keys({{0, 10}, {2, 30}}));
-    // The take's window comes from the transform keys only.
+    // The hips move over the same two seconds.
     avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}));
     return avatar;
 }
@@ -50,13 +50,13 @@ TEST(FbxWeights, CurvesMorphsAndReport) {
                          "head 3\nheadMouth 1\n2\nsourceMorphTargets size: 3\n"),
               std::string::npos);
 
-    // Every scaffold target has an entry with one weight per target name.
+    // The head target's entry holds one weight per target name.
     GraphNode* head = FindNode(r.scene->root, "universal_head_head_GRP")->children[0];
     ASSERT_EQ(head->GetName(), "C_head_GEO");
     const std::vector<std::string>& names = corvane::GetMorphTargets("head");
     const NodeAnimation* entry = FindAnimation(take, head->GetUniqueID());
     ASSERT_TRUE(entry);
-    const AnimCurve<std::vector<float>>& weights = entry->weights;
+    const AnimCurve<std::vector<float>>& weights = *entry->weights;
     EXPECT_EQ(weights.defaultValue, std::vector<float>(100, 0.0f));
     EXPECT_EQ(weights.interpolation, Linear);
     // The flat stretch from 1 s to 2 s keeps its two ends; the brow
@@ -84,7 +84,7 @@ TEST(FbxWeights, CurvesMorphsAndReport) {
 
     // The tongue ring is driven by the mouth mesh.
     GraphNode* tongue = FindNode(r.scene->root, "C_tongueringmid_GEO");
-    const AnimCurve<std::vector<float>>& tongueWeights = FindAnimation(take, tongue->GetUniqueID())->weights;
+    const AnimCurve<std::vector<float>>& tongueWeights = *FindAnimation(take, tongue->GetUniqueID())->weights;
     ASSERT_EQ(tongueWeights.values.size(), 2u);
     const size_t mouthJaw = IndexOf(corvane::GetMorphTargets("tonguering"), "ca_jawOpen");
     ASSERT_LT(mouthJaw, tongueWeights.values[1].size());
@@ -116,19 +116,105 @@ TEST(FbxWeights, HeadFallbackSamplingAndSecondTake) {
     const size_t jaw = IndexOf(corvane::GetMorphTargets("head"), "ai_jawOpen");
     // First take: samples every 0.5 s over the keyed second.
     const AnimCurve<std::vector<float>>& first =
-        FindAnimation(*r.scene->animations.GetAnimation(0), head->GetUniqueID())->weights;
+        *FindAnimation(*r.scene->animations.GetAnimation(0), head->GetUniqueID())->weights;
     ASSERT_EQ(first.times, (std::vector<float>{0, 0.5f, 1}));
     EXPECT_FLOAT_EQ(first.values[1][jaw], 0.5f);
     // Second take, window [2, 4]: the weight keys (all before it) are taken
-    // from the first stack and clipped to nothing; the entry stays.
-    const NodeAnimation* later = FindAnimation(*r.scene->animations.GetAnimation(1), head->GetUniqueID());
-    ASSERT_TRUE(later);
-    EXPECT_TRUE(later->weights.times.empty());
-    EXPECT_EQ(later->weights.interpolation, Step);
-    EXPECT_EQ(later->weights.defaultValue.size(), 100u);
-    // The mesh ends with the second take's morph (the first one is freed).
+    // from the first stack and clipped to nothing, so no target node gets an
+    // entry (the take holds the hips and the two compensation entries); the
+    // meshes keep their placeholder morph.
+    EXPECT_EQ(r.scene->animations.GetAnimation(1)->nodeAnimations.size(), 3u);
     ASSERT_TRUE(head->geometry->meshes[0]->morph);
     EXPECT_EQ(head->geometry->meshes[0]->morph->targets.size(), 100u);
+}
+
+// A take that keys blend shapes only is read over the range of its weight
+// keys, and written: as a take of the animation document and with its
+// weights channels in GLB.
+TEST(FbxWeights, TakeWithWeightKeysOnly) {
+    Avatar avatar;
+    int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Face"));
+    avatar.Channel(avatar.headShapes, layer, "ai_jawOpen", Keys({{0.5, 0}, {1, 100}, {2.5, 20}}));
+    const std::string fbx = avatar.Ascii();
+    const size_t jaw = IndexOf(corvane::GetMorphTargets("head"), "ai_jawOpen");
+    struct Case {
+        float interval;
+        std::vector<float> times, jaw;
+    };
+    const Case cases[] = {{0.0f, {0, 0.5f, 2}, {0, 1, 0.2f}},
+                          {0.5f, {0, 0.5f, 1, 1.5f, 2}, {0, 1, 0.7333333f, 0.4666667f, 0.2f}}};
+    for (const Case& c : cases) {
+        ReadOptions options;
+        options.keyframeInterval = c.interval;
+        ReadResult r = ReadFbx(fbx, "face_only", options);
+        ASSERT_TRUE(r.scene) << r.err;
+        ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1) << c.interval;
+        const Animation& take = *r.scene->animations.GetAnimation(0);
+        EXPECT_EQ(take.name, "Face");
+        EXPECT_FLOAT_EQ(take.duration, 2.0f);
+        const NodeAnimation* head = FindAnimation(take, FindNode(r.scene->root, "C_head_GEO")->GetUniqueID());
+        ASSERT_TRUE(head) << c.interval;
+        EXPECT_EQ(head->weights->times, c.times) << c.interval;
+        ASSERT_EQ(head->weights->values.size(), c.jaw.size()) << c.interval;
+        for (size_t k = 0; k < c.jaw.size(); ++k) EXPECT_NEAR(head->weights->values[k][jaw], c.jaw[k], 1e-6) << k;
+    }
+
+    const std::string dir = testsupport::freshOutputDir("fbximport_face_only");
+    ASSERT_TRUE(testsupport::writeFile(dir + "/face.fbx", fbx));
+    for (const char* output : {"-a", "-o"}) {
+        const std::string path = dir + (output[1] == 'a' ? "/face_anim.json" : "/face.glb");
+        testsupport::RunResult run = testsupport::runKestrune({"-i", dir + "/face.fbx", output, path});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+    }
+    EXPECT_EQ(testsupport::readFile(dir + "/face_anim.json"),
+              "{\"animation\":{\"version\":4,\"name\":\"Face\",\"duration\":2,\"nodes\":[]}}");
+    const std::string glb = testsupport::readFile(dir + "/face.glb");
+    EXPECT_NE(glb.find("\"animations\":[{\"name\":\"Face\",\"channels\":[{\"sampler\":0,\"target\":{\"node\":"),
+              std::string::npos);
+    EXPECT_NE(glb.find("\"path\":\"weights\""), std::string::npos);
+}
+
+// Many takes over one window, with a weight channel that drives the head
+// and the 24 brow rings: only these targets get entries, and they all hold
+// one curve, in every take. Held and counted per node and per take, the
+// weights would pass the file's value budget after about a hundred takes.
+TEST(FbxWeights, TakesOverOneWindowShareTheirWeightCurves) {
+    Avatar avatar;
+    const int takes = 110;
+    for (int i = 0; i < takes; ++i) {
+        const int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Take" + std::to_string(i)));
+        avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {1000, 0}}));
+        if (i == 0) avatar.Channel(avatar.headShapes, layer, "ai_neutral", Keys({{0, 50}, {1000, 50}}));
+    }
+    ReadOptions options;
+    options.keyframeInterval = 0.1f;
+    ReadResult r = ReadFbx(avatar.Ascii(), "many_takes", options);
+    ASSERT_TRUE(r.scene) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), takes);
+
+    const uint64_t head = FindNode(r.scene->root, "C_head_GEO")->GetUniqueID();
+    std::vector<uint64_t> rings;
+    for (const char* group : {"browringL_GRP", "browringR_GRP"}) {
+        for (const GraphNode* ring : FindNode(r.scene->root, group)->children) rings.push_back(ring->GetUniqueID());
+    }
+    ASSERT_EQ(rings.size(), 24u);
+    const NodeAnimation* firstRing = FindAnimation(*r.scene->animations.GetAnimation(0), rings[0]);
+    ASSERT_TRUE(firstRing);
+    EXPECT_EQ(firstRing->weights->times, (std::vector<float>{0, 1000}));
+    ASSERT_EQ(firstRing->weights->values.size(), 2u);
+    EXPECT_EQ(firstRing->weights->values[0].size(), 17u);
+    for (int i = 0; i < takes; ++i) {
+        const Animation& take = *r.scene->animations.GetAnimation(i);
+        // The hips, the two compensation entries, the head and the rings.
+        ASSERT_EQ(take.nodeAnimations.size(), 3u + 1u + 24u) << i;
+        ASSERT_TRUE(FindAnimation(take, head)) << i;
+        for (uint64_t ring : rings) {
+            const NodeAnimation* entry = FindAnimation(take, ring);
+            ASSERT_TRUE(entry) << i;
+            EXPECT_TRUE(entry->weights.SharesWith(firstRing->weights)) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -226,6 +226,41 @@ TEST(PivotReset, FoldsThePivotSetAndKeepsWorldTransformsAtEverySample) {
     EXPECT_EQ(rx->KeyGetCount(), 61);
 }
 
+// Keys of another frame rate than the resampling one stay samples: the node
+// is exact at every source key and at every frame between them. A key a tick
+// away from a frame (times written in seconds) stands for that frame.
+TEST(PivotReset, SourceKeysBetweenFramesStaySamples) {
+    SceneBuilder b;
+    int64_t a = b.AddModel("A");
+    b.AddProperties(a, {PDouble3("PreRotation", -90, 0, 0), PDouble3("RotationPivot", 0, 0.5, 0)});
+    std::vector<Key> keys;  // 24 keys a second, a turn that speeds up
+    for (int k = 0; k < 40; ++k) {
+        const double tick = k % 8 == 4 ? 1.0 / static_cast<double>(kTicksPerSecond) : 0.0;
+        keys.push_back(Lin(k / 24.0 - tick, static_cast<float>(0.1 * k * k)));
+    }
+    int64_t r = b.AddCurveNode(b.AddLayer(b.AddStack("Take")), a, "Lcl Rotation", "R", {{"X", 0}, {"Y", 0}, {"Z", 0}});
+    b.AddCurve(r, "Z", keys);
+    auto loaded = LoadBytes(b.Binary(), "pivot_reset_24.fbx");
+    ASSERT_TRUE(loaded->ok()) << loaded->error;
+    FbxNode* node = FindNode(loaded->scene, "A");
+    std::vector<FbxTime> times;
+    for (const Key& k : keys) times.push_back(Seconds(k.seconds));
+    for (int f = 0; f <= 48; ++f) times.push_back(Seconds(f / 30.0));
+    std::vector<FbxAMatrix> before;
+    for (const FbxTime& t : times) before.push_back(node->EvaluateGlobalTransform(t));
+
+    loaded->scene->GetRootNode()->ResetPivotSetAndConvertAnimation(30.0, false, true, false);
+    for (size_t k = 0; k < times.size(); ++k) {
+        const FbxAMatrix after = node->EvaluateGlobalTransform(times[k]);
+        for (int i = 0; i < 16; ++i) ASSERT_NEAR(after.Buffer()[i], before[k].Buffer()[i], 1e-6) << "sample " << k;
+    }
+    // 40 keys and 49 frames, 10 of them on a key (every sixth of a second).
+    FbxAnimLayer* layer = loaded->scene->GetCurrentAnimationStack()->GetMember(0);
+    FbxAnimCurve* z = node->LclRotation.GetCurve(layer, "Lcl Rotation", "Z", false);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->KeyGetCount(), 40 + 49 - 10);
+}
+
 TEST(MeshCleanUp, RemovesBadPolygonsAndTriangulatesKeepingTheArea) {
     SceneBuilder b;
     int64_t m = b.AddModel("M", 0, "Mesh");

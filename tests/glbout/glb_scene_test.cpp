@@ -213,8 +213,8 @@ std::unique_ptr<Scene> animatedScene() {
     NodeAnimation plainKeys;  // cubic weights: in-tangents, values, out-tangents per key
     plainKeys.nodeId = 40;
     plainKeys.weights = makeCurve<std::vector<float>>(Cubic, {0.0f, 2.0f}, {{0.0f}, {1.0f}});
-    plainKeys.weights.inTangents = {{0.0f}, {0.0f}};
-    plainKeys.weights.outTangents = {{0.0f}, {0.0f}};
+    plainKeys.weights.Edit().inTangents = {{0.0f}, {0.0f}};
+    plainKeys.weights.Edit().outTangents = {{0.0f}, {0.0f}};
     NodeAnimation strayKeys;  // no such node
     strayKeys.nodeId = 777;
     strayKeys.position = hipsKeys.position;
@@ -253,7 +253,7 @@ std::unique_ptr<Scene> animatedScene() {
         blend.nodeId = 30;
         blend.weights = makeCurve<std::vector<float>>(interpolation, quarters, {{0, 0}, {1, 0}, {0, 1}, {0, 0}});
         if (interpolation == Cubic)
-            blend.weights.inTangents = blend.weights.outTangents = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+            blend.weights.Edit().inTangents = blend.weights.Edit().outTangents = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
         take->nodeAnimations = {move, turn, grow, blend};
         scene->animations.AddAnimation(take);
     }

@@ -100,14 +100,14 @@ TEST(GltfAnimation, ChannelsOfEveryPathAndInterpolation) {
     EXPECT_EQ(n5.scale.values[1], Vector3(412, 413, 414));
     EXPECT_EQ(n5.scale.outTangents[1], Vector3(415, 416, 417));
     // Weights, two targets: LINEAR with 4 keys, CUBICSPLINE with 2.
-    EXPECT_EQ(n6.weights.interpolation, Linear);
-    ASSERT_EQ(n6.weights.values.size(), 4u);
-    EXPECT_EQ(n6.weights.values[3], (std::vector<float>{106, 107}));
-    EXPECT_EQ(n7.weights.interpolation, Cubic);
-    ASSERT_EQ(n7.weights.values.size(), 2u);
-    EXPECT_EQ(n7.weights.inTangents[1], (std::vector<float>{206, 207}));
-    EXPECT_EQ(n7.weights.values[1], (std::vector<float>{208, 209}));
-    EXPECT_EQ(n7.weights.outTangents[1], (std::vector<float>{210, 211}));
+    EXPECT_EQ(n6.weights->interpolation, Linear);
+    ASSERT_EQ(n6.weights->values.size(), 4u);
+    EXPECT_EQ(n6.weights->values[3], (std::vector<float>{106, 107}));
+    EXPECT_EQ(n7.weights->interpolation, Cubic);
+    ASSERT_EQ(n7.weights->values.size(), 2u);
+    EXPECT_EQ(n7.weights->inTangents[1], (std::vector<float>{206, 207}));
+    EXPECT_EQ(n7.weights->values[1], (std::vector<float>{208, 209}));
+    EXPECT_EQ(n7.weights->outTangents[1], (std::vector<float>{210, 211}));
 }
 
 TEST(GltfAnimation, DisagreeingSamplersAreSkipped) {

@@ -55,7 +55,7 @@ inline SceneStats statsOf(const Scene& scene) {
     for (int i = 0; i < s.animations; ++i) {
         for (const NodeAnimation& a : scene.animations.GetAnimation(i)->nodeAnimations)
             s.keys += a.position.times.size() + a.quaternion.times.size() + a.scale.times.size() +
-                      a.weights.times.size() + a.rotation.times.size();
+                      a.weights->times.size() + a.rotation.times.size();
     }
     return s;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -47,4 +48,39 @@ public:
     std::vector<T> inTangents;
     std::vector<T> values;
     std::vector<T> outTangents;
+};
+
+// A curve held by reference, for curves that several node animations hold
+// alike (one weight curve drives every target node of a morph group, in
+// every take read over the same window). Copies of the holder share the
+// curve; Edit() first gives this holder a copy of its own when the curve is
+// shared. A holder that was never given a curve reads as an empty one.
+template <typename T>
+class SharedCurve {
+public:
+    SharedCurve() = default;
+    SharedCurve(AnimCurve<T> curve) : curve_(std::make_shared<AnimCurve<T>>(std::move(curve))) {}
+
+    const AnimCurve<T>& operator*() const { return curve_ ? *curve_ : Empty(); }
+    const AnimCurve<T>* operator->() const { return &**this; }
+
+    AnimCurve<T>& Edit() {
+        if (!curve_) {
+            curve_ = std::make_shared<AnimCurve<T>>();
+        } else if (curve_.use_count() > 1) {
+            curve_ = std::make_shared<AnimCurve<T>>(*curve_);
+        }
+        return *curve_;
+    }
+
+    // Whether both hold the same curve (not merely equal ones).
+    bool SharesWith(const SharedCurve& other) const { return curve_ && curve_ == other.curve_; }
+
+private:
+    static const AnimCurve<T>& Empty() {
+        static const AnimCurve<T> empty;
+        return empty;
+    }
+
+    std::shared_ptr<AnimCurve<T>> curve_;
 };

@@ -15,7 +15,7 @@ public:
     AnimCurve<Vector3> rotation;    // Euler degrees
     AnimCurve<Vector4> quaternion;  // x, y, z, w
     AnimCurve<Vector3> scale;
-    AnimCurve<std::vector<float>> weights;  // one float per morph target
+    SharedCurve<std::vector<float>> weights;  // one float per morph target
 };
 
 class Animation {

@@ -1,6 +1,8 @@
 // Folding pivots, offsets, pre- and post-rotation and the rotation order
 // into the Lcl values and curves of nodes.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -193,14 +195,27 @@ void ResetNode(FbxNode* node, double frameRate, uint64_t& budget) {
             // Key times come from the file: count in unsigned ticks so that
             // extreme times cannot overflow.
             uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
-            uint64_t frames = span / static_cast<uint64_t>(step) + 2;
+            // The frames, and the keys themselves: keys between frames (a
+            // take of another frame rate) keep their exact values. A frame
+            // that a key lies next to (within a hundredth of a step: times
+            // written in seconds come back a tick or so off) gives way to it.
+            uint64_t frames = span / static_cast<uint64_t>(step) + 2 + range.size();
             if (frames <= kMaxFrames && frames <= budget) {
                 budget -= frames;
+                const uint64_t near = static_cast<uint64_t>(step) / 100;
+                auto nextToKey = [&](FbxLongLong t) {
+                    auto key = range.lower_bound(t);
+                    if (key != range.end() && static_cast<uint64_t>(*key) - static_cast<uint64_t>(t) <= near)
+                        return true;
+                    return key != range.begin() && static_cast<uint64_t>(t) - static_cast<uint64_t>(*--key) <= near;
+                };
+                std::vector<FbxLongLong> grid;
                 for (uint64_t offset = 0; offset < span; offset += static_cast<uint64_t>(step)) {
-                    rs.times.push_back(static_cast<FbxLongLong>(static_cast<uint64_t>(first) + offset));
+                    const FbxLongLong t = static_cast<FbxLongLong>(static_cast<uint64_t>(first) + offset);
+                    if (!nextToKey(t)) grid.push_back(t);
                     if (span - offset <= static_cast<uint64_t>(step)) break;
                 }
-                rs.times.push_back(last);
+                std::set_union(grid.begin(), grid.end(), range.begin(), range.end(), std::back_inserter(rs.times));
             } else {
                 rs.times.assign(range.begin(), range.end());
             }

@@ -37,7 +37,20 @@ bool CheckKeyframeInterval(float keyframeInterval, std::string* refusal) {
     return false;
 }
 
-void ApplyUnitScale(Scene* scene, float unitScale, const std::unordered_set<uint64_t>& compensationIds) {
+bool UnitInRootScale(FbxScene* scene, double unitScale) {
+    FbxNode* root = scene->GetRootNode();
+    const double unitFactor = unitScale * 0.01;
+    for (int i = 0; root && i < root->GetChildCount(false); ++i) {
+        const FbxDouble3 scale = root->GetChild(i)->LclScaling.Get();
+        bool carries = true;
+        for (int c = 0; c < 3; ++c) carries = carries && std::fabs(std::fabs(scale[c]) * unitFactor - 1.0) <= 1e-5;
+        if (carries) return true;
+    }
+    return false;
+}
+
+void ApplyUnitScale(Scene* scene, float unitScale, const std::unordered_set<uint64_t>& compensationIds,
+                    bool unitInRootScale) {
     const float f = unitScale * 0.01f;
     const float g = 1.0f / f;
     std::printf("Unit scale applied: %f\n", static_cast<double>(f));
@@ -48,9 +61,13 @@ void ApplyUnitScale(Scene* scene, float unitScale, const std::unordered_set<uint
     // Compensation nodes below a node whose scale the unit conversion
     // changed (a child of the FBX root: here a child of the root, or the
     // node below a compensation node that is one). They hold the reciprocal
-    // of that scale, which has to follow it back.
+    // of that scale, which has to follow it back: the part of it that the
+    // conversion took away is the unit of the numbers below, which they must
+    // not cancel. When the root objects carry the unit in their scale, the
+    // conversion took exactly that away and what is left is their own scale.
     std::unordered_set<uint64_t> compensations;
     auto followScale = [&](const GraphNode* parent) {
+        if (unitInRootScale) return;
         for (GraphNode* child : parent->children) {
             if (!compensationIds.count(child->GetUniqueID())) continue;
             child->scale = child->scale * f;
@@ -134,6 +151,8 @@ Scene* SceneReadFBX(const std::string& path, const ReadOptions& options, ReadSta
     const float unitScale = static_cast<float>(sceneUnit.GetScaleFactor());
     std::printf("Scene unit scale factor: %f. is cm: %d\n", static_cast<double>(unitScale),
                 sceneUnit == FbxSystemUnit::cm ? 1 : 0);
+    // Read before the conversion changes the root objects' scale.
+    const bool unitInRootScale = unitScale != 100.0f && UnitInRootScale(fbxScene, unitScale);
     if (unitScale != 100.0f) {
         FbxSystemUnit::ConversionOptions conversion = FbxSystemUnit::DefaultConversionOptions;
         conversion.mConvertRrsNodes = false;
@@ -149,7 +168,7 @@ Scene* SceneReadFBX(const std::string& path, const ReadOptions& options, ReadSta
     std::unordered_set<uint64_t> compensationIds;
     Scene* scene = ReadSceneFromFBX(fbxScene, options, &compensationIds, status);
     if (scene) {
-        if (unitScale != 100.0f) ApplyUnitScale(scene, unitScale, compensationIds);
+        if (unitScale != 100.0f) ApplyUnitScale(scene, unitScale, compensationIds, unitInRootScale);
         ApplyCentimetreScale(scene);
     }
     DestroySdkObjects(manager, loaded);

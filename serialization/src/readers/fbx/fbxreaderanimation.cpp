@@ -37,9 +37,23 @@ const double kSmallRotationTurn = 5.0;
 const char* const kGroupOrder[] = {"head",     "headMouth", "brow",     "eyelash",   "facial_hair",
                                    "browring", "earring",   "nosering", "mouthring", "tonguering"};
 
+const size_t kGroupCount = sizeof(kGroupOrder) / sizeof(kGroupOrder[0]);
+
 using NodeAnimationIndex = std::unordered_map<uint64_t, size_t>;
 // Source key -> channel name -> weight curve of that blend-shape channel.
 using SourceCurves = std::map<std::string, std::map<std::string, FbxAnimCurve*>>;
+
+// The weight curves made for one window, one per group in kGroupOrder.
+using GroupCurves = std::vector<SharedCurve<std::vector<float>>>;
+// The windows read so far and the weight curves made for them: the curves
+// come from the first stack whatever the take, so a take over a window
+// already read holds the same curves.
+using WeightCurveCache = std::map<std::pair<float, float>, GroupCurves>;
+
+// What the take budget charges for a node animation before any key (its
+// five empty curves), and for the list that holds the weights of one key.
+const double kEntryValues = static_cast<double>(sizeof(NodeAnimation)) / sizeof(float);
+const double kListValues = static_cast<double>(sizeof(std::vector<float>) + 2 * sizeof(void*)) / sizeof(float);
 
 struct TargetInfo {
     std::vector<std::string> names;
@@ -272,6 +286,16 @@ float EvaluateOr(const FbxAnimCurve* curve, const FbxTime& time, float fallback)
     return std::isnan(value) ? fallback : value;
 }
 
+// Gives back what a curve's lists hold beyond their keys: sampling fills
+// them before reduction, and a take keeps its curves until the scene goes.
+template <typename T>
+void ReleaseSlack(AnimCurve<T>& curve) {
+    curve.times.shrink_to_fit();
+    curve.inTangents.shrink_to_fit();
+    curve.values.shrink_to_fit();
+    curve.outTangents.shrink_to_fit();
+}
+
 // Multiplies every component by factor in double precision.
 void ScaleWeights(std::vector<std::vector<float>>& list) {
     for (std::vector<float>& element : list) {
@@ -444,22 +468,14 @@ std::map<std::string, TargetInfo> MatchTargets(const SourceCurves& sources) {
     return infos;
 }
 
-// Replaces the morph of every mesh of the node's geometry by a new one with
-// one placeholder target per name.
+// Gives every mesh of the node's geometry one morph with one placeholder
+// target per name. The morph depends on the group's names only, so the one
+// an earlier take attached stays.
 void AttachPlaceholderMorph(GraphNode* node, const std::vector<std::string>& names) {
     Geometry* geometry = node->geometry;
     if (!geometry || geometry->meshes.empty()) return;
-
-    // The morph of an earlier take is referenced by these meshes only.
-    std::vector<Morph*> previous;
-    for (Mesh* mesh : geometry->meshes) {
-        if (mesh->morph && std::find(previous.begin(), previous.end(), mesh->morph) == previous.end()) {
-            previous.push_back(mesh->morph);
-        }
-    }
-    for (Morph* morph : previous) {
-        for (MorphTarget* target : morph->targets) delete target;
-        delete morph;
+    if (std::all_of(geometry->meshes.begin(), geometry->meshes.end(), [](const Mesh* mesh) { return mesh->morph; })) {
+        return;
     }
 
     Morph* morph = new Morph();
@@ -507,22 +523,32 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
         }
     }
     curve.compress(1e-5f);
+    ReleaseSlack(curve);
     ScaleWeights(curve.inTangents);
     ScaleWeights(curve.values);
     ScaleWeights(curve.outTangents);
     return curve;
 }
 
-// Gives every placeholder target node of every group the group's weight curve.
+// Gives every placeholder target node of every group with weight keys the
+// group's weight curve, one curve held by all of them (and by the takes read
+// over the same window); a group without keys in the window gets nothing.
+// Every target node gets its placeholder morph.
 void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
                       const std::map<std::string, TargetInfo>& infos, const ReadOptions& options,
-                      const Interval& window, std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
-    for (const char* group : kGroupOrder) {
+                      const Interval& window, WeightCurveCache& cache, std::vector<NodeAnimation>& list,
+                      NodeAnimationIndex& index) {
+    GroupCurves& curves = cache[{window.start, window.end}];
+    const bool made = !curves.empty();
+    curves.resize(kGroupCount);
+    for (size_t g = 0; g < kGroupCount; ++g) {
+        const char* group = kGroupOrder[g];
         const auto nodes = morphTargetNodes.find(group);
         if (nodes == morphTargetNodes.end() || nodes->second.empty()) continue;
         const TargetInfo& info = infos.at(group);
-        // The curve depends on the group only: read it once for all its nodes.
-        const AnimCurve<std::vector<float>> weights = ReadWeights(info, options, window);
+        if (!made) curves[g] = ReadWeights(info, options, window);
+        for (GraphNode* node : nodes->second) AttachPlaceholderMorph(node, info.names);
+        if (curves[g]->times.empty()) continue;
         for (GraphNode* node : nodes->second) {
             size_t position;
             const auto found = index.find(node->GetUniqueID());
@@ -535,8 +561,7 @@ void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNod
                 list.push_back(std::move(entry));
                 index.emplace(node->GetUniqueID(), position);
             }
-            list[position].weights = weights;
-            AttachPlaceholderMorph(node, info.names);
+            list[position].weights = curves[g];
         }
     }
 }
@@ -546,9 +571,10 @@ FbxAnimLayer* FirstLayer(FbxAnimStack* stack) {
 }
 
 // The stack's window: the key range of every translation, rotation and scale
-// curve in the layer, clamped to the options' start and end.
-Interval StackWindow(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& options) {
-    Interval window = kNoKeys;
+// curve in the layer and of the weight curves (weightKeys) read from it,
+// clamped to the options' start and end.
+Interval StackWindow(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& options, const Interval& weightKeys) {
+    Interval window = weightKeys;
     traverse(scene->GetRootNode(), [&](FbxNode* node) {
         for (FbxPropertyT<FbxDouble3>* property : {&node->LclTranslation, &node->LclRotation, &node->LclScaling}) {
             const Interval keys = calcInterval(*property, layer);
@@ -570,35 +596,58 @@ std::vector<const FbxAnimCurve*> ChannelCurves(FbxPropertyT<FbxDouble3>& propert
     return channels;
 }
 
-// At least as many values as the take's curves get: three components per
-// key of the translation and scale curves of every node (a compensation
-// parent's included), seven of the rotation and its quaternion (whose cubic
-// segments may be cut in kMaxRotationPieces), one per target of every copy
-// of a weight curve, and three times as many with tangents.
+// At least as many values as the take makes: every node animation it holds
+// (and one for the take), and the values of every key: three of a
+// translation or scale curve (a compensation parent's included), seven of
+// the rotation and its quaternion (whose cubic segments may be cut in
+// kMaxRotationPieces), and of each weight curve not made yet (madeCurves,
+// when this window was read before) one per target and the list holding
+// them; three times as many with tangents. A weight curve is counted once,
+// however many nodes hold it.
 double TakeValues(FbxScene* scene, FbxAnimLayer* layer, const ReadOptions& options, const Interval& window,
                   const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
                   const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
-                  const std::map<std::string, TargetInfo>& infos) {
+                  const std::map<std::string, TargetInfo>& infos, const GroupCurves* madeCurves) {
     const double perComponent = options.cubicCurves ? 3.0 : 1.0;
     const double perRotation = options.cubicCurves ? 3.0 + 4.0 * kMaxRotationPieces : 7.0;
     auto keyTimes = [&](FbxPropertyT<FbxDouble3>& property) {
         return KeyTimeBound(ChannelCurves(property, layer), options, window);
     };
-    double values = 0.0;
+    double values = kEntryValues;
     traverse(scene->GetRootNode(), [&](FbxNode* node) {
-        values += 3.0 * keyTimes(node->LclTranslation) + perRotation * keyTimes(node->LclRotation) +
-                  3.0 * keyTimes(node->LclScaling);
-        if (compensationNodes.count(node) && node->GetParent()) values += 3.0 * keyTimes(node->GetParent()->LclScaling);
+        const double t = keyTimes(node->LclTranslation), r = keyTimes(node->LclRotation),
+                     s = keyTimes(node->LclScaling);
+        values += (3.0 * t + perRotation * r + 3.0 * s) * perComponent;
+        if (t + r + s > 0.0) values += kEntryValues;
+        if (compensationNodes.count(node) && node->GetParent()) {
+            values += kEntryValues + 3.0 * keyTimes(node->GetParent()->LclScaling) * perComponent;
+        }
     });
-    for (const char* group : kGroupOrder) {
-        const auto nodes = morphTargetNodes.find(group);
+    for (size_t g = 0; g < kGroupCount; ++g) {
+        const auto nodes = morphTargetNodes.find(kGroupOrder[g]);
         if (nodes == morphTargetNodes.end()) continue;
-        const TargetInfo& info = infos.at(group);
+        const double entries = static_cast<double>(nodes->second.size()) * kEntryValues;
+        if (madeCurves) {
+            if (!(*madeCurves)[g]->times.empty()) values += entries;
+            continue;
+        }
+        const TargetInfo& info = infos.at(kGroupOrder[g]);
         const std::vector<const FbxAnimCurve*> curves(info.curves.begin(), info.curves.end());
-        values += KeyTimeBound(curves, options, window) * static_cast<double>(info.names.size()) *
-                  static_cast<double>(nodes->second.size());
+        const double keys = KeyTimeBound(curves, options, window);
+        if (keys > 0.0) {
+            values += keys * (static_cast<double>(info.names.size()) + kListValues) * perComponent + entries;
+        }
     }
-    return values * perComponent;
+    return values;
+}
+
+// The key range of every weight curve matched to a target.
+Interval WeightKeys(const std::map<std::string, TargetInfo>& infos) {
+    Interval keys = kNoKeys;
+    for (const auto& info : infos) {
+        for (const FbxAnimCurve* curve : info.second.curves) AddKeyRange(keys, curve);
+    }
+    return keys;
 }
 
 }  // namespace
@@ -668,6 +717,7 @@ AnimCurve<Vector3> readCurves(FbxPropertyT<FbxDouble3>& property, FbxAnimLayer* 
         }
     }
     curve.compress(1e-5f);
+    ReleaseSlack(curve);
     return curve;
 }
 
@@ -818,6 +868,10 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
                            std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes) {
     const SourceCurves sources = CollectSourceCurves(scene);
     const std::map<std::string, TargetInfo> infos = MatchTargets(sources);
+    // The weight curves come from the first stack: their keys count for its
+    // window, so that a take that moves only blend shapes is read.
+    const Interval weightKeys = WeightKeys(infos);
+    WeightCurveCache weightCurves;
 
     double valuesLeft = kMaxTakeValues;
     const FbxCriteria stacks = FbxCriteria::ObjectType(FbxAnimStack::ClassId);
@@ -826,10 +880,12 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         FbxAnimStack* stack = FbxCast<FbxAnimStack>(scene->GetSrcObject(stacks, i));
         if (!stack) continue;
         FbxAnimLayer* layer = FirstLayer(stack);
-        const Interval window = StackWindow(scene, layer, options);
+        const Interval window = StackWindow(scene, layer, options, i == 0 ? weightKeys : kNoKeys);
         if (window.start > window.end) continue;
 
-        const double values = TakeValues(scene, layer, options, window, compensationNodes, morphTargetNodes, infos);
+        const auto made = weightCurves.find({window.start, window.end});
+        const double values = TakeValues(scene, layer, options, window, compensationNodes, morphTargetNodes, infos,
+                                         made == weightCurves.end() ? nullptr : &made->second);
         if (!(values <= valuesLeft)) {
             std::fprintf(stderr,
                          "WARNING: Take '%s' skipped: its curves from %g to %g seconds would hold up to %.0f values, "
@@ -844,7 +900,7 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         NodeAnimationIndex index;
         traverse(scene->GetRootNode(),
                  [&](FbxNode* node) { ReadNode(node, layer, options, window, compensationNodes, list, index); });
-        ReadWeightCurves(morphTargetNodes, infos, options, window, list, index);
+        ReadWeightCurves(morphTargetNodes, infos, options, window, weightCurves, list, index);
 
         if (list.empty()) continue;
         Animation* animation = new Animation();

@@ -23,8 +23,9 @@ struct Interval {
 };
 
 // Most curve values the takes of one read may hold: every component of
-// every key (tangents included) of the transform and quaternion curves, and
-// of every copy of a weight curve. A take that would go past what is left is
+// every key (tangents included) of the transform and quaternion curves and
+// of each weight curve (once, however many nodes and takes hold it), and the
+// node animations themselves. A take that would go past what is left is
 // skipped with a message; the other takes are read.
 // An hour at 120 keys a second of the translation and rotation of 100 nodes
 // needs 432 million.

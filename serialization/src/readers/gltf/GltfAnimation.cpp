@@ -181,7 +181,7 @@ float Duration(const std::vector<NodeAnimation>& nodeAnimations) {
     float latest = 0.0f;
     for (const NodeAnimation& a : nodeAnimations)
         for (const std::vector<float>* times :
-             {&a.position.times, &a.quaternion.times, &a.scale.times, &a.weights.times})
+             {&a.position.times, &a.quaternion.times, &a.scale.times, &a.weights->times})
             for (float t : *times)
                 if (std::isfinite(t)) latest = std::max(latest, t);
     return latest;
@@ -189,7 +189,7 @@ float Duration(const std::vector<NodeAnimation>& nodeAnimations) {
 
 bool HasKeys(const NodeAnimation& a) {
     return !a.position.times.empty() || !a.rotation.times.empty() || !a.quaternion.times.empty() ||
-           !a.scale.times.empty() || !a.weights.times.empty();
+           !a.scale.times.empty() || !a.weights->times.empty();
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
         else if (path == "scale")
             ConvertAnimationSampler(a.scale, sampler, state, 3);
         else
-            ConvertAnimationSampler(a.weights, sampler, state, MorphTargetCount(g, node));
+            ConvertAnimationSampler(a.weights.Edit(), sampler, state, MorphTargetCount(g, node));
     }
     for (auto& entry : byNode) {
         if (!HasKeys(entry.second)) continue;

@@ -304,7 +304,7 @@ public:
         // Weights need a mesh with morph targets and one weight per target in every key.
         AnimCurve<std::vector<float>> weights;
         if (targetCount > 0 &&
-            writableCurve(nodeAnimation.weights, std::vector<float>(targetCount, 0.0f), false, weights, leftOut_) &&
+            writableCurve(*nodeAnimation.weights, std::vector<float>(targetCount, 0.0f), false, weights, leftOut_) &&
             allOfSize(weights.values, targetCount) && allOfSize(weights.inTangents, targetCount) &&
             allOfSize(weights.outTangents, targetCount) && claim(node, "weights")) {
             const int input = AddUniqueBuffer(buffer_, timeCache_, weights.times);
@@ -344,7 +344,7 @@ std::vector<bool> WeightAnimatedNodes(const std::set<std::string>& selected, con
         if (!take || selected.count(take->name) == 0) continue;
         for (const NodeAnimation& nodeAnimation : take->nodeAnimations) {
             auto found = byId.find(nodeAnimation.nodeId);
-            if (found != byId.end() && !nodeAnimation.weights.times.empty()) morphed[size_t(found->second)] = true;
+            if (found != byId.end() && !nodeAnimation.weights->times.empty()) morphed[size_t(found->second)] = true;
         }
     }
     return morphed;
@@ -364,10 +364,10 @@ size_t AnimationBytesBound(const std::set<std::string>& selected, const Scene* s
         if (!take || selected.count(take->name) == 0) continue;
         for (const NodeAnimation& n : take->nodeAnimations) {
             size_t weights = 0;  // the widest key of the weights curve
-            for (const auto* list : {&n.weights.values, &n.weights.inTangents, &n.weights.outTangents})
+            for (const auto* list : {&n.weights->values, &n.weights->inTangents, &n.weights->outTangents})
                 for (const std::vector<float>& key : *list) weights = std::max(weights, key.size());
             bytes += curveBytes(n.position, 12) + curveBytes(n.quaternion, 16) + curveBytes(n.scale, 12) +
-                     curveBytes(n.weights, weights * 4);
+                     curveBytes(*n.weights, weights * 4);
         }
     }
     return bytes;
