@@ -74,16 +74,13 @@ std::string unusableLayout(const xatlas::Atlas& atlas, float requestedTexelsPerU
         tooSmall += atlas.meshes[i].tooSmallCount;
     }
     if (2 * tooSmall <= withArea) return std::string();
-    char text[256];
+    char lowered[96] = "";
     if (atlas.texelsPerUnit < requestedTexelsPerUnit)
-        std::snprintf(text, sizeof text,
-                      "at %g texels per unit (lowered from %g to fit the largest atlas), %llu of its %llu triangles "
-                      "would get no UV area",
-                      double(atlas.texelsPerUnit), double(requestedTexelsPerUnit), (unsigned long long)tooSmall,
-                      (unsigned long long)withArea);
-    else
-        std::snprintf(text, sizeof text, "at %g texels per unit, %llu of its %llu triangles would get no UV area",
-                      double(atlas.texelsPerUnit), (unsigned long long)tooSmall, (unsigned long long)withArea);
+        std::snprintf(lowered, sizeof lowered, " (lowered from %g to fit the largest atlas)",
+                      double(requestedTexelsPerUnit));
+    char text[256];
+    std::snprintf(text, sizeof text, "at %g texels per unit%s, %llu of its %llu triangles would get no UV area",
+                  double(atlas.texelsPerUnit), lowered, (unsigned long long)tooSmall, (unsigned long long)withArea);
     return text;
 }
 

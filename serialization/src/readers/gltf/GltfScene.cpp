@@ -446,13 +446,15 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
         const gltf::MeshPrimitive& primitive = src.primitives[p];
         auto* mesh = new Mesh();
         PrimitiveReport report(*state.data);
+        auto warn = [&geometry, p](const std::string& text) {
+            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": " << text
+                      << std::endl;
+        };
         if (DracoGeometryOf(*mesh, primitive, state, report)) {
             ConvertPrimitiveMode(*mesh, primitive.mode, true);
         } else if (primitive.indices != -1 && !InRange(primitive.indices, g.accessors)) {
             // Drawn without its indices it would join unrelated vertices.
-            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p
-                      << ": its indices name no accessor (" << primitive.indices << "); the primitive is left out"
-                      << std::endl;
+            warn("its indices name no accessor (" + std::to_string(primitive.indices) + "); the primitive is left out");
             delete mesh;
             continue;
         } else {
@@ -463,12 +465,8 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
         if (primitive.material >= 0) mesh->material = ConvertMaterial(primitive.material, state);
 
         if (!primitive.targets.empty()) mesh->morph = MorphOf(*mesh, primitive, index, state, report);
-        if (!report.refusal.empty())
-            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": " << report.refusal
-                      << std::endl;
-        if (!report.facesLeftOut.empty())
-            std::cerr << "warning: glTF mesh '" << geometry->GetName() << "' primitive " << p << ": "
-                      << report.facesLeftOut << std::endl;
+        if (!report.refusal.empty()) warn(report.refusal);
+        if (!report.facesLeftOut.empty()) warn(report.facesLeftOut);
         geometry->meshes.push_back(mesh);
     }
     dictionary->Add(geometry);
