@@ -262,8 +262,8 @@ void RegisterSceneFormats(SceneSerializer& serializer) {
     for (const char* extension : {".fbx", ".dae", ".3ds", ".obj", ".dxf"}) {
         serializer.RegisterReader(extension, SceneReadFBX);
     }
-    serializer.RegisterReader(".glb", ReaderWithoutStatus<SceneReadGLTF>);
-    serializer.RegisterReader(".gltf", ReaderWithoutStatus<SceneReadGLTF>);
+    serializer.RegisterReader(".glb", SceneReadGLTF);
+    serializer.RegisterReader(".gltf", SceneReadGLTF);
     serializer.RegisterWriter(".json", SceneWriteServerJSON);
     serializer.RegisterWriter(".glb", SceneWriteServerGLB);
 }
@@ -312,7 +312,8 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     // A writer that fails has said why on standard error; the remaining files
     // are still written, and the run ends with status 1 without the closing
     // line.
-    bool writeFailed = false;
+    // So does a reader whose own files (embedded images) were not written.
+    bool writeFailed = read.writeFailed;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
         if (serializer.WriterFor(file.first) && !serializer.Write(file.first, scene, file.second)) {

@@ -168,7 +168,7 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
                                       const DracoCompressOptions& options) {
     const std::string problem = meshQuantizationProblem(data, options);
     if (!problem.empty()) {
-        std::fprintf(stderr, "Draco compression failed: %s.\n", problem.c_str());
+        std::fprintf(stderr, "warning: Draco compression failed: %s.\n", problem.c_str());
         return std::nullopt;
     }
     DracoData result;
@@ -217,7 +217,7 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
     draco::EncoderBuffer buffer;
     const draco::Status status = expert.EncodeToBuffer(&buffer);
     if (!status.ok()) {
-        std::fprintf(stderr, "Draco compression failed: %s\n", status.error_msg());
+        std::fprintf(stderr, "warning: Draco compression failed: %s\n", status.error_msg());
         return std::nullopt;
     }
     result.bytes.assign(buffer.data(), buffer.data() + buffer.size());

@@ -170,7 +170,8 @@ TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
     };
     const Case cases[] = {
         {"output", "a.json", "n.json", ""},
-        {"manifest", "", "missing/n.json", "error: failed to write JSON file 'missing/n.json'\n"},
+        {"manifest", "", "missing/n.json",
+         "error: failed to write JSON file 'missing/n.json': No such file or directory\n"},
     };
     SceneSerializer registry = testRegistry();
     for (const Case& c : cases) {

@@ -167,7 +167,7 @@ TEST(Draco, FailedEncodingLeavesNoDataAndSaysSo) {
     DracoCompress(scene, options);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(mesh->dracoData.has_value());
-    EXPECT_NE(err.find("Draco compression failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("warning: Draco compression failed"), std::string::npos) << err;
     delete scene;
 }
 
@@ -251,7 +251,7 @@ TEST(Draco, ValuesTheEncoderCannotQuantizeLeaveTheMeshUncompressed) {
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.message) {
             EXPECT_FALSE(mesh->dracoData.has_value());
-            EXPECT_EQ(err, "Draco compression failed: " + std::string(c.message) + ".\n");
+            EXPECT_EQ(err, "warning: Draco compression failed: " + std::string(c.message) + ".\n");
         } else {
             EXPECT_TRUE(mesh->dracoData.has_value());
             EXPECT_EQ(err, "");

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <locale>
+#include <ostream>
 #include <sstream>
+
+#include "OutputFile.h"
 
 namespace {
 
@@ -48,11 +50,12 @@ void putUint32(std::string& out, size_t offset, uint32_t v) {
 
 // The buffer's bytes: its data with the external blocks at their places.
 // Blocks that are filled go through one reused piece of memory.
-void writeBuffer(std::ofstream& file, const BufferData& buffer) {
+void writeBuffer(std::ostream& file, const BufferData& buffer) {
     const char* const data = reinterpret_cast<const char*>(buffer.data.data());
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> scratch;
     size_t written = 0;  // of data
     for (const ExternalBlock& block : buffer.external) {
+        if (!file) return;  // a failed write: nothing more reaches the file
         file.write(data + written, std::streamsize(block.at - written));
         written = block.at;
         if (block.bytes) {
@@ -308,8 +311,8 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
     putUint32(header, 12, uint32_t(json.size()));
     putUint32(header, 16, 0x4E4F534Au);  // "JSON"
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
+    OutputFile output(path, OutputFile::Mode::Binary);
+    std::ostream& file = output.stream();
     file.write(header.data(), std::streamsize(header.size()));
     file.write(json.data(), std::streamsize(json.size()));
     if (buffer.size() > 0) {
@@ -320,6 +323,9 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
         writeBuffer(file, buffer);
         file.write("\0\0\0", std::streamsize(binPadding));
     }
-    file.close();
-    return !file.fail();
+    if (!output.commit()) {
+        std::cerr << "error: failed to write GLB file '" << path << "': " << output.error() << std::endl;
+        return false;
+    }
+    return true;
 }
