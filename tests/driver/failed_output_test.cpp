@@ -28,10 +28,11 @@ std::string glbWithImage() {
         "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
         "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
         70);
-    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-                       "\"nodes\":[{\"name\":\"n\"}],\"images\":[{\"name\":\"t\",\"mimeType\":\"image/png\","
-                       "\"bufferView\":0}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":70}],"
-                       "\"buffers\":[{\"byteLength\":70}]}";
+    std::string json =
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"name\":\"n\"}],\"images\":[{\"name\":\"t\",\"mimeType\":\"image/png\","
+        "\"bufferView\":0}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":70}],"
+        "\"buffers\":[{\"byteLength\":70}]}";
     while (json.size() % 4) json += ' ';
     std::string bin = png;
     while (bin.size() % 4) bin += '\0';
@@ -72,8 +73,8 @@ TEST(FailedOutputs, FailTheRunSayWhyAndKeepEarlierFiles) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        long long fileSizeLimit;  // -1: none
-        std::string message;      // a line of standard error
+        long long fileSizeLimit;           // -1: none
+        std::string message;               // a line of standard error
         std::vector<std::string> kept;     // files that keep their earlier bytes
         std::vector<std::string> written;  // outputs still written (changed)
         bool refused = false;              // refused before the input is read
@@ -81,42 +82,101 @@ TEST(FailedOutputs, FailTheRunSayWhyAndKeepEarlierFiles) {
     };
     const Case cases[] = {
         // A full disk, as a file-size limit makes it.
-        {"limit, GLB", {"-i", "../large.glb", "-o", "out.glb"}, kLimit,
-         "error: failed to write GLB file 'out.glb': File too large", {"out.glb"}, {}},
-        {"limit, JSON", {"-i", "../large.glb", "-m", "model.json", "-n", "manifest.json"}, kLimit,
-         "error: failed to write JSON file 'model.json': File too large", {"model.json"}, {"manifest.json"}},
+        {"limit, GLB",
+         {"-i", "../large.glb", "-o", "out.glb"},
+         kLimit,
+         "error: failed to write GLB file 'out.glb': File too large",
+         {"out.glb"},
+         {}},
+        {"limit, JSON",
+         {"-i", "../large.glb", "-m", "model.json", "-n", "manifest.json"},
+         kLimit,
+         "error: failed to write JSON file 'model.json': File too large",
+         {"model.json"},
+         {"manifest.json"}},
         // Folders that cannot take the file.
-        {"missing folder", {"-i", "../large.glb", "-o", "missing/out.glb"}, -1,
-         "error: failed to write GLB file 'missing/out.glb': No such file or directory", {"out.glb"}, {}},
-        {"file in place of the folder", {"-i", "../large.glb", "-m", "model.json/m.json"}, -1,
-         "error: failed to write JSON file 'model.json/m.json': Not a directory", {"model.json"}, {}},
-        {"folder in place of the file", {"-i", "../large.glb", "-o", "dir.glb"}, -1,
-         "error: failed to write GLB file 'dir.glb': Is a directory", {}, {}},
-        {"read-only folder", {"-i", "../large.glb", "-o", "ro/out.glb"}, -1,
-         "error: failed to write GLB file 'ro/out.glb': Permission denied", {"ro/out.glb"}, {}, false, true},
-        {"image folder in the way", {"-i", "../img.glb", "-o", "out.glb"}, -1,
-         "error: failed to open file='\"../img.glb.fbm/t.png\"' for writing err=Not a directory", {}, {"out.glb"}},
+        {"missing folder",
+         {"-i", "../large.glb", "-o", "missing/out.glb"},
+         -1,
+         "error: failed to write GLB file 'missing/out.glb': No such file or directory",
+         {"out.glb"},
+         {}},
+        {"file in place of the folder",
+         {"-i", "../large.glb", "-m", "model.json/m.json"},
+         -1,
+         "error: failed to write JSON file 'model.json/m.json': Not a directory",
+         {"model.json"},
+         {}},
+        {"folder in place of the file",
+         {"-i", "../large.glb", "-o", "dir.glb"},
+         -1,
+         "error: failed to write GLB file 'dir.glb': Is a directory",
+         {},
+         {}},
+        {"read-only folder",
+         {"-i", "../large.glb", "-o", "ro/out.glb"},
+         -1,
+         "error: failed to write GLB file 'ro/out.glb': Permission denied",
+         {"ro/out.glb"},
+         {},
+         false,
+         true},
+        {"image folder in the way",
+         {"-i", "../img.glb", "-o", "out.glb"},
+         -1,
+         "error: failed to open file='\"../img.glb.fbm/t.png\"' for writing err=Not a directory",
+         {},
+         {"out.glb"}},
         // Outputs that name one file.
-        {"output and manifest", {"-i", "../large.glb", "-m", "model.json", "-n", "model.json"}, -1,
+        {"output and manifest",
+         {"-i", "../large.glb", "-m", "model.json", "-n", "model.json"},
+         -1,
          "ERROR: Output files 'model.json' (--model) and 'model.json' (--manifest) are the same file.",
-         {"model.json"}, {}, true},
-        {"three roles", {"-i", "../large.glb", "-m", "model.json", "-a", "model.json", "-r", "./model.json"}, -1,
+         {"model.json"},
+         {},
+         true},
+        {"three roles",
+         {"-i", "../large.glb", "-m", "model.json", "-a", "model.json", "-r", "./model.json"},
+         -1,
          "ERROR: Output files 'model.json' (--model) and './model.json' (--materials) are the same file.",
-         {"model.json"}, {}, true},
-        {"hard link", {"-i", "../large.glb", "-m", "model.json", "-d", "hard.json"}, -1,
+         {"model.json"},
+         {},
+         true},
+        {"hard link",
+         {"-i", "../large.glb", "-m", "model.json", "-d", "hard.json"},
+         -1,
          "ERROR: Output files 'model.json' (--model) and 'hard.json' (--metadata) are the same file.",
-         {"model.json"}, {}, true},
-        {"symbolic link", {"-i", "../large.glb", "-o", "out.glb", "-g", "link.json", "-n", "model.json"}, -1,
+         {"model.json"},
+         {},
+         true},
+        {"symbolic link",
+         {"-i", "../large.glb", "-o", "out.glb", "-g", "link.json", "-n", "model.json"},
+         -1,
          "ERROR: Output files 'link.json' (--scene-metadata) and 'model.json' (--manifest) are the same file.",
-         {"model.json", "out.glb"}, {}, true},
-        {"not yet there", {"-i", "../large.glb", "-m", "new.json", "-r", "sub/../new.json"}, -1,
-         "ERROR: Output files 'new.json' (--model) and 'sub/../new.json' (--materials) are the same file.", {}, {},
+         {"model.json", "out.glb"},
+         {},
          true},
-        {"GLB named two ways", {"-i", "../large.glb", "-o", "out.glb", "-m", "./out.glb"}, -1,
-         "ERROR: Output files './out.glb' (--model) and 'out.glb' (--output) are the same file.", {"out.glb"}, {},
+        {"not yet there",
+         {"-i", "../large.glb", "-m", "new.json", "-r", "sub/../new.json"},
+         -1,
+         "ERROR: Output files 'new.json' (--model) and 'sub/../new.json' (--materials) are the same file.",
+         {},
+         {},
          true},
-        {"node-filter file", {"-i", "../large.glb", "-m", nodeFilter}, -1,
-         "ERROR: Output file '" + nodeFilter + "' is the node-filter file.", {nodeFilter}, {}, true},
+        {"GLB named two ways",
+         {"-i", "../large.glb", "-o", "out.glb", "-m", "./out.glb"},
+         -1,
+         "ERROR: Output files './out.glb' (--model) and 'out.glb' (--output) are the same file.",
+         {"out.glb"},
+         {},
+         true},
+        {"node-filter file",
+         {"-i", "../large.glb", "-m", nodeFilter},
+         -1,
+         "ERROR: Output file '" + nodeFilter + "' is the node-filter file.",
+         {nodeFilter},
+         {},
+         true},
     };
     int index = 0;
     for (const Case& c : cases) {

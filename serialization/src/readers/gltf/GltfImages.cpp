@@ -151,6 +151,11 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
         return false;
     }
     fs::create_directories(folder, ec);
+    if (ec && !fs::is_directory(folder)) {
+        // Each image says so below; this tells why.
+        std::cerr << "error: failed to create image folder " << Quoted(folder.string()) << " err=" << ec.message()
+                  << std::endl;
+    }
 
     const auto& images = data.gltf.images;
     std::set<std::string> written;
