@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool syncEnabled = true;
+
 // Whether the process may write the existing file at path; errno tells why
 // not.
 bool mayWrite(const std::string& path) {
@@ -114,7 +116,7 @@ bool OutputFile::commit() {
         errno = 0;
         if (std::fflush(file) != 0) {
             fail(errno ? errno : EIO);
-        } else if (!temporary.empty() && !syncToDisk(file)) {
+        } else if (!temporary.empty() && syncEnabled && !syncToDisk(file)) {
             fail(errno ? errno : EIO);
         }
     }
@@ -141,6 +143,8 @@ bool OutputFile::commit() {
     committed = true;
     return true;
 }
+
+void OutputFile::SetSyncToDisk(bool sync) { syncEnabled = sync; }
 
 void OutputFile::fail(int error) { fail(std::generic_category().message(error)); }
 

@@ -46,6 +46,11 @@ public:
     // empty while there is none.
     const std::string& error() const { return reason; }
 
+    // Whether commit() waits for the file to reach the disk (it does unless
+    // turned off). Scratch runs that write thousands of files a second and
+    // keep none of them, such as the fuzz targets, turn it off.
+    static void SetSyncToDisk(bool sync);
+
 private:
     class Buffer : public std::streambuf {
     public:

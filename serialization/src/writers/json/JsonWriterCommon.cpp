@@ -145,8 +145,10 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
                        const std::vector<Jzon::Writer::StreamedArray>& streamed) {
     // Text mode: indented documents get the platform's line ends.
     OutputFile file(path, OutputFile::Mode::Text);
-    Jzon::Writer writer(indented ? Jzon::StandardFormat : Jzon::NoFormat);
-    writer.writeStream(document, file.stream(), streamed);
+    if (file.error().empty()) {
+        Jzon::Writer writer(indented ? Jzon::StandardFormat : Jzon::NoFormat);
+        writer.writeStream(document, file.stream(), streamed);
+    }
     if (!file.commit()) {
         std::cerr << "error: failed to write JSON file '" << path << "': " << file.error() << std::endl;
         return false;
