@@ -724,3 +724,41 @@ TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
     EXPECT_EQ(RecordBytes(document), 0);
     EXPECT_EQ(MemoryLimit(1000), 8000 + (int64_t(128) << 20));
 }
+
+// A mesh's "weights" are its targets' rest weights, read back exactly from the
+// GLB output; a list of the wrong length is left out with a warning. Both
+// meshes share their vertices and targets, but not their rest weights.
+TEST(GltfScene, MeshWeightsAreTheTargetsDefaults) {
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    int d1 = b.floats({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, "VEC3");
+    int d2 = b.floats({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, "VEC3");
+    auto s = [](int i) { return std::to_string(i); };
+    const std::string primitive = "{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":[{\"POSITION\":" + s(d1) +
+                                  "},{\"POSITION\":" + s(d2) + "}]}";
+    const std::string names = ",\"extras\":{\"targetNames\":[\"Fat\",\"Thin\"]}";
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitive, ",\"weights\":[0.7,0.1]" + names) + "," +
+                                   mesh(primitive, ",\"weights\":[0.5]" + names) +
+                                   "],\"nodes\":[{\"mesh\":0,\"children\":[1]},{\"mesh\":1}]"),
+                             "mesh_weights.glb");
+    ASSERT_TRUE(r.scene);
+    const Morph* rest = r.scene->root->geometry->meshes[0]->morph;
+    const Morph* unset = r.scene->root->children[0]->geometry->meshes[0]->morph;
+    ASSERT_TRUE(rest && unset);
+    EXPECT_NE(rest, unset);
+    EXPECT_EQ(rest->targets[0]->defaultWeight, 0.7f);
+    EXPECT_EQ(rest->targets[1]->defaultWeight, 0.1f);
+    EXPECT_EQ(unset->targets[0]->defaultWeight, 0.0f);
+    EXPECT_EQ(unset->targets[1]->defaultWeight, 0.0f);
+    EXPECT_NE(r.err.find("warning: glTF mesh 'mesh_1' primitive 0: the mesh's \"weights\" hold 1 values for 2 morph "
+                         "targets; they are ignored"),
+              std::string::npos)
+        << r.err;
+
+    const std::string out = testsupport::freshOutputDir("gltfin_mesh_weights") + "/mesh_weights.glb";
+    const testsupport::RunResult run = testsupport::runKestrune({"-i", r.path, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string glb = testsupport::readFile(out);
+    EXPECT_NE(glb.find("\"weights\":[0.7,0.1],\"extras\":{\"targetNames\":[\"Fat\",\"Thin\"]}"), std::string::npos);
+    EXPECT_NE(glb.find("\"weights\":[0,0],\"extras\":{\"targetNames\":[\"Fat\",\"Thin\"]}"), std::string::npos);
+}
