@@ -10,6 +10,7 @@
 
 #include "Options.h"
 #include "anim/Animation.h"
+#include "anim/CurveEvaluation.h"
 #include "anim/CurveReduction.h"
 #include "graph/Geometry.h"
 #include "graph/GraphNode.h"
@@ -252,7 +253,7 @@ std::vector<KeyPlace> KeyPlaces(const std::vector<const FbxAnimCurve*>& curves, 
             places.push_back({mark.time, seconds});
             continue;
         }
-        const float hold = std::nextafter(seconds, mark.side < 0 ? -FLT_MAX : FLT_MAX);
+        const float hold = AnimHelpers::timeBeside(seconds, mark.side);
         if (!places.empty() && !(places.back().seconds < hold)) continue;
         size_t next = i + 1;  // the next key that is not a hold key
         while (next < marks.size() && marks[next].side != 0) ++next;
