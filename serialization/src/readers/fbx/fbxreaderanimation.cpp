@@ -478,7 +478,9 @@ std::map<std::string, TargetChannels> MatchTargets(const SourceChannels& sources
     return infos;
 }
 
-// Each group's weight curves in the layer (of the stack being read).
+// Each group's weight curves in the layer (of the stack being read). A
+// channel without a curve there weighs 0 with no keys, as an empty curve
+// would; none is made for it, so takes times channels make no objects.
 std::map<std::string, TargetInfo> CurvesInLayer(const std::map<std::string, TargetChannels>& targets,
                                                 FbxAnimLayer* layer) {
     std::map<std::string, TargetInfo> infos;
@@ -487,7 +489,7 @@ std::map<std::string, TargetInfo> CurvesInLayer(const std::map<std::string, Targ
         info.names = target.names;
         for (const ShapeChannel* channel : target.channels) {
             info.curves.push_back(channel && layer ? channel->geometry->GetShapeChannel(
-                                                         channel->deformer, channel->channel, layer, true, nullptr)
+                                                         channel->deformer, channel->channel, layer, false, nullptr)
                                                    : nullptr);
         }
     }
