@@ -560,7 +560,7 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
 
 // Gives every placeholder target node of every group with weight keys the
 // group's weight curve, one curve held by all of them (and by the takes read
-// over the same window); a group without keys in the window gets nothing.
+// over the same layer and window); a group without keys in the window gets nothing.
 // Every target node gets its placeholder morph.
 void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
                       const std::map<std::string, TargetInfo>& infos, const ReadOptions& options,
