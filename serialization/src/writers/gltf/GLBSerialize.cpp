@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <locale>
 #include <ostream>
-#include <sstream>
 
 #include "OutputFile.h"
 
@@ -17,12 +15,6 @@ template <typename T>
 Jzon::Node toArray(const std::vector<T>& values) {
     Jzon::Node array = Jzon::array();
     for (const T& v : values) array.add(Jzon::Node(v));
-    return array;
-}
-
-Jzon::Node highPrecisionArray(const std::vector<float>& values) {
-    Jzon::Node array = Jzon::array();
-    for (float v : values) array.add(HighPrecisionFloat(v));
     return array;
 }
 
@@ -83,15 +75,6 @@ bool usesDraco(const std::vector<MeshData>& meshes) {
 
 }  // namespace
 
-Jzon::Node HighPrecisionFloat(float value) {
-    if (!std::isfinite(value)) return Jzon::Node(value);  // null: JSON has no text for these
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text.precision(10);
-    text << value;
-    return Jzon::Node(Jzon::Node::Number, text.str());
-}
-
 std::vector<float> toStdVec(const Vector3& v) { return {v[0], v[1], v[2]}; }
 
 std::vector<float> toStdVec(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
@@ -111,8 +94,8 @@ Jzon::Node Serialize(const Accessor& accessor) {
     node.add("type", Jzon::Node(accessor.type));
     node.add("componentType", Jzon::Node(accessor.componentType));
     if (accessor.normalized) node.add("normalized", Jzon::Node(true));
-    if (!accessor.min.empty()) node.add("min", highPrecisionArray(accessor.min));
-    if (!accessor.max.empty()) node.add("max", highPrecisionArray(accessor.max));
+    if (!accessor.min.empty()) node.add("min", toArray(accessor.min));
+    if (!accessor.max.empty()) node.add("max", toArray(accessor.max));
     if (accessor.sparseIndicesView < 0) {
         node.add("count", Jzon::Node(accessor.count));
         if (accessor.bufferView >= 0) {

@@ -34,9 +34,5 @@ Jzon::Node Serialize(const AnimationData& animation);
 bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferData& buffer,
                   const std::vector<Jzon::Writer::StreamedArray>& streamed = {});
 
-// A number node with up to 10 significant digits (accessor bounds); null, as
-// for any float node, when the value is not finite.
-Jzon::Node HighPrecisionFloat(float value);
-
 std::vector<float> toStdVec(const Vector3& v);
 std::vector<float> toStdVec(const Quaternion& q);
