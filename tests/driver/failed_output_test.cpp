@@ -11,15 +11,12 @@
 #include <unistd.h>
 
 #include "bench_meshes.h"
+#include "bench_support.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void putU32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
 
 // A GLB input of one node and one embedded 1x1 PNG image named "t".
 std::string glbWithImage() {
@@ -28,22 +25,12 @@ std::string glbWithImage() {
         "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87"
         "\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
         70);
-    std::string json =
+    const std::string json =
         "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
         "\"nodes\":[{\"name\":\"n\"}],\"images\":[{\"name\":\"t\",\"mimeType\":\"image/png\","
         "\"bufferView\":0}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":70}],"
         "\"buffers\":[{\"byteLength\":70}]}";
-    while (json.size() % 4) json += ' ';
-    std::string bin = png;
-    while (bin.size() % 4) bin += '\0';
-    std::string glb = "glTF";
-    putU32(glb, 2);
-    putU32(glb, uint32_t(12 + 8 + json.size() + 8 + bin.size()));
-    putU32(glb, uint32_t(json.size()));
-    glb += "JSON" + json;
-    putU32(glb, uint32_t(bin.size()));
-    glb += std::string("BIN\0", 4) + bin;
-    return glb;
+    return benchsupport::GlbContainer(json, png);
 }
 
 // Names of the temporary files left anywhere below the folder.
