@@ -135,6 +135,9 @@ void applyUnwrapping(Mesh& mesh, const xatlas::Mesh& output, float width, float 
         generated.push_back(v.uv[0] / width);
         generated.push_back(v.uv[1] / height);
     }
+    fresh->unwrapped.set = hasSet0 ? 1 : 0;
+    fresh->unwrapped.atlasWidth = uint32_t(width);
+    fresh->unwrapped.atlasHeight = uint32_t(height);
     mesh.vertices = fresh;
     mesh.indices = new std::vector<uint32_t>(output.indexArray, output.indexArray + output.indexCount);
 }

@@ -33,6 +33,7 @@ void getGeometryScale(GeometryScaleTable& table, GraphNode* node);
 std::string unwrapUV(const std::vector<Mesh*>& meshes, float scale, const UnwrapOptions& options);
 
 // Replaces the mesh's vertex arrays and index list with those of the atlas
-// output mesh; width and height normalize the generated coordinates. Its
-// morph targets are left to the caller.
+// output mesh; width and height normalize the generated coordinates, and the
+// new buffer records them with the set it put them in. Its morph targets are
+// left to the caller.
 void applyUnwrapping(Mesh& mesh, const xatlas::Mesh& output, float width, float height);
