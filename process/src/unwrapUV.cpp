@@ -194,24 +194,24 @@ void remapMorphs(const std::vector<Mesh*>& rebuilt, const xatlas::Mesh& output, 
             continue;
         }
         Morph* morph = mesh->morph;
-        std::unordered_set<Mesh*>& using_ = users[morph];
+        std::unordered_set<Mesh*>& sharers = users[morph];
         bool sharedOutside = false;
-        for (Mesh* user : using_) sharedOutside = sharedOutside || group.count(user) == 0;
-        Morph* target = morph;
+        for (Mesh* user : sharers) sharedOutside = sharedOutside || group.count(user) == 0;
+        Morph* kept = morph;
         if (sharedOutside) {
-            target = new Morph();
-            for (MorphTarget* t : morph->targets) target->targets.push_back(t ? copyMorphTarget(*t) : nullptr);
-            std::unordered_set<Mesh*>& copyUsers = users[target];
+            kept = new Morph();
+            for (MorphTarget* t : morph->targets) kept->targets.push_back(t ? copyMorphTarget(*t) : nullptr);
+            std::unordered_set<Mesh*>& copyUsers = users[kept];
             for (Mesh* m : rebuilt)
                 if (m->morph == morph) {
-                    using_.erase(m);
+                    sharers.erase(m);
                     copyUsers.insert(m);
                 }
         }
-        for (MorphTarget* t : target->targets)
+        for (MorphTarget* t : kept->targets)
             if (t) remapMorphTarget(*t, output, oldVertexCount);
-        done.emplace(morph, target);
-        mesh->morph = target;
+        done.emplace(morph, kept);
+        mesh->morph = kept;
     }
 }
 
