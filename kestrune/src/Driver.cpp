@@ -373,6 +373,7 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
         {&draco.genericBits, "--draco-generic-bits"},
     };
     for (const auto& option : dracoOptions) getOption(*option.first, parser, option.second, "");
+    draco.texcoordBitsGiven = parser.cmdOptionExists("--draco-texcoord-bits", "");
     return true;
 }
 
