@@ -10,7 +10,9 @@
 #include <cmath>
 #include <map>
 
+#include "assimpinput.h"
 #include "internal.h"
+#include "stackthread.h"
 #include "transform.h"
 
 namespace fbxsdk {
@@ -73,13 +75,21 @@ private:
         return it == mNodes.end() ? nullptr : it->second;
     }
 
-    void AddNode(const aiNode* source, FbxNode* parent) {
-        FbxNode* node = FbxNode::Create(mScene, source->mName.C_Str());
-        SetLcl(node, ToMatrix(source->mTransformation));
-        parent->AddChild(node);
-        mNodes.emplace(source->mName.C_Str(), node);  // the first node of a name wins
-        if (source->mNumMeshes > 0) AddMesh(source, node);
-        for (unsigned i = 0; i < source->mNumChildren; ++i) AddNode(source->mChildren[i], node);
+    // The tree below `top`, in pre-order, without recursion: its depth is
+    // the file's.
+    void AddNode(const aiNode* top, FbxNode* topParent) {
+        std::vector<std::pair<const aiNode*, FbxNode*>> pending{{top, topParent}};
+        while (!pending.empty()) {
+            const aiNode* source = pending.back().first;
+            FbxNode* parent = pending.back().second;
+            pending.pop_back();
+            FbxNode* node = FbxNode::Create(mScene, source->mName.C_Str());
+            SetLcl(node, ToMatrix(source->mTransformation));
+            parent->AddChild(node);
+            mNodes.emplace(source->mName.C_Str(), node);  // the first node of a name wins
+            if (source->mNumMeshes > 0) AddMesh(source, node);
+            for (unsigned i = source->mNumChildren; i-- > 0;) pending.emplace_back(source->mChildren[i], node);
+        }
     }
 
     // All meshes of a node as one polygon mesh.
@@ -244,11 +254,22 @@ private:
 }  // namespace
 
 AssimpFile::AssimpFile() = default;
-AssimpFile::~AssimpFile() = default;
+
+// Assimp frees a scene's node tree recursively: on a stack as deep as the
+// import's.
+AssimpFile::~AssimpFile() {
+    if (importer && !RunWithStack(stackBytes, [this] { importer.reset(); })) importer.reset();
+}
 
 bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error) {
     file.importer.reset(new Assimp::Importer);
-    file.scene = file.importer->ReadFile(path, 0);
+    InputOnlyIOSystem* io = new InputOnlyIOSystem(path);
+    file.importer->SetIOHandler(io);  // the importer owns it
+    if (!RunWithStack(file.stackBytes, [&] { file.scene = file.importer->ReadFile(path, 0); })) {
+        error = "no thread with a stack of " + std::to_string(file.stackBytes >> 20) + " MiB for the import";
+        return false;
+    }
+    io->WarnRefused();
     if (!file.scene || !file.scene->mRootNode) {
         error = file.importer->GetErrorString();
         if (error.empty()) error = "no scene";

@@ -1,6 +1,7 @@
 // DAE, 3DS, OBJ and DXF files through Assimp.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -16,11 +17,13 @@ namespace internal {
 struct AssimpFile {
     std::unique_ptr<Assimp::Importer> importer;
     const aiScene* scene = nullptr;
+    size_t stackBytes = 8u << 20;  // the stack its import and its release run on
     AssimpFile();
     ~AssimpFile();
 };
 
-// Reads the file with Assimp (no post-processing); false with `error` set.
+// Reads the file with Assimp (no post-processing) on a stack of
+// `file.stackBytes`, opening no other file; false with `error` set.
 bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error);
 // Fills `scene` (emptied first) with the node tree, cameras, lights and
 // animations; `unitScale` is the length unit in centimetres.

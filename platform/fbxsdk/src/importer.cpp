@@ -3,9 +3,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "assimpbridge.h"
+#include "assimpscan.h"
 #include "fbxbuild.h"
 #include "fbxdocument.h"
 #include "internal.h"
@@ -135,6 +137,12 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     std::string ext = Extension(path);
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
+        if (!ScanAssimpInput(ext, bytes.view(), mState->assimp.stackBytes, error)) {
+            error += "; the file is refused";
+            std::cerr << "error: " << error << std::endl;
+            mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
+            return false;
+        }
         bytes = FileBytes();
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
         if (!ReadWithAssimp(path, mState->assimp, error)) {

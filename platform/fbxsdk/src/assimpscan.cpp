@@ -1,0 +1,308 @@
+// The pre-scan of inputs read through Assimp. Its readers recurse once per
+// level of a DAE file's nesting (about 1.3 KiB of stack per level of <node>
+// or <animation>) and of a 3DS file's node hierarchy (about 0.5 KiB), and
+// spend time with the square of some counts: objects and material switches
+// of an OBJ file, node tracks of a 3DS file, nodes, channels and keys per
+// channel of a DAE file. The scan reads what these depend on without
+// building anything, so that the import gets a stack that holds its depth,
+// and a file past the limits below is refused before the reader starts.
+#include "assimpscan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace fbxsdk {
+namespace internal {
+
+namespace {
+
+// The stack every import gets, and what each level of nesting adds (about
+// three times what the release build takes, for the sanitizer builds).
+const size_t kBaseStack = 8u << 20;
+const size_t kDaeLevelBytes = 4096;
+const size_t kTdsLevelBytes = 2048;
+
+// Limits. Each keeps the import of the largest file it admits under about
+// 10 seconds of processor time.
+const uint64_t kMaxDaeDepth = 10000;  // levels of nested elements
+// Assimp looks every node of an animated DAE scene up in the whole tree and
+// checks it against every channel (per animation clip).
+const double kMaxDaeNodeWork = 1e9;  // nodes x (nodes + 3 x channels)
+// For each key of a channel, Assimp searches the channel from its first key.
+const double kMaxDaeKeyWork = 8e9;  // sum of the squares of keys per channel
+const uint64_t kMaxObjObjects = 30000;   // "o" lines of an OBJ file
+const uint64_t kMaxObjMaterials = 30000;  // "usemtl" lines of an OBJ file
+const uint64_t kMaxTdsTracks = 16384;     // node tracks of a 3DS file
+// A 3DS node's level is stored in 16 bits.
+const uint64_t kTdsMaxLevels = 65537;
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", v);
+    return text;
+}
+
+// ---- DAE ----
+
+struct XmlTally {
+    uint64_t depth = 0;
+    uint64_t nodes = 0;
+    uint64_t channels = 0;
+    uint64_t clips = 0;
+    double keyWork = 0.0;    // the sum of the squares of the keys of each sampler's input
+    uint64_t longest = 0;    // the most keys of one sampler's input
+
+    void Merge(const XmlTally& o) {
+        depth = std::max(depth, o.depth);
+        nodes = std::max(nodes, o.nodes);
+        channels = std::max(channels, o.channels);
+        clips = std::max(clips, o.clips);
+        keyWork = std::max(keyWork, o.keyWork);
+        longest = std::max(longest, o.longest);
+    }
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The value of attribute `name` in the text of a start tag, or empty.
+std::string_view Attribute(std::string_view tag, std::string_view name) {
+    size_t at = 0;
+    while ((at = tag.find(name, at)) != std::string_view::npos) {
+        size_t p = at + name.size();
+        const bool starts = at > 0 && IsSpace(tag[at - 1]);
+        at = p;
+        if (!starts) continue;
+        while (p < tag.size() && IsSpace(tag[p])) ++p;
+        if (p >= tag.size() || tag[p] != '=') continue;
+        ++p;
+        while (p < tag.size() && IsSpace(tag[p])) ++p;
+        if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+        const size_t end = tag.find(tag[p], p + 1);
+        if (end == std::string_view::npos) return {};
+        return tag.substr(p + 1, end - p - 1);
+    }
+    return {};
+}
+
+uint64_t Count(std::string_view text) {
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(c - '0'), uint64_t(1) << 40);
+    }
+    return v;
+}
+
+// Walks the tags of an XML text as the parser sees them (comments, CDATA,
+// processing instructions and declarations skipped, quoted attribute
+// values honoured). Where the text is not well formed the parser stops,
+// while the walk goes on: it never counts less than the parser builds.
+XmlTally ScanXml(std::string_view xml) {
+    XmlTally t;
+    uint64_t depth = 0;
+    std::unordered_map<std::string, uint64_t> sourceKeys;  // animation source id -> accessor count
+    std::vector<std::string> samplerInputs;
+    std::string source;  // the animation source being read
+    bool inSampler = false;
+    size_t p = 0;
+    const size_t n = xml.size();
+    auto skipPast = [&](const char* end) {
+        const size_t at = xml.find(end, p);
+        p = at == std::string_view::npos ? n : at + std::strlen(end);
+    };
+    while ((p = xml.find('<', p)) != std::string_view::npos) {
+        std::string_view rest = xml.substr(p);
+        if (rest.compare(0, 4, "<!--") == 0) {
+            skipPast("-->");
+            continue;
+        }
+        if (rest.compare(0, 9, "<![CDATA[") == 0) {
+            skipPast("]]>");
+            continue;
+        }
+        if (rest.compare(0, 2, "<?") == 0) {
+            skipPast("?>");
+            continue;
+        }
+        if (rest.compare(0, 2, "<!") == 0) {
+            skipPast(">");
+            continue;
+        }
+        const bool closing = rest.size() > 1 && rest[1] == '/';
+        size_t q = p + (closing ? 2 : 1);
+        const size_t nameStart = q;
+        while (q < n && !IsSpace(xml[q]) && xml[q] != '>' && xml[q] != '/') ++q;
+        const std::string_view name = xml.substr(nameStart, q - nameStart);
+        char quote = 0;
+        while (q < n && (quote || xml[q] != '>')) {
+            if (quote && xml[q] == quote)
+                quote = 0;
+            else if (!quote && (xml[q] == '"' || xml[q] == '\''))
+                quote = xml[q];
+            ++q;
+        }
+        const std::string_view tag = xml.substr(p, q - p);
+        p = q;
+        if (closing) {
+            if (depth > 0) --depth;
+            if (name == "source") source.clear();
+            if (name == "sampler") inSampler = false;
+            continue;
+        }
+        const bool empty = q > 0 && q < n && xml[q - 1] == '/';
+        t.depth = std::max(t.depth, depth + 1);
+        if (!empty) ++depth;
+        if (name == "node" || name == "instance_node") {
+            ++t.nodes;
+        } else if (name == "channel") {
+            ++t.channels;
+        } else if (name == "animation_clip") {
+            ++t.clips;
+        } else if (name == "source") {
+            source = std::string(Attribute(tag, "id"));
+            if (empty) source.clear();
+        } else if (name == "accessor" && !source.empty()) {
+            uint64_t& keys = sourceKeys[source];
+            keys = std::max(keys, Count(Attribute(tag, "count")));
+        } else if (name == "sampler") {
+            inSampler = !empty;
+        } else if (name == "input" && inSampler && Attribute(tag, "semantic") == "INPUT") {
+            std::string_view ref = Attribute(tag, "source");
+            if (!ref.empty() && ref[0] == '#') ref.remove_prefix(1);
+            samplerInputs.emplace_back(ref);
+        }
+    }
+    for (const std::string& input : samplerInputs) {
+        auto it = sourceKeys.find(input);
+        if (it == sourceKeys.end()) continue;
+        t.keyWork += double(it->second) * double(it->second);
+        t.longest = std::max(t.longest, it->second);
+    }
+    return t;
+}
+
+// The text of a UTF-16 or UTF-32 file with each character narrowed to one
+// byte (those outside ASCII to 'x'), told as the XML parser tells it; empty
+// for files in an 8-bit encoding.
+std::string Narrowed(std::string_view b) {
+    if (b.size() < 4) return {};
+    const auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+    int width = 0;
+    bool big = false;
+    if (u(0) == 0 && u(1) == 0 && ((u(2) == 0xfe && u(3) == 0xff) || (u(2) == 0 && u(3) == 0x3c))) {
+        width = 4;
+        big = true;
+    } else if ((u(0) == 0xff && u(1) == 0xfe && u(2) == 0 && u(3) == 0) || (u(0) == 0x3c && u(1) == 0 && u(2) == 0 && u(3) == 0)) {
+        width = 4;
+    } else if ((u(0) == 0xfe && u(1) == 0xff) || (u(0) == 0 && u(1) == 0x3c)) {
+        width = 2;
+        big = true;
+    } else if ((u(0) == 0xff && u(1) == 0xfe) || (u(0) == 0x3c && u(1) == 0)) {
+        width = 2;
+    } else {
+        return {};
+    }
+    std::string out;
+    out.reserve(b.size() / width);
+    for (size_t i = 0; i + width <= b.size(); i += width) {
+        uint32_t c = 0;
+        for (int k = 0; k < width; ++k) c |= uint32_t(u(i + (big ? width - 1 - k : k))) << (8 * k);
+        out += c < 0x80 ? static_cast<char>(c) : 'x';
+    }
+    return out;
+}
+
+bool CheckDae(std::string_view bytes, size_t& stackBytes, std::string& error) {
+    XmlTally t = ScanXml(bytes);
+    const std::string wide = Narrowed(bytes);
+    if (!wide.empty()) t.Merge(ScanXml(wide));
+    if (t.depth > kMaxDaeDepth) {
+        error = "the DAE input nests its elements " + std::to_string(t.depth) + " levels deep, more than the " +
+                std::to_string(kMaxDaeDepth) + " its reader takes";
+        return false;
+    }
+    const double clips = 1.0 + double(t.clips);
+    const double nodeWork = t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips;
+    if (nodeWork > kMaxDaeNodeWork) {
+        error = "the DAE input animates a scene of " + std::to_string(t.nodes) + " nodes with " +
+                std::to_string(t.channels) + " channels" + (t.clips ? " in " + std::to_string(t.clips) + " clips" : "") +
+                ", on which the reader's time grows with nodes x (nodes + 3 x channels), past " +
+                Number(kMaxDaeNodeWork);
+        return false;
+    }
+    if (t.keyWork * clips > kMaxDaeKeyWork) {
+        error = "the DAE input's animation channels hold up to " + std::to_string(t.longest) +
+                " keys, on which the reader's time grows with the sum of their squares, past " +
+                Number(kMaxDaeKeyWork);
+        return false;
+    }
+    stackBytes = kBaseStack + static_cast<size_t>(t.depth) * kDaeLevelBytes;
+    return true;
+}
+
+// ---- 3DS ----
+
+// Every chunk the reader takes for a node track begins with the chunk tag
+// 0xB010 and a length that fits in the file: counting the places where such
+// a chunk could begin gives at least the number of tracks, and a bound on
+// the depth of the node hierarchy they build.
+bool CheckTds(std::string_view bytes, size_t& stackBytes, std::string& error) {
+    uint64_t tracks = 0;
+    for (size_t i = 0; i + 6 <= bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != 0x10 || static_cast<unsigned char>(bytes[i + 1]) != 0xB0) continue;
+        uint32_t length = 0;
+        for (int k = 0; k < 4; ++k) length |= uint32_t(static_cast<unsigned char>(bytes[i + 2 + k])) << (8 * k);
+        if (length >= 6 && length <= bytes.size() - i) ++tracks;
+    }
+    if (tracks > kMaxTdsTracks) {
+        error = "the 3DS input holds " + std::to_string(tracks) + " node tracks, on which the reader's time grows " +
+                "with their square, more than " + std::to_string(kMaxTdsTracks);
+        return false;
+    }
+    stackBytes = kBaseStack + static_cast<size_t>(std::min(tracks + 1, kTdsMaxLevels)) * kTdsLevelBytes;
+    return true;
+}
+
+// ---- OBJ ----
+
+// Lines that begin with 'o' (an object) and with 'u' (usemtl, a material
+// switch that starts a mesh), counted at every line start the reader might
+// see.
+bool CheckObj(std::string_view bytes, size_t& stackBytes, std::string& error) {
+    uint64_t objects = 0, materials = 0;
+    bool lineStart = true;
+    for (char c : bytes) {
+        if (c == '\n' || c == '\r') {
+            lineStart = true;
+        } else if (lineStart && c != ' ' && c != '\t') {
+            objects += c == 'o';
+            materials += c == 'u';
+            lineStart = false;
+        }
+    }
+    if (objects > kMaxObjObjects || materials > kMaxObjMaterials) {
+        const bool many = objects > kMaxObjObjects;
+        error = "the OBJ input holds " + std::to_string(many ? objects : materials) +
+                (many ? " objects" : " material switches") + ", on which the reader's time grows with their square, " +
+                "more than " + std::to_string(many ? kMaxObjObjects : kMaxObjMaterials);
+        return false;
+    }
+    stackBytes = kBaseStack;
+    return true;
+}
+
+}  // namespace
+
+bool ScanAssimpInput(const std::string& ext, std::string_view bytes, size_t& stackBytes, std::string& error) {
+    stackBytes = kBaseStack;
+    if (ext == "dae") return CheckDae(bytes, stackBytes, error);
+    if (ext == "3ds") return CheckTds(bytes, stackBytes, error);
+    if (ext == "obj") return CheckObj(bytes, stackBytes, error);
+    return true;  // DXF: blocks are not nested, entities are read in one pass
+}
+
+}  // namespace internal
+}  // namespace fbxsdk

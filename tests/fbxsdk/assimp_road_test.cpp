@@ -1,0 +1,111 @@
+// DAE, 3DS and OBJ inputs read through Assimp: only the input file is opened,
+// no depth of nesting crashes the import, and the counts Assimp's readers
+// spend time on with their square are bounded before they start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+
+#include "assimp_inputs.h"
+#include "fbx_load_helpers.h"
+#include "test_support.h"
+
+using namespace fbxsdk;
+using namespace fbxtest;
+using namespace assimpinputs;
+
+namespace {
+
+int Depth(FbxNode* node) {
+    int depth = 0;
+    while (node->GetChildCount() > 0) {
+        node = node->GetChild(node->GetChildCount() - 1);
+        ++depth;
+    }
+    return depth;
+}
+
+// The material libraries an OBJ file names are not read: neither a FIFO
+// beside the input (opening it would block the run for ever) nor a name
+// that leaves the folder; one warning line says so.
+TEST(AssimpRoad, OnlyTheInputFileIsOpened) {
+    const std::string dir = ScratchPath("other_files");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/lib.mtl").c_str(), 0644), 0);
+    const std::string obj = dir + "/scene.obj";
+    testsupport::writeFile(obj, "mtllib lib.mtl\nmtllib ../../../../../../../../dev/stdin\n" + ObjObjects(2));
+
+    auto loaded = LoadFile(obj);
+    ASSERT_TRUE(loaded->ok()) << loaded->error;
+    EXPECT_NE(FindNode(loaded->scene, "obj1"), nullptr);
+
+    const testsupport::RunResult r =
+        testsupport::runKestrune({"-i", obj, "-m", dir + "/model.json"}, "newmtl stdin\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t lines = 0, at = 0;
+    while ((at = r.err.find("warning: files other than the input are not read: ", at)) != std::string::npos) {
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(line.find("/lib.mtl'"), std::string::npos) << line;
+        EXPECT_NE(line.find("/dev/stdin'"), std::string::npos) << line;
+        ++lines, ++at;
+    }
+    EXPECT_EQ(lines, 1u) << r.err;
+}
+
+struct Shape {
+    const char* name;
+    std::function<std::string()> input;
+    const char* extension;
+    int depth;             // of the node tree when loaded (Assimp adds a root of its own)
+    const char* refusal;   // a part of the message; null when the file loads
+};
+
+// Depths on both sides of the limit, and counts just past theirs: a deep
+// file loads whole, on a stack its pre-scan sized (an 8 MiB stack ends at
+// about 6 500 levels of nodes), and one past the limit is refused with a
+// message, before Assimp reads it.
+TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
+    const std::vector<Shape> shapes = {
+        {"DAE chain of 9 900 nodes", [] { return DaeNodeChain(9900); }, "dae", 9901, nullptr},
+        {"DAE chain of 9 998 nodes", [] { return DaeNodeChain(9998); }, "dae", 0, "nests its elements 10001 levels deep"},
+        {"DAE of 9 900 nested animations", [] { return DaeAnimationNest(9900); }, "dae", 2, nullptr},
+        {"3DS chain of 12 000 tracks", [] { return TdsTracks(12000, true); }, "3ds", 12002, nullptr},
+        {"3DS of 16 384 tracks", [] { return TdsTracks(16384, false); }, "3ds", 0, "16385 node tracks"},
+        {"OBJ of 30 000 objects", [] { return ObjObjects(30000); }, "obj", 0, "30001 objects"},
+        {"DAE channel of 89 500 keys", [] { return DaeChannelKeys(89500); }, "dae", 0, "up to 89500 keys"},
+        {"DAE of 15 900 animated nodes", [] { return DaeAnimatedNodes(15900); }, "dae", 0,
+         "15901 nodes with 15900 channels"},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = LoadBytes(s.input(), std::string("shape.") + s.extension);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s.refusal) {
+            EXPECT_FALSE(r->initialized);
+            EXPECT_NE(r->error.find(s.refusal), std::string::npos) << r->error;
+            EXPECT_NE(r->error.find("; the file is refused"), std::string::npos) << r->error;
+            EXPECT_LT(seconds, 5.0);  // refused by the pre-scan, not after a slow read
+            continue;
+        }
+        ASSERT_TRUE(r->ok()) << r->error;
+        EXPECT_EQ(Depth(r->scene->GetRootNode()), s.depth);
+    }
+}
+
+// Past the depth limit the executable says why and ends with status 1.
+TEST(AssimpRoad, RefusalEndsTheRun) {
+    const std::string dae = ScratchPath("too_deep.dae");
+    testsupport::writeFile(dae, DaeNodeChain(20000));
+    const testsupport::RunResult r = testsupport::runKestrune({"-i", dae, "-m", ScratchPath("too_deep.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: the DAE input nests its elements 20003 levels deep, more than the 10000 its reader "
+                         "takes; the file is refused\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
