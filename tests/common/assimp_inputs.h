@@ -13,17 +13,33 @@ inline std::string DaeDocument(const std::string& animations, const std::string&
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
            "<asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n" +
            (animations.empty() ? std::string() : "<library_animations>" + animations + "</library_animations>\n") +
-           "<library_visual_scenes><visual_scene id=\"s\" name=\"s\"><node id=\"geo_GRP\" name=\"geo_GRP\"/>" +
-           nodes + "</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#s\"/></scene>\n"
+           "<library_visual_scenes><visual_scene id=\"s\" name=\"s\"><node id=\"geo_GRP\" name=\"geo_GRP\"/>" + nodes +
+           "</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#s\"/></scene>\n"
            "</COLLADA>\n";
 }
 
 // A chain of `depth` nodes, one inside the other.
 inline std::string DaeNodeChain(int depth) {
     std::string nodes;
-    for (int i = 0; i < depth; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\" name=\"n" + std::to_string(i) + "\">";
+    for (int i = 0; i < depth; ++i)
+        nodes += "<node id=\"n" + std::to_string(i) + "\" name=\"n" + std::to_string(i) + "\">";
     for (int i = 0; i < depth; ++i) nodes += "</node>";
     return DaeDocument("", nodes);
+}
+
+// Library nodes L0 to L`count - 1`, each instancing the next `fanOut` times
+// (the last one itself when `loop`), and a scene node instancing L0.
+inline std::string DaeInstances(int count, int fanOut, bool loop) {
+    std::string library;
+    for (int i = 0; i < count; ++i) {
+        library += "<node id=\"L" + std::to_string(i) + "\">";
+        const int next = i + 1 < count ? i + 1 : loop ? i : -1;
+        for (int k = 0; next >= 0 && k < fanOut; ++k)
+            library += "<instance_node url=\"#L" + std::to_string(next) + "\"/>";
+        library += "</node>";
+    }
+    std::string doc = DaeDocument("", "<node id=\"top\"><instance_node url=\"#L0\"/></node>");
+    return doc.insert(doc.find("<library_visual_scenes>"), "<library_nodes>" + library + "</library_nodes>\n");
 }
 
 // `depth` animations, one inside the other, around no channel.
@@ -51,13 +67,19 @@ inline std::string DaeTranslation(int id, int keys) {
     return "<animation id=\"a" + n + "\"><source id=\"" + n + "-t\"><float_array id=\"" + n + "-ta\" count=\"" + count +
            "\">" + times + "</float_array><technique_common><accessor source=\"#" + n + "-ta\" count=\"" + count +
            "\" stride=\"1\"><param name=\"TIME\" type=\"float\"/></accessor></technique_common></source>"
-           "<source id=\"" + n + "-v\"><float_array id=\"" + n + "-va\" count=\"" + std::to_string(3 * keys) + "\">" +
-           values + "</float_array><technique_common><accessor source=\"#" + n + "-va\" count=\"" + count +
+           "<source id=\"" +
+           n + "-v\"><float_array id=\"" + n + "-va\" count=\"" + std::to_string(3 * keys) + "\">" + values +
+           "</float_array><technique_common><accessor source=\"#" + n + "-va\" count=\"" + count +
            "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
            "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
-           "<sampler id=\"" + n + "-s\"><input semantic=\"INPUT\" source=\"#" + n + "-t\"/>"
-           "<input semantic=\"OUTPUT\" source=\"#" + n + "-v\"/></sampler>"
-           "<channel source=\"#" + n + "-s\" target=\"" + n + "/t\"/></animation>";
+           "<sampler id=\"" +
+           n + "-s\"><input semantic=\"INPUT\" source=\"#" + n +
+           "-t\"/>"
+           "<input semantic=\"OUTPUT\" source=\"#" +
+           n +
+           "-v\"/></sampler>"
+           "<channel source=\"#" +
+           n + "-s\" target=\"" + n + "/t\"/></animation>";
 }
 
 // One node animated with a channel of `keys` keys.

@@ -42,8 +42,7 @@ TEST(AssimpRoad, OnlyTheInputFileIsOpened) {
     ASSERT_TRUE(loaded->ok()) << loaded->error;
     EXPECT_NE(FindNode(loaded->scene, "obj1"), nullptr);
 
-    const testsupport::RunResult r =
-        testsupport::runKestrune({"-i", obj, "-m", dir + "/model.json"}, "newmtl stdin\n");
+    const testsupport::RunResult r = testsupport::runKestrune({"-i", obj, "-m", dir + "/model.json"}, "newmtl stdin\n");
     EXPECT_EQ(r.status, 0) << r.err;
     size_t lines = 0, at = 0;
     while ((at = r.err.find("warning: files other than the input are not read: ", at)) != std::string::npos) {
@@ -59,8 +58,8 @@ struct Shape {
     const char* name;
     std::function<std::string()> input;
     const char* extension;
-    int depth;             // of the node tree when loaded (Assimp adds a root of its own)
-    const char* refusal;   // a part of the message; null when the file loads
+    int depth;            // of the node tree when loaded (Assimp adds a root of its own)
+    const char* refusal;  // a part of the message; null when the file loads
 };
 
 // Depths on both sides of the limit, and counts just past theirs: a deep
@@ -70,8 +69,15 @@ struct Shape {
 TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
     const std::vector<Shape> shapes = {
         {"DAE chain of 9 900 nodes", [] { return DaeNodeChain(9900); }, "dae", 9901, nullptr},
-        {"DAE chain of 9 998 nodes", [] { return DaeNodeChain(9998); }, "dae", 0, "nests its elements 10001 levels deep"},
+        {"DAE chain of 9 998 nodes", [] { return DaeNodeChain(9998); }, "dae", 0,
+         "nests its elements or nodes 10001 levels deep"},
         {"DAE of 9 900 nested animations", [] { return DaeAnimationNest(9900); }, "dae", 2, nullptr},
+        {"DAE chain of 3 000 instanced nodes", [] { return DaeInstances(3000, 1, false); }, "dae", 3002, nullptr},
+        {"DAE chain of 12 000 instanced nodes", [] { return DaeInstances(12000, 1, false); }, "dae", 0,
+         "nests its elements or nodes 12001 levels deep"},
+        {"DAE node instancing itself", [] { return DaeInstances(3, 1, true); }, "dae", 0, "instance themselves"},
+        {"DAE of 2^24 nodes by instancing", [] { return DaeInstances(24, 2, false); }, "dae", 0,
+         "node instances make a tree of 16777217 nodes"},
         {"3DS chain of 12 000 tracks", [] { return TdsTracks(12000, true); }, "3ds", 12002, nullptr},
         {"3DS of 16 384 tracks", [] { return TdsTracks(16384, false); }, "3ds", 0, "16385 node tracks"},
         {"OBJ of 30 000 objects", [] { return ObjObjects(30000); }, "obj", 0, "30001 objects"},
@@ -102,9 +108,10 @@ TEST(AssimpRoad, RefusalEndsTheRun) {
     testsupport::writeFile(dae, DaeNodeChain(20000));
     const testsupport::RunResult r = testsupport::runKestrune({"-i", dae, "-m", ScratchPath("too_deep.json")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: the DAE input nests its elements 20003 levels deep, more than the 10000 its reader "
-                         "takes; the file is refused\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("error: the DAE input nests its elements or nodes 20003 levels deep, more than the 10000 its reader "
+                   "takes; the file is refused\n"),
+        std::string::npos)
         << r.err;
 }
 

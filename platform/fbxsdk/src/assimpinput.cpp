@@ -16,8 +16,7 @@ const size_t kNameShown = 200;
 // A name as the warning shows it: one line, no control characters.
 std::string Printable(const std::string& name) {
     std::string out;
-    for (char c : name.substr(0, kNameShown))
-        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    for (char c : name.substr(0, kNameShown)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     if (name.size() > kNameShown) out += "...";
     return out;
 }

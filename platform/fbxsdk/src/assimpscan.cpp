@@ -33,7 +33,12 @@ const uint64_t kMaxDaeDepth = 10000;  // levels of nested elements
 const double kMaxDaeNodeWork = 1e9;  // nodes x (nodes + 3 x channels)
 // For each key of a channel, Assimp searches the channel from its first key.
 const double kMaxDaeKeyWork = 8e9;  // sum of the squares of keys per channel
-const uint64_t kMaxObjObjects = 30000;   // "o" lines of an OBJ file
+// Instanced nodes are copies, about 4.6 KiB each once read and converted:
+// a file may make as many as fit in 8 times its size plus 128 MiB.
+const double kDaeNodeBytes = 5120.0;
+const double kMemoryMultiple = 8.0;
+const double kMemoryAllowance = 128.0 * 1024 * 1024;
+const uint64_t kMaxObjObjects = 30000;    // "o" lines of an OBJ file
 const uint64_t kMaxObjMaterials = 30000;  // "usemtl" lines of an OBJ file
 const uint64_t kMaxTdsTracks = 16384;     // node tracks of a 3DS file
 // A 3DS node's level is stored in 16 bits.
@@ -48,16 +53,18 @@ std::string Number(double v) {
 // ---- DAE ----
 
 struct XmlTally {
-    uint64_t depth = 0;
-    uint64_t nodes = 0;
+    uint64_t depth = 0;  // of nested elements, or of the node tree with its instances, the deeper
+    double nodes = 0.0;  // of the node tree with its instances
+    bool loop = false;   // nodes that instance themselves
     uint64_t channels = 0;
     uint64_t clips = 0;
-    double keyWork = 0.0;    // the sum of the squares of the keys of each sampler's input
-    uint64_t longest = 0;    // the most keys of one sampler's input
+    double keyWork = 0.0;  // the sum of the squares of the keys of each sampler's input
+    uint64_t longest = 0;  // the most keys of one sampler's input
 
     void Merge(const XmlTally& o) {
         depth = std::max(depth, o.depth);
         nodes = std::max(nodes, o.nodes);
+        loop = loop || o.loop;
         channels = std::max(channels, o.channels);
         clips = std::max(clips, o.clips);
         keyWork = std::max(keyWork, o.keyWork);
@@ -96,6 +103,79 @@ uint64_t Count(std::string_view text) {
     return v;
 }
 
+// The <node> elements of a DAE file and the nodes they instance
+// (<instance_node url="#id">): the reader copies an instanced node, with
+// everything below it, where it is instanced, so the tree it builds can be
+// far deeper and larger than the elements, or endless.
+struct NodeGraph {
+    // Per node element: the node element it is in; -1 at the top of a scene,
+    // -2 at the top of the node library (not in the tree unless instanced).
+    std::vector<int64_t> parent;
+    std::vector<std::string> id;                             // per node element
+    std::vector<std::pair<int64_t, std::string>> instances;  // (node element or -1, id)
+
+    // The height and size of the tree the reader builds from the top-level
+    // nodes; false when an instance contains itself.
+    bool Resolve(uint64_t& height, double& size) const {
+        const size_t n = parent.size();
+        std::vector<std::vector<size_t>> below(n);  // children, then instanced nodes
+        std::vector<size_t> tops;
+        for (size_t i = 0; i < n; ++i) {
+            if (parent[i] >= 0)
+                below[size_t(parent[i])].push_back(i);
+            else if (parent[i] == -1)
+                tops.push_back(i);
+        }
+        std::unordered_map<std::string, std::vector<size_t>> byId;
+        for (size_t i = 0; i < n; ++i)
+            if (!id[i].empty()) byId[id[i]].push_back(i);
+        for (const auto& instance : instances) {
+            auto it = byId.find(instance.second);
+            if (it == byId.end() || instance.first < 0) continue;
+            for (size_t target : it->second) below[size_t(instance.first)].push_back(target);
+        }
+        // Depth first without recursion; 0 unseen, 1 open, 2 done.
+        std::vector<char> state(n, 0);
+        std::vector<uint64_t> heights(n, 0);
+        std::vector<double> sizes(n, 0.0);
+        std::vector<std::pair<size_t, size_t>> stack;  // node, next of `below` to visit
+        height = 0;
+        size = 0.0;
+        for (size_t top : tops) {
+            if (state[top] == 0) {
+                state[top] = 1;
+                stack.emplace_back(top, 0);
+            }
+            while (!stack.empty()) {
+                const size_t v = stack.back().first;
+                size_t& next = stack.back().second;
+                if (next < below[v].size()) {
+                    const size_t w = below[v][next++];
+                    if (state[w] == 1) return false;
+                    if (state[w] == 0) {
+                        state[w] = 1;
+                        stack.emplace_back(w, 0);
+                    }
+                    continue;
+                }
+                uint64_t h = 0;
+                double s = 1.0;
+                for (size_t w : below[v]) {
+                    h = std::max(h, heights[w]);
+                    s = std::min(s + sizes[w], 1e18);
+                }
+                heights[v] = h + 1;
+                sizes[v] = s;
+                state[v] = 2;
+                stack.pop_back();
+            }
+            height = std::max(height, heights[top]);
+            size = std::min(size + sizes[top], 1e18);
+        }
+        return true;
+    }
+};
+
 // Walks the tags of an XML text as the parser sees them (comments, CDATA,
 // processing instructions and declarations skipped, quoted attribute
 // values honoured). Where the text is not well formed the parser stops,
@@ -107,6 +187,9 @@ XmlTally ScanXml(std::string_view xml) {
     std::vector<std::string> samplerInputs;
     std::string source;  // the animation source being read
     bool inSampler = false;
+    NodeGraph graph;
+    bool inNodeLibrary = false;
+    std::vector<int64_t> openNodes;
     size_t p = 0;
     const size_t n = xml.size();
     auto skipPast = [&](const char* end) {
@@ -149,14 +232,24 @@ XmlTally ScanXml(std::string_view xml) {
         if (closing) {
             if (depth > 0) --depth;
             if (name == "source") source.clear();
+            if (name == "node" && !openNodes.empty()) openNodes.pop_back();
+            if (name == "library_nodes") inNodeLibrary = false;
             if (name == "sampler") inSampler = false;
             continue;
         }
         const bool empty = q > 0 && q < n && xml[q - 1] == '/';
         t.depth = std::max(t.depth, depth + 1);
         if (!empty) ++depth;
-        if (name == "node" || name == "instance_node") {
-            ++t.nodes;
+        if (name == "node") {
+            graph.parent.push_back(!openNodes.empty() ? openNodes.back() : inNodeLibrary ? -2 : -1);
+            graph.id.emplace_back(Attribute(tag, "id"));
+            if (!empty) openNodes.push_back(int64_t(graph.parent.size() - 1));
+        } else if (name == "instance_node") {
+            std::string_view url = Attribute(tag, "url");
+            if (!url.empty() && url[0] == '#') url.remove_prefix(1);
+            graph.instances.emplace_back(openNodes.empty() ? -1 : openNodes.back(), std::string(url));
+        } else if (name == "library_nodes") {
+            inNodeLibrary = !empty;
         } else if (name == "channel") {
             ++t.channels;
         } else if (name == "animation_clip") {
@@ -175,6 +268,9 @@ XmlTally ScanXml(std::string_view xml) {
             samplerInputs.emplace_back(ref);
         }
     }
+    uint64_t height = 0;
+    t.loop = !graph.Resolve(height, t.nodes);
+    t.depth = std::max(t.depth, height);
     for (const std::string& input : samplerInputs) {
         auto it = sourceKeys.find(input);
         if (it == sourceKeys.end()) continue;
@@ -195,7 +291,8 @@ std::string Narrowed(std::string_view b) {
     if (u(0) == 0 && u(1) == 0 && ((u(2) == 0xfe && u(3) == 0xff) || (u(2) == 0 && u(3) == 0x3c))) {
         width = 4;
         big = true;
-    } else if ((u(0) == 0xff && u(1) == 0xfe && u(2) == 0 && u(3) == 0) || (u(0) == 0x3c && u(1) == 0 && u(2) == 0 && u(3) == 0)) {
+    } else if ((u(0) == 0xff && u(1) == 0xfe && u(2) == 0 && u(3) == 0) ||
+               (u(0) == 0x3c && u(1) == 0 && u(2) == 0 && u(3) == 0)) {
         width = 4;
     } else if ((u(0) == 0xfe && u(1) == 0xff) || (u(0) == 0 && u(1) == 0x3c)) {
         width = 2;
@@ -219,24 +316,34 @@ bool CheckDae(std::string_view bytes, size_t& stackBytes, std::string& error) {
     XmlTally t = ScanXml(bytes);
     const std::string wide = Narrowed(bytes);
     if (!wide.empty()) t.Merge(ScanXml(wide));
+    if (t.loop) {
+        error = "the DAE input's nodes instance themselves (an <instance_node> inside the node it names)";
+        return false;
+    }
     if (t.depth > kMaxDaeDepth) {
-        error = "the DAE input nests its elements " + std::to_string(t.depth) + " levels deep, more than the " +
-                std::to_string(kMaxDaeDepth) + " its reader takes";
+        error = "the DAE input nests its elements or nodes " + std::to_string(t.depth) +
+                " levels deep, more than the " + std::to_string(kMaxDaeDepth) + " its reader takes";
+        return false;
+    }
+    const double maxNodes = (kMemoryMultiple * double(bytes.size()) + kMemoryAllowance) / kDaeNodeBytes;
+    if (t.nodes > maxNodes) {
+        error = "the DAE input's node instances make a tree of " + Number(t.nodes) + " nodes, more than the " +
+                Number(maxNodes) + " a file of " + std::to_string(bytes.size()) + " bytes may make";
         return false;
     }
     const double clips = 1.0 + double(t.clips);
-    const double nodeWork = t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips;
+    const double nodeWork =
+        t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips;
     if (nodeWork > kMaxDaeNodeWork) {
-        error = "the DAE input animates a scene of " + std::to_string(t.nodes) + " nodes with " +
-                std::to_string(t.channels) + " channels" + (t.clips ? " in " + std::to_string(t.clips) + " clips" : "") +
+        error = "the DAE input animates a scene of " + Number(t.nodes) + " nodes with " + std::to_string(t.channels) +
+                " channels" + (t.clips ? " in " + std::to_string(t.clips) + " clips" : "") +
                 ", on which the reader's time grows with nodes x (nodes + 3 x channels), past " +
                 Number(kMaxDaeNodeWork);
         return false;
     }
     if (t.keyWork * clips > kMaxDaeKeyWork) {
         error = "the DAE input's animation channels hold up to " + std::to_string(t.longest) +
-                " keys, on which the reader's time grows with the sum of their squares, past " +
-                Number(kMaxDaeKeyWork);
+                " keys, on which the reader's time grows with the sum of their squares, past " + Number(kMaxDaeKeyWork);
         return false;
     }
     stackBytes = kBaseStack + static_cast<size_t>(t.depth) * kDaeLevelBytes;

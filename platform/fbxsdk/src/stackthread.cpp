@@ -1,5 +1,6 @@
 #include "stackthread.h"
 
+#include <climits>
 #include <cstdint>
 #include <exception>
 
@@ -60,8 +61,8 @@ bool RunWithStack(size_t bytes, const std::function<void()>& work) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
-                         pthread_create(&thread, &attr, ThreadMain, &job) == 0;
+    const bool started =
+        pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&thread, &attr, ThreadMain, &job) == 0;
     pthread_attr_destroy(&attr);
     if (!started) return false;
     pthread_join(thread, nullptr);
