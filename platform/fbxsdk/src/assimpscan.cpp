@@ -111,7 +111,9 @@ struct NodeGraph {
     // Per node element: the node element it is in; -1 at the top of a scene,
     // -2 at the top of the node library (not in the tree unless instanced).
     std::vector<int64_t> parent;
-    std::vector<std::string> id;                             // per node element
+    // Per node element: its id and its name; the reader looks an instanced
+    // node up by id, and by name where no id matches.
+    std::vector<std::string> id, name;
     std::vector<std::pair<int64_t, std::string>> instances;  // (node element or -1, id)
 
     // The height and size of the tree the reader builds from the top-level
@@ -126,12 +128,15 @@ struct NodeGraph {
             else if (parent[i] == -1)
                 tops.push_back(i);
         }
-        std::unordered_map<std::string, std::vector<size_t>> byId;
-        for (size_t i = 0; i < n; ++i)
+        std::unordered_map<std::string, std::vector<size_t>> byId, byName;
+        for (size_t i = 0; i < n; ++i) {
             if (!id[i].empty()) byId[id[i]].push_back(i);
+            if (!name[i].empty()) byName[name[i]].push_back(i);
+        }
         for (const auto& instance : instances) {
             auto it = byId.find(instance.second);
-            if (it == byId.end() || instance.first < 0) continue;
+            if (it == byId.end()) it = byName.find(instance.second);
+            if (it == byName.end() || instance.first < 0) continue;
             for (size_t target : it->second) below[size_t(instance.first)].push_back(target);
         }
         // Depth first without recursion; 0 unseen, 1 open, 2 done.
@@ -243,6 +248,7 @@ XmlTally ScanXml(std::string_view xml) {
         if (name == "node") {
             graph.parent.push_back(!openNodes.empty() ? openNodes.back() : inNodeLibrary ? -2 : -1);
             graph.id.emplace_back(Attribute(tag, "id"));
+            graph.name.emplace_back(Attribute(tag, "name"));
             if (!empty) openNodes.push_back(int64_t(graph.parent.size() - 1));
         } else if (name == "instance_node") {
             std::string_view url = Attribute(tag, "url");
