@@ -8,6 +8,8 @@
 // and a file past the limits below is refused before the reader starts.
 #include "assimpscan.h"
 
+#include "xmltags.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -72,28 +74,6 @@ struct XmlTally {
         longest = std::max(longest, o.longest);
     }
 };
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The value of attribute `name` in the text of a start tag, or empty.
-std::string_view Attribute(std::string_view tag, std::string_view name) {
-    size_t at = 0;
-    while ((at = tag.find(name, at)) != std::string_view::npos) {
-        size_t p = at + name.size();
-        const bool starts = at > 0 && IsSpace(tag[at - 1]);
-        at = p;
-        if (!starts) continue;
-        while (p < tag.size() && IsSpace(tag[p])) ++p;
-        if (p >= tag.size() || tag[p] != '=') continue;
-        ++p;
-        while (p < tag.size() && IsSpace(tag[p])) ++p;
-        if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
-        const size_t end = tag.find(tag[p], p + 1);
-        if (end == std::string_view::npos) return {};
-        return tag.substr(p + 1, end - p - 1);
-    }
-    return {};
-}
 
 uint64_t Count(std::string_view text) {
     uint64_t v = 0;
@@ -182,10 +162,9 @@ struct NodeGraph {
     }
 };
 
-// Walks the tags of an XML text as the parser sees them (comments, CDATA,
-// processing instructions and declarations skipped, quoted attribute
-// values honoured). Where the text is not well formed the parser stops,
-// while the walk goes on: it never counts less than the parser builds.
+// What the reader spends stack and time on in a DAE text. Where the text is
+// not well formed the parser stops, while the walk goes on: it never counts
+// less than the parser builds.
 XmlTally ScanXml(std::string_view xml) {
     XmlTally t;
     uint64_t depth = 0;
@@ -196,63 +175,26 @@ XmlTally ScanXml(std::string_view xml) {
     NodeGraph graph;
     bool inNodeLibrary = false;
     std::vector<int64_t> openNodes;
-    size_t p = 0;
-    const size_t n = xml.size();
-    auto skipPast = [&](const char* end) {
-        const size_t at = xml.find(end, p);
-        p = at == std::string_view::npos ? n : at + std::strlen(end);
-    };
-    while ((p = xml.find('<', p)) != std::string_view::npos) {
-        std::string_view rest = xml.substr(p);
-        if (rest.compare(0, 4, "<!--") == 0) {
-            skipPast("-->");
-            continue;
-        }
-        if (rest.compare(0, 9, "<![CDATA[") == 0) {
-            skipPast("]]>");
-            continue;
-        }
-        if (rest.compare(0, 2, "<?") == 0) {
-            skipPast("?>");
-            continue;
-        }
-        if (rest.compare(0, 2, "<!") == 0) {
-            skipPast(">");
-            continue;
-        }
-        const bool closing = rest.size() > 1 && rest[1] == '/';
-        size_t q = p + (closing ? 2 : 1);
-        const size_t nameStart = q;
-        while (q < n && !IsSpace(xml[q]) && xml[q] != '>' && xml[q] != '/') ++q;
-        const std::string_view name = xml.substr(nameStart, q - nameStart);
-        char quote = 0;
-        while (q < n && (quote || xml[q] != '>')) {
-            if (quote && xml[q] == quote)
-                quote = 0;
-            else if (!quote && (xml[q] == '"' || xml[q] == '\''))
-                quote = xml[q];
-            ++q;
-        }
-        const std::string_view tag = xml.substr(p, q - p);
-        p = q;
-        if (closing) {
+    WalkXmlTags(xml, [&](const XmlTag& element) {
+        const std::string_view name = element.name, tag = element.text;
+        const bool empty = element.empty;
+        if (element.closing) {
             if (depth > 0) --depth;
             if (name == "source") source.clear();
             if (name == "node" && !openNodes.empty()) openNodes.pop_back();
             if (name == "library_nodes") inNodeLibrary = false;
             if (name == "sampler") inSampler = false;
-            continue;
+            return;
         }
-        const bool empty = q > 0 && q < n && xml[q - 1] == '/';
         t.depth = std::max(t.depth, depth + 1);
         if (!empty) ++depth;
         if (name == "node") {
             graph.parent.push_back(!openNodes.empty() ? openNodes.back() : inNodeLibrary ? -2 : -1);
-            graph.id.emplace_back(Attribute(tag, "id"));
-            graph.name.emplace_back(Attribute(tag, "name"));
+            graph.id.emplace_back(XmlAttribute(tag, "id"));
+            graph.name.emplace_back(XmlAttribute(tag, "name"));
             if (!empty) openNodes.push_back(int64_t(graph.parent.size() - 1));
         } else if (name == "instance_node") {
-            std::string_view url = Attribute(tag, "url");
+            std::string_view url = XmlAttribute(tag, "url");
             if (!url.empty() && url[0] == '#') url.remove_prefix(1);
             graph.instances.emplace_back(openNodes.empty() ? -1 : openNodes.back(), std::string(url));
         } else if (name == "library_nodes") {
@@ -262,19 +204,19 @@ XmlTally ScanXml(std::string_view xml) {
         } else if (name == "animation_clip") {
             ++t.clips;
         } else if (name == "source") {
-            source = std::string(Attribute(tag, "id"));
+            source = std::string(XmlAttribute(tag, "id"));
             if (empty) source.clear();
         } else if (name == "accessor" && !source.empty()) {
             uint64_t& keys = sourceKeys[source];
-            keys = std::max(keys, Count(Attribute(tag, "count")));
+            keys = std::max(keys, Count(XmlAttribute(tag, "count")));
         } else if (name == "sampler") {
             inSampler = !empty;
-        } else if (name == "input" && inSampler && Attribute(tag, "semantic") == "INPUT") {
-            std::string_view ref = Attribute(tag, "source");
+        } else if (name == "input" && inSampler && XmlAttribute(tag, "semantic") == "INPUT") {
+            std::string_view ref = XmlAttribute(tag, "source");
             if (!ref.empty() && ref[0] == '#') ref.remove_prefix(1);
             samplerInputs.emplace_back(ref);
         }
-    }
+    });
     uint64_t height = 0;
     t.loop = !graph.Resolve(height, t.nodes);
     t.depth = std::max(t.depth, height);
