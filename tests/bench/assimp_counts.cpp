@@ -2,7 +2,8 @@
 // with ten times the count or depth of the smaller: the exit status, peak
 // memory and processor time of converting each, and the ratio of the times.
 // Below the limits of the pre-scan Assimp's time grows with the square of
-// these counts; past them the file is refused (status 1) before it is read.
+// these counts; past them the file is refused (status 1) before it is read,
+// but for the keys of DAE channels, which are then read in windows.
 //
 //   bench_assimp_counts [kestrune executable]
 //

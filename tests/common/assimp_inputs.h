@@ -56,12 +56,14 @@ inline std::string DaeAnimatedNode(int id) {
     return "<node id=\"" + n + "\" name=\"" + n + "\"><translate sid=\"t\">0 0 0</translate></node>";
 }
 
-// An animation of node "nID"'s translation with `keys` keys, ten a second.
-inline std::string DaeTranslation(int id, int keys) {
+// An animation of node "nID"'s translation with `keys` keys, ten a second
+// (from 0, or half a tenth later with `late`), moving to k % 1000 along X at
+// key k.
+inline std::string DaeTranslation(int id, int keys, bool late = false) {
     const std::string n = "n" + std::to_string(id), count = std::to_string(keys);
     std::string times, values;
     for (int k = 0; k < keys; ++k) {
-        times += std::to_string(k) + "e-1 ";
+        times += std::to_string(k) + (late ? ".5e-1 " : "e-1 ");
         values += std::to_string(k % 1000) + " 0 0 ";
     }
     return "<animation id=\"a" + n + "\"><source id=\"" + n + "-t\"><float_array id=\"" + n + "-ta\" count=\"" + count +

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 #include "assimp_inputs.h"
@@ -84,7 +85,15 @@ TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
         {"3DS chain of 12 000 tracks", [] { return TdsTracks(12000, true); }, "3ds", 12002, nullptr},
         {"3DS of 16 384 tracks", [] { return TdsTracks(16384, false); }, "3ds", 0, "16385 node tracks"},
         {"OBJ of 30 000 objects", [] { return ObjObjects(30000); }, "obj", 0, "30001 objects"},
-        {"DAE channel of 89 500 keys", [] { return DaeChannelKeys(89500); }, "dae", 0, "up to 89500 keys"},
+
+        {"DAE channel of 90 000 keys in a clip",
+         [] {
+             std::string doc = DaeChannelKeys(90000);
+             return doc.insert(doc.find("<library_visual_scenes>"),
+                               "<library_animation_clips><animation_clip id=\"c\"><instance_animation url=\"#an0\"/>"
+                               "</animation_clip></library_animation_clips>");
+         },
+         "dae", 0, "up to 90000 keys in 1 clips"},
         {"DAE of 15 900 animated nodes", [] { return DaeAnimatedNodes(15900); }, "dae", 0,
          "15901 nodes with 15900 channels"},
     };
@@ -102,6 +111,37 @@ TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
         }
         ASSERT_TRUE(r->ok()) << r->error;
         EXPECT_EQ(Depth(r->scene->GetRootNode()), s.depth);
+    }
+}
+
+// A take too long for Assimp to read at once (its time grows with the square
+// of a channel's keys: 12 s for these 100 000) is read a window of time at a
+// time, 2 048 keys of the longest channel each: every key once and in order,
+// with its value, at the windows' edges too, for keys at other times than
+// those the windows are cut by as well.
+TEST(AssimpRoad, LongTakesAreReadInWindows) {
+    const int kKeys = 100000;
+    const std::string doc = DaeDocument(DaeTranslation(0, kKeys) + DaeTranslation(1, kKeys / 3, true),
+                                        DaeAnimatedNode(0) + DaeAnimatedNode(1));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = LoadBytes(doc, "long_take.dae");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 6.0);
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+    for (int node = 0; node < 2; ++node) {
+        SCOPED_TRACE(node);
+        const int keys = node == 0 ? kKeys : kKeys / 3;
+        FbxNode* n = FindNode(r->scene, node == 0 ? "n0" : "n1");
+        ASSERT_NE(n, nullptr);
+        FbxAnimCurve* x = n->LclTranslation.GetCurve(layer, "Lcl Translation", "X", false);
+        ASSERT_NE(x, nullptr);
+        ASSERT_EQ(x->KeyGetCount(), keys);
+        int wrong = 0;
+        for (int k = 0; k < keys; ++k) {
+            const double t = (k + (node == 0 ? 0.0 : 0.5)) / 10.0;
+            wrong += std::fabs(x->KeyGetTime(k).GetSecondDouble() - t) > 1e-3 || x->KeyGetValue(k) != float(k % 1000);
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

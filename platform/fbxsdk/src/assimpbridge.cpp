@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 
 #include "assimpinput.h"
+#include "daewindows.h"
 #include "internal.h"
 #include "stackthread.h"
 #include "transform.h"
@@ -39,7 +41,8 @@ void SetLcl(FbxNode* node, const FbxAMatrix& m) {
 
 class AssimpBuilder {
 public:
-    AssimpBuilder(const aiScene* source, FbxScene* scene) : mSource(source), mScene(scene) {}
+    AssimpBuilder(const aiScene* source, std::vector<const aiAnimation*> animations, FbxScene* scene)
+        : mSource(source), mAnimations(std::move(animations)), mScene(scene) {}
 
     void Build() {
         mScene->Clear();
@@ -55,7 +58,7 @@ public:
         }
         for (unsigned i = 0; i < mSource->mNumCameras; ++i) AddCamera(mSource->mCameras[i]);
         for (unsigned i = 0; i < mSource->mNumLights; ++i) AddLight(mSource->mLights[i]);
-        for (unsigned i = 0; i < mSource->mNumAnimations; ++i) AddAnimation(mSource->mAnimations[i], i);
+        for (size_t i = 0; i < mAnimations.size(); ++i) AddAnimation(mAnimations[i], static_cast<unsigned>(i));
     }
 
 private:
@@ -64,9 +67,9 @@ private:
             if (mSource->mCameras[i]->mName == name) return true;
         for (unsigned i = 0; i < mSource->mNumLights; ++i)
             if (mSource->mLights[i]->mName == name) return true;
-        for (unsigned a = 0; a < mSource->mNumAnimations; ++a)
-            for (unsigned c = 0; c < mSource->mAnimations[a]->mNumChannels; ++c)
-                if (mSource->mAnimations[a]->mChannels[c]->mNodeName == name) return true;
+        for (const aiAnimation* a : mAnimations)
+            for (unsigned c = 0; c < a->mNumChannels; ++c)
+                if (a->mChannels[c]->mNodeName == name) return true;
         return false;
     }
 
@@ -247,6 +250,7 @@ private:
     }
 
     const aiScene* mSource;
+    std::vector<const aiAnimation*> mAnimations;
     FbxScene* mScene;
     std::map<std::string, FbxNode*> mNodes;
 };
@@ -261,30 +265,151 @@ AssimpFile::~AssimpFile() {
     if (importer && !RunWithStack(stackBytes, [this] { importer.reset(); })) importer.reset();
 }
 
-bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error) {
-    file.importer.reset(new Assimp::Importer);
-    InputOnlyIOSystem* io = new InputOnlyIOSystem(path);
-    file.importer->SetIOHandler(io);  // the importer owns it
-    if (!RunWithStack(file.stackBytes, [&] { file.scene = file.importer->ReadFile(path, 0); })) {
-        error = "no thread with a stack of " + std::to_string(file.stackBytes >> 20) + " MiB for the import";
+namespace {
+
+// One import of the input, or of `document` in its place, on a stack of
+// `stackBytes`; the refused names are said when `warn`.
+bool Import(const std::string& path, const std::string* document, size_t stackBytes, bool warn,
+            std::unique_ptr<Assimp::Importer>& importer, const aiScene*& scene, std::string& error) {
+    importer.reset(new Assimp::Importer);
+    InputOnlyIOSystem* io = new InputOnlyIOSystem(path, document);
+    importer->SetIOHandler(io);  // the importer owns it
+    if (!RunWithStack(stackBytes, [&] { scene = importer->ReadFile(path, 0); })) {
+        error = "no thread with a stack of " + std::to_string(stackBytes >> 20) + " MiB for the import";
         return false;
     }
-    io->WarnRefused();
-    if (!file.scene || !file.scene->mRootNode) {
-        error = file.importer->GetErrorString();
+    if (warn) io->WarnRefused();
+    if (!scene || !scene->mRootNode) {
+        error = importer->GetErrorString();
         if (error.empty()) error = "no scene";
-        file.scene = nullptr;
+        scene = nullptr;
         return false;
     }
     return true;
 }
 
-bool BuildSceneFromAssimp(const aiScene* source, FbxScene* scene, double unitScale, std::string& error) {
+// The keys of the animations read in windows, gathered window by window: a
+// window gives a node the keys after those it already has and before its
+// end. Assimp joins animations of one channel and of equal length into one;
+// their lengths are those of the whole file in the last window only, so the
+// animations are made as the last window has them, and a node's keys are
+// gathered by its name (a node animated by two animations is not read so).
+class WindowedAnimations {
+public:
+    bool Add(const aiScene* scene, double end, bool last, std::string& error) {
+        size_t channels = 0;
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+            const aiAnimation* anim = scene->mAnimations[a];
+            const double cut = double(static_cast<float>(end)) * anim->mTicksPerSecond;
+            for (unsigned c = 0; c < anim->mNumChannels; ++c, ++channels) {
+                const aiNodeAnim* ch = anim->mChannels[c];
+                auto it = mChannels.find(ch->mNodeName.C_Str());
+                if (mFirst && it == mChannels.end()) it = mChannels.emplace(ch->mNodeName.C_Str(), Channel()).first;
+                if (it == mChannels.end() || it->second.window == mWindow ||
+                    ch->mNumRotationKeys != ch->mNumPositionKeys || ch->mNumScalingKeys != ch->mNumPositionKeys) {
+                    error = "the windows of the animations do not agree";
+                    return false;
+                }
+                Channel& to = it->second;
+                to.window = mWindow;
+                for (unsigned k = 0; k < ch->mNumPositionKeys; ++k) {
+                    const double t = ch->mPositionKeys[k].mTime;
+                    if ((!to.position.empty() && t <= to.position.back().mTime) || (!last && t >= cut)) continue;
+                    to.position.push_back(ch->mPositionKeys[k]);
+                    to.rotation.push_back(ch->mRotationKeys[k]);
+                    to.scaling.push_back(ch->mScalingKeys[k]);
+                }
+            }
+        }
+        if (channels != mChannels.size()) {
+            error = "the windows of the animations do not agree";
+            return false;
+        }
+        mFirst = false;
+        ++mWindow;
+        if (!last) return true;
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+            const aiAnimation* anim = scene->mAnimations[a];
+            std::unique_ptr<aiAnimation> made(new aiAnimation);
+            made->mName = anim->mName;
+            made->mTicksPerSecond = anim->mTicksPerSecond;
+            made->mNumChannels = anim->mNumChannels;
+            made->mChannels = new aiNodeAnim*[anim->mNumChannels];
+            for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+                Channel& from = mChannels[anim->mChannels[c]->mNodeName.C_Str()];
+                aiNodeAnim* to = made->mChannels[c] = new aiNodeAnim;
+                to->mNodeName = anim->mChannels[c]->mNodeName;
+                to->mNumPositionKeys = to->mNumRotationKeys = to->mNumScalingKeys =
+                    static_cast<unsigned>(from.position.size());
+                to->mPositionKeys = new aiVectorKey[from.position.size()];
+                to->mRotationKeys = new aiQuatKey[from.rotation.size()];
+                to->mScalingKeys = new aiVectorKey[from.scaling.size()];
+                std::copy(from.position.begin(), from.position.end(), to->mPositionKeys);
+                std::copy(from.rotation.begin(), from.rotation.end(), to->mRotationKeys);
+                std::copy(from.scaling.begin(), from.scaling.end(), to->mScalingKeys);
+                if (!from.position.empty()) made->mDuration = std::max(made->mDuration, from.position.back().mTime);
+            }
+            mAnimations.push_back(std::move(made));
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<aiAnimation>> Take() { return std::move(mAnimations); }
+
+private:
+    struct Channel {
+        size_t window = SIZE_MAX;  // the last window that gave keys
+        std::vector<aiVectorKey> position, scaling;
+        std::vector<aiQuatKey> rotation;
+    };
+    bool mFirst = true;
+    size_t mWindow = 0;
+    std::map<std::string, Channel> mChannels;
+    std::vector<std::unique_ptr<aiAnimation>> mAnimations;
+};
+
+}  // namespace
+
+bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error) {
+    return Import(path, nullptr, file.stackBytes, true, file.importer, file.scene, error);
+}
+
+bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t keys, AssimpFile& file,
+                      std::string& error) {
+    DaeWindows windows;
+    if (!SplitDaeAnimations(bytes, keys, windows, error)) {
+        error = "the DAE input's animation channels are too long to read at once, and hold " + error +
+                ", with which they cannot be read in windows of time; the file is refused";
+        std::cerr << "error: " << error << std::endl;
+        return false;
+    }
+    WindowedAnimations animations;
+    for (size_t w = 0; w < windows.size(); ++w) {
+        const std::string document = windows.Document(bytes, w);
+        // The first window's scene is the file's, with its animations made anew.
+        AssimpFile part;
+        part.stackBytes = file.stackBytes;
+        AssimpFile& into = w == 0 ? file : part;
+        if (!Import(path, &document, file.stackBytes, w == 0, into.importer, into.scene, error)) return false;
+        if (!animations.Add(into.scene, windows.ends[w], w + 1 == windows.size(), error)) return false;
+    }
+    file.windowed = true;
+    file.animations = animations.Take();
+    return true;
+}
+
+bool BuildSceneFromAssimp(const AssimpFile& file, FbxScene* scene, double unitScale, std::string& error) {
+    const aiScene* source = file.scene;
     if (!source || !source->mRootNode) {
         error = "no scene";
         return false;
     }
-    AssimpBuilder builder(source, scene);
+    std::vector<const aiAnimation*> animations;
+    if (file.windowed)
+        for (const auto& a : file.animations) animations.push_back(a.get());
+    else
+        for (unsigned i = 0; i < source->mNumAnimations; ++i) animations.push_back(source->mAnimations[i]);
+    AssimpBuilder builder(source, std::move(animations), scene);
     builder.Build();
     scene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitScale));
     return true;

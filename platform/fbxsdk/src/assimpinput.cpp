@@ -1,5 +1,7 @@
 #include "assimpinput.h"
 
+#include <assimp/MemoryIOWrapper.h>
+
 #include <cstring>
 #include <iostream>
 
@@ -26,14 +28,16 @@ std::string Printable(const std::string& name) {
 bool InputOnlyIOSystem::Exists(const char* name) const {
     // Assimp probes many spellings of a name it looks for; only what it
     // then tries to open is worth a word.
-    return IsInput(name) && DefaultIOSystem::Exists(name);
+    return IsInput(name) && (mDocument || DefaultIOSystem::Exists(name));
 }
 
 Assimp::IOStream* InputOnlyIOSystem::Open(const char* name, const char* mode) {
     // The input is only read.
     if (IsInput(name) && mode && std::strchr(mode, 'w') == nullptr && std::strchr(mode, 'a') == nullptr &&
         std::strchr(mode, '+') == nullptr)
-        return DefaultIOSystem::Open(name, mode);
+        return mDocument
+                   ? new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t*>(mDocument->data()), mDocument->size())
+                   : DefaultIOSystem::Open(name, mode);
     Refuse(name);
     return nullptr;
 }

@@ -15,7 +15,9 @@ namespace internal {
 
 class InputOnlyIOSystem : public Assimp::DefaultIOSystem {
 public:
-    explicit InputOnlyIOSystem(std::string input) : mInput(std::move(input)) {}
+    // With `document`, it is read in place of the input's contents.
+    explicit InputOnlyIOSystem(std::string input, const std::string* document = nullptr)
+        : mInput(std::move(input)), mDocument(document) {}
 
     bool Exists(const char* name) const override;
     Assimp::IOStream* Open(const char* name, const char* mode = "rb") override;
@@ -29,6 +31,7 @@ private:
     void Refuse(const char* name) const;
 
     std::string mInput;
+    const std::string* mDocument;
     // Distinct names as the warning shows them (cut to a bounded length), so
     // that a file naming one library on every line keeps it once.
     mutable std::set<std::string> mRefused;

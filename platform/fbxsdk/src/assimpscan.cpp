@@ -11,6 +11,7 @@
 #include "xmltags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ const uint64_t kMaxDaeDepth = 10000;  // levels of nested elements
 const double kMaxDaeNodeWork = 1e9;  // nodes x (nodes + 3 x channels)
 // For each key of a channel, Assimp searches the channel from its first key.
 const double kMaxDaeKeyWork = 8e9;  // sum of the squares of keys per channel
+// Past it, channels are read a window of time at a time: about this many keys
+// of the longest channel.
+const size_t kDaeWindowKeys = 2048;
 // Instanced nodes are copies, about 4.6 KiB each once read and converted:
 // a file may make as many as fit in 8 times its size plus 128 MiB.
 const double kDaeNodeBytes = 5120.0;
@@ -261,7 +265,7 @@ std::string Narrowed(std::string_view b) {
     return out;
 }
 
-bool CheckDae(std::string_view bytes, size_t& stackBytes, std::string& error) {
+bool CheckDae(std::string_view bytes, size_t& stackBytes, size_t& windowKeys, std::string& error) {
     XmlTally t = ScanXml(bytes);
     const std::string wide = Narrowed(bytes);
     if (!wide.empty()) t.Merge(ScanXml(wide));
@@ -281,8 +285,12 @@ bool CheckDae(std::string_view bytes, size_t& stackBytes, std::string& error) {
         return false;
     }
     const double clips = 1.0 + double(t.clips);
+    // Channels too long to read at once are read in windows of time (without
+    // clips), each of which costs the node work again.
+    if (t.keyWork * clips > kMaxDaeKeyWork && t.clips == 0) windowKeys = kDaeWindowKeys;
+    const double windows = windowKeys ? std::ceil(double(t.longest) / double(windowKeys)) : 1.0;
     const double nodeWork =
-        t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips;
+        t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips * windows;
     if (nodeWork > kMaxDaeNodeWork) {
         error = "the DAE input animates a scene of " + Number(t.nodes) + " nodes with " + std::to_string(t.channels) +
                 " channels" + (t.clips ? " in " + std::to_string(t.clips) + " clips" : "") +
@@ -290,9 +298,11 @@ bool CheckDae(std::string_view bytes, size_t& stackBytes, std::string& error) {
                 Number(kMaxDaeNodeWork);
         return false;
     }
-    if (t.keyWork * clips > kMaxDaeKeyWork) {
-        error = "the DAE input's animation channels hold up to " + std::to_string(t.longest) +
-                " keys, on which the reader's time grows with the sum of their squares, past " + Number(kMaxDaeKeyWork);
+    if (t.keyWork * clips > kMaxDaeKeyWork && !windowKeys) {
+        error = "the DAE input's animation channels hold up to " + std::to_string(t.longest) + " keys in " +
+                std::to_string(t.clips) +
+                " clips, on which the reader's time grows with the sum of their squares, past " +
+                Number(kMaxDaeKeyWork);
         return false;
     }
     stackBytes = kBaseStack + static_cast<size_t>(t.depth) * kDaeLevelBytes;
@@ -352,9 +362,11 @@ bool CheckObj(std::string_view bytes, size_t& stackBytes, std::string& error) {
 
 }  // namespace
 
-bool ScanAssimpInput(const std::string& ext, std::string_view bytes, size_t& stackBytes, std::string& error) {
+bool ScanAssimpInput(const std::string& ext, std::string_view bytes, size_t& stackBytes, size_t& windowKeys,
+                     std::string& error) {
     stackBytes = kBaseStack;
-    if (ext == "dae") return CheckDae(bytes, stackBytes, error);
+    windowKeys = 0;
+    if (ext == "dae") return CheckDae(bytes, stackBytes, windowKeys, error);
     if (ext == "3ds") return CheckTds(bytes, stackBytes, error);
     if (ext == "obj") return CheckObj(bytes, stackBytes, error);
     return true;  // DXF: blocks are not nested, entities are read in one pass

@@ -12,8 +12,10 @@ namespace internal {
 
 // `ext` is the input's extension in lower case, `bytes` the whole file.
 // False with `error` set when the file is refused; else `stackBytes` is the
-// stack its import needs.
-bool ScanAssimpInput(const std::string& ext, std::string_view bytes, size_t& stackBytes, std::string& error);
+// stack its import needs, and `windowKeys` the keys of a DAE file's longest
+// animation channel to read at a time (0: all at once).
+bool ScanAssimpInput(const std::string& ext, std::string_view bytes, size_t& stackBytes, size_t& windowKeys,
+                     std::string& error);
 
 }  // namespace internal
 }  // namespace fbxsdk

@@ -137,15 +137,22 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     std::string ext = Extension(path);
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
-        if (!ScanAssimpInput(ext, bytes.view(), mState->assimp.stackBytes, error)) {
+        size_t windowKeys = 0;
+        if (!ScanAssimpInput(ext, bytes.view(), mState->assimp.stackBytes, windowKeys, error)) {
             error += "; the file is refused";
             std::cerr << "error: " << error << std::endl;
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
         }
-        bytes = FileBytes();
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
-        if (!ReadWithAssimp(path, mState->assimp, error)) {
+        bool read = false;
+        if (windowKeys) {
+            read = ReadDaeInWindows(path, bytes.view(), windowKeys, mState->assimp, error);
+        } else {
+            bytes = FileBytes();
+            read = ReadWithAssimp(path, mState->assimp, error);
+        }
+        if (!read) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
         }
@@ -215,7 +222,7 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
     progress(0.0f);
     std::string error;
     bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
-                          : BuildSceneFromAssimp(mState->assimp.scene, scene, mState->assimpUnit, error);
+                          : BuildSceneFromAssimp(mState->assimp, scene, mState->assimpUnit, error);
     if (!ok) {
         scene->Clear();
         mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid file contents: " + error).c_str());
