@@ -87,7 +87,17 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
     bool clips = false, offsets = false;
     Source* source = nullptr;
     size_t arrayStart = 0;
+    // Libraries the animations do not depend on, left out of the windows
+    // after the first (which gives the scene): the meshes, skins, materials
+    // and images of a file would be read again with every window.
+    std::vector<std::pair<size_t, size_t>> unused;
+    size_t unusedStart = 0;
     WalkXmlTags(doc, [&](const XmlTag& tag) {
+        if (tag.name == "library_geometries" || tag.name == "library_controllers" || tag.name == "library_effects" ||
+            tag.name == "library_materials" || tag.name == "library_images") {
+            if (!tag.closing) unusedStart = tag.begin;
+            if (tag.closing || tag.empty) unused.emplace_back(unusedStart, tag.end);
+        }
         if (tag.name == "library_animations" && !tag.empty) animationLibraries += tag.closing ? -1 : 1;
         if (tag.name == "animation_clip") clips = true;
         if (animationLibraries <= 0) return;
@@ -156,7 +166,8 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
         for (size_t w = 0; w < windows; ++w) {
             size_t hi = times.size();
             if (w + 1 < windows)
-                hi = std::min(times.size(), size_t(std::lower_bound(times.begin(), times.end(), out.ends[w]) - times.begin()) + 2);
+                hi = std::min(times.size(),
+                              size_t(std::lower_bound(times.begin(), times.end(), out.ends[w]) - times.begin()) + 2);
             ranges.emplace_back(lo, hi);
             if (w + 1 < windows) {
                 const size_t first = size_t(std::lower_bound(times.begin(), times.end(), out.ends[w]) - times.begin());
@@ -207,14 +218,17 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
             edits[w].push_back({s.arrayBegin, s.arrayEnd, " " + std::string(doc.substr(begin, end - begin)) + " "});
             const auto place = [&](std::string_view value) { return size_t(value.data() - doc.data()); };
             if (!s.arrayCount.empty())
-                edits[w].push_back({place(s.arrayCount), place(s.arrayCount) + s.arrayCount.size(),
-                                    std::to_string(count * s.stride)});
-            edits[w].push_back({place(s.accessorCount), place(s.accessorCount) + s.accessorCount.size(),
-                                std::to_string(count)});
+                edits[w].push_back(
+                    {place(s.arrayCount), place(s.arrayCount) + s.arrayCount.size(), std::to_string(count * s.stride)});
+            edits[w].push_back(
+                {place(s.accessorCount), place(s.accessorCount) + s.accessorCount.size(), std::to_string(count)});
         }
     }
+    for (size_t w = 1; w < windows; ++w)
+        for (const auto& span : unused) edits[w].push_back({span.first, span.second, std::string()});
     for (auto& list : edits)
-        std::sort(list.begin(), list.end(), [](const DaeWindows::Edit& a, const DaeWindows::Edit& b) { return a.begin < b.begin; });
+        std::sort(list.begin(), list.end(),
+                  [](const DaeWindows::Edit& a, const DaeWindows::Edit& b) { return a.begin < b.begin; });
     for (const auto& list : edits)
         for (size_t i = 1; i < list.size(); ++i)
             if (list[i].begin < list[i - 1].end) {

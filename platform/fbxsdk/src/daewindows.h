@@ -7,7 +7,9 @@
 // proportion to its keys, and every key made within a window is the one
 // Assimp would make from the whole file: its value depends on the two keys
 // around it only, and its time on the times before it, which are the same
-// from the first key of the cut channels on.
+// from the first key of the cut channels on. The windows after the first
+// leave out the libraries the animations do not depend on (meshes, skins,
+// materials, images).
 #pragma once
 
 #include <cstddef>
