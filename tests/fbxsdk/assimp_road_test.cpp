@@ -145,6 +145,25 @@ TEST(AssimpRoad, LongTakesAreReadInWindows) {
     }
 }
 
+// Where the windows cannot be made (here an accessor with an offset) a take
+// of a length Assimp reads in reasonable time is read at once.
+TEST(AssimpRoad, WindowsGiveWayToAWholeRead) {
+    std::string doc = DaeChannelKeys(20000);
+    const std::string array = "<float_array id=\"n0-ta\" count=\"20000\">";
+    const std::string accessor = "<accessor source=\"#n0-ta\" count=\"20000\"";
+    ASSERT_NE(doc.find(array), std::string::npos);
+    doc.replace(doc.find(array), array.size(), "<float_array id=\"n0-ta\" count=\"20001\">-1 ");
+    doc.replace(doc.find(accessor), accessor.size(), accessor + " offset=\"1\"");
+    auto r = LoadBytes(doc, "offset_take.dae");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+    FbxAnimCurve* x = FindNode(r->scene, "n0")->LclTranslation.GetCurve(layer, "Lcl Translation", "X", false);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->KeyGetCount(), 20000);
+    EXPECT_EQ(x->KeyGetValue(19999), 999.0f);
+    EXPECT_NEAR(x->KeyGetTime(19999).GetSecondDouble(), 1999.9, 1e-3);
+}
+
 // Past the depth limit the executable says why and ends with status 1.
 TEST(AssimpRoad, RefusalEndsTheRun) {
     const std::string dae = ScratchPath("too_deep.dae");

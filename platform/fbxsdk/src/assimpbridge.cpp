@@ -307,7 +307,7 @@ public:
                 if (mFirst && it == mChannels.end()) it = mChannels.emplace(ch->mNodeName.C_Str(), Channel()).first;
                 if (it == mChannels.end() || it->second.window == mWindow ||
                     ch->mNumRotationKeys != ch->mNumPositionKeys || ch->mNumScalingKeys != ch->mNumPositionKeys) {
-                    error = "the windows of the animations do not agree";
+                    error = "animations whose windows do not agree";
                     return false;
                 }
                 Channel& to = it->second;
@@ -322,7 +322,7 @@ public:
             }
         }
         if (channels != mChannels.size()) {
-            error = "the windows of the animations do not agree";
+            error = "animations whose windows do not agree";
             return false;
         }
         mFirst = false;
@@ -374,28 +374,31 @@ bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& erro
     return Import(path, nullptr, file.stackBytes, true, file.importer, file.scene, error);
 }
 
-bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t keys, AssimpFile& file,
+bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t keys, bool orWhole, AssimpFile& file,
                       std::string& error) {
     DaeWindows windows;
-    if (!SplitDaeAnimations(bytes, keys, windows, error)) {
-        error = "the DAE input's animation channels are too long to read at once, and hold " + error +
-                ", with which they cannot be read in windows of time; the file is refused";
-        std::cerr << "error: " << error << std::endl;
-        return false;
-    }
+    std::string why;
     WindowedAnimations animations;
-    for (size_t w = 0; w < windows.size(); ++w) {
+    bool read = SplitDaeAnimations(bytes, keys, windows, why);
+    for (size_t w = 0; read && w < windows.size(); ++w) {
         const std::string document = windows.Document(bytes, w);
         // The first window's scene is the file's, with its animations made anew.
         AssimpFile part;
         part.stackBytes = file.stackBytes;
         AssimpFile& into = w == 0 ? file : part;
         if (!Import(path, &document, file.stackBytes, w == 0, into.importer, into.scene, error)) return false;
-        if (!animations.Add(into.scene, windows.ends[w], w + 1 == windows.size(), error)) return false;
+        read = animations.Add(into.scene, windows.ends[w], w + 1 == windows.size(), why);
     }
-    file.windowed = true;
-    file.animations = animations.Take();
-    return true;
+    if (read) {
+        file.windowed = true;
+        file.animations = animations.Take();
+        return true;
+    }
+    if (orWhole) return ReadWithAssimp(path, file, error);
+    error = "the DAE input's animation channels are too long to read at once, and hold " + why +
+            ", with which they cannot be read in windows of time; the file is refused";
+    std::cerr << "error: " << error << std::endl;
+    return false;
 }
 
 bool BuildSceneFromAssimp(const AssimpFile& file, FbxScene* scene, double unitScale, std::string& error) {

@@ -33,8 +33,10 @@ struct AssimpFile {
 // `file.stackBytes`, opening no other file; false with `error` set.
 bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error);
 // Reads a DAE file whose animations are read in windows of about `keys` keys
-// of their longest channel; `bytes` is the whole file.
-bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t keys, AssimpFile& file,
+// of their longest channel; `bytes` is the whole file. Where the windows
+// cannot be made or do not agree, it is read at once when `orWhole`, else
+// refused.
+bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t keys, bool orWhole, AssimpFile& file,
                       std::string& error);
 // Fills `scene` (emptied first) with the node tree, cameras, lights and
 // animations; `unitScale` is the length unit in centimetres.

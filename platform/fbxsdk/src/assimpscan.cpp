@@ -37,8 +37,10 @@ const uint64_t kMaxDaeDepth = 10000;  // levels of nested elements
 const double kMaxDaeNodeWork = 1e9;  // nodes x (nodes + 3 x channels)
 // For each key of a channel, Assimp searches the channel from its first key.
 const double kMaxDaeKeyWork = 8e9;  // sum of the squares of keys per channel
-// Past it, channels are read a window of time at a time: about this many keys
-// of the longest channel.
+// Past this, channels are read a window of time at a time, of about this
+// many keys of the longest channel (a single channel of 10 000 keys takes
+// 0.12 s at once).
+const double kDaeWindowKeyWork = 1e8;
 const size_t kDaeWindowKeys = 2048;
 // Instanced nodes are copies, about 4.6 KiB each once read and converted:
 // a file may make as many as fit in 8 times its size plus 128 MiB.
@@ -265,7 +267,7 @@ std::string Narrowed(std::string_view b) {
     return out;
 }
 
-bool CheckDae(std::string_view bytes, size_t& stackBytes, size_t& windowKeys, std::string& error) {
+bool CheckDae(std::string_view bytes, AssimpPlan& plan, std::string& error) {
     XmlTally t = ScanXml(bytes);
     const std::string wide = Narrowed(bytes);
     if (!wide.empty()) t.Merge(ScanXml(wide));
@@ -285,12 +287,8 @@ bool CheckDae(std::string_view bytes, size_t& stackBytes, size_t& windowKeys, st
         return false;
     }
     const double clips = 1.0 + double(t.clips);
-    // Channels too long to read at once are read in windows of time (without
-    // clips), each of which costs the node work again.
-    if (t.keyWork * clips > kMaxDaeKeyWork && t.clips == 0) windowKeys = kDaeWindowKeys;
-    const double windows = windowKeys ? std::ceil(double(t.longest) / double(windowKeys)) : 1.0;
     const double nodeWork =
-        t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips * windows;
+        t.channels == 0 ? 0.0 : double(t.nodes) * (double(t.nodes) + 3.0 * double(t.channels)) * clips;
     if (nodeWork > kMaxDaeNodeWork) {
         error = "the DAE input animates a scene of " + Number(t.nodes) + " nodes with " + std::to_string(t.channels) +
                 " channels" + (t.clips ? " in " + std::to_string(t.clips) + " clips" : "") +
@@ -298,14 +296,20 @@ bool CheckDae(std::string_view bytes, size_t& stackBytes, size_t& windowKeys, st
                 Number(kMaxDaeNodeWork);
         return false;
     }
-    if (t.keyWork * clips > kMaxDaeKeyWork && !windowKeys) {
-        error = "the DAE input's animation channels hold up to " + std::to_string(t.longest) + " keys in " +
-                std::to_string(t.clips) +
-                " clips, on which the reader's time grows with the sum of their squares, past " +
-                Number(kMaxDaeKeyWork);
+    // Long channels are read in windows of time (not in clips), each of which
+    // costs the node work again; all at once only up to the limit.
+    const double windows = std::ceil(double(t.longest) / double(kDaeWindowKeys));
+    const bool whole = t.keyWork * clips <= kMaxDaeKeyWork;
+    if (t.keyWork > kDaeWindowKeyWork && t.clips == 0 && nodeWork * windows <= kMaxDaeNodeWork) {
+        plan.windowKeys = kDaeWindowKeys;
+        plan.wholeIfNoWindows = whole;
+    } else if (!whole) {
+        error = "the DAE input's animation channels hold up to " + std::to_string(t.longest) + " keys" +
+                (t.clips ? " in " + std::to_string(t.clips) + " clips" : " for " + Number(t.nodes) + " nodes") +
+                ", on which the reader's time grows with the sum of their squares, past " + Number(kMaxDaeKeyWork);
         return false;
     }
-    stackBytes = kBaseStack + static_cast<size_t>(t.depth) * kDaeLevelBytes;
+    plan.stackBytes = kBaseStack + static_cast<size_t>(t.depth) * kDaeLevelBytes;
     return true;
 }
 
@@ -362,13 +366,12 @@ bool CheckObj(std::string_view bytes, size_t& stackBytes, std::string& error) {
 
 }  // namespace
 
-bool ScanAssimpInput(const std::string& ext, std::string_view bytes, size_t& stackBytes, size_t& windowKeys,
-                     std::string& error) {
-    stackBytes = kBaseStack;
-    windowKeys = 0;
-    if (ext == "dae") return CheckDae(bytes, stackBytes, windowKeys, error);
-    if (ext == "3ds") return CheckTds(bytes, stackBytes, error);
-    if (ext == "obj") return CheckObj(bytes, stackBytes, error);
+bool ScanAssimpInput(const std::string& ext, std::string_view bytes, AssimpPlan& plan, std::string& error) {
+    plan = AssimpPlan();
+    plan.stackBytes = kBaseStack;
+    if (ext == "dae") return CheckDae(bytes, plan, error);
+    if (ext == "3ds") return CheckTds(bytes, plan.stackBytes, error);
+    if (ext == "obj") return CheckObj(bytes, plan.stackBytes, error);
     return true;  // DXF: blocks are not nested, entities are read in one pass
 }
 

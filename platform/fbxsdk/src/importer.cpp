@@ -137,17 +137,18 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     std::string ext = Extension(path);
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
-        size_t windowKeys = 0;
-        if (!ScanAssimpInput(ext, bytes.view(), mState->assimp.stackBytes, windowKeys, error)) {
+        AssimpPlan plan;
+        if (!ScanAssimpInput(ext, bytes.view(), plan, error)) {
             error += "; the file is refused";
             std::cerr << "error: " << error << std::endl;
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
         }
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
+        mState->assimp.stackBytes = plan.stackBytes;
         bool read = false;
-        if (windowKeys) {
-            read = ReadDaeInWindows(path, bytes.view(), windowKeys, mState->assimp, error);
+        if (plan.windowKeys) {
+            read = ReadDaeInWindows(path, bytes.view(), plan.windowKeys, plan.wholeIfNoWindows, mState->assimp, error);
         } else {
             bytes = FileBytes();
             read = ReadWithAssimp(path, mState->assimp, error);
