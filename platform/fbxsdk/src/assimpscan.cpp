@@ -5,7 +5,8 @@
 // of an OBJ file, node tracks of a 3DS file, nodes, channels and keys per
 // channel of a DAE file. The scan reads what these depend on without
 // building anything, so that the import gets a stack that holds its depth,
-// and a file past the limits below is refused before the reader starts.
+// long DAE channels are read in windows of time (daewindows.h), and a file
+// past the limits below is refused before the reader starts.
 #include "assimpscan.h"
 
 #include "xmltags.h"
