@@ -85,6 +85,13 @@ TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
         {"3DS chain of 12 000 tracks", [] { return TdsTracks(12000, true); }, "3ds", 12002, nullptr},
         {"3DS of 16 384 tracks", [] { return TdsTracks(16384, false); }, "3ds", 0, "16385 node tracks"},
         {"OBJ of 30 000 objects", [] { return ObjObjects(30000); }, "obj", 0, "30001 objects"},
+        {"OBJ of 30 000 objects in UTF-16",
+         [] {
+             std::string wide = "\xff\xfe";
+             for (char c : ObjObjects(30000)) wide += std::string{c, '\0'};
+             return wide;
+         },
+         "obj", 0, "30001 objects"},
 
         {"DAE channel of 90 000 keys in a clip",
          [] {

@@ -341,14 +341,17 @@ bool CheckTds(std::string_view bytes, size_t& stackBytes, std::string& error) {
 
 // Lines that begin with 'o' (an object) and with 'u' (usemtl, a material
 // switch that starts a mesh), counted at every line start the reader might
-// see.
+// see. A byte-order mark and NUL bytes are passed over, so that a UTF-16 or
+// UTF-32 file counts as its text does.
 bool CheckObj(std::string_view bytes, size_t& stackBytes, std::string& error) {
     uint64_t objects = 0, materials = 0;
     bool lineStart = true;
+    for (const char* bom : {"\xef\xbb\xbf", "\xff\xfe", "\xfe\xff"})
+        if (bytes.substr(0, std::strlen(bom)) == bom) bytes.remove_prefix(std::strlen(bom));
     for (char c : bytes) {
         if (c == '\n' || c == '\r') {
             lineStart = true;
-        } else if (lineStart && c != ' ' && c != '\t') {
+        } else if (lineStart && c != ' ' && c != '\t' && c != '\0') {
             objects += c == 'o';
             materials += c == 'u';
             lineStart = false;
