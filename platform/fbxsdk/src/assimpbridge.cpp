@@ -271,6 +271,9 @@ namespace {
 // `stackBytes`; the refused names are said when `warn`.
 bool Import(const std::string& path, const std::string* document, size_t stackBytes, bool warn,
             std::unique_ptr<Assimp::Importer>& importer, const aiScene*& scene, std::string& error) {
+    // A scene read before goes first, on a stack as deep as its own.
+    if (importer && !RunWithStack(stackBytes, [&] { importer.reset(); })) importer.reset();
+    scene = nullptr;
     importer.reset(new Assimp::Importer);
     InputOnlyIOSystem* io = new InputOnlyIOSystem(path, document);
     importer->SetIOHandler(io);  // the importer owns it
@@ -386,7 +389,12 @@ bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t ke
         AssimpFile part;
         part.stackBytes = file.stackBytes;
         AssimpFile& into = w == 0 ? file : part;
-        if (!Import(path, &document, file.stackBytes, w == 0, into.importer, into.scene, error)) return false;
+        if (!Import(path, &document, file.stackBytes, w == 0, into.importer, into.scene, error)) {
+            if (w == 0) return false;
+            why = "a window that cannot be read (" + error + ")";
+            read = false;
+            break;
+        }
         read = animations.Add(into.scene, windows.ends[w], w + 1 == windows.size(), why);
     }
     if (read) {

@@ -92,17 +92,24 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
     // and images of a file would be read again with every window.
     std::vector<std::pair<size_t, size_t>> unused;
     size_t unusedStart = 0;
+    bool inUnused = false, twice = false;
     WalkXmlTags(doc, [&](const XmlTag& tag) {
         if (tag.name == "library_geometries" || tag.name == "library_controllers" || tag.name == "library_effects" ||
             tag.name == "library_materials" || tag.name == "library_images") {
-            if (!tag.closing) unusedStart = tag.begin;
-            if (tag.closing || tag.empty) unused.emplace_back(unusedStart, tag.end);
+            if (!tag.closing && !inUnused) unusedStart = tag.begin;
+            if ((tag.closing && inUnused) || (tag.empty && !inUnused)) unused.emplace_back(unusedStart, tag.end);
+            inUnused = !tag.closing && !tag.empty;
         }
         if (tag.name == "library_animations" && !tag.empty) animationLibraries += tag.closing ? -1 : 1;
         if (tag.name == "animation_clip") clips = true;
         if (animationLibraries <= 0) return;
         if (tag.name == "source") {
-            source = tag.closing || tag.empty ? nullptr : &sources[std::string(XmlAttribute(tag.text, "id"))];
+            source = nullptr;
+            if (!tag.closing && !tag.empty) {
+                auto made = sources.emplace(std::string(XmlAttribute(tag.text, "id")), Source());
+                twice = twice || !made.second;
+                source = &made.first->second;
+            }
             return;
         }
         if (!source && tag.name != "sampler" && tag.name != "input") return;
@@ -133,6 +140,10 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
     });
     if (clips) {
         error = "animation clips";
+        return false;
+    }
+    if (twice) {
+        error = "animation sources of one id";
         return false;
     }
     if (offsets) {
