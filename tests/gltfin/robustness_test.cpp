@@ -53,12 +53,14 @@ struct Rich {
         int img = b.view(png.data(), png.size());
         glbtest::Encoded e = glbtest::encodeDraco(false);
         int draco = b.view(e.bytes.data(), e.bytes.size());
+        std::string dracoIndices = ",\"mode\":4,\"material\":0";
+        const std::string dracoDeclared = glbtest::declaredAccessors(b, dracoIndices);
         std::string attrs = "\"POSITION\":" + s(pos) + ",\"COLOR_0\":" + s(col) + ",\"JOINTS_0\":" + s(joints) +
                             ",\"WEIGHTS_0\":" + s(weights) + ",\"TEXCOORD_0\":" + s(uv);
         rest =
             "\"meshes\":[{\"name\":\"m\",\"primitives\":[{\"attributes\":{" + attrs + "},\"indices\":" + s(idx) +
             ",\"mode\":6,\"material\":0,\"targets\":[{\"POSITION\":" + s(delta) + "}]}," +
-            glbtest::dracoPrimitive(draco, e.ids, "", ",\"mode\":4,\"material\":0") +
+            glbtest::dracoPrimitive(draco, e.ids, dracoDeclared, dracoIndices) +
             "],\"extras\":{\"targetNames\":[\"t\"]}}],"
             "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0,\"extensions\":"
             "{\"KHR_texture_transform\":{\"offset\":[1,2],\"scale\":[2,2]}}},\"metallicRoughnessTexture\":{\"index\":0}},"

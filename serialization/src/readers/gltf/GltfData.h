@@ -130,6 +130,8 @@ bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take 
 struct DecodedStream {
     VertexBufferData* vertices = nullptr;
     std::vector<uint32_t>* indices = nullptr;
+    int64_t points = 0;  // as decoded
+    bool taken = false;  // by a mesh; arrays no mesh took are freed with the state
     std::string refusal;
     std::string facesLeftOut;  // see SharedIndexList
 };
@@ -155,6 +157,11 @@ struct GltfLoadState {
     // refused, and the conversion fails with a message.
     mutable int64_t extractedBytes = 0;
     mutable bool overBudget = false;
+    // Draco streams are priced by what they decode to: the first decoding of
+    // each stream (a buffer view) widens the limit by what it holds. Streams
+    // decoded again under another attribute map count against the limit.
+    int64_t dracoAllowance = 0;
+    std::set<int> dracoViewsPriced;
     // Vertex arrays shared by the primitives that name the same accessors;
     // index lists shared by those that also name the same index accessor and
     // mode; morph targets shared by those that also name the same target

@@ -421,14 +421,24 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
         stream.facesLeftOut = LeaveOutFacesNamingMissingVertices(decoded);  // decoded as triangles
         stream.vertices = decoded.vertices;
         stream.indices = decoded.indices;
+        stream.points = result.vertices;
         if (result.status == ExtractStatus::Refused) stream.refusal = result.reason;
         found = state.dracoStreams.emplace(std::move(key), std::move(stream)).first;
     }
-    mesh.vertices = found->second.vertices;
-    mesh.indices = found->second.indices;
-    report.facesLeftOut = found->second.facesLeftOut;
-    if (!found->second.refusal.empty() && !state.overBudget && !report.chunkless)
-        report.note("Draco stream not decoded: " + found->second.refusal + "; the primitive is left empty");
+    DecodedStream& stream = found->second;
+    std::string refusal = stream.refusal;
+    if (refusal.empty() && stream.indices)
+        refusal = DracoDeclarationRefusal(primitive, stream.points, int64_t(stream.indices->size()), state);
+    if (!refusal.empty()) {
+        // Nothing of the stream is taken, and only why is said.
+        if (!state.overBudget && !report.chunkless)
+            report.note("Draco stream not decoded: " + refusal + "; the primitive is left empty");
+        return true;
+    }
+    mesh.vertices = stream.vertices;
+    mesh.indices = stream.indices;
+    stream.taken = true;
+    report.facesLeftOut = stream.facesLeftOut;
     return true;
 }
 
@@ -632,10 +642,19 @@ Scene* ConvertScene(GltfLoadState& state) {
     }
 
     ConvertAnimations(*scene, state);
+    for (auto& entry : state.dracoStreams) {
+        if (entry.second.taken) continue;
+        delete entry.second.vertices;
+        delete entry.second.indices;
+        entry.second.vertices = nullptr;
+        entry.second.indices = nullptr;
+    }
     if (state.overBudget) {
-        std::cerr << "error: the data of this glTF input expands past " << ExtractionLimit(*state.data)
-                  << " bytes, the limit for an input of " << state.data->fileSize << " bytes; the file is refused"
-                  << std::endl;
+        std::cerr << "error: the data of this glTF input expands past " << ExtractionLimit(state)
+                  << " bytes, the limit for an input of " << state.data->fileSize << " bytes";
+        if (state.dracoAllowance > 0)
+            std::cerr << " whose Draco streams decode to " << state.dracoAllowance << " bytes";
+        std::cerr << "; the file is refused" << std::endl;
         return nullptr;
     }
     return scene.release();
