@@ -325,9 +325,9 @@ struct Price {
     const char* list;
     int64_t bytes;
 };
-const Price kTopLevelPrices[] = {{"nodes", 416},     {"accessors", 256}, {"materials", 1920}, {"cameras", 192},
-                                 {"images", 224},    {"skins", 144},     {"buffers", 96},     {"bufferViews", 80},
-                                 {"scenes", 80},     {"textures", 64},   {"samplers", 64},    {"meshes", 64},
+const Price kTopLevelPrices[] = {{"nodes", kNodeBytes}, {"accessors", 256}, {"materials", 1920}, {"cameras", 192},
+                                 {"images", 224},       {"skins", 144},     {"buffers", 96},     {"bufferViews", 80},
+                                 {"scenes", 80},        {"textures", 64},   {"samplers", 64},    {"meshes", 64},
                                  {"animations", 160}};
 const int64_t kPrimitiveBytes = 336;
 const int64_t kTargetBytes = 1248;  // a morph target of a primitive, empty or not

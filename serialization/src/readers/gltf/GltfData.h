@@ -42,6 +42,10 @@ struct GltfData {
 // The most memory a conversion of an input of `fileSize` bytes may take.
 int64_t MemoryLimit(int64_t fileSize);
 
+// What one node of the scene takes at most while it is converted and
+// written, its name aside (measured over a million nodes).
+const int64_t kNodeBytes = 416;
+
 // The memory, in bytes, that the records and the scene made from the parsed
 // document take: each element of the lists whose records cost more than
 // their text (the top-level lists, primitives, morph targets, animation
