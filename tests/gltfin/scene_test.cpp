@@ -569,10 +569,12 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
     glbtest::Loaded text = load(b.json(rest), "text.gltf");
     ASSERT_TRUE(text.scene) << text.err;
     const std::string outside = "not read: accessor index outside the document\n";
-    EXPECT_EQ(text.err, "warning: glTF input '" + text.path +
-                            "': buffer 0 is not read (only a GLB's binary chunk is); meshes that use it are empty\n"
-                            "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
-                            outside + "warning: glTF mesh 'm' primitive 3: NORMAL " + outside);
+    EXPECT_EQ(text.err,
+              "warning: glTF input '" + text.path +
+                  "': buffer 0 is not read (only a GLB's binary chunk is); lost with it: the data of 1 mesh (left "
+                  "empty)\n"
+                  "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
+                  outside + "warning: glTF mesh 'm' primitive 3: NORMAL " + outside);
 }
 
 // The limit counts what the reader holds, not what it reads in all: files
