@@ -14,6 +14,7 @@
 
 #include "Options.h"
 #include "graph/Scene.h"
+#include "graphics/Material.h"
 
 namespace {
 
@@ -234,7 +235,17 @@ void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
             if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles || mesh->morph)
                 continue;
             if (!consistent(*mesh->vertices, *mesh->indices)) continue;
-            mesh->dracoData = CompressMesh(*mesh->vertices, *mesh->indices, options);
+            // The compressed form goes to GLB output only, which holds the
+            // texture coordinates as the mesh's material samples them.
+            std::unique_ptr<VertexBufferData> sampled;
+            for (int set = 0; set < 8; ++set) {
+                const TexCoordTransform transform = SampledTexCoordTransform(mesh->material, set);
+                if (transform.IsIdentity() || mesh->vertices->texCoords[set].empty()) continue;
+                if (!sampled) sampled.reset(new VertexBufferData(*mesh->vertices));
+                std::vector<float>& uv = sampled->texCoords[set];
+                transform.Apply(uv.data(), uv.size() / 2);
+            }
+            mesh->dracoData = CompressMesh(sampled ? *sampled : *mesh->vertices, *mesh->indices, options);
         }
     }
 }

@@ -102,7 +102,10 @@ void setU32(std::string& s, size_t at, uint32_t v) {
 TEST(GltfRobustness, RichFixtureLoadsCompletely) {
     glbtest::Loaded r = load(Rich().glb());
     ASSERT_TRUE(r.scene) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Only its base colour texture is transformed.
+    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
+                         "': the textures of 1 material (first '') transform one texture-coordinate set in different "
+                         "ways; GLB output applies the base colour texture's transform, or else the first texture's\n");
     EXPECT_EQ(glbtest::statsOf(*r.scene).str(),
               "nodes=4 meshes=2 vertices=8 indices=12 skins=1 targets=1 animations=1 keys=8");
 }

@@ -177,6 +177,10 @@ struct GltfLoadState {
     std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
     std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
+    // Materials whose textures transform one texture-coordinate set in more
+    // than one way, and the name of the first.
+    size_t transformsDiffer = 0;
+    std::string firstTransformsDiffer;
     // Accessors whose sparse entries naming no element have been reported.
     mutable std::set<int> sparseReported;
 };

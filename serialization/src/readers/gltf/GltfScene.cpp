@@ -705,6 +705,13 @@ Scene* ConvertScene(GltfLoadState& state) {
     }
 
     ConvertAnimations(*scene, state);
+    if (state.transformsDiffer > 0)
+        Warning(*state.data) << "the textures of " << state.transformsDiffer
+                             << (state.transformsDiffer == 1 ? " material" : " materials") << " (first '"
+                             << state.firstTransformsDiffer
+                             << "') transform one texture-coordinate set in different ways; GLB output applies the "
+                                "base colour texture's transform, or else the first texture's"
+                             << std::endl;
     for (auto& entry : state.dracoStreams) {
         if (entry.second.taken) continue;
         delete entry.second.vertices;
