@@ -619,9 +619,11 @@ void AddInstances(GraphNode& node, int index, uint64_t& nextId, GltfLoadState& s
         count = a ? a->count : count;
     }
     if (why.empty() && count <= 0) why = "it names no instance";
-    const int64_t nameBytes = int64_t(node.GetName().size()) + 12;
-    if (why.empty() && !ChargeExtraction(count * (kNodeBytes + nameBytes), state))
+    const int64_t each = kNodeBytes + int64_t(node.GetName().size()) + 12;  // the node and its name
+    if (why.empty() && (count > (int64_t(1) << 62) / each || !ChargeExtraction(count * each, state))) {
+        state.overBudget = true;
         why = RefusalText(Refusal::OverBudget);
+    }
     if (!why.empty()) {
         if (!state.overBudget)  // past the limit the file is refused with its own message
             Warning(*state.data) << "node " << index << " ('" << node.GetName()
