@@ -258,23 +258,30 @@ TEST(GltfDraco, StreamsArePricedByWhatTheyDecodeTo) {
     // and vertex arrays.
     EXPECT_GT(state.dracoAllowance, int64_t(n * n * 32 + terrain->indices->size() * 4));
 
-    glbtest::Builder b;
+    // One stream named by 3 000 primitives, each with another attribute map
+    // or through another view of the same bytes.
     const DracoData& draco = *terrain->dracoData;
-    int view = b.view(draco.bytes.data(), draco.bytes.size());
-    std::map<std::string, int> ids = {{"POSITION", 0}};
-    for (const DracoAttribute& attribute : draco.attributes)
-        if (attribute.semantic == Semantic::Position) ids["POSITION"] = attribute.dracoId;
-    std::string extra;
-    const std::string declared = glbtest::declaredAccessors(b, extra, n * n, int(terrain->indices->size()));
-    std::string prims;
-    for (int k = 0; k < 3000; ++k) {
-        ids["_MAP" + std::to_string(k)] = 0;  // names that are not read make each map another
-        prims += std::string(k ? "," : "") + dracoPrimitive(view, ids, declared, extra);
-        ids.erase("_MAP" + std::to_string(k));
+    for (bool views : {false, true}) {
+        glbtest::Builder b;
+        int view = b.view(draco.bytes.data(), draco.bytes.size());
+        std::map<std::string, int> ids = {{"POSITION", 0}};
+        for (const DracoAttribute& attribute : draco.attributes)
+            if (attribute.semantic == Semantic::Position) ids["POSITION"] = attribute.dracoId;
+        std::string extra;
+        const std::string declared = glbtest::declaredAccessors(b, extra, n * n, int(terrain->indices->size()));
+        std::string prims;
+        for (int k = 0; k < 3000; ++k) {
+            const std::string other = "_MAP" + std::to_string(k);  // a name that is not read makes another map
+            if (!views) ids[other] = 0;
+            if (views) b.views.push_back(b.views[size_t(view)]);
+            prims += std::string(k ? "," : "") +
+                     dracoPrimitive(views ? int(b.views.size()) - 1 : view, ids, declared, extra);
+            ids.erase(other);
+        }
+        glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"));
+        EXPECT_FALSE(r.scene);
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" whose Draco streams decode to "), std::string::npos) << r.err;
     }
-    glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"));
-    EXPECT_FALSE(r.scene);
-    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" whose Draco streams decode to "), std::string::npos) << r.err;
 }

@@ -26,13 +26,28 @@ TexCoordTransform SampledTexCoordTransform(const Material* material, int set, bo
     if (!material) return chosen;
     const Material& m = *material;
     // The opacity map comes first: it holds the base colour texture.
-    const MaterialMap* const maps[] = {
-        &m.opacityMap,        &m.diffuseMap,         &m.specularMap,          &m.glossMap,
-        &m.emissiveMap,       &m.lightMap,           &m.heightMap,            &m.normalMap,
-        &m.cubeMap,           &m.sphereMap,          &m.metalnessMap,         &m.aoMap,
-        &m.clearCoatMap,      &m.clearCoatGlossMap,  &m.clearCoatNormalMap,   &m.specularityFactorMap,
-        &m.refractionMap,     &m.sheenMap,           &m.sheenGlossMap,        &m.thicknessMap,
-        &m.iridescenceMap,    &m.iridescenceThicknessMap};
+    const MaterialMap* const maps[] = {&m.opacityMap,
+                                       &m.diffuseMap,
+                                       &m.specularMap,
+                                       &m.glossMap,
+                                       &m.emissiveMap,
+                                       &m.lightMap,
+                                       &m.heightMap,
+                                       &m.normalMap,
+                                       &m.cubeMap,
+                                       &m.sphereMap,
+                                       &m.metalnessMap,
+                                       &m.aoMap,
+                                       &m.clearCoatMap,
+                                       &m.clearCoatGlossMap,
+                                       &m.clearCoatNormalMap,
+                                       &m.specularityFactorMap,
+                                       &m.refractionMap,
+                                       &m.sheenMap,
+                                       &m.sheenGlossMap,
+                                       &m.thicknessMap,
+                                       &m.iridescenceMap,
+                                       &m.iridescenceThicknessMap};
     bool found = false;
     for (const MaterialMap* map : maps) {
         if (!map->texture || map->uv != set) continue;

@@ -162,10 +162,12 @@ struct GltfLoadState {
     mutable int64_t extractedBytes = 0;
     mutable bool overBudget = false;
     // Draco streams are priced by what they decode to: the first decoding of
-    // each stream (a buffer view) widens the limit by what it holds. Streams
-    // decoded again under another attribute map count against the limit.
+    // each stream widens the limit by what it holds. A stream is known by
+    // where it starts in the binary chunk, so that views over the same bytes
+    // count once; streams decoded again under another attribute map count
+    // against the limit.
     int64_t dracoAllowance = 0;
-    std::set<int> dracoViewsPriced;
+    std::set<int64_t> dracoStreamsPriced;
     // Vertex arrays shared by the primitives that name the same accessors;
     // index lists shared by those that also name the same index accessor and
     // mode; morph targets shared by those that also name the same target

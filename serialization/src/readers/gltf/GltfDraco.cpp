@@ -161,7 +161,7 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     // The first decoding of a stream widens the input's limit by what it
     // holds at most: the decoded mesh and the arrays made from it.
     const ReleasedAtExit decodedMesh{DecodedBytes(*dm), state};
-    if (state.dracoViewsPriced.insert(draco.bufferView).second)
+    if (state.dracoStreamsPriced.insert(view.byteOffset).second)
         state.dracoAllowance += decodedMesh.bytes + KeptBytes(*dm, draco.attributes);
     // The decoded mesh counts against the limit while it lives, and so do the
     // index list and vertex arrays made from it.
