@@ -177,7 +177,8 @@ struct GltfLoadState {
     // scene.
     std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
     std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
-    std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
+    std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>, std::vector<float>>, Morph*>
+        morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
     // Materials whose textures transform one texture-coordinate set in more
     // than one way, and the name of the first.

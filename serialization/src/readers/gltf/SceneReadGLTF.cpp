@@ -6,7 +6,7 @@
 #include "readers/gltf/GltfData.h"
 #include "readers/gltf/GltfImages.h"
 
-Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
+Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options, ReadStatus* status) {
     GltfData data;
     data.path = path;
     if (!ReadSourceData(path, data) || !RecordsWithinLimit(data)) return nullptr;
@@ -17,6 +17,8 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
     if (!CheckRequiredExtensions(data.gltf)) return nullptr;
     CheckDocument(data.gltf);
     WarnUnreadData(data);
-    WriteTexturesToDisk(data, options);
-    return ConvertScene(data, options);
+    const bool imagesWritten = WriteTexturesToDisk(data, options);
+    Scene* scene = ConvertScene(data, options);
+    if (scene && !imagesWritten && status) status->writeFailed = true;
+    return scene;
 }

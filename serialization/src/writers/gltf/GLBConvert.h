@@ -58,8 +58,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
                                  const std::vector<TexCoordTransform>& texCoordTransforms = {});
 
 // The transforms with which a mesh's material samples its eight
-// texture-coordinate sets, as GLB output applies them; empty when every one
-// is the identity.
+// texture-coordinate sets, as GLB output applies them (a set made by
+// unwrapping keeps its coordinates); empty when every one is the identity.
 std::vector<TexCoordTransform> SampledTexCoordTransforms(const Mesh& mesh);
 
 // 16-bit indices while the largest index stays below 65535 (the primitive

@@ -56,11 +56,8 @@ bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const Writ
         std::cerr << "warning: GLB file '" << path
                   << "': values that glTF cannot hold were left out or replaced: " << buffer.repairs.describe()
                   << std::endl;
-    if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
-        std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
-        return false;
-    }
-    return true;
+    // A file that is not written says why itself.
+    return Serialize(path, options.version, buffer, nodes, meshes, skins, animations);
 }
 
 int ConvertNodes(std::vector<NodeData>& nodes, const GraphNode* node) {
@@ -226,6 +223,8 @@ std::vector<TexCoordTransform> SampledTexCoordTransforms(const Mesh& mesh) {
     std::vector<TexCoordTransform> transforms(8);
     bool any = false;
     for (int set = 0; set < 8; ++set) {
+        // Coordinates made by unwrapping are not the ones the textures were made for.
+        if (mesh.vertices && mesh.vertices->unwrapped.set == set) continue;
         transforms[size_t(set)] = SampledTexCoordTransform(mesh.material, set);
         any = any || !transforms[size_t(set)].IsIdentity();
     }
