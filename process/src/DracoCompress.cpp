@@ -14,6 +14,7 @@
 
 #include "Options.h"
 #include "graph/Scene.h"
+#include "graphics/Material.h"
 
 namespace {
 
@@ -319,10 +320,22 @@ void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
             if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles || mesh->morph)
                 continue;
             if (!consistent(*mesh->vertices, *mesh->indices)) continue;
+            // The compressed form goes to GLB output only, which holds the
+            // texture coordinates as the mesh's material samples them (those
+            // made by unwrapping as they are).
+            std::unique_ptr<VertexBufferData> sampled;
+            for (int set = 0; set < 8; ++set) {
+                if (set == mesh->vertices->unwrapped.set) continue;
+                const TexCoordTransform transform = SampledTexCoordTransform(mesh->material, set);
+                if (transform.IsIdentity() || mesh->vertices->texCoords[set].empty()) continue;
+                if (!sampled) sampled.reset(new VertexBufferData(*mesh->vertices));
+                std::vector<float>& uv = sampled->texCoords[set];
+                transform.Apply(uv.data(), uv.size() / 2);
+            }
             int32_t needed = 0;
             const int32_t bits = unwrappedBitsFor(*mesh->vertices, *mesh->indices, options, needed);
             if (bits > 0 && bits < needed && needed > worst.needed) worst = {needed, &mesh->vertices->unwrapped};
-            mesh->dracoData = compressMesh(*mesh->vertices, *mesh->indices, options, bits);
+            mesh->dracoData = compressMesh(sampled ? *sampled : *mesh->vertices, *mesh->indices, options, bits);
         }
     }
     // Too few bits given for unwrapped coordinates: said once, for the atlas that needs the most.

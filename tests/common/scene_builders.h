@@ -2,6 +2,7 @@
 // shared by the writer tests.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,6 +75,28 @@ inline std::vector<uint32_t> quadIndices(int quads) {
         indices.insert(indices.end(), {a, a + 1, a + 2, a + 1, a + 3, a + 2});
     }
     return indices;
+}
+
+// A terrain of n x n vertices one unit apart, with rolling heights, their
+// normals and one UV set over [0, 1]; two triangles per cell.
+inline Mesh* terrainMesh(int n) {
+    auto height = [](int i, int j) { return 4.0f * std::sin(float(i) * 0.21f) * std::cos(float(j) * 0.17f); };
+    VertexBufferData* v = new VertexBufferData();
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            v->positions.insert(v->positions.end(), {float(i), height(i, j), float(j)});
+            const float dx = height(i + 1, j) - height(i - 1, j), dz = height(i, j + 1) - height(i, j - 1);
+            const float length = std::sqrt(dx * dx + 4.0f + dz * dz);
+            v->normals.insert(v->normals.end(), {-dx / length, 2.0f / length, -dz / length});
+            v->texCoords[0].insert(v->texCoords[0].end(), {float(i) / float(n - 1), float(j) / float(n - 1)});
+        }
+    std::vector<uint32_t> indices;
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const uint32_t a = uint32_t(j * n + i), b = a + 1, c = a + uint32_t(n), d = c + 1;
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    return newMesh(v, std::move(indices));
 }
 
 }  // namespace scenetest

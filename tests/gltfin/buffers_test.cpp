@@ -52,8 +52,8 @@ TEST(GltfBuffers, OnlyTheBinaryChunkIsRead) {
     EXPECT_EQ(written, std::vector<std::string>{"here.png"});
     EXPECT_EQ(r.out.find("there"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, warning(r,
-                             "buffer 'scene sep.bin' is not read (only a GLB's binary chunk is); meshes that use "
-                             "it are empty"));
+                             "buffer 'scene sep.bin' is not read (only a GLB's binary chunk is); lost with it: the "
+                             "data of 1 mesh (left empty) and 1 image (not written)"));
 }
 
 TEST(GltfBuffers, DataThatIsNotReadIsNamedInOneLine) {
@@ -62,16 +62,32 @@ TEST(GltfBuffers, DataThatIsNotReadIsNamedInOneLine) {
         const char* warning;  // empty: none
     } cases[] = {
         {R"("buffers":[{"uri":"scene%20sep.bin"}],"images":[{"uri":"a.png"},{"uri":"b.png"}])",
-         "buffer 'scene sep.bin' and 2 images are not read (only a GLB's binary chunk is); meshes that use them are "
-         "empty"},
+         "buffer 'scene sep.bin' and 2 images are not read (only a GLB's binary chunk is)"},
         {R"("buffers":[{"uri":"a%2x.bin"},{"uri":"data:application/octet-stream;base64,AAAA"},{"byteLength":4}])",
          "buffers 'a%2x.bin', 'data:application/octet-stream;base64,...', 2 are not read (only a GLB's binary chunk "
-         "is); meshes that use them are empty"},
+         "is)"},
         {R"("buffers":[{"uri":"line\nbreak.bin"}])",
-         "buffer 'line?break.bin' is not read (only a GLB's binary chunk is); meshes that use it are empty"},
+         "buffer 'line?break.bin' is not read (only a GLB's binary chunk is)"},
         // An image in a buffer counts with its buffer.
         {R"("buffers":[{"uri":"x.bin"}],"bufferViews":[{"buffer":0}],"images":[{"uri":"y.png"},{"bufferView":0}])",
-         "buffer 'x.bin' and 1 image are not read (only a GLB's binary chunk is); meshes that use them are empty"},
+         "buffer 'x.bin' and 1 image are not read (only a GLB's binary chunk is); lost with them: the data of 1 image "
+         "(not written)"},
+        // Everything whose data lies in the buffer is named: meshes (by their
+        // attributes, indices, morph targets or Draco stream), animations,
+        // skins and images.
+        {R"("buffers":[{"uri":"s.bin"}],"bufferViews":[{"buffer":0,"byteLength":48}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+         R"({"componentType":5126,"count":2,"type":"SCALAR","sparse":{"count":1,"indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":0}}},)"
+         R"({"componentType":5126,"count":4,"type":"VEC3"}],)"
+         R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]},{"primitives":[{"attributes":{"POSITION":2},"indices":1}]},)"
+         R"({"primitives":[{"attributes":{"POSITION":2},"targets":[{"POSITION":0}]}]},)"
+         R"({"primitives":[{"attributes":{"POSITION":2},"extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]},)"
+         R"({"primitives":[{"attributes":{"POSITION":2}}]}],)"
+         R"("animations":[{"name":"a","samplers":[{"input":1,"output":2}],"channels":[]},{"name":"b"}],)"
+         R"("skins":[{"inverseBindMatrices":1,"joints":[]}],"images":[{"bufferView":0},{"bufferView":0}])",
+         "buffer 's.bin' is not read (only a GLB's binary chunk is); lost with it: the data of 4 meshes (left "
+         "empty), 1 animation (left without keys), 1 skin (identity inverse bind matrices) and 2 images (not "
+         "written)"},
         {R"("images":[{"uri":"y.png"}])", "1 image is not read (only a GLB's binary chunk is)"},
         {R"("nodes":[{}])", ""},
     };
@@ -87,9 +103,7 @@ TEST(GltfBuffers, DataThatIsNotReadIsNamedInOneLine) {
     b.moreBuffers = R"(,{"byteLength":48})";
     glbtest::Loaded r = load(b.glb(R"("images":[{"uri":"y.png"}],"nodes":[{}])"), "data.glb");
     ASSERT_TRUE(r.scene);
-    EXPECT_EQ(r.err, warning(r,
-                             "buffer 1 and 1 image are not read (only a GLB's binary chunk is); meshes that use "
-                             "them are empty"));
+    EXPECT_EQ(r.err, warning(r, "buffer 1 and 1 image are not read (only a GLB's binary chunk is)"));
 }
 
 TEST(GltfBuffers, RequiredExtensionsThatAreNotReadRefuseTheFile) {
@@ -97,12 +111,12 @@ TEST(GltfBuffers, RequiredExtensionsThatAreNotReadRefuseTheFile) {
     int img = b.view(kPng.data(), kPng.size());
     const std::string images = ",\"images\":[{\"name\":\"i\",\"bufferView\":" + std::to_string(img) + "}]";
     const char* const read[] = {
-        "KHR_mesh_quantization",    "KHR_draco_mesh_compression", "KHR_texture_transform",
-        "KHR_lights_punctual",      "EXT_texture_webp",           "KHR_texture_basisu",
-        "EXT_texture_avif",         "KHR_materials_unlit",        "KHR_materials_clearcoat",
-        "KHR_materials_specular",   "KHR_materials_ior",          "KHR_materials_transmission",
-        "KHR_materials_sheen",      "KHR_materials_volume",       "KHR_materials_emissive_strength",
-        "KHR_materials_iridescence"};
+        "KHR_mesh_quantization",     "KHR_draco_mesh_compression", "KHR_texture_transform",
+        "KHR_lights_punctual",       "EXT_texture_webp",           "KHR_texture_basisu",
+        "EXT_texture_avif",          "KHR_materials_unlit",        "KHR_materials_clearcoat",
+        "KHR_materials_specular",    "KHR_materials_ior",          "KHR_materials_transmission",
+        "KHR_materials_sheen",       "KHR_materials_volume",       "KHR_materials_emissive_strength",
+        "KHR_materials_iridescence", "EXT_mesh_gpu_instancing"};
     for (const char* name : read) {
         glbtest::Loaded r = load(b.glb("\"extensionsRequired\":[\"" + std::string(name) + "\"]" + images), "req.glb");
         EXPECT_TRUE(r.scene) << name << ": " << r.err;

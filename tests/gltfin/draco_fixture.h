@@ -11,6 +11,8 @@
 #include <draco/compression/encode.h>
 #include <draco/mesh/mesh.h>
 
+#include "glb_builder.h"
+
 namespace glbtest {
 
 // Four points, two triangles sharing the edge 1-2.
@@ -67,6 +69,19 @@ inline std::string dracoPrimitive(int view, const std::map<std::string, int>& id
     return "{\"attributes\":{" + attributes + "},\"extensions\":{\"KHR_draco_mesh_compression\":{" +
            (view >= 0 ? "\"bufferView\":" + std::to_string(view) + "," : std::string()) + "\"attributes\":{" + map +
            "}}}" + extra + "}";
+}
+
+// What a compressed primitive's accessors declare, as writers give them:
+// accessors without data for POSITION (`vertices` elements) and for the
+// indices (`indices` elements). Returns the attribute member and adds the
+// "indices" member to `extra`.
+inline std::string declaredAccessors(Builder& b, std::string& extra, int vertices = 4, int indices = 6) {
+    extra =
+        ",\"indices\":" +
+        std::to_string(b.accessor("\"componentType\":5125,\"type\":\"SCALAR\",\"count\":" + std::to_string(indices))) +
+        extra;
+    return "\"POSITION\":" +
+           std::to_string(b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":" + std::to_string(vertices)));
 }
 
 }  // namespace glbtest

@@ -5,9 +5,12 @@
 #include <array>
 #include <map>
 
+#include "DracoCompress.h"
 #include "draco_fixture.h"
 #include "glb_builder.h"
 #include "readers/gltf/GltfConvert.h"
+#include "scene_builders.h"
+#include "writers/gltf/SceneWriteServerGLB.h"
 
 using glbtest::load;
 
@@ -24,6 +27,7 @@ TEST(GltfDraco, DecodesMeshAttributesAndFaces) {
     int delta = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC3");
     std::string accessors = "\"POSITION\":" + std::to_string(pos) + ",\"NORMAL\":" + std::to_string(nrm);
     std::string targets = ",\"targets\":[{\"POSITION\":" + std::to_string(delta) + "}],\"material\":0";
+    glbtest::declaredAccessors(b, targets);  // the indices; the attributes have accessors with data
     glbtest::Loaded r = load(b.glb("\"materials\":[{\"name\":\"m\"}],\"meshes\":[{\"primitives\":[" +
                                    dracoPrimitive(view, e.ids, accessors, targets) + "]}],\"nodes\":[{\"mesh\":0}]"));
     ASSERT_TRUE(r.scene) << r.err;
@@ -121,8 +125,10 @@ TEST(GltfDraco, StreamsThatAreNotTakenOrDoNotDecode) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
 
     // Each says why.
-    glbtest::Doc doc(b,
-                     "\"meshes\":[{\"primitives\":[" + prims + "," + dracoPrimitive(view, mesh.ids, accessors) + "]}]");
+    std::string declaredIndices;
+    const std::string declared = glbtest::declaredAccessors(b, declaredIndices);
+    glbtest::Doc doc(b, "\"meshes\":[{\"primitives\":[" + prims + "," +
+                            dracoPrimitive(view, mesh.ids, declared, declaredIndices) + "]}]");
     const std::pair<ExtractStatus, std::string> expected[] = {
         {ExtractStatus::Refused, "point cloud"},
         {ExtractStatus::Refused, "not a Draco stream"},
@@ -153,8 +159,10 @@ TEST(GltfDraco, AStreamIsDecodedOncePerAttributeMap) {
     int view = b.view(e.bytes.data(), e.bytes.size());
     std::map<std::string, int> withoutColors = e.ids;
     withoutColors.erase("COLOR_0");
-    const std::string same = dracoPrimitive(view, e.ids, "");
-    const std::string other = dracoPrimitive(view, withoutColors, "");
+    std::string indices;
+    const std::string declared = glbtest::declaredAccessors(b, indices);
+    const std::string same = dracoPrimitive(view, e.ids, declared, indices);
+    const std::string other = dracoPrimitive(view, withoutColors, declared, indices);
     glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + same + "," + same + "," + other +
                                    "]},{\"primitives\":[" + same + "]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}]"));
     ASSERT_TRUE(r.scene) << r.err;
@@ -170,4 +178,110 @@ TEST(GltfDraco, AStreamIsDecodedOncePerAttributeMap) {
     EXPECT_NE(meshes[2]->vertices, meshes[0]->vertices);
     EXPECT_TRUE(meshes[2]->vertices->colors.empty());
     EXPECT_EQ(meshes[2]->vertices->positions, meshes[0]->vertices->positions);
+}
+
+TEST(GltfDraco, AStreamGivingMoreThanItsAccessorsDeclareIsRefused) {
+    // The fixture stream holds 4 vertices and 6 indices. Refused, it says why
+    // and nothing more (no line about faces naming missing vertices).
+    glbtest::Encoded e = encodeDraco(false);
+    glbtest::Builder b;
+    int view = b.view(e.bytes.data(), e.bytes.size());
+    std::string prims;
+    for (const auto& [vertices, indices] : {std::make_pair(3, 6), std::make_pair(4, 3), std::make_pair(4, 6)}) {
+        std::string extra;
+        const std::string declared = glbtest::declaredAccessors(b, extra, vertices, indices);
+        prims += std::string(prims.empty() ? "" : ",") + dracoPrimitive(view, e.ids, declared, extra);
+    }
+    // Without an "indices" accessor nothing declares the indices.
+    prims +=
+        "," + dracoPrimitive(
+                  view, e.ids,
+                  "\"POSITION\":" + std::to_string(b.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":4")));
+    glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"));
+    ASSERT_TRUE(r.scene) << r.err;
+    const auto& meshes = r.scene->root->geometry->meshes;
+    ASSERT_EQ(meshes.size(), 4u);
+    for (size_t i : {0u, 1u, 3u}) EXPECT_FALSE(meshes[i]->vertices || meshes[i]->indices) << i;
+    ASSERT_TRUE(meshes[2]->vertices && meshes[2]->indices);
+    EXPECT_EQ(meshes[2]->indices->size(), 6u);
+    const std::string refused =
+        ": Draco stream not decoded: it holds 4 vertices and 6 indices, more than its accessors "
+        "declare (";
+    EXPECT_EQ(r.err, "warning: glTF mesh 'mesh_0' primitive 0" + refused +
+                         "3 and 6); the primitive is left empty\n"
+                         "warning: glTF mesh 'mesh_0' primitive 1" +
+                         refused +
+                         "4 and 3); the primitive is left empty\n"
+                         "warning: glTF mesh 'mesh_0' primitive 3" +
+                         refused + "4 and 0); the primitive is left empty\n");
+}
+
+// Draco compresses ten to thirty times, so a stream is priced by what it
+// decodes to: a terrain written by our own encoder and writer reads back
+// whole with the input's own limit spent to its last 64 KiB, far less than
+// the terrain decodes to. The same stream decoded under thousands of
+// attribute maps is priced once, and the file is refused.
+TEST(GltfDraco, StreamsArePricedByWhatTheyDecodeTo) {
+    const int n = 120;
+    Scene scene;
+    Mesh* terrain = scenetest::terrainMesh(n);
+    scenetest::addGeometry(scene, "terrain", 0, {terrain});
+    scenetest::addRoot(scene)->geometry = scene.geometries.items[0];
+    DracoCompress(&scene, DracoCompressOptions());
+    ASSERT_TRUE(terrain->dracoData);
+    const std::string path = testsupport::freshOutputDir("gltfin_draco_terrain") + "/terrain.glb";
+    WriteOptions model;
+    model.model = true;
+    ASSERT_TRUE(SceneWriteServerGLB(path, &scene, model));
+
+    GltfData data;
+    data.path = path;
+    ASSERT_TRUE(ReadSourceData(path, data));
+    gltf::Get(data.gltf, data.document);
+    CheckDocument(data.gltf);
+    const ReadOptions options;
+    GltfLoadState state;
+    state.data = &data;
+    state.options = &options;
+    state.extractedBytes = ExtractionLimit(data) - 65536;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Scene> back(ConvertScene(state));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(back && back->root && back->root->geometry);
+    const Mesh& read = *back->root->geometry->meshes.at(0);
+    ASSERT_TRUE(read.vertices && read.indices);
+    EXPECT_EQ(read.indices->size(), terrain->indices->size());
+    EXPECT_EQ(read.vertices->positions.size(), size_t(n * n * 3));
+    EXPECT_EQ(read.vertices->normals.size(), size_t(n * n * 3));
+    EXPECT_EQ(read.vertices->texCoords[0].size(), size_t(n * n * 2));
+    // The stream widened the limit by what it holds: more than its index list
+    // and vertex arrays.
+    EXPECT_GT(state.dracoAllowance, int64_t(n * n * 32 + terrain->indices->size() * 4));
+
+    // One stream named by 3 000 primitives, each with another attribute map
+    // or through another view of the same bytes.
+    const DracoData& draco = *terrain->dracoData;
+    for (bool views : {false, true}) {
+        glbtest::Builder b;
+        int view = b.view(draco.bytes.data(), draco.bytes.size());
+        std::map<std::string, int> ids = {{"POSITION", 0}};
+        for (const DracoAttribute& attribute : draco.attributes)
+            if (attribute.semantic == Semantic::Position) ids["POSITION"] = attribute.dracoId;
+        std::string extra;
+        const std::string declared = glbtest::declaredAccessors(b, extra, n * n, int(terrain->indices->size()));
+        std::string prims;
+        for (int k = 0; k < 3000; ++k) {
+            const std::string other = "_MAP" + std::to_string(k);  // a name that is not read makes another map
+            if (!views) ids[other] = 0;
+            if (views) b.views.push_back(b.views[size_t(view)]);
+            prims += std::string(k ? "," : "") +
+                     dracoPrimitive(views ? int(b.views.size()) - 1 : view, ids, declared, extra);
+            ids.erase(other);
+        }
+        glbtest::Loaded r = load(b.glb("\"meshes\":[{\"primitives\":[" + prims + "]}],\"nodes\":[{\"mesh\":0}]"));
+        EXPECT_FALSE(r.scene);
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("error: the data of this glTF input expands past "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" whose Draco streams decode to "), std::string::npos) << r.err;
+    }
 }

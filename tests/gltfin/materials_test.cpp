@@ -3,10 +3,13 @@
 
 #include <cmath>
 
+#include "DracoCompress.h"
 #include "glb_builder.h"
 #include "readers/gltf/GltfConvert.h"
+#include "writers/gltf/SceneWriteServerGLB.h"
 
 using glbtest::Doc;
+using glbtest::load;
 
 namespace {
 
@@ -236,4 +239,77 @@ TEST(GltfMaterials, Extensions) {
     const Material& u2 = m.get(3);
     EXPECT_EQ(u2.emissive, Vector3(0, 0, 0));
     EXPECT_EQ(u2.opacity, 1.0f);
+}
+
+// In GLB output the texture coordinates are those a viewer samples: the
+// transform of the textures that use a set is applied to it (quantized
+// coordinates, as optimizers write them, come out dequantized), also in the
+// Draco-compressed form. The scene keeps the coordinates as stored, for the
+// JSON documents. Where textures using one set differ, the base colour's
+// applies, and that is said once.
+TEST(GltfMaterials, TextureTransformsGiveGlbTheSampledCoordinates) {
+    auto s = [](int i) { return std::to_string(i); };
+    glbtest::Builder b;
+    int pos = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3");
+    const std::vector<uint16_t> quantized = {0, 0, 65535, 0, 65535, 65535, 0, 32767};
+    int uv0 = b.accessor(quantized, 5123, "VEC2", 4, ",\"normalized\":true");
+    const std::vector<float> second = {0.5f, 0.5f, 1, 0, 1, 1, 0, 1};
+    int uv1 = b.floats(second, "VEC2");
+    int idx = b.accessor(std::vector<uint32_t>{0, 1, 2, 0, 2, 3}, 5125, "SCALAR", 6);
+    const std::string baseColor =
+        "{\"index\":0,\"extensions\":{\"KHR_texture_transform\":{\"offset\":[0.25,-1],"
+        "\"rotation\":0.5,\"scale\":[2,3]}}}";
+    const std::string occlusion =
+        "{\"index\":0,\"extensions\":{\"KHR_texture_transform\":{\"scale\":[0.5,0.5],"
+        "\"texCoord\":1}}}";
+    const std::string json =
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + s(pos) + ",\"TEXCOORD_0\":" + s(uv0) +
+        ",\"TEXCOORD_1\":" + s(uv1) + "},\"indices\":" + s(idx) +
+        ",\"material\":0}]}],\"nodes\":[{\"mesh\":0}],\"extensionsRequired\":[\"KHR_mesh_quantization\"],"
+        "\"materials\":[{\"name\":\"m\",\"pbrMetallicRoughness\":{\"baseColorTexture\":" +
+        baseColor + "},\"normalTexture\":{\"index\":0},\"occlusionTexture\":" + occlusion +
+        "}],\"textures\":[{}],\"images\":[{}]";
+    glbtest::Loaded r = load(b.glb(json));
+    ASSERT_TRUE(r.scene) << r.err;
+    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
+                         "': the textures of 1 material (first 'm') transform one texture-coordinate set in different "
+                         "ways; GLB output applies the base colour texture's transform, or else the first texture's\n");
+    const VertexBufferData& stored = *r.scene->root->geometry->meshes[0]->vertices;
+    std::vector<float> expected0, expected1;
+    const double c = std::cos(0.5), sn = std::sin(0.5);
+    for (int k = 0; k < 4; ++k) {
+        const double u = stored.texCoords[0][size_t(2 * k)] * 2.0, v = stored.texCoords[0][size_t(2 * k + 1)] * 3.0;
+        expected0.push_back(float(u * c + v * sn + 0.25));
+        expected0.push_back(float(v * c - u * sn - 1.0));
+        expected1.push_back(second[size_t(2 * k)] * 0.5f);
+        expected1.push_back(second[size_t(2 * k + 1)] * 0.5f);
+    }
+    EXPECT_FLOAT_EQ(stored.texCoords[0][7], 32767.0f / 65535.0f);  // as stored
+    EXPECT_EQ(stored.texCoords[1], second);
+
+    const std::string out = testsupport::freshOutputDir("gltfin_texture_transform");
+    WriteOptions model;
+    model.model = true;
+    ASSERT_TRUE(SceneWriteServerGLB(out + "/plain.glb", r.scene.get(), model));
+    DracoCompress(r.scene.get(), DracoCompressOptions());
+    ASSERT_TRUE(r.scene->root->geometry->meshes[0]->dracoData);
+    ASSERT_TRUE(SceneWriteServerGLB(out + "/draco.glb", r.scene.get(), model));
+    for (const char* name : {"plain.glb", "draco.glb"}) {
+        std::unique_ptr<Scene> back(SceneReadGLTF(out + "/" + name, ReadOptions()));
+        ASSERT_TRUE(back && back->root && back->root->geometry) << name;
+        const Mesh& mesh = *back->root->geometry->meshes[0];
+        ASSERT_TRUE(mesh.vertices) << name;
+        const VertexBufferData& v = *mesh.vertices;
+        ASSERT_EQ(v.positions.size(), 12u) << name;
+        // Draco may order the vertices anew: each is found by its position.
+        const float tolerance = std::string(name) == "plain.glb" ? 1e-6f : 0.01f;
+        for (size_t w = 0; w < 4; ++w) {
+            const size_t source = size_t(v.positions[w * 3] + 0.5f) + 2 * size_t(v.positions[w * 3 + 1] + 0.5f);
+            const size_t corner = std::vector<size_t>{0, 1, 3, 2}[source];  // (x + 2y) to the quad's order
+            for (size_t k = 0; k < 2; ++k) {
+                EXPECT_NEAR(v.texCoords[0][w * 2 + k], expected0[corner * 2 + k], tolerance) << name;
+                EXPECT_NEAR(v.texCoords[1][w * 2 + k], expected1[corner * 2 + k], tolerance) << name;
+            }
+        }
+    }
 }

@@ -53,12 +53,14 @@ struct Rich {
         int img = b.view(png.data(), png.size());
         glbtest::Encoded e = glbtest::encodeDraco(false);
         int draco = b.view(e.bytes.data(), e.bytes.size());
+        std::string dracoIndices = ",\"mode\":4,\"material\":0";
+        const std::string dracoDeclared = glbtest::declaredAccessors(b, dracoIndices);
         std::string attrs = "\"POSITION\":" + s(pos) + ",\"COLOR_0\":" + s(col) + ",\"JOINTS_0\":" + s(joints) +
                             ",\"WEIGHTS_0\":" + s(weights) + ",\"TEXCOORD_0\":" + s(uv);
         rest =
             "\"meshes\":[{\"name\":\"m\",\"primitives\":[{\"attributes\":{" + attrs + "},\"indices\":" + s(idx) +
             ",\"mode\":6,\"material\":0,\"targets\":[{\"POSITION\":" + s(delta) + "}]}," +
-            glbtest::dracoPrimitive(draco, e.ids, "", ",\"mode\":4,\"material\":0") +
+            glbtest::dracoPrimitive(draco, e.ids, dracoDeclared, dracoIndices) +
             "],\"extras\":{\"targetNames\":[\"t\"]}}],"
             "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0,\"extensions\":"
             "{\"KHR_texture_transform\":{\"offset\":[1,2],\"scale\":[2,2]}}},\"metallicRoughnessTexture\":{\"index\":0}},"
@@ -100,7 +102,10 @@ void setU32(std::string& s, size_t at, uint32_t v) {
 TEST(GltfRobustness, RichFixtureLoadsCompletely) {
     glbtest::Loaded r = load(Rich().glb());
     ASSERT_TRUE(r.scene) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Only its base colour texture is transformed.
+    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
+                         "': the textures of 1 material (first '') transform one texture-coordinate set in different "
+                         "ways; GLB output applies the base colour texture's transform, or else the first texture's\n");
     EXPECT_EQ(glbtest::statsOf(*r.scene).str(),
               "nodes=4 meshes=2 vertices=8 indices=12 skins=1 targets=1 animations=1 keys=8");
 }

@@ -25,8 +25,10 @@ TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly) {
         const char* unread = "";  // the warning on data not read, after the input's path; empty: none
     };
     const std::string kDataUri = "'data:application/gltf-buffer;base64,...'";
-    const std::string kSkinBuffers = "buffers " + kDataUri + ", " + kDataUri + ", " + kDataUri + ", " + kDataUri +
-                                     " are not read (only a GLB's binary chunk is); meshes that use them are empty";
+    const std::string kSkinBuffers =
+        "buffers " + kDataUri + ", " + kDataUri + ", " + kDataUri + ", " + kDataUri +
+        " are not read (only a GLB's binary chunk is); lost with them: the data of 1 mesh (left empty), "
+        "1 animation (left without keys) and 1 skin (identity inverse bind matrices)";
     const Expect expected[] = {
         {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
          "nodes=2 meshes=1 vertices=24 indices=36 skins=0 targets=0 animations=0 keys=0"},
@@ -42,9 +44,11 @@ TEST(GltfSamples, EveryPackageFileLoadsOrFailsCleanly) {
          "nodes=3 meshes=1 vertices=0 indices=0 skins=1 targets=0 animations=1 keys=0", kSkinBuffers.c_str()},
         {"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
          "nodes=1 meshes=1 vertices=0 indices=0 skins=0 targets=2 animations=1 keys=0",
-         "buffer 'AnimatedMorphCube.bin' is not read (only a GLB's binary chunk is); meshes that use it are empty"},
+         "buffer 'AnimatedMorphCube.bin' is not read (only a GLB's binary chunk is); lost with it: the data of 1 mesh "
+         "(left empty) and 1 animation (left without keys)"},
         {"glTF2/cameras/Cameras.gltf", "nodes=4 meshes=1 vertices=0 indices=0 skins=0 targets=0 animations=0 keys=0",
-         "buffer 'simpleSquare.bin' is not read (only a GLB's binary chunk is); meshes that use it are empty"},
+         "buffer 'simpleSquare.bin' is not read (only a GLB's binary chunk is); lost with it: the data of 1 mesh (left "
+         "empty)"},
         {"glTF2/TestNoRootNode/NoScene.gltf",
          "nodes=0 meshes=0 vertices=0 indices=0 skins=0 targets=0 animations=0 keys=0"},
         // glTF 1.0 container.

@@ -559,11 +559,8 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
     glbtest::Loaded r = load(b.glb(rest));
     ASSERT_TRUE(r.scene) << r.err;
     const std::string past_view = "not read: elements past the end of the buffer view\n";
-    EXPECT_EQ(r.err, "warning: glTF input '" + r.path +
-                         "': the extension 'EXT_mesh_gpu_instancing' is not read; each mesh it instances appears "
-                         "once, at its node\n"
-                         "warning: glTF mesh 'm' primitive 0: POSITION " +
-                         past_view + "warning: glTF mesh 'm' primitive 1: indices " + past_view +
+    EXPECT_EQ(r.err, "warning: glTF mesh 'm' primitive 0: POSITION " + past_view +
+                         "warning: glTF mesh 'm' primitive 1: indices " + past_view +
                          "warning: glTF mesh 'm' primitive 2: target 0 NORMAL not read: accessor index outside the "
                          "document\n"
                          "warning: glTF mesh 'm' primitive 3: POSITION " +
@@ -574,9 +571,10 @@ TEST(GltfScene, DataNotReadIsSaidOncePerPrimitive) {
     glbtest::Loaded text = load(b.json(rest), "text.gltf");
     ASSERT_TRUE(text.scene) << text.err;
     const std::string outside = "not read: accessor index outside the document\n";
-    EXPECT_EQ(text.err.substr(text.err.find('\n') + 1),
+    EXPECT_EQ(text.err,
               "warning: glTF input '" + text.path +
-                  "': buffer 0 is not read (only a GLB's binary chunk is); meshes that use it are empty\n"
+                  "': buffer 0 is not read (only a GLB's binary chunk is); lost with it: the data of 1 mesh (left "
+                  "empty)\n"
                   "warning: glTF mesh 'm' primitive 2: target 0 NORMAL " +
                   outside + "warning: glTF mesh 'm' primitive 3: NORMAL " + outside);
 }
@@ -725,6 +723,85 @@ TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
     document.Parse("[{\"nodes\":[{}]}]");
     EXPECT_EQ(RecordBytes(document), 0);
     EXPECT_EQ(MemoryLimit(1000), 8000 + (int64_t(128) << 20));
+}
+
+// EXT_mesh_gpu_instancing, listed as used or as required: each instance is a
+// child of its node, named after it with its number, placed by its
+// translation, rotation (here normalized 16-bit) and scale; the mesh hangs
+// under the instances. An unusable extension leaves the mesh at its node.
+TEST(GltfScene, MeshInstancesBecomeNodes) {
+    auto s = [](int i) { return std::to_string(i); };
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    int translation = b.floats({1, 2, 3, -4, 5, 6}, "VEC3");
+    const std::vector<int16_t> quarterTurns = {0, 0, 0, 32767, 0, 23170, 0, 23170};  // about Y
+    int rotation = b.accessor(quarterTurns, 5122, "VEC4", 2, ",\"normalized\":true");
+    int scale = b.floats({2, 2, 2, 1, 1, 3}, "VEC3");
+    int one = b.floats({7, 7, 7}, "VEC3");
+    auto instancing = [&](const std::string& attributes) {
+        return ",\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{" + attributes + "}}}";
+    };
+    const std::string nodes = "\"nodes\":[{\"name\":\"trees\",\"mesh\":0,\"children\":[1]" +
+                              instancing("\"TRANSLATION\":" + s(translation) + ",\"ROTATION\":" + s(rotation) +
+                                         ",\"SCALE\":" + s(scale) + ",\"_ID\":" + s(scale)) +
+                              "},{\"name\":\"child\"},"
+                              "{\"mesh\":0" +
+                              instancing("\"TRANSLATION\":" + s(translation) + ",\"SCALE\":" + s(one)) +
+                              "},{\"mesh\":0" + instancing("\"ROTATION\":" + s(translation)) + "},{\"mesh\":0" +
+                              instancing("\"TRANSLATION\":99") + "}]";
+    const std::string rest = "\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\":" + s(pos) + "}}") + "]," + nodes;
+    for (const char* listed : {"extensionsUsed", "extensionsRequired"}) {
+        glbtest::Loaded r =
+            load(b.glb("\"" + std::string(listed) + "\":[\"EXT_mesh_gpu_instancing\"],\"extensionsUsed\":[]," + rest));
+        ASSERT_TRUE(r.scene) << listed << r.err;
+        const std::string warning = "warning: glTF input '" + r.path + "': node ";
+        const std::string kept = "; its mesh appears once, at the node\n";
+        EXPECT_EQ(r.err, warning +
+                             "2 ('node_2'): the instances of EXT_mesh_gpu_instancing are not made: its "
+                             "attributes differ in count" +
+                             kept + warning +
+                             "3 ('node_3'): the instances of EXT_mesh_gpu_instancing are not made: ROTATION is not a "
+                             "VEC4" +
+                             kept + warning +
+                             "4 ('node_4'): the instances of EXT_mesh_gpu_instancing are not made: TRANSLATION not "
+                             "read: accessor index outside the document" +
+                             kept)
+            << listed;
+        const Scene& scene = *r.scene;
+        const GraphNode* trees = findNode(scene, 0);
+        ASSERT_TRUE(trees);
+        EXPECT_EQ(trees->geometry, nullptr);
+        ASSERT_EQ(trees->children.size(), 3u);
+        EXPECT_EQ(trees->children[0]->GetName(), "child");
+        const Geometry* geometry = scene.geometries.items.at(0);
+        for (int k = 0; k < 2; ++k) {
+            const GraphNode* instance = trees->children[size_t(k) + 1];
+            EXPECT_EQ(instance->GetName(), "trees_" + s(k));
+            EXPECT_EQ(instance->GetUniqueID(), uint64_t(5 + k));  // after the document's nodes
+            EXPECT_EQ(instance->geometry, geometry);
+        }
+        const GraphNode& second = *trees->children[2];
+        EXPECT_EQ(trees->children[1]->position, Vector3(1, 2, 3));
+        EXPECT_EQ(second.position, Vector3(-4, 5, 6));
+        EXPECT_EQ(trees->children[1]->scale, Vector3(2, 2, 2));
+        EXPECT_EQ(second.scale, Vector3(1, 1, 3));
+        EXPECT_NEAR(trees->children[1]->rotation.y(), 0.0f, 1e-3f);
+        EXPECT_NEAR(second.rotation.y(), 90.0f, 0.01f);
+        for (uint64_t id : {2u, 3u, 4u}) EXPECT_EQ(findNode(scene, id)->geometry, geometry) << id;
+    }
+
+    // A small file naming 300 000 instances (zeros, without data) is refused
+    // before they are made: each costs a node.
+    glbtest::Builder big;
+    int p = big.floats(kQuad, "VEC3");
+    big.view(std::vector<uint8_t>(300000, 0));
+    int zeros = big.accessor("\"componentType\":5126,\"type\":\"VEC3\",\"count\":300000");
+    glbtest::Loaded refused =
+        load(big.glb("\"meshes\":[" + mesh("{\"attributes\":{\"POSITION\":" + s(p) + "}}") +
+                     "],\"nodes\":[{\"mesh\":0" + instancing("\"TRANSLATION\":" + s(zeros)) + "}]"));
+    EXPECT_FALSE(refused.scene);
+    EXPECT_EQ(refused.err.find("warning"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("error: the data of this glTF input expands past "), std::string::npos) << refused.err;
 }
 
 // A mesh's "weights" are its targets' rest weights, read back exactly from the

@@ -1,6 +1,7 @@
 // Surface material with its texture slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -89,3 +90,26 @@ public:
     MaterialMap iridescenceMap;
     MaterialMap iridescenceThicknessMap;
 };
+
+// How a viewer transforms the texture coordinates a map samples: scaled by
+// the tiling, turned by the rotation (radians; u' = u cos + v sin,
+// v' = v cos - u sin), then moved by the offset.
+struct TexCoordTransform {
+    Vector2 tiling{1.0f, 1.0f};
+    Vector2 offset;
+    float rotation = 0.0f;
+
+    bool IsIdentity() const;
+    bool operator==(const TexCoordTransform& o) const {
+        return tiling == o.tiling && offset == o.offset && rotation == o.rotation;
+    }
+    // Transforms `count` (u, v) pairs in place.
+    void Apply(float* uv, size_t count) const;
+};
+
+// The transform of texture-coordinate set `set` as the material's textured
+// maps sample it: where they differ, the base colour texture's (the opacity
+// map's, which only the base colour fills) or else the first in slot order.
+// `agree`, when given, says whether they all sample it alike. The identity
+// for no material, or no textured map on the set.
+TexCoordTransform SampledTexCoordTransform(const Material* material, int set, bool* agree = nullptr);

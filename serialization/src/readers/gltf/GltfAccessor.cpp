@@ -19,6 +19,8 @@ const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state) {
 
 int64_t ExtractionLimit(const GltfData& data) { return 4 * data.fileSize + (int64_t(64) << 20); }
 
+int64_t ExtractionLimit(const GltfLoadState& state) { return ExtractionLimit(*state.data) + state.dracoAllowance; }
+
 int AttributeIndex(const std::string& name, const gltf::AttributeMap& attributes) {
     auto it = attributes.find(name);
     return it == attributes.end() ? -1 : it->second;
@@ -113,7 +115,7 @@ Refusal LocateDense(const gltf::Accessor& accessor, const GltfData& data, DenseL
 template <typename Dst>
 bool TakeFromBudget(int64_t values, const GltfLoadState& state) {
     const int64_t bytes = values * int64_t(sizeof(Dst));
-    if (state.overBudget || bytes > ExtractionLimit(*state.data) - state.extractedBytes) {
+    if (state.overBudget || bytes > ExtractionLimit(state) - state.extractedBytes) {
         state.overBudget = true;
         return false;
     }

@@ -93,6 +93,8 @@ const gltf::Accessor* FindAccessor(int index, const GltfLoadState& state);
 // (the dense form of a morph target, the parts of a sparse accessor) counts
 // only while it is held.
 int64_t ExtractionLimit(const GltfData& data);
+// The limit of a conversion: the input's, widened by its decoded Draco streams.
+int64_t ExtractionLimit(const GltfLoadState& state);
 
 // Counts `bytes` that the conversion keeps beyond the extracted values (such
 // as the sparse form of a morph target) against the same limit. False, and

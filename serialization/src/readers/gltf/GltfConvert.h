@@ -30,8 +30,17 @@ Scene* ConvertScene(GltfLoadState& state);
 struct DracoResult {
     ExtractStatus status = ExtractStatus::Absent;
     std::string reason;
+    int64_t vertices = 0;  // the points of a stream that decoded
 };
 DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
+
+// A Draco stream may give no more than its primitive's accessors declare:
+// every attribute read from the stream that the primitive also names bounds
+// the vertices, its "indices" accessor the indices (nothing is declared where
+// they are absent). Empty when the stream's `vertices` and `indices` are
+// within that, else the reason the primitive does not take them.
+std::string DracoDeclarationRefusal(const gltf::MeshPrimitive& primitive, int64_t vertices, int64_t indices,
+                                    const GltfLoadState& state);
 
 // Cached in the scene's dictionaries; the index must name a material or texture.
 Material* ConvertMaterial(int index, GltfLoadState& state);

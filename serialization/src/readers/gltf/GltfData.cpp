@@ -333,9 +333,9 @@ struct Price {
     const char* list;
     int64_t bytes;
 };
-const Price kTopLevelPrices[] = {{"nodes", 416},     {"accessors", 256}, {"materials", 1920}, {"cameras", 192},
-                                 {"images", 224},    {"skins", 144},     {"buffers", 96},     {"bufferViews", 80},
-                                 {"scenes", 80},     {"textures", 64},   {"samplers", 64},    {"meshes", 64},
+const Price kTopLevelPrices[] = {{"nodes", kNodeBytes}, {"accessors", 256}, {"materials", 1920}, {"cameras", 192},
+                                 {"images", 224},       {"skins", 144},     {"buffers", 96},     {"bufferViews", 80},
+                                 {"scenes", 80},        {"textures", 64},   {"samplers", 64},    {"meshes", 64},
                                  {"animations", 160}};
 const int64_t kPrimitiveBytes = 336;
 const int64_t kTargetBytes = 1248;  // a morph target of a primitive, empty or not
@@ -471,6 +471,58 @@ std::string ShownUri(const std::string& uri) {
 
 }  // namespace
 
+namespace {
+
+// What keeps its data in buffers that are not read, for the warning that
+// names them: "2 meshes (left empty), 1 animation (left without keys), ...",
+// or nothing.
+std::string DataInUnreadBuffers(const GltfData& data) {
+    const gltf::Gltf& g = data.gltf;
+    auto unreadView = [&data](int index) {
+        const gltf::BufferView* view = FindView(index, data);
+        return view && !BufferIsRead(view->buffer, data);
+    };
+    auto unreadAccessor = [&g, &unreadView](int index) {
+        if (!InRange(index, g.accessors)) return false;
+        const gltf::Accessor& a = g.accessors[size_t(index)];
+        return unreadView(a.bufferView) ||
+               (a.sparse && (unreadView(a.sparse->indices.bufferView) || unreadView(a.sparse->values.bufferView)));
+    };
+    auto unreadMap = [&unreadAccessor](const gltf::AttributeMap& map) {
+        return std::any_of(map.begin(), map.end(), [&](const auto& entry) { return unreadAccessor(entry.second); });
+    };
+    size_t meshes = 0, animations = 0, skins = 0, images = 0;
+    for (const gltf::Mesh& mesh : g.meshes) {
+        meshes += std::any_of(mesh.primitives.begin(), mesh.primitives.end(), [&](const gltf::MeshPrimitive& p) {
+            const bool draco = p.extensions && p.extensions->KHR_draco_mesh_compression &&
+                               unreadView(p.extensions->KHR_draco_mesh_compression->bufferView);
+            return draco || unreadMap(p.attributes) || unreadAccessor(p.indices) ||
+                   std::any_of(p.targets.begin(), p.targets.end(), unreadMap);
+        });
+    }
+    for (const gltf::Animation& animation : g.animations) {
+        animations += std::any_of(
+            animation.samplers.begin(), animation.samplers.end(),
+            [&](const gltf::AnimationSampler& s) { return unreadAccessor(s.input) || unreadAccessor(s.output); });
+    }
+    for (const gltf::Skin& skin : g.skins) skins += unreadAccessor(skin.inverseBindMatrices);
+    for (const gltf::Image& image : g.images) images += unreadView(image.bufferView);
+
+    std::vector<std::string> parts;
+    auto add = [&parts](size_t count, const char* one, const char* many, const char* effect) {
+        if (count > 0) parts.push_back(std::to_string(count) + " " + (count == 1 ? one : many) + " (" + effect + ")");
+    };
+    add(meshes, "mesh", "meshes", "left empty");
+    add(animations, "animation", "animations", "left without keys");
+    add(skins, "skin", "skins", "identity inverse bind matrices");
+    add(images, "image", "images", "not written");
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
+}  // namespace
+
 std::ostream& Warning(const GltfData& data) { return std::cerr << "warning: glTF input '" << data.path << "': "; }
 
 void WarnUnreadData(const GltfData& data) {
@@ -491,7 +543,8 @@ void WarnUnreadData(const GltfData& data) {
         out << (i == 0 ? (buffers.size() == 1 ? "buffer " : "buffers ") : ", ") << buffers[i];
     if (images > 0) out << (buffers.empty() ? "" : " and ") << images << (images == 1 ? " image" : " images");
     out << (items == 1 ? " is" : " are") << " not read (only a GLB's binary chunk is)";
-    if (!buffers.empty()) out << "; meshes that use " << (items == 1 ? "it" : "them") << " are empty";
+    const std::string lost = DataInUnreadBuffers(data);
+    if (!lost.empty()) out << "; lost with " << (items == 1 ? "it" : "them") << ": the data of " << lost;
     out << std::endl;
 }
 

@@ -42,6 +42,10 @@ struct GltfData {
 // The most memory a conversion of an input of `fileSize` bytes may take.
 int64_t MemoryLimit(int64_t fileSize);
 
+// What one node of the scene takes at most while it is converted and
+// written, its name aside (measured over a million nodes).
+const int64_t kNodeBytes = 416;
+
 // The memory, in bytes, that the records and the scene made from the parsed
 // document take: each element of the lists whose records cost more than
 // their text (the top-level lists, primitives, morph targets, animation
@@ -130,6 +134,8 @@ bool ForEachBinPiece(const GltfData& data, int64_t offset, int64_t length, Take 
 struct DecodedStream {
     VertexBufferData* vertices = nullptr;
     std::vector<uint32_t>* indices = nullptr;
+    int64_t points = 0;  // as decoded
+    bool taken = false;  // by a mesh; arrays no mesh took are freed with the state
     std::string refusal;
     std::string facesLeftOut;  // see SharedIndexList
 };
@@ -155,6 +161,13 @@ struct GltfLoadState {
     // refused, and the conversion fails with a message.
     mutable int64_t extractedBytes = 0;
     mutable bool overBudget = false;
+    // Draco streams are priced by what they decode to: the first decoding of
+    // each stream widens the limit by what it holds. A stream is known by
+    // where it starts in the binary chunk, so that views over the same bytes
+    // count once; streams decoded again under another attribute map count
+    // against the limit.
+    int64_t dracoAllowance = 0;
+    std::set<int64_t> dracoStreamsPriced;
     // Vertex arrays shared by the primitives that name the same accessors;
     // index lists shared by those that also name the same index accessor and
     // mode; morph targets shared by those that also name the same target
@@ -167,6 +180,10 @@ struct GltfLoadState {
     std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>, std::vector<float>>, Morph*>
         morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
+    // Materials whose textures transform one texture-coordinate set in more
+    // than one way, and the name of the first.
+    size_t transformsDiffer = 0;
+    std::string firstTransformsDiffer;
     // Accessors whose sparse entries naming no element have been reported.
     mutable std::set<int> sparseReported;
 };

@@ -88,6 +88,32 @@ int64_t DecodedBytes(const draco::Mesh& mesh) {
     return bytes;
 }
 
+// True for the attribute names that vertex arrays are made from.
+bool IsReadAttribute(const std::string& name) {
+    static const char* const kNames[] = {"POSITION",   "NORMAL",     "COLOR_0",    "TEXCOORD_0",
+                                         "TEXCOORD_1", "TEXCOORD_2", "TEXCOORD_3", "TEXCOORD_4",
+                                         "TEXCOORD_5", "TEXCOORD_6", "TEXCOORD_7"};
+    for (const char* known : kNames)
+        if (name == known) return true;
+    return name.compare(0, 7, "JOINTS_") == 0 || name.compare(0, 8, "WEIGHTS_") == 0;
+}
+
+// Bytes of the arrays made from a decoded mesh: its index list and, for each
+// attribute read from it, 4 bytes per component and point (colours are
+// widened to four components while the three are still held).
+int64_t KeptBytes(const draco::Mesh& mesh, const gltf::AttributeMap& attributes) {
+    int64_t bytes = int64_t(mesh.num_faces()) * 3 * int64_t(sizeof(uint32_t));
+    for (const auto& entry : attributes) {
+        if (entry.second < 0 || !IsReadAttribute(entry.first)) continue;
+        const draco::PointAttribute* attribute = mesh.GetAttributeByUniqueId(uint32_t(entry.second));
+        if (!attribute) continue;
+        int64_t components = std::max(0, int(attribute->num_components()));
+        if (entry.first == "COLOR_0") components += 4;
+        bytes += int64_t(mesh.num_points()) * components * 4;
+    }
+    return bytes;
+}
+
 // Gives `bytes` back to the input's limit when it goes out of scope.
 struct ReleasedAtExit {
     int64_t bytes;
@@ -107,6 +133,7 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     if (!primitive.extensions || !primitive.extensions->KHR_draco_mesh_compression) return result;
     const gltf::KHR_draco_mesh_compression& draco = *primitive.extensions->KHR_draco_mesh_compression;
     if (draco.bufferView < 0) return result;
+    if (state.overBudget) return refuse(RefusalText(Refusal::OverBudget));
     const GltfData& data = *state.data;
     const gltf::BufferView& view = data.gltf.bufferViews[size_t(draco.bufferView)];
     // A stream outside the binary chunk is taken, and gives an empty mesh.
@@ -130,9 +157,14 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
     if (!decoded.ok() || !decoded.value()) return refuse("mesh does not decode");
     std::unique_ptr<draco::Mesh> dm = std::move(decoded).value();
+    result.vertices = int64_t(dm->num_points());
+    // The first decoding of a stream widens the input's limit by what it
+    // holds at most: the decoded mesh and the arrays made from it.
+    const ReleasedAtExit decodedMesh{DecodedBytes(*dm), state};
+    if (state.dracoStreamsPriced.insert(view.byteOffset).second)
+        state.dracoAllowance += decodedMesh.bytes + KeptBytes(*dm, draco.attributes);
     // The decoded mesh counts against the limit while it lives, and so do the
     // index list and vertex arrays made from it.
-    const ReleasedAtExit decodedMesh{DecodedBytes(*dm), state};
     if (!ChargeExtraction(decodedMesh.bytes, state)) return refuse(RefusalText(Refusal::OverBudget));
     const int64_t indexBytes = int64_t(dm->num_faces()) * 3 * int64_t(sizeof(uint32_t));
     if (!ChargeExtraction(indexBytes, state)) return refuse(RefusalText(Refusal::OverBudget));
@@ -169,9 +201,33 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     }
     KeepFourLargestInfluences(*vertices, further);
     ReleaseInfluenceSets(further, state);
+    if (state.overBudget) {  // some arrays were not made: the file is refused
+        delete indices;
+        delete vertices;
+        return refuse(RefusalText(Refusal::OverBudget));
+    }
 
     mesh->indices = indices;
     mesh->vertices = vertices;
     result.status = indices->empty() ? ExtractStatus::Empty : ExtractStatus::Read;
     return result;
+}
+
+std::string DracoDeclarationRefusal(const gltf::MeshPrimitive& primitive, int64_t vertices, int64_t indices,
+                                    const GltfLoadState& state) {
+    const gltf::AttributeMap& stream = primitive.extensions->KHR_draco_mesh_compression->attributes;
+    int64_t declaredVertices = -1, declaredIndices = 0;
+    for (const auto& entry : stream) {
+        const gltf::Accessor* accessor = FindAccessor(AttributeIndex(entry.first, primitive.attributes), state);
+        if (!accessor) continue;
+        const int64_t count = std::max<int64_t>(0, accessor->count);
+        declaredVertices = declaredVertices < 0 ? count : std::min(declaredVertices, count);
+    }
+    declaredVertices = std::max<int64_t>(0, declaredVertices);
+    if (const gltf::Accessor* accessor = FindAccessor(primitive.indices, state))
+        declaredIndices = std::max<int64_t>(0, accessor->count);
+    if (vertices <= declaredVertices && indices <= declaredIndices) return {};
+    return "it holds " + std::to_string(vertices) + " vertices and " + std::to_string(indices) +
+           " indices, more than its accessors declare (" + std::to_string(declaredVertices) + " and " +
+           std::to_string(declaredIndices) + ")";
 }

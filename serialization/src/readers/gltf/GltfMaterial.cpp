@@ -269,6 +269,15 @@ Material* ConvertMaterial(int index, GltfLoadState& state) {
         if (src.extensions) ApplyExtensions(*m, *src.extensions, state);
     }
 
+    // GLB output gives each texture-coordinate set one transform: where the
+    // material's textures sample a set differently, that is said once.
+    for (int set = 0; set < 8; ++set) {
+        bool agree = true;
+        SampledTexCoordTransform(m, set, &agree);
+        if (agree) continue;
+        if (state.transformsDiffer++ == 0) state.firstTransformsDiffer = m->GetName();
+        break;
+    }
     dictionary->Add(m);
     return m;
 }

@@ -191,7 +191,7 @@ bool Get(WrapMode& dst, const Value& value) {
 // with KHR_mesh_quantization (its integer attributes are read by accessor
 // extraction like any other) they are the extensions the reader reads.
 #define DOCUMENT_EXTENSIONS(X) X(KHR_lights_punctual)
-#define NODE_EXTENSIONS(X) X(KHR_lights_punctual)
+#define NODE_EXTENSIONS(X) X(KHR_lights_punctual) X(EXT_mesh_gpu_instancing)
 #define PRIMITIVE_EXTENSIONS(X) X(KHR_draco_mesh_compression)
 #define TEXTURE_INFO_EXTENSIONS(X) X(KHR_texture_transform)
 #define TEXTURE_EXTENSIONS(X) X(EXT_texture_webp) X(KHR_texture_basisu) X(EXT_texture_avif)
@@ -285,6 +285,11 @@ bool Get(Accessor& dst, const Value& value) {
 
 bool Get(KHR_lights_punctual_reference& dst, const Value& value) {
     BIND(light);
+    return true;
+}
+
+bool Get(EXT_mesh_gpu_instancing& dst, const Value& value) {
+    BIND(attributes);
     return true;
 }
 

@@ -126,8 +126,15 @@ struct KHR_lights_punctual_reference {
     int light = -1;
 };
 
+// Instances of the node's mesh: accessors of their "TRANSLATION", "ROTATION"
+// and "SCALE", one element per instance.
+struct EXT_mesh_gpu_instancing {
+    AttributeMap attributes;
+};
+
 struct NodeExtensions {
     std::optional<KHR_lights_punctual_reference> KHR_lights_punctual;
+    std::optional<gltf::EXT_mesh_gpu_instancing> EXT_mesh_gpu_instancing;
 };
 
 struct Node {
@@ -444,6 +451,7 @@ KESTRUNE_GLTF_RECORD(SparseAccessorValues)
 KESTRUNE_GLTF_RECORD(SparseAccessor)
 KESTRUNE_GLTF_RECORD(Accessor)
 KESTRUNE_GLTF_RECORD(KHR_lights_punctual_reference)
+KESTRUNE_GLTF_RECORD(EXT_mesh_gpu_instancing)
 KESTRUNE_GLTF_RECORD(NodeExtensions)
 KESTRUNE_GLTF_RECORD(Node)
 KESTRUNE_GLTF_RECORD(KHR_draco_mesh_compression)

@@ -426,14 +426,24 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
         stream.facesLeftOut = LeaveOutFacesNamingMissingVertices(decoded);  // decoded as triangles
         stream.vertices = decoded.vertices;
         stream.indices = decoded.indices;
+        stream.points = result.vertices;
         if (result.status == ExtractStatus::Refused) stream.refusal = result.reason;
         found = state.dracoStreams.emplace(std::move(key), std::move(stream)).first;
     }
-    mesh.vertices = found->second.vertices;
-    mesh.indices = found->second.indices;
-    report.facesLeftOut = found->second.facesLeftOut;
-    if (!found->second.refusal.empty() && !state.overBudget && !report.chunkless)
-        report.note("Draco stream not decoded: " + found->second.refusal + "; the primitive is left empty");
+    DecodedStream& stream = found->second;
+    std::string refusal = stream.refusal;
+    if (refusal.empty() && stream.indices)
+        refusal = DracoDeclarationRefusal(primitive, stream.points, int64_t(stream.indices->size()), state);
+    if (!refusal.empty()) {
+        // Nothing of the stream is taken, and only why is said.
+        if (!state.overBudget && !report.chunkless)
+            report.note("Draco stream not decoded: " + refusal + "; the primitive is left empty");
+        return true;
+    }
+    mesh.vertices = stream.vertices;
+    mesh.indices = stream.indices;
+    stream.taken = true;
+    report.facesLeftOut = stream.facesLeftOut;
     return true;
 }
 
@@ -589,6 +599,69 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
     return node;
 }
 
+// The instances of a node's mesh (EXT_mesh_gpu_instancing): one child of the
+// node per instance, after its own children, named after it with the
+// instance's number and placed by the instance's translation, rotation and
+// scale; the mesh hangs under them and no longer at the node itself. Their
+// unique IDs follow those of the document's nodes (`nextId`). An extension
+// whose accessors cannot be used leaves the mesh at the node, with a warning.
+void AddInstances(GraphNode& node, int index, uint64_t& nextId, GltfLoadState& state) {
+    const gltf::Node& src = state.data->gltf.nodes[size_t(index)];
+    if (!src.extensions || !src.extensions->EXT_mesh_gpu_instancing || !node.geometry) return;
+    const gltf::AttributeMap& attributes = src.extensions->EXT_mesh_gpu_instancing->attributes;
+    struct Part {
+        const char* name;
+        gltf::ElementType type;
+        Extracted<float> values;
+    } parts[] = {{"TRANSLATION", gltf::VEC3, {}}, {"ROTATION", gltf::VEC4, {}}, {"SCALE", gltf::VEC3, {}}};
+    std::string why;
+    int64_t count = -1;
+    for (Part& part : parts) {
+        const int accessor = AttributeIndex(part.name, attributes);
+        if (accessor < 0 || !why.empty()) continue;
+        part.values = ExtractAccessor<float>(accessor, state);
+        const gltf::Accessor* a = FindAccessor(accessor, state);
+        if (part.values.status == ExtractStatus::Refused)
+            why = std::string(part.name) + " not read: " + RefusalText(part.values.refusal);
+        else if (a->type != part.type)
+            why = std::string(part.name) + " is not a " + (part.type == gltf::VEC3 ? "VEC3" : "VEC4");
+        else if (count >= 0 && a->count != count)
+            why = "its attributes differ in count";
+        count = a ? a->count : count;
+    }
+    if (why.empty() && count <= 0) why = "it names no instance";
+    const int64_t each = kNodeBytes + int64_t(node.GetName().size()) + 12;  // the node and its name
+    if (why.empty() && (count > (int64_t(1) << 62) / each || !ChargeExtraction(count * each, state))) {
+        state.overBudget = true;
+        why = RefusalText(Refusal::OverBudget);
+    }
+    if (!why.empty()) {
+        if (!state.overBudget)  // past the limit the file is refused with its own message
+            Warning(*state.data) << "node " << index << " ('" << node.GetName()
+                                 << "'): the instances of EXT_mesh_gpu_instancing are not made: " << why
+                                 << "; its mesh appears once, at the node" << std::endl;
+    } else {
+        const std::vector<float>& t = parts[0].values.values;
+        const std::vector<float>& r = parts[1].values.values;
+        const std::vector<float>& s = parts[2].values.values;
+        for (int64_t k = 0; k < count; ++k) {
+            auto* instance = new GraphNode();
+            instance->SetName(node.GetName() + "_" + std::to_string(k));
+            instance->SetUniqueID(nextId++);
+            if (!t.empty()) instance->position = Vector3(&t[size_t(k) * 3]);
+            if (!r.empty()) {
+                const float* q = &r[size_t(k) * 4];
+                QuaternionToEuler(instance->rotation, Quaternion(q[0], q[1], q[2], q[3]));
+            }
+            if (!s.empty()) instance->scale = Vector3(&s[size_t(k) * 3]);
+            instance->geometry = node.geometry;
+            node.AddChild(instance);
+        }
+        node.geometry = nullptr;
+    }
+    for (Part& part : parts) ReleaseExtracted(part.values.values, state);
+}
+
 std::vector<GraphNode*> ConvertNodes(SharedObjects<Skin>& skins, SharedObjects<Camera>& cameras,
                                      SharedObjects<Light>& lights, GltfLoadState& state) {
     const gltf::Gltf& g = state.data->gltf;
@@ -605,6 +678,8 @@ std::vector<GraphNode*> ConvertNodes(SharedObjects<Skin>& skins, SharedObjects<C
     for (size_t j = 0; j < count; ++j) {
         for (int c : g.nodes[j].children) nodes[j]->AddChild(nodes[size_t(c)]);
     }
+    uint64_t nextId = count;
+    for (size_t j = 0; j < count; ++j) AddInstances(*nodes[j], int(j), nextId, state);
     return nodes;
 }
 
@@ -643,10 +718,26 @@ Scene* ConvertScene(GltfLoadState& state) {
     }
 
     ConvertAnimations(*scene, state);
+    if (state.transformsDiffer > 0)
+        Warning(*state.data) << "the textures of " << state.transformsDiffer
+                             << (state.transformsDiffer == 1 ? " material" : " materials") << " (first '"
+                             << state.firstTransformsDiffer
+                             << "') transform one texture-coordinate set in different ways; GLB output applies the "
+                                "base colour texture's transform, or else the first texture's"
+                             << std::endl;
+    for (auto& entry : state.dracoStreams) {
+        if (entry.second.taken) continue;
+        delete entry.second.vertices;
+        delete entry.second.indices;
+        entry.second.vertices = nullptr;
+        entry.second.indices = nullptr;
+    }
     if (state.overBudget) {
-        std::cerr << "error: the data of this glTF input expands past " << ExtractionLimit(*state.data)
-                  << " bytes, the limit for an input of " << state.data->fileSize << " bytes; the file is refused"
-                  << std::endl;
+        std::cerr << "error: the data of this glTF input expands past " << ExtractionLimit(state)
+                  << " bytes, the limit for an input of " << state.data->fileSize << " bytes";
+        if (state.dracoAllowance > 0)
+            std::cerr << " whose Draco streams decode to " << state.dracoAllowance << " bytes";
+        std::cerr << "; the file is refused" << std::endl;
         return nullptr;
     }
     return scene.release();

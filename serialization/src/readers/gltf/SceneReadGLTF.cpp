@@ -1,8 +1,5 @@
 #include "readers/gltf/SceneReadGLTF.h"
 
-#include <algorithm>
-#include <iostream>
-
 #include "graph/Scene.h"
 #include "readers/gltf/GltfCheck.h"
 #include "readers/gltf/GltfConvert.h"
@@ -19,13 +16,6 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options, ReadSt
     rapidjson::Document().Swap(data.document);
     if (!CheckRequiredExtensions(data.gltf)) return nullptr;
     CheckDocument(data.gltf);
-    // The file reads without the instances this extension adds: say so.
-    const std::vector<std::string>& used = data.gltf.extensionsUsed;
-    if (std::find(used.begin(), used.end(), "EXT_mesh_gpu_instancing") != used.end())
-        std::cerr << "warning: glTF input '" << path
-                  << "': the extension 'EXT_mesh_gpu_instancing' is not read; each mesh it instances appears once, "
-                     "at its node"
-                  << std::endl;
     WarnUnreadData(data);
     const bool imagesWritten = WriteTexturesToDisk(data, options);
     Scene* scene = ConvertScene(data, options);

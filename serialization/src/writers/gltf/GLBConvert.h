@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "graph/GraphNode.h"
 #include "graph/Scene.h"
 #include "graph/TreeAncestry.h"
+#include "graphics/Material.h"
 #include "writers/gltf/GLBBuffer.h"
 #include "writers/gltf/GLBRecords.h"
 
@@ -22,8 +24,10 @@ using AttributeMap = std::map<std::string, int32_t>;
 using PrimitiveCache = std::map<const Mesh*, PrimitiveData>;
 using MorphTargetCache = std::map<const MorphTarget*, std::pair<int, int>>;
 // Vertex data is converted once for each number of joints of the skin that
-// its joint indices refer to.
-using VertexBufferCache = std::map<std::pair<const VertexBufferData*, size_t>, AttributeMap>;
+// its joint indices refer to, and for each way its material's textures
+// transform its texture coordinates (the transforms' bytes; empty when no
+// set is transformed).
+using VertexBufferCache = std::map<std::tuple<const VertexBufferData*, size_t, std::string>, AttributeMap>;
 using IndexBufferCache = std::map<const std::vector<uint32_t>*, int>;
 using TimeCache = std::map<std::vector<float>, int>;
 
@@ -50,7 +54,13 @@ void EqualizeMorphTargets(BufferData& buffer, MeshData& mesh);
 // until the buffer is written. jointCount is the number of joints of the
 // skin the vertices are bound to: joint indices from there on name no joint.
 AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices,
-                                 size_t jointCount = std::numeric_limits<size_t>::max());
+                                 size_t jointCount = std::numeric_limits<size_t>::max(),
+                                 const std::vector<TexCoordTransform>& texCoordTransforms = {});
+
+// The transforms with which a mesh's material samples its eight
+// texture-coordinate sets, as GLB output applies them (a set made by
+// unwrapping keeps its coordinates); empty when every one is the identity.
+std::vector<TexCoordTransform> SampledTexCoordTransforms(const Mesh& mesh);
 
 // 16-bit indices while the largest index stays below 65535 (the primitive
 // restart value), 32-bit otherwise. The list must not be empty; it is read

@@ -219,7 +219,21 @@ int ConvertIndexBuffer(BufferData& buffer, const std::vector<uint32_t>& indices)
     return accessor.index;
 }
 
-AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices, size_t jointCount) {
+std::vector<TexCoordTransform> SampledTexCoordTransforms(const Mesh& mesh) {
+    std::vector<TexCoordTransform> transforms(8);
+    bool any = false;
+    for (int set = 0; set < 8; ++set) {
+        // Coordinates made by unwrapping are not the ones the textures were made for.
+        if (mesh.vertices && mesh.vertices->unwrapped.set == set) continue;
+        transforms[size_t(set)] = SampledTexCoordTransform(mesh.material, set);
+        any = any || !transforms[size_t(set)].IsIdentity();
+    }
+    if (!any) transforms.clear();
+    return transforms;
+}
+
+AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& vertices, size_t jointCount,
+                                 const std::vector<TexCoordTransform>& texCoordTransforms) {
     const size_t vertexCount = vertexCountOf(&vertices);
     std::vector<InterleavedAttribute> layout;
     std::vector<VertexSource> sources;
@@ -255,13 +269,22 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
     if (perVertex(vertices.blendWeights, 4))
         add(VertexAttribute::BlendWeights, DataType::Float32, 4, true, {vertices.blendWeights.data(), nullptr, joints});
     // glTF numbers the sets without gaps: the sets that are written take the
-    // numbers from 0 on.
+    // numbers from 0 on. A set that the material's textures transform is
+    // written as they sample it, from a copy that the buffer keeps.
     int written = 0;
+    std::vector<std::shared_ptr<const std::vector<float>>> sampled;
     for (int set = 0; set < 8; ++set) {
         const std::vector<float>& uv = vertices.texCoords[set];
         if (!perVertex(uv, 2)) continue;
         buffer.repairs.texCoordSets += written != set;
-        add(TexCoordSemantic(written++), DataType::Float32, 2, true, {uv.data(), nullptr});
+        const float* values = uv.data();
+        if (!texCoordTransforms.empty() && !texCoordTransforms[size_t(set)].IsIdentity()) {
+            auto copy = std::make_shared<std::vector<float>>(uv.begin(), uv.begin() + std::ptrdiff_t(vertexCount * 2));
+            texCoordTransforms[size_t(set)].Apply(copy->data(), vertexCount);
+            values = copy->data();
+            sampled.push_back(std::move(copy));
+        }
+        add(TexCoordSemantic(written++), DataType::Float32, 2, true, {values, nullptr});
     }
 
     // The vertices are interleaved when the file is written, from the vertex
@@ -301,8 +324,8 @@ AttributeMap ConvertVertexBuffer(BufferData& buffer, const VertexBufferData& ver
     ExternalBlock block;
     block.length = length;
     block.unit = size_t(stride);
-    block.fill = [layout, sources, replacements, gaps, jointCount, stride = size_t(stride)](size_t begin, size_t n,
-                                                                                            uint8_t* out) {
+    block.fill = [layout, sources, replacements, gaps, jointCount, sampled, stride = size_t(stride)](
+                     size_t begin, size_t n, uint8_t* out) {
         const size_t first = begin / stride, count = n / stride;
         if (gaps) std::memset(out, 0, n);  // bytes between attributes are zero
         for (size_t a = 0; a < layout.size(); ++a) {
@@ -473,11 +496,16 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
                     index = indexBufferCache.emplace(mesh->indices, ConvertIndexBuffer(buffer, *mesh->indices)).first;
                 primitive.indices = index->second;
             }
-            const auto key = std::make_pair(static_cast<const VertexBufferData*>(mesh->vertices), jointCount);
+            const std::vector<TexCoordTransform> transforms = SampledTexCoordTransforms(*mesh);
+            std::string transformBytes(transforms.size() * sizeof(TexCoordTransform), '\0');
+            if (!transforms.empty()) std::memcpy(&transformBytes[0], transforms.data(), transformBytes.size());
+            const auto key = std::make_tuple(static_cast<const VertexBufferData*>(mesh->vertices), jointCount,
+                                             std::move(transformBytes));
             auto attributes = vertexBufferCache.find(key);
             if (attributes == vertexBufferCache.end())
                 attributes =
-                    vertexBufferCache.emplace(key, ConvertVertexBuffer(buffer, *mesh->vertices, jointCount)).first;
+                    vertexBufferCache.emplace(key, ConvertVertexBuffer(buffer, *mesh->vertices, jointCount, transforms))
+                        .first;
             primitive.attributes = attributes->second;
             primitive.mode = primitiveMode(mesh->type);
             if (mesh->morph && !mesh->morph->targets.empty()) {
