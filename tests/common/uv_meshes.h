@@ -402,6 +402,32 @@ inline TriMesh terrainWithDetails(float size, int n, int details, float detail) 
     return m;
 }
 
+// Smooth rolling hills over a square `size` units across: a height field of
+// n x n quads (y up) whose slopes reach about `steepness` (rise over run),
+// with smooth normals.
+inline TriMesh rollingTerrain(int n, float size, double steepness = 0.8) {
+    const double k1 = 2 * kPi * 1.5 / size, k2 = 2 * kPi * 2.5 / size;
+    const double a1 = steepness / (2 * k1), a2 = steepness / (4 * k2);
+    TriMesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = double(size) * i / n, z = -double(size) * j / n;
+            const double y = a1 * std::sin(k1 * x) * std::cos(k1 * 0.8 * z) + a2 * std::sin(k2 * (x + 0.6 * z));
+            const double dx =
+                a1 * k1 * std::cos(k1 * x) * std::cos(k1 * 0.8 * z) + a2 * k2 * std::cos(k2 * (x + 0.6 * z));
+            const double dz = -a1 * k1 * 0.8 * std::sin(k1 * x) * std::sin(k1 * 0.8 * z) +
+                              a2 * k2 * 0.6 * std::cos(k2 * (x + 0.6 * z));
+            const double l = std::sqrt(dx * dx + 1 + dz * dz);
+            m.add(float(x), float(y), float(z), float(-dx / l), float(1 / l), float(-dz / l));
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const uint32_t a = uint32_t(j * (n + 1) + i);
+            m.quad(a, a + 1, a + uint32_t(n + 2), a + uint32_t(n + 1));
+        }
+    return m;
+}
+
 // Per triangle, 1 when it has no area of its own: two corners within the
 // welding distance (1.1920929e-7 per axis) of each other, zero area, or a
 // corner that is not finite.
