@@ -37,17 +37,35 @@ int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
     return int64_t(it - faces.begin());
 }
 
+// indexOf for one face list, by a table over every face of the topology when
+// the list holds a good share of them (large groups are looked up millions of
+// times), else by binary search.
+class FacePositions {
+public:
+    FacePositions(const Topology& t, const std::vector<uint32_t>& faces) : faces_(faces) {
+        if (faces.size() * 16 < t.faceCount()) return;
+        table_.assign(t.faceCount(), -1);
+        for (size_t i = 0; i < faces.size(); ++i) table_[faces[i]] = int32_t(i);
+    }
+    int64_t operator()(uint32_t f) const { return table_.empty() ? indexOf(faces_, f) : table_[f]; }
+
+private:
+    const std::vector<uint32_t>& faces_;
+    std::vector<int32_t> table_;
+};
+
 // Chart-local vertices: corners that meet across an inner edge of the chart are
 // one vertex. Corners of one input position that only touch at a point stay apart.
 void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart,
                         std::vector<V3>& positions) {
     const uint32_t n = uint32_t(faces.size());
+    const FacePositions positionOf(t, faces);
     DisjointSets sets(size_t(n) * 3);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < 3; ++k) {
             int32_t o = t.opposite[3 * faces[i] + k];
             if (o < 0) continue;
-            int64_t j = indexOf(faces, uint32_t(o) / 3);
+            int64_t j = positionOf(uint32_t(o) / 3);
             if (j < 0) continue;
             uint32_t kk = uint32_t(o) % 3;
             sets.join(3 * i + k, uint32_t(3 * j) + (kk + 1) % 3);
@@ -373,6 +391,7 @@ bool chartOverlapsItself(const Topology& t, const std::vector<uint32_t>& faces, 
         uint32_t a, b;
     };
     std::vector<Segment> segments;
+    const FacePositions positionOf(t, faces);
     std::vector<double> turn(chart.uv.size(), 0.0);
     std::vector<uint8_t> onBoundary(chart.uv.size(), 0);
     for (size_t i = 0; i < faces.size(); ++i)
@@ -382,7 +401,7 @@ bool chartOverlapsItself(const Topology& t, const std::vector<uint32_t>& faces, 
                      previous = chart.uv[chart.corner[3 * i + (k + 2) % 3]];
             turn[v] += std::atan2(std::fabs(cross(next - p, previous - p)), dot(next - p, previous - p));
             int32_t o = t.opposite[3 * faces[i] + k];
-            if (o >= 0 && indexOf(faces, uint32_t(o) / 3) >= 0) continue;
+            if (o >= 0 && positionOf(uint32_t(o) / 3) >= 0) continue;
             segments.push_back({v, chart.corner[3 * i + (k + 1) % 3]});
             onBoundary[v] = onBoundary[chart.corner[3 * i + (k + 1) % 3]] = 1;
         }
@@ -518,6 +537,7 @@ std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<ui
     for (size_t i = order.size() / 2; i < order.size(); ++i) side[order[i]] = 1;
     // Connected pieces of each half.
     std::vector<std::vector<uint32_t>> pieces;
+    const FacePositions positionOf(t, faces);
     std::vector<uint8_t> seen(faces.size(), 0);
     for (size_t s = 0; s < faces.size(); ++s) {
         if (seen[s]) continue;
@@ -530,7 +550,7 @@ std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<ui
             for (uint32_t k = 0; k < 3; ++k) {
                 int32_t o = t.opposite[3 * faces[i] + k];
                 if (o < 0) continue;
-                int64_t j = indexOf(faces, uint32_t(o) / 3);
+                int64_t j = positionOf(uint32_t(o) / 3);
                 if (j < 0 || seen[size_t(j)] || side[size_t(j)] != side[i]) continue;
                 seen[size_t(j)] = 1;
                 stack.push_back(uint32_t(j));
@@ -551,12 +571,13 @@ const size_t kLargestConformalChart = 32768;
 bool isDisk(const Topology& t, const std::vector<uint32_t>& faces) {
     std::vector<uint32_t> corners;
     corners.reserve(faces.size() * 3);
+    const FacePositions positionOf(t, faces);
     size_t boundary = 0;
     for (uint32_t f : faces)
         for (uint32_t k = 0; k < 3; ++k) {
             corners.push_back(t.canonical[t.corners[3 * f + k]]);
             int32_t o = t.opposite[3 * f + k];
-            if (o < 0 || indexOf(faces, uint32_t(o) / 3) < 0) ++boundary;
+            if (o < 0 || positionOf(uint32_t(o) / 3) < 0) ++boundary;
         }
     std::sort(corners.begin(), corners.end());
     long long vertices = std::unique(corners.begin(), corners.end()) - corners.begin();
