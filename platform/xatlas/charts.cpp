@@ -112,6 +112,11 @@ Topology buildTopology(const InputMesh& mesh) {
     t.input = &mesh;
     t.canonical = weld(mesh.positions, mesh.epsilon);
     const uint32_t triCount = uint32_t(mesh.indices.size() / 3);
+    t.faceSource.reserve(triCount);
+    t.corners.reserve(size_t(triCount) * 3);
+    t.faceNormal.reserve(triCount);
+    t.faceArea.reserve(triCount);
+    t.edgeLength.reserve(size_t(triCount) * 3);
     for (uint32_t f = 0; f < triCount; ++f) {
         const uint32_t* v = &mesh.indices[3 * f];
         uint32_t c0 = t.canonical[v[0]], c1 = t.canonical[v[1]], c2 = t.canonical[v[2]];

@@ -515,24 +515,28 @@ bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart
 
 // Splits a face set in two halves across its longest extent, then into connected pieces.
 std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<uint32_t>& faces) {
-    std::vector<V3> centre(faces.size());
+    auto centreOf = [&](uint32_t f) {
+        const uint32_t* v = &t.corners[3 * f];
+        return (t.input->positions[v[0]] + t.input->positions[v[1]] + t.input->positions[v[2]]) * (1.0 / 3.0);
+    };
     V3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    for (size_t i = 0; i < faces.size(); ++i) {
-        const uint32_t* v = &t.corners[3 * faces[i]];
-        V3 c = (t.input->positions[v[0]] + t.input->positions[v[1]] + t.input->positions[v[2]]) * (1.0 / 3.0);
-        centre[i] = c;
+    for (uint32_t f : faces) {
+        const V3 c = centreOf(f);
         lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
         hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
     }
     V3 ext = hi - lo;
     int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-    auto coord = [axis](const V3& p) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
+    // Only the centres' coordinates along the axis are kept: large groups are cut here.
+    std::vector<double> along(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const V3 c = centreOf(faces[i]);
+        along[i] = axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+    }
     std::vector<uint32_t> order(faces.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        double ca = coord(centre[a]), cb = coord(centre[b]);
-        return ca != cb ? ca < cb : a < b;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return along[a] != along[b] ? along[a] < along[b] : a < b; });
     std::vector<uint8_t> side(faces.size(), 0);
     for (size_t i = order.size() / 2; i < order.size(); ++i) side[order[i]] = 1;
     // Connected pieces of each half.
