@@ -111,7 +111,8 @@ struct Figures {
 void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
     // Checked on a grid as fine as the largest atlas.
     const uint32_t grid = 8192;
-    std::vector<double> texels, positions;
+    std::vector<double> texels;
+    std::vector<float> positions;
     std::vector<uint32_t> indices;
     for (const Mesh* mesh : meshes) {
         positions.insert(positions.end(), mesh->vertices->positions.begin(), mesh->vertices->positions.end());
@@ -136,34 +137,14 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
         parent[findRoot(parent, v)] = findRoot(parent, it->second);
     }
     for (uint32_t i = 0; i < parent.size(); ++i) out.charts += findRoot(parent, i) == i;
-    double area = 0, surface = 0;
-    std::vector<double> uvArea, surfaceArea;
+    double area = 0;
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
         const double* a = &texels[2 * indices[t]];
         const double* b = &texels[2 * indices[t + 1]];
         const double* c = &texels[2 * indices[t + 2]];
-        uvArea.push_back(0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])));
-        area += uvArea.back();
-        const double* p[3] = {&positions[3 * size_t(indices[t])], &positions[3 * size_t(indices[t + 1])],
-                              &positions[3 * size_t(indices[t + 2])]};
-        double e1[3], e2[3];
-        for (int k = 0; k < 3; ++k) {
-            e1[k] = p[1][k] - p[0][k];
-            e2[k] = p[2][k] - p[0][k];
-        }
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                             e1[0] * e2[1] - e1[1] * e2[0]};
-        surfaceArea.push_back(0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
-        surface += surfaceArea.back();
+        area += 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
     }
-    std::vector<double> ratios;
-    for (size_t t = 0; t < uvArea.size(); ++t)
-        if (surfaceArea[t] > 0 && area > 0) ratios.push_back((uvArea[t] / area) / (surfaceArea[t] / surface));
-    if (!ratios.empty()) {
-        const size_t at = std::min(ratios.size() - 1, size_t(0.95 * double(ratios.size())));
-        std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(at), ratios.end());
-        out.areaRatioP95 = std::max(out.areaRatioP95, ratios[at]);
-    }
+    out.areaRatioP95 = std::max(out.areaRatioP95, uvtest::areaRatioP95(texels, positions, indices));
     // Empty triangles are allowed and counted: every triangle stays, and those
     // that cannot be given area lie on one point.
     uvtest::AtlasCheck check =

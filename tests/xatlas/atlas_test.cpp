@@ -161,31 +161,11 @@ TEST(Atlas, HillyTerrainIsOneEvenDenseChart) {
         EXPECT_EQ(check.error, "");
         EXPECT_GE(check.areaShare, 0.80);
         // Each triangle's share of the layout over its share of the surface.
-        std::vector<double> uvArea, surface;
-        double uvTotal = 0, surfaceTotal = 0;
-        for (size_t i = 0; i + 2 < u.indices.size(); i += 3) {
-            const double* a = &u.uv[2 * u.indices[i]];
-            const double* b = &u.uv[2 * u.indices[i + 1]];
-            const double* c = &u.uv[2 * u.indices[i + 2]];
-            uvArea.push_back(0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])));
-            const float* p[3];
-            for (int k = 0; k < 3; ++k) p[k] = &m.positions[3 * size_t(u.xref[u.indices[i + size_t(k)]])];
-            double e1[3], e2[3];
-            for (int k = 0; k < 3; ++k) {
-                e1[k] = double(p[1][k]) - p[0][k];
-                e2[k] = double(p[2][k]) - p[0][k];
-            }
-            const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                 e1[0] * e2[1] - e1[1] * e2[0]};
-            surface.push_back(0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
-            uvTotal += uvArea.back();
-            surfaceTotal += surface.back();
-        }
-        std::vector<double> ratios;
-        for (size_t t = 0; t < uvArea.size(); ++t)
-            ratios.push_back((uvArea[t] / uvTotal) / (surface[t] / surfaceTotal));
-        std::sort(ratios.begin(), ratios.end());
-        const double p95 = ratios[ratios.size() * 95 / 100];
+        std::vector<float> positions;
+        for (uint32_t source : u.xref)
+            positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
+                             m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+        const double p95 = uvtest::areaRatioP95(u.uv, positions, u.indices);
         EXPECT_LE(p95, 1.62);
         std::printf("%d x %d quads: %u chart(s), %.1f%% of the atlas, area ratio %.3f at the 95th percentile\n", quads,
                     quads, u.charts, 100.0 * check.areaShare, p95);
