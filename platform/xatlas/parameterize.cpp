@@ -176,15 +176,28 @@ bool iterate(const Topology& t, const std::vector<uint32_t>& faces, const Chart&
                                                          correction[Eigen::Index(aggregate[i]) * 2 + 1]);
     };
     // y = M x, face by face.
+    // The products are written out: the operators of std::complex check for
+    // infinities at every step, which would take most of the time here.
+    std::vector<int32_t> cornerColumn(chart.corner.size());
+    for (size_t c = 0; c < cornerColumn.size(); ++c) cornerColumn[c] = column[chart.corner[c]];
     auto multiply = [&](const std::vector<Complex>& in, std::vector<Complex>& y) {
         std::fill(y.begin(), y.end(), Complex(0));
         for (size_t i = 0; i < faces.size(); ++i) {
-            const uint32_t* v = &chart.corner[3 * i];
-            Complex sum = 0;
+            const int32_t* c = &cornerColumn[3 * i];
+            const Complex* w = &weight[3 * i];
+            double re = 0, im = 0;
             for (int j = 0; j < 3; ++j)
-                if (column[v[j]] >= 0) sum += weight[3 * i + size_t(j)] * in[size_t(column[v[j]])];
+                if (c[j] >= 0) {
+                    const Complex a = in[size_t(c[j])];
+                    re += w[j].real() * a.real() - w[j].imag() * a.imag();
+                    im += w[j].real() * a.imag() + w[j].imag() * a.real();
+                }
             for (int j = 0; j < 3; ++j)
-                if (column[v[j]] >= 0) y[size_t(column[v[j]])] += std::conj(weight[3 * i + size_t(j)]) * sum;
+                if (c[j] >= 0) {
+                    Complex& out = y[size_t(c[j])];
+                    out = {out.real() + w[j].real() * re + w[j].imag() * im,
+                           out.imag() + w[j].real() * im - w[j].imag() * re};
+                }
         }
     };
     auto dotProduct = [](const std::vector<Complex>& a, const std::vector<Complex>& c) {
