@@ -61,13 +61,29 @@ std::vector<uint32_t> weld(const std::vector<V3>& positions, double epsilon) {
     }
     if (epsilon > 0) {
         const size_t kPairsPerCells = 256;
+        // A bit per hash slot, set for every occupied cell: most neighbouring
+        // cells are empty, and one bit tells so without a search of the table.
+        size_t slots = 64;
+        while (slots < 16 * cells.size()) slots *= 2;
+        std::vector<uint64_t> occupied(slots / 64, 0);
+        auto slotOf = [slots](const CellKey& k) {
+            uint64_t h = CellHash()(k);
+            h ^= h >> 31;
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+            return size_t(h & (slots - 1));
+        };
+        for (const auto& entry : cells) occupied[slotOf(entry.first) / 64] |= 1ull << (slotOf(entry.first) % 64);
         for (auto& entry : cells) {
             const CellKey& k = entry.first;
             for (int dx = -1; dx <= 1; ++dx)
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dz = -1; dz <= 1; ++dz) {
                         if (dx == 0 && dy == 0 && dz == 0) continue;
-                        auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
+                        const CellKey neighbour{k.x + dx, k.y + dy, k.z + dz};
+                        const size_t slot = slotOf(neighbour);
+                        if (!(occupied[slot / 64] >> (slot % 64) & 1)) continue;
+                        auto it = cells.find(neighbour);
                         if (it == cells.end()) continue;
                         size_t pairs = 0;
                         bool joined = false;
