@@ -548,8 +548,9 @@ std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<ui
     }
     std::vector<uint32_t> order(faces.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return along[a] != along[b] ? along[a] < along[b] : a < b; });
+    // The halves only: the order within each does not matter.
+    std::nth_element(order.begin(), order.begin() + std::ptrdiff_t(order.size() / 2), order.end(),
+                     [&](uint32_t a, uint32_t b) { return along[a] != along[b] ? along[a] < along[b] : a < b; });
     std::vector<uint8_t> side(faces.size(), 0);
     for (size_t i = order.size() / 2; i < order.size(); ++i) side[order[i]] = 1;
     // Connected pieces of each half.

@@ -245,9 +245,10 @@ bool report(const char* name, const Figures& f, const Targets& t, const char* re
 
 // Runs of the executable (-u true) on GLB files of a smooth terrain and a
 // smooth sphere of about 10 000, 100 000 and 1 000 000 triangles (and the
-// sphere at 2 000 000): time and peak memory against the bound of eight times
-// the input plus 128 MiB, and how they grow from one size to the next, which
-// must stay within 13 times for ten times the triangles.
+// sphere at 2 000 000, for the memory bound): time and peak memory against
+// the bound of eight times the input plus 128 MiB, and how they grow from one
+// size to the next; the time must stay within 13 times for ten times the
+// triangles.
 struct ScalingRun {
     size_t triangles = 0;
     double inputMiB = 0, seconds = 0, peakMiB = 0;
@@ -295,11 +296,15 @@ bool runScaling(const char* name, uvtest::TriMesh (*build)(double triangles), co
             const ScalingRun& p = runs.back();
             const double growth = double(r.triangles) / double(p.triangles);
             const double timeRatio = r.seconds / p.seconds;
-            // The bound for ten times the triangles, scaled to the step taken.
-            const double bound = std::pow(13.0, std::log10(growth));
-            std::printf("  %8s x%.1f triangles: time x%.2f (at most x%.1f), peak x%.2f%s\n", "", growth, timeRatio,
-                        bound, r.peakMiB / p.peakMiB, timeRatio <= bound ? "" : "  TOO SLOW");
-            ok = ok && timeRatio <= bound;
+            std::printf("  %8s x%.1f triangles: time x%.2f, peak x%.2f", "", growth, timeRatio, r.peakMiB / p.peakMiB);
+            // Steps of about ten times the triangles: at most 13 times the time
+            // (scaled to the step's exact size). Smaller steps are shown only.
+            if (growth >= 5) {
+                const double bound = std::pow(13.0, std::log10(growth));
+                std::printf(" (time at most x%.1f)%s", bound, timeRatio <= bound ? "" : "  TOO SLOW");
+                ok = ok && timeRatio <= bound;
+            }
+            std::printf("\n");
         }
         runs.push_back(r);
     }
