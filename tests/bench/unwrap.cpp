@@ -186,8 +186,9 @@ Figures unwrapMesh(const uvtest::TriMesh& source) {
     return f;
 }
 
-// The whole unwrapping step on a file, as the executable runs it.
-Figures unwrapFile(const std::string& path) {
+// The whole unwrapping step on a file, as the executable runs it; with
+// `unwrap` false, the figures of a file that was unwrapped already.
+Figures unwrapFile(const std::string& path, bool unwrap = true) {
     Figures f;
     std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
     if (!scene) {
@@ -201,7 +202,7 @@ Figures unwrapFile(const std::string& path) {
     UnwrapOptions options;
     options.texelsPerMeter = 16;
     auto start = std::chrono::steady_clock::now();
-    unwrapUV(scene.get(), options);
+    if (unwrap) unwrapUV(scene.get(), options);
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (Geometry* g : scene->geometries.items)
         if (g && !g->meshes.empty()) measureAtlas(g->meshes, f);
@@ -292,6 +293,15 @@ bool runScaling(const char* name, uvtest::TriMesh (*build)(double triangles), co
             : fits       ? ""
                          : "  ABOVE LIMIT");
         ok = ok && fits;
+        if (peakKiB > 0) {
+            const Figures layout = unwrapFile(output, false);
+            std::printf(
+                "  %8s %zu charts, coverage %.2f%%, area ratio %.3f at the 95th percentile, %zu overlapping "
+                "texels, %zu flipped triangles, %zu of %zu triangles kept%s\n",
+                "", layout.charts, 100.0 * layout.coverage, layout.areaRatioP95, layout.overlaps, layout.flips,
+                layout.trianglesOut, r.triangles, layout.error.empty() ? "" : "  FAULTY");
+            ok = ok && layout.error.empty() && layout.trianglesOut == r.triangles;
+        }
         if (!runs.empty()) {
             const ScalingRun& p = runs.back();
             const double growth = double(r.triangles) / double(p.triangles);
