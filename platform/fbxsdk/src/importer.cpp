@@ -3,9 +3,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "assimpbridge.h"
+#include "assimpscan.h"
 #include "fbxbuild.h"
 #include "fbxdocument.h"
 #include "internal.h"
@@ -135,9 +137,23 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     std::string ext = Extension(path);
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
-        bytes = FileBytes();
+        AssimpPlan plan;
+        if (!ScanAssimpInput(ext, bytes.view(), plan, error)) {
+            error += "; the file is refused";
+            std::cerr << "error: " << error << std::endl;
+            mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
+            return false;
+        }
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
-        if (!ReadWithAssimp(path, mState->assimp, error)) {
+        mState->assimp.stackBytes = plan.stackBytes;
+        bool read = false;
+        if (plan.windowKeys) {
+            read = ReadDaeInWindows(path, bytes.view(), plan.windowKeys, plan.wholeIfNoWindows, mState->assimp, error);
+        } else {
+            bytes = FileBytes();
+            read = ReadWithAssimp(path, mState->assimp, error);
+        }
+        if (!read) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
         }
@@ -207,7 +223,7 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
     progress(0.0f);
     std::string error;
     bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
-                          : BuildSceneFromAssimp(mState->assimp.scene, scene, mState->assimpUnit, error);
+                          : BuildSceneFromAssimp(mState->assimp, scene, mState->assimpUnit, error);
     if (!ok) {
         scene->Clear();
         mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid file contents: " + error).c_str());
