@@ -54,7 +54,7 @@ struct Topology {
     std::vector<double> edgeLength;  // per half-edge
     std::vector<float> normalSeam;   // per half-edge with a twin: how strongly shading breaks there, 0 to 1
     std::vector<uint8_t> textureSeam;
-    uint32_t faceCount() const { return uint32_t(faceNormal.size()); }
+    uint32_t faceCount() const { return uint32_t(faceSource.size()); }
 };
 
 // A flattened chart: its faces and per-corner coordinates.
@@ -100,6 +100,10 @@ std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOp
 // True when the flattened chart (its triangles all counter-clockwise) covers
 // some point twice. `faces` is sorted and matches the chart's corners.
 bool chartOverlapsItself(const Topology& topo, const std::vector<uint32_t>& faces, const Chart& chart);
+
+// Cuts a group of faces into pieces small enough to flatten: curved groups
+// beyond a bounded size are halved across their longest extent until they fit.
+std::vector<std::vector<uint32_t>> cutForFlattening(const Topology& topo, std::vector<uint32_t> faces);
 
 // Flattens one group of faces; splits it until every piece is free of flips and overlaps.
 void parameterizeCharts(const Topology& topo, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out);

@@ -61,13 +61,29 @@ std::vector<uint32_t> weld(const std::vector<V3>& positions, double epsilon) {
     }
     if (epsilon > 0) {
         const size_t kPairsPerCells = 256;
+        // A bit per hash slot, set for every occupied cell: most neighbouring
+        // cells are empty, and one bit tells so without a search of the table.
+        size_t slots = 64;
+        while (slots < 16 * cells.size()) slots *= 2;
+        std::vector<uint64_t> occupied(slots / 64, 0);
+        auto slotOf = [slots](const CellKey& k) {
+            uint64_t h = CellHash()(k);
+            h ^= h >> 31;
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+            return size_t(h & (slots - 1));
+        };
+        for (const auto& entry : cells) occupied[slotOf(entry.first) / 64] |= 1ull << (slotOf(entry.first) % 64);
         for (auto& entry : cells) {
             const CellKey& k = entry.first;
             for (int dx = -1; dx <= 1; ++dx)
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dz = -1; dz <= 1; ++dz) {
                         if (dx == 0 && dy == 0 && dz == 0) continue;
-                        auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
+                        const CellKey neighbour{k.x + dx, k.y + dy, k.z + dz};
+                        const size_t slot = slotOf(neighbour);
+                        if (!(occupied[slot / 64] >> (slot % 64) & 1)) continue;
+                        auto it = cells.find(neighbour);
                         if (it == cells.end()) continue;
                         size_t pairs = 0;
                         bool joined = false;
@@ -112,6 +128,11 @@ Topology buildTopology(const InputMesh& mesh) {
     t.input = &mesh;
     t.canonical = weld(mesh.positions, mesh.epsilon);
     const uint32_t triCount = uint32_t(mesh.indices.size() / 3);
+    t.faceSource.reserve(triCount);
+    t.corners.reserve(size_t(triCount) * 3);
+    t.faceNormal.reserve(triCount);
+    t.faceArea.reserve(triCount);
+    t.edgeLength.reserve(size_t(triCount) * 3);
     for (uint32_t f = 0; f < triCount; ++f) {
         const uint32_t* v = &mesh.indices[3 * f];
         uint32_t c0 = t.canonical[v[0]], c1 = t.canonical[v[1]], c2 = t.canonical[v[2]];

@@ -4,14 +4,31 @@
 #include <Eigen/SparseCholesky>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <numeric>
+#include <unordered_map>
 
 #include "atlas_internal.h"
 
 namespace xatlas {
 namespace internal {
 namespace {
+
+// Charts of fewer faces than this are not cut for their shape.
+const size_t kSmallChart = 64;
+
+// A curved chart's projection onto its mean plane whose unevenness (see
+// unevenness) is at most this is taken as it is.
+const double kEvenProjection = 1.3;
+
+// Relative residual at which the conformal map's iteration stops.
+const double kSolverTolerance = 1e-9;
+// Charts of up to this many faces get the direct solver.
+const size_t kDirectSolveFaces = 4096;
+// Vertices per aggregate of the iterative solver's coarse correction.
+const double kAggregate = 16;
 
 // Position of face f in the sorted face list, or -1.
 int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
@@ -20,17 +37,35 @@ int64_t indexOf(const std::vector<uint32_t>& faces, uint32_t f) {
     return int64_t(it - faces.begin());
 }
 
+// indexOf for one face list, by a table over every face of the topology when
+// the list holds a good share of them (large groups are looked up millions of
+// times), else by binary search.
+class FacePositions {
+public:
+    FacePositions(const Topology& t, const std::vector<uint32_t>& faces) : faces_(faces) {
+        if (faces.size() * 16 < t.faceCount()) return;
+        table_.assign(t.faceCount(), -1);
+        for (size_t i = 0; i < faces.size(); ++i) table_[faces[i]] = int32_t(i);
+    }
+    int64_t operator()(uint32_t f) const { return table_.empty() ? indexOf(faces_, f) : table_[f]; }
+
+private:
+    const std::vector<uint32_t>& faces_;
+    std::vector<int32_t> table_;
+};
+
 // Chart-local vertices: corners that meet across an inner edge of the chart are
 // one vertex. Corners of one input position that only touch at a point stay apart.
 void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart,
                         std::vector<V3>& positions) {
     const uint32_t n = uint32_t(faces.size());
+    const FacePositions positionOf(t, faces);
     DisjointSets sets(size_t(n) * 3);
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < 3; ++k) {
             int32_t o = t.opposite[3 * faces[i] + k];
             if (o < 0) continue;
-            int64_t j = indexOf(faces, uint32_t(o) / 3);
+            int64_t j = positionOf(uint32_t(o) / 3);
             if (j < 0) continue;
             uint32_t kk = uint32_t(o) % 3;
             sets.join(3 * i + k, uint32_t(3 * j) + (kk + 1) % 3);
@@ -50,24 +85,164 @@ void buildLocalVertices(const Topology& t, const std::vector<uint32_t>& faces, C
     }
 }
 
-bool planarProjection(const Topology& t, const std::vector<uint32_t>& faces, const std::vector<V3>& positions,
-                      std::vector<V2>& uv) {
+// The mean normal of the faces when they all lie in one plane, else none.
+bool planeNormal(const Topology& t, const std::vector<uint32_t>& faces, V3& n) {
     V3 sum;
     for (uint32_t f : faces) sum = sum + t.faceNormal[f] * t.faceArea[f];
-    V3 n = normalize(sum);
+    n = normalize(sum);
     for (uint32_t f : faces)
         if (dot(t.faceNormal[f], n) < 1.0 - 1e-9) return false;
+    return true;
+}
+
+// Positions projected onto the plane of normal n, counter-clockwise seen from its side.
+void projectOnto(V3 n, const std::vector<V3>& positions, std::vector<V2>& uv) {
     V3 helper = std::fabs(n.x) < 0.6 ? V3{1, 0, 0} : (std::fabs(n.y) < 0.6 ? V3{0, 1, 0} : V3{0, 0, 1});
     V3 u = normalize(cross(helper, n));
     V3 v = cross(n, u);
     uv.resize(positions.size());
     for (size_t i = 0; i < positions.size(); ++i) uv[i] = {dot(positions[i], u), dot(positions[i], v)};
+}
+
+using Complex = std::complex<double>;
+
+// Solves the conformal map's normal equations M x = b (M given by the faces'
+// corner weights) by conjugate gradients. The iteration starts from the
+// chart projected onto its mean plane and placed on the pins, which is close
+// to the result on the gently curved charts that chart growing makes. The
+// preconditioner scales by the diagonal and adds an exact solve on aggregates
+// of about kAggregate neighbouring vertices (cells of a grid over the starting
+// layout), constant on each: the errors that the diagonal leaves are smooth
+// over the chart.
+template <class Assemble>
+bool iterate(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart,
+             const std::vector<V3>& positions, std::array<uint32_t, 2> pins, const std::vector<int32_t>& column,
+             const std::vector<Complex>& pinned, const std::vector<Complex>& weight,
+             const std::vector<double>& diagonal, const std::vector<Complex>& b, const Assemble& assemble,
+             std::vector<Complex>& x) {
+    const size_t n = x.size();
+    const uint32_t nv = uint32_t(positions.size());
+    {
+        V3 normal;
+        planeNormal(t, faces, normal);
+        std::vector<V2> start;
+        projectOnto(normal, positions, start);
+        auto project = [&](uint32_t i) { return Complex(start[i].x, start[i].y); };
+        const Complex origin = project(pins[0]), span = project(pins[1]) - origin;
+        if (std::abs(span) > 0) {
+            const Complex toPins = (pinned[pins[1]] - pinned[pins[0]]) / span;
+            for (uint32_t i = 0; i < nv; ++i)
+                if (column[i] >= 0) x[size_t(column[i])] = pinned[pins[0]] + (project(i) - origin) * toPins;
+        }
+    }
+    std::vector<uint32_t> aggregate(n, 0);
+    uint32_t aggregates = 1;
+    {
+        double layoutArea = 0;
+        V2 low{1e300, 1e300};
+        for (const Complex& c : x) low = {std::min(low.x, c.real()), std::min(low.y, c.imag())};
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const uint32_t* v = &chart.corner[3 * i];
+            Complex c[3];
+            for (int j = 0; j < 3; ++j) c[j] = column[v[j]] < 0 ? pinned[v[j]] : x[size_t(column[v[j]])];
+            layoutArea += 0.5 * std::fabs(std::imag(std::conj(c[1] - c[0]) * (c[2] - c[0])));
+        }
+        const double cell = std::sqrt(layoutArea * kAggregate / double(n));
+        if (cell > 0 && std::isfinite(cell) && std::isfinite(low.x) && std::isfinite(low.y)) {
+            std::unordered_map<uint64_t, uint32_t> cellIndex;
+            aggregates = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const double cx = std::min(4e9, std::floor((x[i].real() - low.x) / cell));
+                const double cy = std::min(4e9, std::floor((x[i].imag() - low.y) / cell));
+                auto it = cellIndex.emplace((uint64_t(cx) << 32) | uint64_t(cy), aggregates).first;
+                if (it->second == aggregates) ++aggregates;
+                aggregate[i] = it->second;
+            }
+        }
+    }
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> coarse;
+    coarse.compute(assemble(aggregate, aggregates));
+    if (coarse.info() != Eigen::Success) return false;
+    Eigen::VectorXd coarseResidual(Eigen::Index(aggregates) * 2);
+    auto precondition = [&](const std::vector<Complex>& residual, std::vector<Complex>& out) {
+        coarseResidual.setZero();
+        for (size_t i = 0; i < n; ++i) {
+            coarseResidual[Eigen::Index(aggregate[i]) * 2] += residual[i].real();
+            coarseResidual[Eigen::Index(aggregate[i]) * 2 + 1] += residual[i].imag();
+        }
+        const Eigen::VectorXd correction = coarse.solve(coarseResidual);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = residual[i] / diagonal[i] + Complex(correction[Eigen::Index(aggregate[i]) * 2],
+                                                         correction[Eigen::Index(aggregate[i]) * 2 + 1]);
+    };
+    // y = M x, face by face.
+    // The products are written out: the operators of std::complex check for
+    // infinities at every step, which would take most of the time here.
+    std::vector<int32_t> cornerColumn(chart.corner.size());
+    for (size_t c = 0; c < cornerColumn.size(); ++c) cornerColumn[c] = column[chart.corner[c]];
+    auto multiply = [&](const std::vector<Complex>& in, std::vector<Complex>& y) {
+        std::fill(y.begin(), y.end(), Complex(0));
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const int32_t* c = &cornerColumn[3 * i];
+            const Complex* w = &weight[3 * i];
+            double re = 0, im = 0;
+            for (int j = 0; j < 3; ++j)
+                if (c[j] >= 0) {
+                    const Complex a = in[size_t(c[j])];
+                    re += w[j].real() * a.real() - w[j].imag() * a.imag();
+                    im += w[j].real() * a.imag() + w[j].imag() * a.real();
+                }
+            for (int j = 0; j < 3; ++j)
+                if (c[j] >= 0) {
+                    Complex& out = y[size_t(c[j])];
+                    out = {out.real() + w[j].real() * re + w[j].imag() * im,
+                           out.imag() + w[j].real() * im - w[j].imag() * re};
+                }
+        }
+    };
+    auto dotProduct = [](const std::vector<Complex>& a, const std::vector<Complex>& c) {
+        double sum = 0;
+        for (size_t i = 0; i < a.size(); ++i) sum += a[i].real() * c[i].real() + a[i].imag() * c[i].imag();
+        return sum;
+    };
+    std::vector<Complex> r(n), z(n), p(n), q(n);
+    multiply(x, q);
+    for (size_t i = 0; i < n; ++i) r[i] = b[i] - q[i];
+    const double bNorm = std::sqrt(dotProduct(b, b));
+    const double tolerance = kSolverTolerance * (bNorm > 0 ? bNorm : 1.0);
+    precondition(r, z);
+    p = z;
+    double rz = dotProduct(r, z);
+    // Bounded, so that a chart that does not converge still ends; its layout
+    // is then checked like any other.
+    const size_t maxIterations = 2 * n + 100;
+    for (size_t iteration = 0; iteration < maxIterations && std::sqrt(dotProduct(r, r)) > tolerance; ++iteration) {
+        multiply(p, q);
+        const double pq = dotProduct(p, q);
+        if (!(pq > 0)) break;
+        const double alpha = rz / pq;
+        for (size_t i = 0; i < n; ++i) {
+            x[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+        }
+        precondition(r, z);
+        const double rzNext = dotProduct(r, z);
+        const double beta = rzNext / rz;
+        rz = rzNext;
+        for (size_t i = 0; i < n; ++i) p[i] = z[i] + beta * p[i];
+    }
     return true;
 }
 
-// Least-squares conformal map with two vertices pinned far apart.
-bool conformalMap(const std::vector<uint32_t>& faces, const Chart& chart, const std::vector<V3>& positions,
-                  std::vector<V2>& uv) {
+// Least-squares conformal map with two vertices pinned far apart. Each face
+// adds the squared modulus of a complex residual, sum_j w_j u_j over its
+// corners, so the normal equations have the complex entries conj(w_j) w_k.
+// Charts of up to kDirectSolveFaces faces are solved directly (sparse LDLT).
+// The direct solver's memory grows faster than the chart, so larger charts
+// are solved by conjugate gradients without forming the matrix: each product
+// runs over the faces, and the memory stays a few numbers per face.
+bool conformalMap(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart,
+                  const std::vector<V3>& positions, std::vector<V2>& uv) {
     const uint32_t nv = uint32_t(positions.size());
     if (nv < 3) return false;
     // Pins: the extreme vertices along the longest axis of the chart's box.
@@ -91,14 +266,15 @@ bool conformalMap(const std::vector<uint32_t>& faces, const Chart& chart, const 
     std::vector<int32_t> column(nv, -1);
     int32_t unknowns = 0;
     for (uint32_t i = 0; i < nv; ++i)
-        if (i != pinA && i != pinB) column[i] = 2 * unknowns++;
-    std::vector<V2> pinned(nv);
-    pinned[pinA] = {0, 0};
+        if (i != pinA && i != pinB) column[i] = unknowns++;
+    const size_t n = size_t(unknowns);
+    std::vector<Complex> pinned(nv);
     pinned[pinB] = {pinDistance, 0};
 
-    std::vector<Eigen::Triplet<double>> triplets;
-    triplets.reserve(faces.size() * 12);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(Eigen::Index(faces.size()) * 2);
+    // Per face corner: the weight of its vertex in the face's residual.
+    std::vector<Complex> weight(faces.size() * 3);
+    std::vector<double> diagonal(n, 0.0);
+    std::vector<Complex> b(n);
     for (size_t i = 0; i < faces.size(); ++i) {
         const uint32_t* v = &chart.corner[3 * i];
         V3 p0 = positions[v[0]], p1 = positions[v[1]], p2 = positions[v[2]];
@@ -109,38 +285,91 @@ bool conformalMap(const std::vector<uint32_t>& faces, const Chart& chart, const 
         // The triangle in its own plane, counter-clockwise.
         V2 z[3] = {{0, 0}, {l1, 0}, {dot(e2, e1) / l1, area2 / l1}};
         double s = 1.0 / std::sqrt(area2);
-        Eigen::Index rowRe = Eigen::Index(2 * i), rowIm = rowRe + 1;
+        Complex fixed = 0;
         for (int j = 0; j < 3; ++j) {
             V2 w = (z[(j + 1) % 3] - z[(j + 2) % 3]) * s;
-            uint32_t vj = v[j];
-            if (column[vj] >= 0) {
-                triplets.emplace_back(rowRe, column[vj], w.x);
-                triplets.emplace_back(rowRe, column[vj] + 1, -w.y);
-                triplets.emplace_back(rowIm, column[vj], w.y);
-                triplets.emplace_back(rowIm, column[vj] + 1, w.x);
-            } else {
-                V2 u = pinned[vj];
-                rhs[rowRe] -= w.x * u.x - w.y * u.y;
-                rhs[rowIm] -= w.y * u.x + w.x * u.y;
-            }
+            weight[3 * i + size_t(j)] = {w.x, w.y};
+            if (column[v[j]] < 0) fixed += weight[3 * i + size_t(j)] * pinned[v[j]];
+        }
+        for (int j = 0; j < 3; ++j) {
+            const int32_t c = column[v[j]];
+            if (c < 0) continue;
+            const Complex w = weight[3 * i + size_t(j)];
+            diagonal[size_t(c)] += std::norm(w);
+            b[size_t(c)] -= std::conj(w) * fixed;
         }
     }
-    Eigen::SparseMatrix<double> a(Eigen::Index(faces.size()) * 2, Eigen::Index(unknowns) * 2);
-    a.setFromTriplets(triplets.begin(), triplets.end());
-    Eigen::SparseMatrix<double> at = a.transpose();
-    Eigen::SparseMatrix<double> normal = at * a;
-    Eigen::VectorXd b = at * rhs;
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver;
-    solver.compute(normal);
-    if (solver.info() != Eigen::Success) return false;
-    Eigen::VectorXd x = solver.solve(b);
-    if (solver.info() != Eigen::Success) return false;
+    for (double d : diagonal)
+        if (!(d > 0)) return false;
+
+    // The normal matrix summed over groups of unknowns, in the real form of
+    // its complex entries: the iterative solver's coarse matrix.
+    auto assemble = [&](const std::vector<uint32_t>& group, uint32_t groups) {
+        std::unordered_map<uint64_t, Complex> entries;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const uint32_t* v = &chart.corner[3 * i];
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t cj = column[v[j]], ck = column[v[k]];
+                    if (cj < 0 || ck < 0) continue;
+                    const uint64_t key = (uint64_t(group[size_t(cj)]) << 32) | group[size_t(ck)];
+                    entries[key] += std::conj(weight[3 * i + size_t(j)]) * weight[3 * i + size_t(k)];
+                }
+        }
+        std::vector<Eigen::Triplet<double>> triplets;
+        triplets.reserve(entries.size() * 4);
+        for (const auto& e : entries) {
+            const Eigen::Index row = Eigen::Index(e.first >> 32) * 2, col = Eigen::Index(e.first & 0xFFFFFFFFu) * 2;
+            triplets.emplace_back(row, col, e.second.real());
+            triplets.emplace_back(row, col + 1, -e.second.imag());
+            triplets.emplace_back(row + 1, col, e.second.imag());
+            triplets.emplace_back(row + 1, col + 1, e.second.real());
+        }
+        Eigen::SparseMatrix<double> matrix(Eigen::Index(groups) * 2, Eigen::Index(groups) * 2);
+        matrix.setFromTriplets(triplets.begin(), triplets.end());
+        return matrix;
+    };
+
+    std::vector<Complex> x(n);
+    if (faces.size() <= kDirectSolveFaces) {
+        // The least-squares system itself, one complex row per face, and its normal equations.
+        std::vector<Eigen::Triplet<double>> triplets;
+        triplets.reserve(faces.size() * 12);
+        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(Eigen::Index(faces.size()) * 2);
+        for (size_t i = 0; i < faces.size(); ++i) {
+            const Eigen::Index rowRe = Eigen::Index(2 * i), rowIm = rowRe + 1;
+            for (int j = 0; j < 3; ++j) {
+                const uint32_t vj = chart.corner[3 * i + size_t(j)];
+                const Complex w = weight[3 * i + size_t(j)];
+                if (column[vj] >= 0) {
+                    const Eigen::Index c = Eigen::Index(column[vj]) * 2;
+                    triplets.emplace_back(rowRe, c, w.real());
+                    triplets.emplace_back(rowRe, c + 1, -w.imag());
+                    triplets.emplace_back(rowIm, c, w.imag());
+                    triplets.emplace_back(rowIm, c + 1, w.real());
+                } else {
+                    const Complex u = pinned[vj];
+                    rhs[rowRe] -= w.real() * u.real() - w.imag() * u.imag();
+                    rhs[rowIm] -= w.imag() * u.real() + w.real() * u.imag();
+                }
+            }
+        }
+        Eigen::SparseMatrix<double> a(Eigen::Index(faces.size()) * 2, Eigen::Index(n) * 2);
+        a.setFromTriplets(triplets.begin(), triplets.end());
+        const Eigen::SparseMatrix<double> at = a.transpose();
+        Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver;
+        solver.compute(at * a);
+        if (solver.info() != Eigen::Success) return false;
+        const Eigen::VectorXd solution = solver.solve(at * rhs);
+        if (solver.info() != Eigen::Success) return false;
+        for (size_t i = 0; i < n; ++i) x[i] = {solution[Eigen::Index(2 * i)], solution[Eigen::Index(2 * i + 1)]};
+    } else if (!iterate(t, faces, chart, positions, {pinA, pinB}, column, pinned, weight, diagonal, b, assemble, x)) {
+        return false;
+    }
     uv.resize(nv);
     for (uint32_t i = 0; i < nv; ++i) {
-        if (column[i] < 0)
-            uv[i] = pinned[i];
-        else
-            uv[i] = {x[column[i]], x[column[i] + 1]};
+        const Complex c = column[i] < 0 ? pinned[i] : x[size_t(column[i])];
+        uv[i] = {c.real(), c.imag()};
         if (!std::isfinite(uv[i].x) || !std::isfinite(uv[i].y)) return false;
     }
     return true;
@@ -175,6 +404,7 @@ bool chartOverlapsItself(const Topology& t, const std::vector<uint32_t>& faces, 
         uint32_t a, b;
     };
     std::vector<Segment> segments;
+    const FacePositions positionOf(t, faces);
     std::vector<double> turn(chart.uv.size(), 0.0);
     std::vector<uint8_t> onBoundary(chart.uv.size(), 0);
     for (size_t i = 0; i < faces.size(); ++i)
@@ -184,7 +414,7 @@ bool chartOverlapsItself(const Topology& t, const std::vector<uint32_t>& faces, 
                      previous = chart.uv[chart.corner[3 * i + (k + 2) % 3]];
             turn[v] += std::atan2(std::fabs(cross(next - p, previous - p)), dot(next - p, previous - p));
             int32_t o = t.opposite[3 * faces[i] + k];
-            if (o >= 0 && indexOf(faces, uint32_t(o) / 3) >= 0) continue;
+            if (o >= 0 && positionOf(uint32_t(o) / 3) >= 0) continue;
             segments.push_back({v, chart.corner[3 * i + (k + 1) % 3]});
             onBoundary[v] = onBoundary[chart.corner[3 * i + (k + 1) % 3]] = 1;
         }
@@ -233,13 +463,9 @@ bool chartOverlapsItself(const Topology& t, const std::vector<uint32_t>& faces, 
 
 namespace {
 
-// Flattens the faces into chart; false when the result has flips or overlaps.
-bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart) {
-    std::vector<V3> positions;
-    buildLocalVertices(t, faces, chart, positions);
-    if (!planarProjection(t, faces, positions, chart.uv) && !conformalMap(faces, chart, positions, chart.uv))
-        return false;
-    // Scale so that the chart keeps its surface area.
+// Scales the chart's layout so that it keeps its surface area; false when
+// the layout has flips or overlaps.
+bool scaleAndCheck(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart) {
     double area3 = 0, area2 = 0;
     for (size_t i = 0; i < faces.size(); ++i) {
         area3 += t.faceArea[faces[i]];
@@ -257,30 +483,79 @@ bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart
     return !chartOverlapsItself(t, faces, chart);
 }
 
+// How unevenly a scaled layout spreads the surface: the 95th percentile over
+// the faces of the factor by which a face's share of the layout differs from
+// its share of the surface, either way.
+double unevenness(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart) {
+    std::vector<double> factors(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const uint32_t* v = &chart.corner[3 * i];
+        const double ratio = 0.5 * orient(chart.uv[v[0]], chart.uv[v[1]], chart.uv[v[2]]) / t.faceArea[faces[i]];
+        factors[i] = std::max(ratio, 1.0 / ratio);
+    }
+    const size_t at = std::min(factors.size() - 1, factors.size() * 95 / 100);
+    std::nth_element(factors.begin(), factors.begin() + std::ptrdiff_t(at), factors.end());
+    return factors[at];
+}
+
+// Flattens the faces into chart; false when the result has flips or overlaps.
+// A plane is projected; a curved chart gets the conformal map, or its
+// projection onto its mean plane when that is valid and spreads the surface
+// more evenly (the conformal map swells and shrinks hilly charts).
+bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart) {
+    std::vector<V3> positions;
+    buildLocalVertices(t, faces, chart, positions);
+    V3 normal;
+    if (planeNormal(t, faces, normal)) {
+        projectOnto(normal, positions, chart.uv);
+        return scaleAndCheck(t, faces, chart);
+    }
+    if (faces.size() < kSmallChart)
+        return conformalMap(t, faces, chart, positions, chart.uv) && scaleAndCheck(t, faces, chart);
+    // A projection that is even enough is kept without solving for the conformal map.
+    projectOnto(normal, positions, chart.uv);
+    const bool projected = scaleAndCheck(t, faces, chart);
+    const double projectedUnevenness = projected ? unevenness(t, faces, chart) : 0;
+    if (projected && projectedUnevenness <= kEvenProjection) return true;
+    std::vector<V2> projectedUv;
+    projectedUv.swap(chart.uv);
+    if (conformalMap(t, faces, chart, positions, chart.uv) && scaleAndCheck(t, faces, chart) &&
+        (!projected || unevenness(t, faces, chart) <= projectedUnevenness))
+        return true;
+    chart.uv.swap(projectedUv);
+    return projected;
+}
+
 // Splits a face set in two halves across its longest extent, then into connected pieces.
 std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<uint32_t>& faces) {
-    std::vector<V3> centre(faces.size());
+    auto centreOf = [&](uint32_t f) {
+        const uint32_t* v = &t.corners[3 * f];
+        return (t.input->positions[v[0]] + t.input->positions[v[1]] + t.input->positions[v[2]]) * (1.0 / 3.0);
+    };
     V3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    for (size_t i = 0; i < faces.size(); ++i) {
-        const uint32_t* v = &t.corners[3 * faces[i]];
-        V3 c = (t.input->positions[v[0]] + t.input->positions[v[1]] + t.input->positions[v[2]]) * (1.0 / 3.0);
-        centre[i] = c;
+    for (uint32_t f : faces) {
+        const V3 c = centreOf(f);
         lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
         hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
     }
     V3 ext = hi - lo;
     int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-    auto coord = [axis](const V3& p) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
+    // Only the centres' coordinates along the axis are kept: large groups are cut here.
+    std::vector<double> along(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const V3 c = centreOf(faces[i]);
+        along[i] = axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+    }
     std::vector<uint32_t> order(faces.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        double ca = coord(centre[a]), cb = coord(centre[b]);
-        return ca != cb ? ca < cb : a < b;
-    });
+    // The halves only: the order within each does not matter.
+    std::nth_element(order.begin(), order.begin() + std::ptrdiff_t(order.size() / 2), order.end(),
+                     [&](uint32_t a, uint32_t b) { return along[a] != along[b] ? along[a] < along[b] : a < b; });
     std::vector<uint8_t> side(faces.size(), 0);
     for (size_t i = order.size() / 2; i < order.size(); ++i) side[order[i]] = 1;
     // Connected pieces of each half.
     std::vector<std::vector<uint32_t>> pieces;
+    const FacePositions positionOf(t, faces);
     std::vector<uint8_t> seen(faces.size(), 0);
     for (size_t s = 0; s < faces.size(); ++s) {
         if (seen[s]) continue;
@@ -293,7 +568,7 @@ std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<ui
             for (uint32_t k = 0; k < 3; ++k) {
                 int32_t o = t.opposite[3 * faces[i] + k];
                 if (o < 0) continue;
-                int64_t j = indexOf(faces, uint32_t(o) / 3);
+                int64_t j = positionOf(uint32_t(o) / 3);
                 if (j < 0 || seen[size_t(j)] || side[size_t(j)] != side[i]) continue;
                 seen[size_t(j)] = 1;
                 stack.push_back(uint32_t(j));
@@ -305,17 +580,22 @@ std::vector<std::vector<uint32_t>> split(const Topology& t, const std::vector<ui
     return pieces;
 }
 
+// Curved face groups larger than this are cut before they are flattened, so
+// that the time and memory of the conformal map stay bounded per chart.
+const size_t kLargestConformalChart = 32768;
+
 // Charts are cut until each is a topological disk: a ring around a hole lays
 // out as a ring and leaves its middle empty. Small charts are left as they are.
 bool isDisk(const Topology& t, const std::vector<uint32_t>& faces) {
     std::vector<uint32_t> corners;
     corners.reserve(faces.size() * 3);
+    const FacePositions positionOf(t, faces);
     size_t boundary = 0;
     for (uint32_t f : faces)
         for (uint32_t k = 0; k < 3; ++k) {
             corners.push_back(t.canonical[t.corners[3 * f + k]]);
             int32_t o = t.opposite[3 * f + k];
-            if (o < 0 || indexOf(faces, uint32_t(o) / 3) < 0) ++boundary;
+            if (o < 0 || positionOf(uint32_t(o) / 3) < 0) ++boundary;
         }
     std::sort(corners.begin(), corners.end());
     long long vertices = std::unique(corners.begin(), corners.end()) - corners.begin();
@@ -338,8 +618,6 @@ bool fillsItsHull(const std::vector<uint32_t>& faces, const Chart& chart) {
     return area >= 0.55 * hullArea;
 }
 
-const size_t kSmallChart = 64;
-
 }  // namespace
 
 std::vector<V2> convexHull(std::vector<V2> pts) {
@@ -358,6 +636,24 @@ std::vector<V2> convexHull(std::vector<V2> pts) {
     }
     hull.resize(k - 1);
     return hull;
+}
+
+std::vector<std::vector<uint32_t>> cutForFlattening(const Topology& t, std::vector<uint32_t> faces) {
+    std::sort(faces.begin(), faces.end());
+    std::vector<std::vector<uint32_t>> done, work;
+    work.push_back(std::move(faces));
+    while (!work.empty()) {
+        std::vector<uint32_t> group = std::move(work.back());
+        work.pop_back();
+        V3 normal;
+        if (group.size() <= kLargestConformalChart || planeNormal(t, group, normal)) {
+            done.push_back(std::move(group));
+            continue;
+        }
+        std::vector<std::vector<uint32_t>> pieces = split(t, group);
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) work.push_back(std::move(*it));
+    }
+    return done;
 }
 
 void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out) {

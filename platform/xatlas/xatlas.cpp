@@ -235,6 +235,17 @@ void growMeshCharts(MeshCharts& meshCharts, const ChartOptions& chartOptions, do
                 [&](size_t m) { meshCharts.groups[m] = growCharts(meshCharts.topologies[m], grow); });
 }
 
+// Frees what only growing and flattening the charts use, before the atlas is
+// packed and the output meshes are made.
+void releaseChartingData(Topology& t) {
+    std::vector<V3>().swap(t.faceNormal);
+    std::vector<double>().swap(t.faceArea);
+    std::vector<int32_t>().swap(t.opposite);
+    std::vector<double>().swap(t.edgeLength);
+    std::vector<float>().swap(t.normalSeam);
+    std::vector<uint8_t>().swap(t.textureSeam);
+}
+
 // Joins the lists of charts into one, numbered by their meshes and their
 // first faces rather than by the order in which the work was done.
 std::vector<Chart> joinInChartOrder(std::vector<std::vector<Chart>>& lists) {
@@ -249,8 +260,25 @@ std::vector<Chart> joinInChartOrder(std::vector<std::vector<Chart>>& lists) {
 
 // Flattens every face group into charts free of flips and overlaps, and
 // turns them to the axis of their hull when asked to.
-std::vector<Chart> flattenCharts(const MeshCharts& meshCharts, bool rotateToAxis) {
-    const auto& groups = meshCharts.groups;
+std::vector<Chart> flattenCharts(MeshCharts& meshCharts, bool rotateToAxis) {
+    // Large curved groups are cut first, each piece a task of its own.
+    std::vector<std::vector<std::vector<uint32_t>>> groups(meshCharts.groups.size());
+    {
+        struct Group {
+            uint32_t mesh, group;
+        };
+        std::vector<Group> all;
+        for (uint32_t m = 0; m < meshCharts.groups.size(); ++m)
+            for (uint32_t g = 0; g < meshCharts.groups[m].size(); ++g) all.push_back({m, g});
+        std::vector<std::vector<std::vector<uint32_t>>> pieces(all.size());
+        parallelFor(all.size(), [&](size_t i) {
+            pieces[i] = cutForFlattening(meshCharts.topologies[all[i].mesh],
+                                         std::move(meshCharts.groups[all[i].mesh][all[i].group]));
+        });
+        meshCharts.groups.clear();
+        for (size_t i = 0; i < all.size(); ++i)
+            for (auto& piece : pieces[i]) groups[all[i].mesh].push_back(std::move(piece));
+    }
     struct Task {
         uint32_t mesh, group;
     };
@@ -263,8 +291,8 @@ std::vector<Chart> flattenCharts(const MeshCharts& meshCharts, bool rotateToAxis
     });
     std::vector<std::vector<Chart>> flattened(tasks.size());
     parallelFor(tasks.size(), [&](size_t i) {
-        parameterizeCharts(meshCharts.topologies[tasks[i].mesh], tasks[i].mesh, groups[tasks[i].mesh][tasks[i].group],
-                           flattened[i]);
+        parameterizeCharts(meshCharts.topologies[tasks[i].mesh], tasks[i].mesh,
+                           std::move(groups[tasks[i].mesh][tasks[i].group]), flattened[i]);
     });
     std::vector<Chart> charts = joinInChartOrder(flattened);
     if (rotateToAxis) parallelFor(charts.size(), [&](size_t i) { rotateToHullAxis(charts[i]); });
@@ -486,7 +514,15 @@ void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies
 
         std::vector<Vertex>& vertices = atlas.vertexStore[m];
         std::vector<uint32_t>& indices = atlas.indexStore[m];
-        std::unordered_map<uint64_t, uint32_t> made;
+        indices.reserve(input.size());
+        // The vertices made of each input vertex, as lists (the last made,
+        // then the one made before it), with the chart point of each: most
+        // input vertices lie at a few chart points. One that lies at more
+        // (the hub of many charts) is looked up in a table instead.
+        const uint8_t kLongList = 8;
+        std::vector<uint32_t> lastMade(vertexCount, UINT32_MAX), madeBefore, pointOf;
+        std::vector<uint8_t> listLength(vertexCount, 0);
+        std::unordered_map<uint64_t, uint32_t> hubs;
         Mesh& out = atlas.outputs[m];
         for (size_t tri = 0; tri < faceOf.size(); ++tri) {
             const uint32_t* sources = &input[3 * tri];
@@ -513,17 +549,32 @@ void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies
                 point[0] = point[1] = point[2] = anchor;
             }
             for (uint32_t k = 0; k < 3; ++k) {
-                const uint64_t key = (uint64_t(pointNumber(point[k])) << 32) | sources[k];
-                auto it = made.find(key);
-                if (it == made.end()) {
+                const uint32_t source = sources[k], at = pointNumber(point[k]);
+                const uint64_t key = (uint64_t(at) << 32) | source;
+                uint32_t made = UINT32_MAX;
+                if (listLength[source] < kLongList) {
+                    for (made = lastMade[source]; made != UINT32_MAX && pointOf[made] != at;) made = madeBefore[made];
+                } else {
+                    auto it = hubs.find(key);
+                    if (it != hubs.end()) made = it->second;
+                }
+                if (made == UINT32_MAX) {
                     Vertex v;
                     v.chartIndex = point[k].chart;
                     texelsOf(point[k], v.uv);
-                    v.xref = sources[k];
-                    it = made.emplace(key, uint32_t(vertices.size())).first;
+                    v.xref = source;
+                    made = uint32_t(vertices.size());
                     vertices.push_back(v);
+                    madeBefore.push_back(lastMade[source]);
+                    pointOf.push_back(at);
+                    lastMade[source] = made;
+                    if (listLength[source] < kLongList && ++listLength[source] == kLongList)
+                        for (uint32_t e = made; e != UINT32_MAX; e = madeBefore[e])
+                            hubs.emplace((uint64_t(pointOf[e]) << 32) | source, e);
+                    else if (listLength[source] == kLongList)
+                        hubs.emplace(key, made);
                 }
-                indices.push_back(it->second);
+                indices.push_back(made);
             }
         }
         out.vertexArray = vertices.data();
@@ -588,7 +639,12 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
     const double surface = meshSurface(meshCharts.topologies);
     const double requested = requestedTexelsPerUnit(packOptions, surface);
     growMeshCharts(meshCharts, chartOptions, requested);
+    for (InputMesh& input : impl->inputs) {  // the charts are made: their hints are done with
+        std::vector<V3>().swap(input.normals);
+        std::vector<V2>().swap(input.uvs);
+    }
     std::vector<Chart> charts = flattenCharts(meshCharts, packOptions.rotateChartsToAxis);
+    for (Topology& t : meshCharts.topologies) releaseChartingData(t);
     // Only charts much larger than the padding around them are worth cutting.
     if (packOptions.rotateChartsToAxis) cutLooseCharts(charts, 64.0 / requested);
     const AtlasScale scale = chooseScale(charts, surface, requested, packOptions);
@@ -599,6 +655,7 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
     impl->height = charts.empty() ? 0 : uint32_t(packing.height);
     impl->chartCount = uint32_t(charts.size());
     writeOutputMeshes(*impl, meshCharts.topologies, charts, packing, scale.cell);
+    std::vector<InputMesh>().swap(impl->inputs);  // the output meshes hold all that is needed now
 }
 
 }  // namespace xatlas

@@ -5,16 +5,18 @@
 // without area of their own, and those too small for the atlas's scale) of
 // the layout.
 //
-//   bench_unwrap [sample folder [word]]
+//   bench_unwrap [sample folder [word [executable]]]
 //
 // The sample folder defaults to /usr/share/assimp/models; with a word, only
-// the meshes whose name holds it run.
+// the meshes whose name holds it run. The scaling runs ("scaling terrain",
+// "scaling sphere") time the built executable, or the one given.
 // The meshes: a cartoon head of about 250 000 triangles, flat shaded and
 // smooth shaded; 2CylinderEngine.glb from the sample folder (skipped when
 // absent); a scene's worth of assorted parts; a wavy torus. The reference
 // atlas library cannot run here, so the figures it reached on a subdivided
 // monkey head of 251 904 triangles (with the same options, on 8 cores) are
 // printed beside ours. Exits with 1 when a mesh misses its targets.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +27,8 @@
 #include <string>
 
 #include "Options.h"
+#include "bench_meshes.h"
+#include "bench_support.h"
 #include "graph/Scene.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "unwrapUV.h"
@@ -94,6 +98,9 @@ struct Figures {
     size_t triangles = 0, trianglesOut = 0, charts = 0, atlases = 0, flips = 0, overlaps = 0;
     size_t empties = 0, collapsed = 0;  // empty UV triangles; triangles without area of their own
     double coverage = 0;                // mean over the atlases
+    // 95th percentile, over the triangles with area, of each one's share of
+    // the UV area over its share of the surface (1 everywhere for an even layout).
+    double areaRatioP95 = 0;
     double seconds = 0;
     bool unchanged = false;
     std::string error;
@@ -105,8 +112,10 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
     // Checked on a grid as fine as the largest atlas.
     const uint32_t grid = 8192;
     std::vector<double> texels;
+    std::vector<float> positions;
     std::vector<uint32_t> indices;
     for (const Mesh* mesh : meshes) {
+        positions.insert(positions.end(), mesh->vertices->positions.begin(), mesh->vertices->positions.end());
         for (uint8_t c : uvtest::collapsedTriangles(mesh->vertices->positions, *mesh->indices)) out.collapsed += c;
         out.trianglesOut += mesh->indices->size() / 3;
         const int set = mesh->vertices->texCoords[1].empty() ? 0 : 1;
@@ -135,6 +144,7 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
         const double* c = &texels[2 * indices[t + 2]];
         area += 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
     }
+    out.areaRatioP95 = std::max(out.areaRatioP95, uvtest::areaRatioP95(texels, positions, indices));
     // Empty triangles are allowed and counted: every triangle stays, and those
     // that cannot be given area lie on one point.
     uvtest::AtlasCheck check =
@@ -176,8 +186,9 @@ Figures unwrapMesh(const uvtest::TriMesh& source) {
     return f;
 }
 
-// The whole unwrapping step on a file, as the executable runs it.
-Figures unwrapFile(const std::string& path) {
+// The whole unwrapping step on a file, as the executable runs it; with
+// `unwrap` false, the figures of a file that was unwrapped already.
+Figures unwrapFile(const std::string& path, bool unwrap = true) {
     Figures f;
     std::unique_ptr<Scene> scene(SceneReadGLTF(path, ReadOptions()));
     if (!scene) {
@@ -191,7 +202,7 @@ Figures unwrapFile(const std::string& path) {
     UnwrapOptions options;
     options.texelsPerMeter = 16;
     auto start = std::chrono::steady_clock::now();
-    unwrapUV(scene.get(), options);
+    if (unwrap) unwrapUV(scene.get(), options);
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (Geometry* g : scene->geometries.items)
         if (g && !g->meshes.empty()) measureAtlas(g->meshes, f);
@@ -200,8 +211,9 @@ Figures unwrapFile(const std::string& path) {
 
 struct Targets {
     double maxSeconds;
-    double minCoverage;  // in [0, 1]
-    size_t maxCharts;    // 0: no limit
+    double minCoverage;          // in [0, 1]
+    size_t maxCharts;            // 0: no limit
+    double maxAreaRatioP95 = 0;  // 0: no limit
 };
 
 bool report(const char* name, const Figures& f, const Targets& t, const char* reference) {
@@ -217,15 +229,111 @@ bool report(const char* name, const Figures& f, const Targets& t, const char* re
     std::printf("\n  coverage    %.2f%% (target at least %.1f%%)%s\n", 100.0 * f.coverage, 100.0 * t.minCoverage,
                 f.atlases > 1 ? ", mean of the atlases" : "");
     if (f.atlases > 1) std::printf("  atlases     %zu\n", f.atlases);
-    std::printf("  overlaps    %zu texels\n", f.overlaps);
+    std::printf("  area ratio  %.3f at the 95th percentile", f.areaRatioP95);
+    if (t.maxAreaRatioP95 > 0) std::printf(" (target at most %.2f)", t.maxAreaRatioP95);
+    std::printf("\n  overlaps    %zu texels\n", f.overlaps);
     std::printf("  flips       %zu flipped triangles\n", f.flips);
     std::printf("  empty       %zu triangles (%zu without area of their own)\n", f.empties, f.collapsed);
     if (!f.error.empty()) std::printf("  first fault %s\n", f.error.c_str());
     if (reference) std::printf("  reference   %s\n", reference);
     bool ok = f.overlaps == 0 && f.flips == 0 && f.error.empty() && f.trianglesOut == f.triangles &&
-              f.seconds <= t.maxSeconds && f.coverage >= t.minCoverage && (t.maxCharts == 0 || f.charts <= t.maxCharts);
+              f.seconds <= t.maxSeconds && f.coverage >= t.minCoverage &&
+              (t.maxCharts == 0 || f.charts <= t.maxCharts) &&
+              (t.maxAreaRatioP95 <= 0 || f.areaRatioP95 <= t.maxAreaRatioP95);
     if (!ok) std::printf("  BELOW TARGET\n");
     return ok;
+}
+
+// Runs of the executable (-u true) on GLB files of a smooth terrain and a
+// smooth sphere of about 10 000, 100 000 and 1 000 000 triangles (and the
+// sphere at 2 000 000, for the memory bound): time and peak memory against
+// the bound of eight times the input plus 128 MiB, and how they grow from one
+// size to the next; the time must stay within 13 times for ten times the
+// triangles.
+struct ScalingRun {
+    size_t triangles = 0;
+    double inputMiB = 0, seconds = 0, peakMiB = 0;
+};
+
+bool runScaling(const char* name, uvtest::TriMesh (*build)(double triangles), const std::vector<double>& sizes,
+                const std::string& executable) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestrune_bench_unwrap";
+    std::filesystem::create_directories(dir);
+    const std::string input = (dir / "in.glb").string(), output = (dir / "out.glb").string();
+    std::printf("%s, %s -u true\n", name, executable.c_str());
+    std::vector<ScalingRun> runs;
+    bool ok = true;
+    for (double size : sizes) {
+        ScalingRun r;
+        {
+            const uvtest::TriMesh mesh = build(size);
+            r.triangles = mesh.indices.size() / 3;
+            benchmeshes::FlatShadedMesh arrays;  // the writer's input: positions, normals, indices
+            arrays.positions = mesh.positions;
+            arrays.normals = mesh.normals;
+            arrays.indices = mesh.indices;
+            if (!benchmeshes::WriteFlatShadedGlb(arrays, input)) {
+                std::printf("  writing %s failed\n", input.c_str());
+                return false;
+            }
+        }
+        r.inputMiB = double(std::filesystem::file_size(input)) / (1024.0 * 1024.0);
+        std::filesystem::remove(output);
+        const auto start = std::chrono::steady_clock::now();
+        const long peakKiB = benchsupport::PeakKiB({executable, "-i", input, "-o", output, "-u", "true"}, 1800);
+        r.seconds = benchsupport::Seconds(start);
+        r.peakMiB = double(peakKiB) / 1024.0;
+        const double limit = 8 * r.inputMiB + 128;
+        const bool fits = peakKiB > 0 && r.peakMiB <= limit;
+        std::printf(
+            "  %8zu triangles  input %7.1f MiB  time %7.2f s  peak %7.1f MiB (limit %6.1f, %.0f bytes a "
+            "triangle)%s\n",
+            r.triangles, r.inputMiB, r.seconds, r.peakMiB, limit, r.peakMiB * 1048576.0 / double(r.triangles),
+            peakKiB <= 0 ? "  RUN FAILED"
+            : fits       ? ""
+                         : "  ABOVE LIMIT");
+        ok = ok && fits;
+        if (peakKiB > 0) {
+            const Figures layout = unwrapFile(output, false);
+            std::printf(
+                "  %8s %zu charts, coverage %.2f%%, area ratio %.3f at the 95th percentile, %zu overlapping "
+                "texels, %zu flipped triangles, %zu of %zu triangles kept%s\n",
+                "", layout.charts, 100.0 * layout.coverage, layout.areaRatioP95, layout.overlaps, layout.flips,
+                layout.trianglesOut, r.triangles, layout.error.empty() ? "" : "  FAULTY");
+            ok = ok && layout.error.empty() && layout.trianglesOut == r.triangles;
+        }
+        if (!runs.empty()) {
+            const ScalingRun& p = runs.back();
+            const double growth = double(r.triangles) / double(p.triangles);
+            const double timeRatio = r.seconds / p.seconds;
+            std::printf("  %8s x%.1f triangles: time x%.2f, peak x%.2f", "", growth, timeRatio, r.peakMiB / p.peakMiB);
+            // Steps of about ten times the triangles: at most 13 times the time
+            // (scaled to the step's exact size). Smaller steps are shown only.
+            if (growth >= 5) {
+                const double bound = std::pow(13.0, std::log10(growth));
+                std::printf(" (time at most x%.1f)%s", bound, timeRatio <= bound ? "" : "  TOO SLOW");
+                ok = ok && timeRatio <= bound;
+            }
+            std::printf("\n");
+        }
+        runs.push_back(r);
+    }
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
+    if (!ok) std::printf("  BELOW TARGET\n");
+    return ok;
+}
+
+// A smooth terrain of about `triangles` triangles, 0.5 m quads.
+uvtest::TriMesh scalingTerrain(double triangles) {
+    const int n = std::max(2, int(std::lround(std::sqrt(triangles / 2))));
+    return uvtest::rollingTerrain(n, 0.5f * float(n));
+}
+
+// A smooth sphere of about `triangles` triangles, about 1 m between rings.
+uvtest::TriMesh scalingSphere(double triangles) {
+    const int rings = std::max(3, int(std::lround(std::sqrt(triangles / 4))));
+    return uvtest::uvSphere(float(rings) / 3.0f, rings, 2 * rings);
 }
 
 }  // namespace
@@ -263,5 +371,13 @@ int main(int argc, char** argv) {
     if (runs("assorted parts"))
         ok = report("assorted parts", unwrapMesh(assortedParts()), {30, 0.70, 0}, nullptr) && ok;
     if (runs("wavy torus")) ok = report("wavy torus", unwrapMesh(wavyTorus()), {30, 0.70, 0}, nullptr) && ok;
+    if (runs("smooth terrain"))
+        ok = report("smooth terrain", unwrapMesh(uvtest::rollingTerrain(100, 100, 2.0)), {5, 0.80, 1, 1.62},
+                    "1 chart, 82% coverage, area ratio 1.62 at the 95th percentile on a 100 x 100-quad terrain") &&
+             ok;
+    const std::string executable = argc >= 4 ? argv[3] : testsupport::executablePath();
+    if (runs("scaling terrain")) ok = runScaling("scaling terrain", scalingTerrain, {1e4, 1e5, 1e6}, executable) && ok;
+    if (runs("scaling sphere"))
+        ok = runScaling("scaling sphere", scalingSphere, {1e4, 1e5, 1e6, 2e6}, executable) && ok;
     return ok ? 0 : 1;
 }

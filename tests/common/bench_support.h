@@ -66,11 +66,11 @@ inline double CpuRun(const std::vector<std::string>& args, const std::string& ou
 // Peak resident set of one run, in KiB (0 when the run fails), measured by
 // /usr/bin/time: the peak that the kernel reports for a child also covers the
 // memory of the process it was started from, and the small time program keeps
-// that out of the figure.
-inline long PeakKiB(const std::vector<std::string>& args) {
+// that out of the figure. A run that takes longer than the timeout fails.
+inline long PeakKiB(const std::vector<std::string>& args, int timeoutSeconds = 120) {
     std::vector<std::string> timed = {"-f", "%M"};
     timed.insert(timed.end(), args.begin(), args.end());
-    const testsupport::RunResult r = testsupport::run("/usr/bin/time", timed);
+    const testsupport::RunResult r = testsupport::run("/usr/bin/time", timed, std::string(), timeoutSeconds);
     const size_t line = r.err.find_last_of('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
     return r.status == 0 ? std::atol(r.err.c_str() + (line == std::string::npos ? 0 : line + 1)) : 0;
 }

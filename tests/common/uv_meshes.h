@@ -409,6 +409,70 @@ inline TriMesh terrainWithDetails(float size, int n, int details, float detail) 
     return m;
 }
 
+// Smooth rolling hills over a square `size` units across: a height field of
+// n x n quads (y up) whose slopes reach about `steepness` (rise over run),
+// with smooth normals.
+inline TriMesh rollingTerrain(int n, float size, double steepness = 0.8) {
+    const double k1 = 2 * kPi * 1.5 / size, k2 = 2 * kPi * 2.5 / size;
+    const double a1 = steepness / (2 * k1), a2 = steepness / (4 * k2);
+    TriMesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = double(size) * i / n, z = -double(size) * j / n;
+            const double y = a1 * std::sin(k1 * x) * std::cos(k1 * 0.8 * z) + a2 * std::sin(k2 * (x + 0.6 * z));
+            const double dx =
+                a1 * k1 * std::cos(k1 * x) * std::cos(k1 * 0.8 * z) + a2 * k2 * std::cos(k2 * (x + 0.6 * z));
+            const double dz = -a1 * k1 * 0.8 * std::sin(k1 * x) * std::sin(k1 * 0.8 * z) +
+                              a2 * k2 * 0.6 * std::cos(k2 * (x + 0.6 * z));
+            const double l = std::sqrt(dx * dx + 1 + dz * dz);
+            m.add(float(x), float(y), float(z), float(-dx / l), float(1 / l), float(-dz / l));
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const uint32_t a = uint32_t(j * (n + 1) + i);
+            m.quad(a, a + 1, a + uint32_t(n + 2), a + uint32_t(n + 1));
+        }
+    return m;
+}
+
+// Area of a triangle in space.
+inline double triangleArea(const float* a, const float* b, const float* c) {
+    double e1[3], e2[3];
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = double(b[k]) - a[k];
+        e2[k] = double(c[k]) - a[k];
+    }
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+// How evenly a layout spreads a surface: the 95th percentile, over the
+// triangles with area, of each one's share of the layout's area over its
+// share of the surface's. `uv` holds 2 and `positions` 3 numbers per vertex.
+inline double areaRatioP95(const std::vector<double>& uv, const std::vector<float>& positions,
+                           const std::vector<uint32_t>& indices) {
+    std::vector<double> layout, surface;
+    double layoutTotal = 0, surfaceTotal = 0;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const double* a = &uv[2 * size_t(indices[t])];
+        const double* b = &uv[2 * size_t(indices[t + 1])];
+        const double* c = &uv[2 * size_t(indices[t + 2])];
+        layout.push_back(0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])));
+        surface.push_back(triangleArea(&positions[3 * size_t(indices[t])], &positions[3 * size_t(indices[t + 1])],
+                                       &positions[3 * size_t(indices[t + 2])]));
+        layoutTotal += layout.back();
+        surfaceTotal += surface.back();
+    }
+    std::vector<double> ratios;
+    for (size_t t = 0; t < layout.size(); ++t)
+        if (surface[t] > 0 && layoutTotal > 0)
+            ratios.push_back((layout[t] / layoutTotal) / (surface[t] / surfaceTotal));
+    if (ratios.empty()) return 0;
+    const size_t at = std::min(ratios.size() - 1, ratios.size() * 95 / 100);
+    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(at), ratios.end());
+    return ratios[at];
+}
+
 // Per triangle, 1 when it has no area of its own: two corners within the
 // welding distance (1.1920929e-7 per axis) of each other, zero area, or a
 // corner that is not finite.
@@ -423,14 +487,7 @@ inline std::vector<uint8_t> collapsedTriangles(const std::vector<float>& positio
             return std::fabs(double(a[0]) - b[0]) <= epsilon && std::fabs(double(a[1]) - b[1]) <= epsilon &&
                    std::fabs(double(a[2]) - b[2]) <= epsilon;
         };
-        double e1[3], e2[3];
-        for (int c = 0; c < 3; ++c) {
-            e1[c] = double(p[1][c]) - p[0][c];
-            e2[c] = double(p[2][c]) - p[0][c];
-        }
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                             e1[0] * e2[1] - e1[1] * e2[0]};
-        const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double area = triangleArea(p[0], p[1], p[2]);
         collapsed[t] = !(area > 0) || !std::isfinite(area) || near(p[0], p[1]) || near(p[1], p[2]) || near(p[0], p[2]);
     }
     return collapsed;

@@ -1,6 +1,8 @@
 // Atlas generator: input checks, layout validity on a set of meshes, determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <array>
 #include <set>
@@ -117,6 +119,8 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
     std::vector<Case> cases;
     cases.push_back({"cube", uvtest::cube(), 64, 0.85});
     cases.push_back({"uv sphere", uvtest::uvSphere(1, 24, 32), 64, 0.74});
+    // Charts of thousands of faces: solved iteratively.
+    cases.push_back({"fine uv sphere", uvtest::uvSphere(1, 64, 128), 256, 0.5});
     cases.push_back({"cylinder", uvtest::cylinder(1, 3, 32), 48, 0.72});
     // Its curved charts are cut into pieces that fill their boxes better.
     cases.push_back({"torus", uvtest::torus(2, 0.6f, 48, 24), 48, 0.70});
@@ -140,6 +144,31 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
         }
         std::printf("%-16s %7zu triangles  %4u charts  atlas %4u x %4u  coverage %.1f%%\n", c.name,
                     c.mesh.indices.size() / 3, u.charts, u.width, u.height, 100.0 * check.coverage);
+    }
+}
+
+// A hilly terrain (slopes up to about 2) is one chart that keeps the surface
+// even and fills its atlas, both where the chart is solved directly and where
+// it is large enough for the iterative solver.
+TEST(Atlas, HillyTerrainIsOneEvenDenseChart) {
+    for (int quads : {40, kSlowBuild ? 50 : 90}) {
+        SCOPED_TRACE(testing::Message() << quads << " x " << quads << " quads");
+        const uvtest::TriMesh m = uvtest::rollingTerrain(quads, float(quads), 2.0);
+        Unwrapped u = unwrap({&m}, 16);
+        ASSERT_GT(u.width, 0u);
+        EXPECT_EQ(u.charts, 1u);
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_GE(check.areaShare, 0.80);
+        // Each triangle's share of the layout over its share of the surface.
+        std::vector<float> positions;
+        for (uint32_t source : u.xref)
+            positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
+                             m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+        const double p95 = uvtest::areaRatioP95(u.uv, positions, u.indices);
+        EXPECT_LE(p95, 1.62);
+        std::printf("%d x %d quads: %u chart(s), %.1f%% of the atlas, area ratio %.3f at the 95th percentile\n", quads,
+                    quads, u.charts, 100.0 * check.areaShare, p95);
     }
 }
 
