@@ -1,5 +1,12 @@
-// The executable's allocation functions on Linux: plain malloc and free,
-// except that large blocks are laid on large pages.
+// The executable's allocation functions: plain malloc and free, with the
+// memory budget of a file read through Assimp and, on Linux, large blocks
+// laid on large pages.
+//
+// While the FBX layer reads a DAE, 3DS, OBJ or DXF file, it arms a budget
+// (fbxsdk/fbxmemorybudget.h): each block is asked for there first, and one
+// that would take the memory held past it is refused, so that operator new
+// throws std::bad_alloc and the read ends instead of taking all the memory
+// there is. Blocks are counted by the size the C library gives them.
 //
 // A conversion fills a few large arrays (vertex data, the input file's bytes,
 // big JSON containers) once from end to end. Taking their memory one 4 KiB
@@ -24,13 +31,36 @@
 #include <limits>
 #include <new>
 
+#if defined(__linux__)
+#include <malloc.h>
 #include <sys/mman.h>
+#elif defined(__APPLE__)
+#include <malloc/malloc.h>
+#elif defined(_WIN32)
+#include <malloc.h>
+#endif
+
+#include "fbxsdk/fbxmemorybudget.h"
 
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t(2) << 20;
+// The size the C library gave a block (at least the size asked for).
+std::size_t BlockSize(void* block) {
+#if defined(__linux__)
+    return malloc_usable_size(block);
+#elif defined(__APPLE__)
+    return malloc_size(block);
+#elif defined(_WIN32)
+    return _msize(block);
+#else
+    (void)block;
+    return 0;
+#endif
+}
 
-void* allocate(std::size_t size) {
+void* allocateBlock(std::size_t size) {
+#if defined(__linux__)
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
     if (size < kLargePage) return std::malloc(size == 0 ? 1 : size);
     std::size_t advised = size / kLargePage * kLargePage;
     const std::size_t rest = size - advised;
@@ -42,6 +72,22 @@ void* allocate(std::size_t size) {
     if (posix_memalign(&block, kLargePage, size) != 0) return nullptr;
     madvise(block, advised, MADV_HUGEPAGE);
     return block;
+#else
+    return std::malloc(size == 0 ? 1 : size);
+#endif
+}
+
+void* allocate(std::size_t size) {
+    const bool counted = fbxsdk::FbxMemoryBudgetArmed();
+    if (counted && !fbxsdk::FbxMemoryBudgetAllows(size)) return nullptr;
+    void* block = allocateBlock(size);
+    if (block && counted) fbxsdk::FbxMemoryBudgetCharge(BlockSize(block));
+    return block;
+}
+
+void release(void* block) {
+    if (block && fbxsdk::FbxMemoryBudgetArmed()) fbxsdk::FbxMemoryBudgetRefund(BlockSize(block));
+    std::free(block);
 }
 
 // As the standard operator new: asks the new-handler for memory until it
@@ -69,9 +115,9 @@ void* operator new(std::size_t size) { return allocateOrThrow(size); }
 void* operator new[](std::size_t size) { return allocateOrThrow(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
