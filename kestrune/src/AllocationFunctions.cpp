@@ -6,7 +6,8 @@
 // (fbxsdk/fbxmemorybudget.h): each block is asked for there first, and one
 // that would take the memory held past it is refused, so that operator new
 // throws std::bad_alloc and the read ends instead of taking all the memory
-// there is. Blocks are counted by the size the C library gives them.
+// there is. Blocks are counted by the size the C library gives them, with its
+// record of each.
 //
 // A conversion fills a few large arrays (vertex data, the input file's bytes,
 // big JSON containers) once from end to end. Taking their memory one 4 KiB
@@ -44,17 +45,19 @@
 
 namespace {
 
-// The size the C library gave a block (at least the size asked for).
+// What a block takes: the size the C library gave it (at least the size
+// asked for) and the C library's own record of it.
 std::size_t BlockSize(void* block) {
+    const std::size_t record = 16;
 #if defined(__linux__)
-    return malloc_usable_size(block);
+    return malloc_usable_size(block) + record;
 #elif defined(__APPLE__)
-    return malloc_size(block);
+    return malloc_size(block) + record;
 #elif defined(_WIN32)
-    return _msize(block);
+    return _msize(block) + record;
 #else
     (void)block;
-    return 0;
+    return record;
 #endif
 }
 

@@ -10,6 +10,10 @@
 
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "fbxsdk/fbxmemorybudget.h"
 #include "fbxsdk/fbxsdk.h"
 
@@ -24,7 +28,7 @@ std::atomic<int64_t> gLimit{0};
 
 // Once a block has been refused, the read still has to unwind and say why:
 // that may take a little more (messages, a log line), but no more than this.
-const int64_t kUnwindRoom = int64_t(16) << 20;
+const int64_t kUnwindRoom = int64_t(8) << 20;
 
 }  // namespace
 
@@ -86,6 +90,15 @@ uint64_t MemoryBoundOfFile(uint64_t fileBytes) {
 
 bool RunWithinMemoryBudget(uint64_t fileBytes, int64_t& held, const char* what,
                            const std::function<bool(std::string&)>& step, std::string& error) {
+#if defined(__GLIBC__)
+    // The C library takes blocks from the system from a threshold on and
+    // gives them back when they are freed, but raises that threshold each
+    // time such a block is freed; blocks below it stay in its heap after they
+    // are freed, taken though the budget no longer counts them. A threshold
+    // that stays put keeps the memory taken near the memory held.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 2 << 20) != 0;
+    (void)fixed;
+#endif
     gExceeded.store(false);
     gLimit.store(int64_t(MemoryBoundOfFile(fileBytes)));
     gHeld.store(held);
