@@ -27,7 +27,8 @@
 //
 // These definitions replace the standard ones for the whole process: the
 // libraries that the executable loads (Assimp, Draco) allocate through them
-// too. The test programs are not linked with them.
+// too. Of the test programs, the fuzz targets and their regression replay
+// are linked with them.
 #include <cstdlib>
 #include <limits>
 #include <new>
