@@ -101,7 +101,9 @@ TEST(AssimpMemory, ShapesBeyondTheBoundAreRefusedAndATenthLoads) {
     };
     // Assimp leaks what its reader has built when a refused block ends the
     // read; the sanitizer build reports only leaks of our own code.
-    setenv("LSAN_OPTIONS", ("suppressions=" + testsupport::sourceDir() + "/tests/lsan_suppressions.txt").c_str(), 1);
+    setenv("LSAN_OPTIONS",
+           ("suppressions=" + testsupport::sourceDir() + "/tests/lsan_suppressions.txt:print_suppressions=0").c_str(),
+           1);
     const std::string dir = testsupport::freshOutputDir("assimp_memory");
     for (const Shape& shape : shapes) {
         for (int count : {shape.refused, shape.refused / 10}) {
@@ -112,15 +114,14 @@ TEST(AssimpMemory, ShapesBeyondTheBoundAreRefusedAndATenthLoads) {
             const testsupport::RunResult r = testsupport::runKestrune({"-i", input, "-m", dir + "/model.json"});
             if (count == shape.refused) {
                 EXPECT_EQ(r.status, 1) << r.out << r.err;
-                // Reading it (in Assimp) or converting it, as the memory runs out.
+                // Reading the file (in Assimp) or converting it, as the memory runs out.
+                const std::string reason = " the file needs more memory than a file of " +
+                                           std::to_string(bytes.size()) + " bytes may take; the file is refused";
                 const std::string message = "Error returned: Cannot read file '" + input + "': ";
-                const std::string reason = " it needs more memory than a file of " + std::to_string(bytes.size()) +
-                                           " bytes may take; the file is refused\n";
-                const size_t at = r.out.find(message);
-                ASSERT_NE(at, std::string::npos) << r.out;
-                const std::string said =
-                    r.out.substr(at + message.size(), r.out.find('\n', at) + 1 - at - message.size());
-                EXPECT_TRUE(said == "reading" + reason || said == "converting" + reason) << said;
+                const bool reading = r.out.find(message + "reading" + reason + "\n") != std::string::npos;
+                const bool converting = r.out.find(message + "converting" + reason + "\n") != std::string::npos;
+                EXPECT_TRUE(reading || converting) << r.out;
+                EXPECT_EQ(r.err, "error: " + std::string(reading ? "reading" : "converting") + reason + "\n");
             } else {  // loaded (3DS files end there: their nodes are not named after the objects)
                 EXPECT_NE(r.out.find("Scene unit scale factor: "), std::string::npos) << r.out << r.err;
                 EXPECT_EQ(r.out.find("needs more memory"), std::string::npos) << r.out;

@@ -141,7 +141,7 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
         bytes = FileBytes();
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
         auto read = [&](std::string& e) { return ReadWithAssimp(path, mState->assimp, e); };
-        if (!RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "reading it", read, error) ||
+        if (!RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "reading the file", read, error) ||
             !AssimpSceneFits(mState->assimp.scene, mState->assimpFileBytes, mState->assimpHeld, error)) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
@@ -214,9 +214,9 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
     auto build = [&](std::string& e) {
         return BuildSceneFromAssimp(mState->assimp.scene, scene, mState->assimpUnit, e);
     };
-    bool ok = mState->fbx
-                  ? BuildSceneFromFbx(mState->doc, scene, error, progress)
-                  : RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "converting it", build, error);
+    bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
+                          : RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "converting the file",
+                                                  build, error);
     if (!ok) {
         scene->Clear();
         mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid file contents: " + error).c_str());

@@ -3,6 +3,7 @@
 #include "memorybudget.h"
 
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -56,9 +57,12 @@ namespace internal {
 
 namespace {
 
-std::string TooMuchMemory(const char* what, uint64_t fileBytes) {
-    return std::string(what) + " needs more memory than a file of " + std::to_string(fileBytes) +
-           " bytes may take; the file is refused";
+// Refuses the file: `error` says why, and so does a line on standard error.
+void RefuseForMemory(const char* what, uint64_t fileBytes, std::string& error) {
+    error = std::string(what) + " needs more memory than a file of " + std::to_string(fileBytes) +
+            " bytes may take; the file is refused";
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    std::fflush(stderr);
 }
 
 // The control points of a mesh, its corners and polygon starts, and the
@@ -115,7 +119,7 @@ bool RunWithinMemoryBudget(uint64_t fileBytes, int64_t& held, const char* what,
         if (!ok && error.empty()) error = "not enough memory";
         return ok;
     }
-    error = TooMuchMemory(what, fileBytes);
+    RefuseForMemory(what, fileBytes, error);
     return false;
 }
 
@@ -146,7 +150,7 @@ bool AssimpSceneFits(const aiScene* scene, uint64_t fileBytes, int64_t held, std
         }
     }
     if (need <= MemoryBoundOfFile(fileBytes)) return true;
-    error = TooMuchMemory("converting it", fileBytes);
+    RefuseForMemory("converting the file", fileBytes, error);
     return false;
 }
 
