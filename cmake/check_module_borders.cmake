@@ -4,7 +4,7 @@
 # leads out of its module: "../x.h", or "readers/fbx/x.h" from serialization/src. This
 # script fails on every such include in the product sources.
 set(modules
-  external/jzon/src obrin/src options/src kestrune/src platform/fbxsdk platform/xatlas
+  external/jzon/src obrin/src options/src output/src kestrune/src platform/fbxsdk platform/xatlas
   serialization/src/readers/fbx serialization/src/readers/gltf
   serialization/src/writers/json serialization/src/writers/gltf serialization/src process/src)
 

@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "anim/Animation.h"
 #include "graph/Scene.h"
 #include "readers/fbx/SceneReadFBX.h"
+#include "readers/fbx/corvanenodesreader.h"
 #include "readers/gltf/SceneReadGLTF.h"
 #include "sanitizeFilename.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
@@ -18,6 +20,8 @@
 #include "unwrapUV.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* const kOptionHelp[] = {
     "Options:",
@@ -95,19 +99,134 @@ bool isReadableFile(const std::string& path) {
     return true;
 }
 
-// True when both paths name one existing file, also through another spelling
-// of the path, a hard link or a symbolic link.
-bool sameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
+// Where a file that does not exist yet would be made: its folder's canonical
+// path and its name. A folder that is missing gives the path as written,
+// made absolute; such a file cannot be written anyway.
+fs::path plannedLocation(const fs::path& path) {
     std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
+    const fs::path folder = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+    fs::path location = ec ? fs::absolute(path, ec).lexically_normal() : folder / path.filename();
+#if defined(_WIN32) || defined(__APPLE__)
+    // Their file systems ignore letter case by default.
+    std::string name = location.filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    location.replace_filename(name);
+#endif
+    return location;
+}
+
+// What tells one file from another: an existing file's canonical path (and,
+// when it has several names, the system's own comparison of device and
+// inode); for a file not yet there, where it would be made.
+struct FileIdentity {
+    fs::path path;
+    bool exists = false;
+    bool hardLinked = false;  // an existing file with more than one name
+    fs::path key;
+};
+
+FileIdentity identify(const fs::path& path) {
+    FileIdentity id;
+    id.path = path;
+    if (path.empty()) return id;
+    std::error_code ec;
+    id.exists = fs::exists(path, ec);
+    if (!id.exists) {
+        id.key = plannedLocation(path);
+        return id;
+    }
+    id.key = fs::canonical(path, ec);
+    if (ec) id.key = fs::absolute(path, ec).lexically_normal();
+    const uintmax_t links = fs::hard_link_count(path, ec);
+    id.hardLinked = !ec && links > 1;
+    return id;
+}
+
+// True when both name one file, through any spelling of the path, a hard link
+// or a symbolic link.
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    if (a.path.empty() || b.path.empty() || a.exists != b.exists) return false;
+    if (a.key == b.key) return true;
+    if (!a.hardLinked || !b.hardLinked) return false;
+    std::error_code ec;
+    const bool same = fs::equivalent(a.path, b.path, ec);
     return same && !ec;
 }
 
-// The option error for an output path that would replace the input, or true.
-bool outputIsNotInput(const std::string& output, const std::string& input) {
-    if (!sameFile(output, input)) return true;
-    return optionError("Output file '" + output + "' is the input file.");
+// An output file as the command line names it.
+struct NamedOutput {
+    std::string option;  // the option that names it ("--model", ...)
+    std::string path;
+    bool modelOrAnimation;  // a role that a GLB file shares with the other
+};
+
+bool endsWithGlb(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".glb";
+}
+
+// The option error for an output that would replace the input, the
+// node-filter file or another output, or true. Outputs of different options
+// may share one file only where its writer keeps both: the model and the
+// animation of one GLB file, named alike. The outputs before `first` are
+// known to be distinct already: only the others are compared.
+bool outputsAreDistinct(const std::vector<NamedOutput>& outputs, const std::string& input, size_t first = 0) {
+    const FileIdentity inputFile = identify(input);
+    const FileIdentity nodeFilter = identify(corvane::CorvaneNodesReader::FilePath());
+    std::vector<FileIdentity> files;
+    for (const NamedOutput& output : outputs) {
+        files.push_back(identify(output.path));
+        if (files.size() <= first) continue;
+        if (sameFile(files.back(), inputFile)) {
+            return optionError("Output file '" + output.path + "' is the input file.");
+        }
+        if (sameFile(files.back(), nodeFilter)) {
+            return optionError("Output file '" + output.path + "' is the node-filter file.");
+        }
+    }
+    // Each output is compared with the earlier ones of its key and, when it
+    // has several names, with the earlier ones that have too: many take files
+    // cost no more than their count.
+    std::map<fs::path, std::vector<size_t>> byKey;
+    std::vector<size_t> hardLinked;
+    for (size_t j = 0; j < outputs.size(); ++j) {
+        std::vector<size_t>& sameKey = byKey[files[j].key];
+        std::vector<size_t> earlier;
+        if (j >= first) {
+            earlier = sameKey;
+            if (files[j].hardLinked) earlier.insert(earlier.end(), hardLinked.begin(), hardLinked.end());
+        }
+        for (size_t i : earlier) {
+            const NamedOutput& a = outputs[i];
+            const NamedOutput& b = outputs[j];
+            if (a.option == b.option || !sameFile(files[i], files[j])) continue;
+            if (a.path == b.path && a.modelOrAnimation && b.modelOrAnimation && endsWithGlb(a.path)) continue;
+            return optionError("Output files '" + a.path + "' (" + a.option + ") and '" + b.path + "' (" + b.option +
+                               ") are the same file.");
+        }
+        sameKey.push_back(j);
+        if (files[j].hardLinked) hardLinked.push_back(j);
+    }
+    return true;
+}
+
+// The outputs of the command line, the animation files last: the animation
+// path as given, or the files the takes were routed to.
+std::vector<NamedOutput> namedOutputs(const RunSettings& settings, const std::vector<std::string>& animationFiles) {
+    const OutputPaths& paths = settings.paths;
+    std::vector<NamedOutput> outputs;
+    auto add = [&outputs](const std::string& option, const std::string& path, bool modelOrAnimation) {
+        if (!path.empty()) outputs.push_back({option, path, modelOrAnimation});
+    };
+    add(settings.modelOption, paths.model, true);
+    add("--materials", paths.materials, false);
+    add("--metadata", paths.metadata, false);
+    add("--scene-metadata", paths.sceneMetadata, false);
+    add("--manifest", settings.manifestPath, false);
+    for (const std::string& file : animationFiles) add(settings.animationOption, file, true);
+    return outputs;
 }
 
 }  // namespace
@@ -198,10 +317,9 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
         return optionError(
             "No output filenames specified. Specify -m (to output a model), -a (to output an animation) or both.");
     }
-    for (const std::string* output : {&paths.model, &paths.animation, &paths.materials, &paths.metadata,
-                                      &paths.sceneMetadata, &settings.manifestPath}) {
-        if (!outputIsNotInput(*output, settings.inputPath)) return false;
-    }
+    if (parser.cmdOptionExists("--model", "-m")) settings.modelOption = "--model";
+    if (parser.cmdOptionExists("--animation", "-a")) settings.animationOption = "--animation";
+    if (!outputsAreDistinct(namedOutputs(settings, {paths.animation}), settings.inputPath)) return false;
 
     ReadOptions& read = settings.readOptions;
     float tolerance = 0.0f;
@@ -255,6 +373,7 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
         {&draco.genericBits, "--draco-generic-bits"},
     };
     for (const auto& option : dracoOptions) getOption(*option.first, parser, option.second, "");
+    draco.texcoordBitsGiven = parser.cmdOptionExists("--draco-texcoord-bits", "");
     return true;
 }
 
@@ -262,8 +381,8 @@ void RegisterSceneFormats(SceneSerializer& serializer) {
     for (const char* extension : {".fbx", ".dae", ".3ds", ".obj", ".dxf"}) {
         serializer.RegisterReader(extension, SceneReadFBX);
     }
-    serializer.RegisterReader(".glb", ReaderWithoutStatus<SceneReadGLTF>);
-    serializer.RegisterReader(".gltf", ReaderWithoutStatus<SceneReadGLTF>);
+    serializer.RegisterReader(".glb", SceneReadGLTF);
+    serializer.RegisterReader(".gltf", SceneReadGLTF);
     serializer.RegisterWriter(".json", SceneWriteServerJSON);
     serializer.RegisterWriter(".glb", SceneWriteServerGLB);
 }
@@ -302,17 +421,20 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     const std::vector<std::pair<std::string, WriteOptions>> files =
         PlanOutputFiles(settings.paths, routing, settings.prettyPrint);
     // The option paths were checked before the input was read; a take name
-    // can still make an animation file name that is the input.
-    for (const auto& file : files) {
-        if (!outputIsNotInput(file.first, settings.inputPath)) {
-            delete scene;
-            return 1;
-        }
+    // can still make an animation file name that is the input or another
+    // output.
+    std::vector<std::string> animationFiles;
+    for (const auto& entry : routing) animationFiles.push_back(entry.first);
+    const std::vector<NamedOutput> outputs = namedOutputs(settings, animationFiles);
+    if (!outputsAreDistinct(outputs, settings.inputPath, outputs.size() - animationFiles.size())) {
+        delete scene;
+        return 1;
     }
     // A writer that fails has said why on standard error; the remaining files
     // are still written, and the run ends with status 1 without the closing
     // line.
-    bool writeFailed = false;
+    // So does a reader whose own files (embedded images) were not written.
+    bool writeFailed = read.writeFailed;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
         if (serializer.WriterFor(file.first) && !serializer.Write(file.first, scene, file.second)) {

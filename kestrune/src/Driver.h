@@ -45,6 +45,10 @@ struct RunSettings {
     std::string inputPath;
     OutputPaths paths;
     std::string manifestPath;
+    // The options that named the model and animation files: "--output" names
+    // both unless "--model" or "--animation" does.
+    std::string modelOption = "--output";
+    std::string animationOption = "--output";
     std::string namingMode = "combine";  // "combine", "numbered" or "take"
     std::string compression = "none";    // "none" or "draco"
     bool prettyPrint = false;

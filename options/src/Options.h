@@ -47,4 +47,7 @@ struct DracoCompressOptions {
     int32_t colorBits = 8;
     int32_t texcoordBits = 10;
     int32_t genericBits = 8;
+    // Whether texcoordBits was given on the command line; without it,
+    // coordinates made by UV unwrapping get as many bits as their atlas needs.
+    bool texcoordBitsGiven = false;
 };

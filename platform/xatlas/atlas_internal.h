@@ -66,6 +66,10 @@ struct Chart {
 };
 
 constexpr double kPi = 3.14159265358979323846;
+// Narrowest a chart that is longer than this is laid out, in texels: with its
+// margins and padding it takes several texels across in the atlas anyway, and
+// would otherwise cover almost none of them.
+constexpr double kThinChartTexels = 4.0;
 // Angle between two vertex normals from which an edge counts as a full normal seam.
 constexpr double kFullBreak = kPi / 3;
 
@@ -86,6 +90,9 @@ struct GrowOptions {
     double maxArea;
     double maxBoundary;
     uint32_t iterations;
+    // Narrowest a chart is laid out in the atlas, in units (0: unknown); see
+    // kThinChartTexels. A thinner chart's shape is judged by that footprint.
+    double thinChartWidth = 0;
 };
 // Assigns every face of the topology to a chart; returns the face lists of the charts.
 std::vector<std::vector<uint32_t>> growCharts(const Topology& topo, const GrowOptions& options);

@@ -206,12 +206,24 @@ public:
         // How far the face lies outside the disk of the chart's area around its centre.
         V3 centre = ch.centroidSum * (1.0 / ch.area);
         V3 d = centroid(f) - centre;
-        double roundness = std::max(0.0, dot(d, d) * kPi / newArea - 1.0);
+        const double distance2 = dot(d, d);
+        double roundness = std::max(0.0, distance2 * kPi / newArea - 1.0);
         // Faces that close a notch shorten the boundary and are rewarded; others cost nothing here.
         double straightness = std::min(0.0, (open - shared) / (open + shared));
-        return o_.normalDeviationWeight * normalDeviation + o_.roundnessWeight * roundness +
-               o_.straightnessWeight * straightness + o_.normalSeamWeight * (e.normalSeam / shared) +
-               o_.textureSeamWeight * (e.textureSeam / shared);
+        const double rest = o_.normalDeviationWeight * normalDeviation + o_.straightnessWeight * straightness +
+                            o_.normalSeamWeight * (e.normalSeam / shared) +
+                            o_.textureSeamWeight * (e.textureSeam / shared);
+        const double total = rest + o_.roundnessWeight * roundness;
+        if (total <= o_.maxCost || !(o_.thinChartWidth > 0)) return total;
+        // A strip narrower than a few texels is laid out that wide in the
+        // atlas: there, its area is at least its length (twice the face's
+        // distance from the centre) times that width. A face that only its
+        // shape at that width keeps out may join, after every other
+        // candidate, so that thin regions grow into charts instead of a chart
+        // per face.
+        const double footprint = std::max(newArea, 2.0 * std::sqrt(distance2) * o_.thinChartWidth);
+        const double atTexelWidth = rest + o_.roundnessWeight * std::max(0.0, distance2 * kPi / footprint - 1.0);
+        return atTexelWidth <= o_.maxCost ? o_.maxCost : total;
     }
 
     V3 centroid(uint32_t f) const {

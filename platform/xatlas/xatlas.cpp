@@ -203,11 +203,23 @@ struct MeshCharts {
     std::vector<std::vector<std::vector<uint32_t>>> groups;  // per mesh: face lists of its charts
 };
 
-MeshCharts growMeshCharts(const std::vector<InputMesh>& inputs, const ChartOptions& chartOptions) {
-    const size_t meshCount = inputs.size();
+MeshCharts buildMeshTopologies(const std::vector<InputMesh>& inputs) {
     MeshCharts result;
-    result.topologies.resize(meshCount);
-    result.groups.resize(meshCount);
+    result.topologies.resize(inputs.size());
+    result.groups.resize(inputs.size());
+    parallelFor(inputs.size(), [&](size_t m) { result.topologies[m] = buildTopology(inputs[m]); });
+    return result;
+}
+
+// Surface area of the faces that can be charted.
+double meshSurface(const std::vector<Topology>& topologies) {
+    double surface = 0;
+    for (const Topology& t : topologies)
+        for (double area : t.faceArea) surface += area;
+    return surface;
+}
+
+void growMeshCharts(MeshCharts& meshCharts, const ChartOptions& chartOptions, double texelsPerUnit) {
     GrowOptions grow;
     grow.normalDeviationWeight = chartOptions.normalDeviationWeight;
     grow.roundnessWeight = chartOptions.roundnessWeight;
@@ -218,11 +230,9 @@ MeshCharts growMeshCharts(const std::vector<InputMesh>& inputs, const ChartOptio
     grow.maxArea = chartOptions.maxChartArea;
     grow.maxBoundary = chartOptions.maxBoundaryLength;
     grow.iterations = chartOptions.maxIterations;
-    parallelFor(meshCount, [&](size_t m) {
-        result.topologies[m] = buildTopology(inputs[m]);
-        result.groups[m] = growCharts(result.topologies[m], grow);
-    });
-    return result;
+    grow.thinChartWidth = texelsPerUnit > 0 ? kThinChartTexels / texelsPerUnit : 0.0;
+    parallelFor(meshCharts.topologies.size(),
+                [&](size_t m) { meshCharts.groups[m] = growCharts(meshCharts.topologies[m], grow); });
 }
 
 // Joins the lists of charts into one, numbered by their meshes and their
@@ -259,14 +269,6 @@ std::vector<Chart> flattenCharts(const MeshCharts& meshCharts, bool rotateToAxis
     std::vector<Chart> charts = joinInChartOrder(flattened);
     if (rotateToAxis) parallelFor(charts.size(), [&](size_t i) { rotateToHullAxis(charts[i]); });
     return charts;
-}
-
-// Surface area of the charted faces.
-double chartSurface(const std::vector<Chart>& charts, const std::vector<Topology>& topologies) {
-    double surface = 0;
-    for (const Chart& c : charts)
-        for (uint32_t f : c.faces) surface += topologies[c.mesh].faceArea[f];
-    return surface;
 }
 
 // The scale asked for; with none given, one that aims at a square atlas of
@@ -318,12 +320,25 @@ AtlasScale chooseScale(const std::vector<Chart>& charts, double surface, double 
     return scale;
 }
 
-// Where the charts went: per chart its footprint, placement, scale (texels
-// per unit over the cell size) and origin, in cells.
+// Texels per unit along x and y for a chart of the given extent (in units)
+// at `texelsPerUnit`. A chart narrower than a texel and longer than
+// kThinChartTexels is widened to kThinChartTexels across. Stretching along
+// one axis keeps every triangle's orientation, so the chart stays free of
+// flips and overlaps.
+V2 thinChartScale(V2 extent, double texelsPerUnit) {
+    V2 scale{texelsPerUnit, texelsPerUnit};
+    const double w = extent.x * texelsPerUnit, h = extent.y * texelsPerUnit;
+    if (h < 1 && w > kThinChartTexels && extent.y > 0) scale.y = kThinChartTexels / extent.y;
+    if (w < 1 && h > kThinChartTexels && extent.x > 0) scale.x = kThinChartTexels / extent.x;
+    return scale;
+}
+
+// Where the charts went: per chart its footprint, placement, scale along x
+// and y (texels per unit over the cell size) and origin, in cells.
 struct Packing {
     std::vector<Footprint> footprints;
     std::vector<Placement> placements;
-    std::vector<double> chartScale;
+    std::vector<V2> chartScale;
     std::vector<V2> chartOrigin;
     int width = 0, height = 0;  // in texels
     double texelsPerUnit = 0;   // the scale that was used
@@ -337,7 +352,7 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
     const int padding = (int(packOptions.padding) + cell - 1) / cell;
     const int border = bilinear + padding + 1;
     Packing packing;
-    packing.chartScale.assign(charts.size(), 1.0);
+    packing.chartScale.assign(charts.size(), V2{1.0, 1.0});
     packing.chartOrigin.resize(charts.size());
     double texelsPerUnit = scale.texelsPerUnit;
     for (int attempt = 0; attempt < 32; ++attempt) {
@@ -350,10 +365,11 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
             double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
             if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize)
                 s *= packOptions.maxChartSize / extent;
-            s /= cell;  // in cells from here on
-            packing.chartScale[i] = s;
-            packing.chartOrigin[i] = {lo.x * s - border, lo.y * s - border};
-            for (V2& p : scaled.uv) p = p * s - packing.chartOrigin[i];
+            const V2 stretched = thinChartScale(hi - lo, s);
+            packing.chartScale[i] = {stretched.x / cell, stretched.y / cell};  // in cells from here on
+            packing.chartOrigin[i] = {lo.x * packing.chartScale[i].x - border, lo.y * packing.chartScale[i].y - border};
+            for (V2& p : scaled.uv)
+                p = V2{p.x * packing.chartScale[i].x, p.y * packing.chartScale[i].y} - packing.chartOrigin[i];
             packing.footprints[i] = rasterize(scaled, border, bilinear, padding);
         });
         packFootprints(packing.footprints, packOptions.rotateCharts, packOptions.blockAlign, packing.placements,
@@ -422,7 +438,8 @@ void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies
     auto texelsOfVertex = [&](size_t c, uint32_t local, float uv[2]) {
         const Footprint& fp = packing.footprints[c];
         const Placement& pl = packing.placements[c];
-        V2 p = charts[c].uv[local] * packing.chartScale[c] - packing.chartOrigin[c];
+        const V2 q = charts[c].uv[local];
+        V2 p = V2{q.x * packing.chartScale[c].x, q.y * packing.chartScale[c].y} - packing.chartOrigin[c];
         p = rotatePoint(p, fp.width, fp.height, pl.rotation);
         uv[0] = float((p.x + pl.x) * cell);
         uv[1] = float((p.y + pl.y) * cell);
@@ -567,10 +584,11 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
     if (!atlas) return;
     AtlasImpl* impl = static_cast<AtlasImpl*>(atlas);
     impl->generated = true;
-    const MeshCharts meshCharts = growMeshCharts(impl->inputs, chartOptions);
-    std::vector<Chart> charts = flattenCharts(meshCharts, packOptions.rotateChartsToAxis);
-    const double surface = chartSurface(charts, meshCharts.topologies);
+    MeshCharts meshCharts = buildMeshTopologies(impl->inputs);
+    const double surface = meshSurface(meshCharts.topologies);
     const double requested = requestedTexelsPerUnit(packOptions, surface);
+    growMeshCharts(meshCharts, chartOptions, requested);
+    std::vector<Chart> charts = flattenCharts(meshCharts, packOptions.rotateChartsToAxis);
     // Only charts much larger than the padding around them are worth cutting.
     if (packOptions.rotateChartsToAxis) cutLooseCharts(charts, 64.0 / requested);
     const AtlasScale scale = chooseScale(charts, surface, requested, packOptions);

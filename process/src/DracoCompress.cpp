@@ -132,7 +132,8 @@ const char* quantizationProblem(const std::vector<float>& values, int32_t numCom
 
 // Why the float arrays of a mesh cannot be handed to the encoder (naming the
 // array), or empty. Blend indices are integers, which are never quantized.
-std::string meshQuantizationProblem(const VertexBufferData& data, const DracoCompressOptions& options) {
+std::string meshQuantizationProblem(const VertexBufferData& data, const DracoCompressOptions& options,
+                                    int32_t unwrappedBits) {
     struct Source {
         const char* name;
         const std::vector<float>* values;
@@ -143,8 +144,9 @@ std::string meshQuantizationProblem(const VertexBufferData& data, const DracoCom
                                    {"normal", &data.normals, 3, options.normalBits},
                                    {"color", &data.colors, 4, options.colorBits},
                                    {"blend weight", &data.blendWeights, 4, options.genericBits}};
-    for (const std::vector<float>& set : data.texCoords)
-        sources.push_back({"texture coordinate", &set, 2, options.texcoordBits});
+    for (int set = 0; set < 8; ++set)
+        sources.push_back({"texture coordinate", &data.texCoords[set], 2,
+                           set == data.unwrapped.set ? unwrappedBits : options.texcoordBits});
     for (const Source& source : sources) {
         if (const char* problem = quantizationProblem(*source.values, source.components, source.bits))
             return std::string(source.name) + " " + problem;
@@ -152,7 +154,61 @@ std::string meshQuantizationProblem(const VertexBufferData& data, const DracoCom
     return std::string();
 }
 
+// Texture coordinates made by UV unwrapping are quantized finely enough for
+// their atlas: a step of at most a sixteenth of a texel (which also keeps the
+// charts, a few texels apart, apart), and finer where triangles smaller than
+// that would otherwise lose their area or flip.
+constexpr int32_t kSubTexelBits = 4;
+
+// Twice the signed area of a triangle of coordinates, in double.
+double uvArea(const float* a, const float* b, const float* c) {
+    return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+}
+
+// Whether every triangle whose coordinates have area keeps it, turned the
+// same way, once they are quantized with `bits` bits and read back, as the
+// encoder and decoder do it: per component from its minimum, in steps of the
+// largest component range over 2^bits - 1, in float.
+bool keepsEveryTriangle(const std::vector<float>& uv, const std::vector<uint32_t>& indices, int32_t bits) {
+    std::vector<float> min, max;
+    calcMinMax(min, max, uv, 2);
+    if (min.size() != 2) return true;
+    float range = std::max(max[0] - min[0], max[1] - min[1]);
+    if (range == 0.0f) range = 1.0f;
+    const float steps = float((uint32_t(1) << bits) - 1);
+    const float inverseDelta = steps / range, delta = range / steps;
+    auto readBack = [&](uint32_t vertex, float out[2]) {
+        for (int c = 0; c < 2; ++c) {
+            const float q = std::floor((uv[2 * size_t(vertex) + size_t(c)] - min[size_t(c)]) * inverseDelta + 0.5f);
+            out[c] = float(int32_t(q)) * delta + min[size_t(c)];
+        }
+    };
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const uint32_t* v = &indices[t];
+        if (!(uvArea(&uv[2 * size_t(v[0])], &uv[2 * size_t(v[1])], &uv[2 * size_t(v[2])]) > 0)) continue;
+        float p[3][2];
+        for (int k = 0; k < 3; ++k) readBack(v[k], p[k]);
+        if (!(uvArea(p[0], p[1], p[2]) > 0)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int32_t UnwrappedTexcoordBits(const VertexBufferData& data, const std::vector<uint32_t>& indices) {
+    const UnwrappedTexCoords& atlas = data.unwrapped;
+    if (atlas.set < 0 || atlas.set >= 8 || data.texCoords[atlas.set].empty()) return 0;
+    const std::vector<float>& uv = data.texCoords[atlas.set];
+    const size_t vertexCount = uv.size() / 2;
+    for (uint32_t index : indices)
+        if (index >= vertexCount) return 0;
+    int32_t bits = kSubTexelBits;
+    while (bits < kMaxQuantizationBits &&
+           (uint64_t(1) << (bits - kSubTexelBits)) < std::max<uint64_t>(atlas.atlasWidth, atlas.atlasHeight))
+        ++bits;
+    while (bits < kMaxQuantizationBits && !keepsEveryTriangle(uv, indices, bits)) ++bits;
+    return bits;
+}
 
 void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vector<float>& values,
                 int32_t numComponents) {
@@ -164,11 +220,15 @@ void CalcMinMax(std::vector<float>& min, std::vector<float>& max, const std::vec
     calcMinMax(min, max, values, numComponents);
 }
 
-std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::vector<uint32_t>& indices,
-                                      const DracoCompressOptions& options) {
-    const std::string problem = meshQuantizationProblem(data, options);
+namespace {
+
+// Encodes one mesh; the set that unwrapping made, if any, is quantized with
+// `unwrappedBits` bits.
+std::optional<DracoData> compressMesh(const VertexBufferData& data, const std::vector<uint32_t>& indices,
+                                      const DracoCompressOptions& options, int32_t unwrappedBits) {
+    const std::string problem = meshQuantizationProblem(data, options, unwrappedBits);
     if (!problem.empty()) {
-        std::fprintf(stderr, "Draco compression failed: %s.\n", problem.c_str());
+        std::fprintf(stderr, "warning: Draco compression failed: %s.\n", problem.c_str());
         return std::nullopt;
     }
     DracoData result;
@@ -183,6 +243,7 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
     mesh.set_num_points(uint32_t(data.positions.size() / 3));
 
     int32_t offset = 0;
+    int32_t unwrappedId = -1;
     if (!data.positions.empty())
         result.attributes.push_back(AddDracoAttribute(mesh, Semantic::Position, 3, false, data.positions, offset));
     if (!data.normals.empty())
@@ -196,9 +257,11 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
         result.attributes.push_back(
             AddDracoAttribute(mesh, Semantic::BlendWeights, 4, false, data.blendWeights, offset));
     for (int set = 0; set < 8; ++set)
-        if (!data.texCoords[set].empty())
+        if (!data.texCoords[set].empty()) {
             result.attributes.push_back(AddDracoAttribute(mesh, Semantic(int32_t(Semantic::TexCoord0) + set), 2, false,
                                                           data.texCoords[set], offset));
+            if (set == data.unwrapped.set) unwrappedId = result.attributes.back().dracoId;
+        }
 
     mesh.DeduplicateAttributeValues();
     mesh.DeduplicatePointIds();
@@ -213,11 +276,13 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
 
     draco::ExpertEncoder expert(mesh);
     expert.Reset(encoder.CreateExpertEncoderOptions(mesh));
+    if (unwrappedId >= 0 && unwrappedBits != options.texcoordBits)
+        expert.SetAttributeQuantization(unwrappedId, unwrappedBits);
     expert.SetTrackEncodedProperties(true);
     draco::EncoderBuffer buffer;
     const draco::Status status = expert.EncodeToBuffer(&buffer);
     if (!status.ok()) {
-        std::fprintf(stderr, "Draco compression failed: %s\n", status.error_msg());
+        std::fprintf(stderr, "warning: Draco compression failed: %s\n", status.error_msg());
         return std::nullopt;
     }
     result.bytes.assign(buffer.data(), buffer.data() + buffer.size());
@@ -226,15 +291,45 @@ std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::v
     return result;
 }
 
+// The bits the set that unwrapping made is quantized with: as many as its
+// atlas needs (never fewer than the other sets get), unless the user gave them.
+int32_t unwrappedBitsFor(const VertexBufferData& data, const std::vector<uint32_t>& indices,
+                         const DracoCompressOptions& options, int32_t& needed) {
+    needed = UnwrappedTexcoordBits(data, indices);
+    return options.texcoordBitsGiven || needed == 0 ? options.texcoordBits : std::max(needed, options.texcoordBits);
+}
+
+}  // namespace
+
+std::optional<DracoData> CompressMesh(const VertexBufferData& data, const std::vector<uint32_t>& indices,
+                                      const DracoCompressOptions& options) {
+    int32_t needed = 0;
+    return compressMesh(data, indices, options, unwrappedBitsFor(data, indices, options, needed));
+}
+
 void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
     if (!scene) return;
+    struct {
+        int32_t needed = 0;
+        const UnwrappedTexCoords* atlas = nullptr;
+    } worst;
     for (Geometry* geometry : scene->geometries.items) {
         if (!geometry) continue;
         for (Mesh* mesh : geometry->meshes) {
             if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles || mesh->morph)
                 continue;
             if (!consistent(*mesh->vertices, *mesh->indices)) continue;
-            mesh->dracoData = CompressMesh(*mesh->vertices, *mesh->indices, options);
+            int32_t needed = 0;
+            const int32_t bits = unwrappedBitsFor(*mesh->vertices, *mesh->indices, options, needed);
+            if (bits > 0 && bits < needed && needed > worst.needed) worst = {needed, &mesh->vertices->unwrapped};
+            mesh->dracoData = compressMesh(*mesh->vertices, *mesh->indices, options, bits);
         }
     }
+    // Too few bits given for unwrapped coordinates: said once, for the atlas that needs the most.
+    if (worst.atlas)
+        std::fprintf(stderr,
+                     "warning: --draco-texcoord-bits %d is too few for the texture coordinates made by UV unwrapping: "
+                     "their atlas of %u x %u texels needs %d bits, or some triangles lose their UV area or flip\n",
+                     int(options.texcoordBits), unsigned(worst.atlas->atlasWidth), unsigned(worst.atlas->atlasHeight),
+                     int(worst.needed));
 }

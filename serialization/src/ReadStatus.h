@@ -19,6 +19,10 @@ struct ReadStatus {
     // The reason, as the reader printed it (without the line break); empty
     // when it printed none.
     std::string message;
+    // A Scene was read, but a file the reader writes beside its input (an
+    // embedded image) could not be written, as the reader has said: the run
+    // fails once its outputs are written.
+    bool writeFailed = false;
 };
 
 // Records a failed read in status, when the caller asked for one, and

@@ -16,13 +16,6 @@ typedef Scene* (*SceneReadFunction)(const std::string& path, const ReadOptions& 
 // Writes the scene to the file at path; true on success.
 typedef bool (*SceneWriteFunction)(const std::string& path, const Scene* scene, const WriteOptions& options);
 
-// The registry's form of a reader that tells a failure by its null result
-// alone.
-template <Scene* (*Reader)(const std::string&, const ReadOptions&)>
-Scene* ReaderWithoutStatus(const std::string& path, const ReadOptions& options, ReadStatus* /*status*/) {
-    return Reader(path, options);
-}
-
 class SceneSerializer {
 public:
     // Store the function under the lowercased extension, replacing an earlier

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ std::string executablePath() { return KESTRUNE_EXE; }
 std::string sourceDir() { return KESTRUNE_SOURCE_DIR; }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-              int timeoutSeconds) {
+              int timeoutSeconds, long long fileSizeLimit) {
     RunResult result;
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -59,6 +60,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         close(outPipe[1]);
         close(errPipe[0]);
         close(errPipe[1]);
+        if (fileSizeLimit >= 0) {
+            const rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

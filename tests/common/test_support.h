@@ -26,8 +26,10 @@ struct RunResult {
 
 // Runs a program with the given arguments (no shell), feeding `input` on
 // standard input, and collects its output. Gives up after timeoutSeconds.
+// A fileSizeLimit of 0 or more is the largest file, in bytes, the program may
+// write (RLIMIT_FSIZE, as "ulimit -f" sets it).
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input = std::string(), int timeoutSeconds = 120);
+              const std::string& input = std::string(), int timeoutSeconds = 120, long long fileSizeLimit = -1);
 
 // Runs the kestrune executable.
 RunResult runKestrune(const std::vector<std::string>& args, const std::string& input = std::string());

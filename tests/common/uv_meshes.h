@@ -346,18 +346,25 @@ inline TriMesh sliverSheet(int n, float size, float bend, size_t& slivers) {
     return m;
 }
 
-// A flat square sheet of n x n quads of side `size` in the xy plane, normals
-// along z; with `spike`, its middle vertex is pulled out to z = spike.
-inline TriMesh flatSheet(int n, float size, float spike = 0) {
+// A flat strip of n x n quads, `length` along x and `width` along y, normals
+// along z.
+inline TriMesh flatStrip(int n, float length, float width) {
     TriMesh m;
     for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x) m.add(size * float(x) / float(n), size * float(y) / float(n), 0, 0, 0, 1);
-    if (spike != 0) m.positions[3 * size_t((n / 2) * (n + 1) + n / 2) + 2] = spike;
+        for (int x = 0; x <= n; ++x) m.add(length * float(x) / float(n), width * float(y) / float(n), 0, 0, 0, 1);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             uint32_t a = uint32_t(y * (n + 1) + x);
             m.quad(a, a + 1, a + uint32_t(n + 2), a + uint32_t(n + 1));
         }
+    return m;
+}
+
+// A flat square sheet of n x n quads of side `size` in the xy plane, normals
+// along z; with `spike`, its middle vertex is pulled out to z = spike.
+inline TriMesh flatSheet(int n, float size, float spike = 0) {
+    TriMesh m = flatStrip(n, size, size);
+    if (spike != 0) m.positions[3 * size_t((n / 2) * (n + 1) + n / 2) + 2] = spike;
     return m;
 }
 

@@ -95,29 +95,54 @@ TEST(Quaternion, QuaternionToEulerRoundTripAwayFromPoles) {
     }
 }
 
-TEST(Quaternion, QuaternionToEulerFoldsZIntoXAtThePoles) {
-    const struct {
-        Vector3 in;
-        Vector3 out;
-    } cases[] = {
-        {{0, 90, 0}, {0, 90, 0}},     {{0, 90, 30}, {-30, 90, 0}}, {{20, 90, 30}, {-10, 90, 0}},
-        {{0, -90, 30}, {30, -90, 0}}, {{0, 89.9f, 0}, {0, 90, 0}},  // inside the pole band the angle snaps
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.in);
-        Quaternion q;
-        Vector3 e;
-        EulerToQuaternion(q, c.in);
-        QuaternionToEuler(e, q);
-        EXPECT_NEAR(e[0], c.out[0], 1e-3f);
-        EXPECT_EQ(e[1], c.out[1]);
-        EXPECT_EQ(e[2], 0.0f);
-        if (std::fabs(c.in[1]) == 90.0f) {
-            Quaternion back;
-            EulerToQuaternion(back, e);
-            expectSameRotation(back, q, 1e-6f);
+// Across and near the poles the angles read back within 0.001 degree: the
+// pitch is never snapped, and only a pitch exactly at a pole folds the Z
+// rotation into X.
+TEST(Quaternion, QuaternionToEulerIsExactAcrossThePoles) {
+    for (float pole : {90.0f, -90.0f}) {
+        for (int step = -200; step <= 200; ++step) {
+            const float pitch = pole + 0.005f * static_cast<float>(step);
+            for (const Vector3& turn : {Vector3(0, 0, 0), Vector3(20, 0, 30), Vector3(-150, 0, 170)}) {
+                const Vector3 in(turn[0], pitch, turn[2]);
+                SCOPED_TRACE(testing::Message() << in);
+                Quaternion q, back;
+                Vector3 e;
+                EulerToQuaternion(q, in);
+                QuaternionToEuler(e, q);
+                EulerToQuaternion(back, e);
+                EXPECT_LT(AngleBetween(back, q), 1e-3);
+                // A pitch past the pole reads as the one mirrored at it.
+                const float expectedPitch = std::fabs(pitch) <= 90.0f ? pitch : std::copysign(180.0f, pitch) - pitch;
+                EXPECT_NEAR(e[1], expectedPitch, 1e-3f);
+                // Of any length, the quaternion gives the same angles.
+                Vector3 scaled;
+                QuaternionToEuler(scaled, Quaternion(2 * q.x, 2 * q.y, 2 * q.z, 2 * q.w));
+                EXPECT_LT(AngleBetween(Quaternion(2 * q.x, 2 * q.y, 2 * q.z, 2 * q.w), q), 1e-9);
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(scaled[i], e[i], 1e-4f);
+            }
         }
     }
+    // Exactly at a pole: Y is +-90 and Z is folded into X.
+    const struct {
+        Quaternion q;
+        Vector3 out;
+    } poles[] = {{Quaternion(0, 0.7071068f, 0, 0.7071068f), {0, 90, 0}},
+                 {Quaternion(0.5f, 0.5f, -0.5f, 0.5f), {90, 90, 0}},
+                 {Quaternion(0, -0.7071068f, 0, 0.7071068f), {0, -90, 0}},
+                 {Quaternion(0, 0, 0, 0), {0, 0, 0}}};
+    for (const auto& c : poles) {
+        Vector3 e;
+        QuaternionToEuler(e, c.q);
+        EXPECT_NEAR(e[0], c.out[0], 1e-4f);
+        EXPECT_EQ(e[1], c.out[1]);
+        EXPECT_EQ(e[2], 0.0f);
+    }
+    // 89.89 degrees about Y stays 89.89.
+    Quaternion q;
+    Vector3 e;
+    EulerToQuaternion(q, Vector3(0, 89.89f, 0));
+    QuaternionToEuler(e, q);
+    EXPECT_NEAR(e[1], 89.89f, 1e-4f);
 }
 
 TEST(Quaternion, MatrixConversionRoundTripsInEveryBranch) {

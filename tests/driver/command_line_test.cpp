@@ -173,8 +173,9 @@ TEST(CommandLine, OutputNamingTheInputEndsTheRunBeforeAnythingIsWritten) {
         {{"-m", "a.json", "-n", "scene.stl"}, "scene.stl", false},
         {{"-o", "scene.stl", "-m", "a.json"}, "scene.stl", false},  // -o still names the animation file
         {{"--manifest", "./sub/../scene.stl", "--model", "a.json"}, "./sub/../scene.stl", false},
-        // Outputs that name each other, or another file, or no file yet.
-        {{"-m", "a.json", "-d", "a.json", "-n", "a.json"}, "", false},
+        // Outputs that share a file their writer keeps both roles in, or name
+        // another file, or no file yet.
+        {{"-m", "a.glb", "-a", "a.glb"}, "", false},
         {{"-m", "other.stl"}, "", false},
         {{"-m", "sub/scene.stl"}, "", false},
         {{"-m", "missing/scene.stl"}, "", false},

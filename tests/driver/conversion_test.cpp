@@ -69,8 +69,8 @@ TEST(Conversion, FailedWritesEndTheRunWithoutTheClosingLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kExported + "Writing missing/out.glb...\nWriting missing/manifest.json...\n");
     EXPECT_EQ(r.err,
-              "error: failed to write GLB file 'missing/out.glb'\n"
-              "error: failed to write JSON file 'missing/manifest.json'\n");
+              "error: failed to write GLB file 'missing/out.glb': No such file or directory\n"
+              "error: failed to write JSON file 'missing/manifest.json': No such file or directory\n");
 }
 
 // A GLB copy holds about the input's size: arrays of 0.8 to 1.2 MB, too small

@@ -125,6 +125,7 @@ TEST(DriverOptions, DefaultsWhenOnlyInputAndModelAreGiven) {
     EXPECT_EQ(s.unwrapOptions.texelsPerMeter, 16.0f);
     EXPECT_EQ(s.dracoOptions.positionBits, 11);
     EXPECT_EQ(s.dracoOptions.texcoordBits, 10);
+    EXPECT_FALSE(s.dracoOptions.texcoordBitsGiven);
     EXPECT_EQ(s.dracoOptions.genericBits, 8);
     EXPECT_EQ(WriteOptions().version, "1.2.2");
 }
@@ -208,6 +209,7 @@ TEST(DriverOptions, ValuesReachTheirSettings) {
              EXPECT_EQ(s.dracoOptions.normalBits, 12);
              EXPECT_EQ(s.dracoOptions.colorBits, INT32_MAX);
              EXPECT_EQ(s.dracoOptions.texcoordBits, INT32_MIN);
+             EXPECT_TRUE(s.dracoOptions.texcoordBitsGiven);
              EXPECT_EQ(s.dracoOptions.encodeSpeed, 7);
              EXPECT_EQ(s.dracoOptions.decodeSpeed, -2);
              EXPECT_EQ(s.dracoOptions.genericBits, 0);

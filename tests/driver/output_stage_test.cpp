@@ -170,7 +170,8 @@ TEST(OutputStage, FailedWriteEndsWithStatusOneAfterTheRemainingFiles) {
     };
     const Case cases[] = {
         {"output", "a.json", "n.json", ""},
-        {"manifest", "", "missing/n.json", "error: failed to write JSON file 'missing/n.json'\n"},
+        {"manifest", "", "missing/n.json",
+         "error: failed to write JSON file 'missing/n.json': No such file or directory\n"},
     };
     SceneSerializer registry = testRegistry();
     for (const Case& c : cases) {
@@ -248,30 +249,46 @@ TEST(OutputStage, FailedLoad) {
     }
 }
 
-TEST(OutputStage, TakeFileThatIsTheInputEndsTheRunBeforeAnyWrite) {
-    // A take name can turn the animation path into the input's name, which
-    // only the read scene tells.
+TEST(OutputStage, TakeFileThatIsTheInputOrAnotherOutputEndsTheRunBeforeAnyWrite) {
+    // A take name can turn the animation path into the input's name, or
+    // another output's, which only the read scene tells.
     std::filesystem::current_path(testsupport::freshOutputDir("driver_take_is_input"));
     ASSERT_TRUE(testsupport::writeFile("outRun.test", "scene"));
     SceneSerializer registry = testRegistry();
     registry.RegisterWriter(".test", recordWrite);
-    RunSettings settings;
-    settings.inputPath = "outRun.test";
-    settings.paths.model = "a.json";
-    settings.paths.animation = "./out.test";
-    settings.namingMode = "take";
-    settings.manifestPath = "n.json";
-    takesToRead = {"Run", "Walk"};
-    writes.clear();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = ConvertScene(settings, registry);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Output file './outRun.test' is the input file.\n\n");
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(out.find("Writing"), std::string::npos) << out;
-    EXPECT_NE(out.find("Exporting...\nOptions:\n"), std::string::npos) << out;
-    EXPECT_FALSE(testsupport::fileExists("n.json"));
-    EXPECT_EQ(testsupport::readFile("outRun.test"), "scene");
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string model;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"input", "outRun.test", "a.json", "ERROR: Output file './outRun.test' is the input file.\n\n"},
+        {"model", "scene.test", "outWalk.test",
+         "ERROR: Output files 'outWalk.test' (--model) and './outWalk.test' (--animation) are the same file.\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings;
+        settings.inputPath = c.input;
+        settings.paths.model = c.model;
+        settings.paths.animation = "./out.test";
+        settings.animationOption = "--animation";
+        settings.modelOption = "--model";
+        settings.namingMode = "take";
+        settings.manifestPath = "n.json";
+        takesToRead = {"Run", "Walk"};
+        writes.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = ConvertScene(settings, registry);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(writes.empty());
+        EXPECT_EQ(out.find("Writing"), std::string::npos) << out;
+        EXPECT_NE(out.find("Exporting...\nOptions:\n"), std::string::npos) << out;
+        EXPECT_FALSE(testsupport::fileExists("n.json"));
+        EXPECT_EQ(testsupport::readFile("outRun.test"), "scene");
+    }
 }

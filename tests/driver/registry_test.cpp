@@ -151,8 +151,7 @@ TEST(Registry, DriverRegistersEveryReaderAndWriter) {
     for (const char* path : {"a.fbx", "a.dae", "a.3ds", "a.obj", "a.dxf", "A.DXF"}) {
         EXPECT_EQ(registry.ReaderFor(path), &SceneReadFBX) << path;
     }
-    for (const char* path : {"a.glb", "a.gltf"})
-        EXPECT_EQ(registry.ReaderFor(path), &ReaderWithoutStatus<SceneReadGLTF>) << path;
+    for (const char* path : {"a.glb", "a.gltf"}) EXPECT_EQ(registry.ReaderFor(path), &SceneReadGLTF) << path;
     EXPECT_EQ(registry.ReaderFor("a.json"), nullptr);
     EXPECT_EQ(registry.ReaderFor("a.stl"), nullptr);
 

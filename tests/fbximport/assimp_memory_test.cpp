@@ -87,17 +87,18 @@ struct Shape {
     const char* name;
     const char* extension;
     std::function<std::string(int)> file;
-    int refused;  // a count that is refused; a tenth of it loads
+    int refused;   // a count that is refused; a tenth of it loads
+    bool counted;  // refused by the counts of the pre-scan, before the memory runs out
 };
 
 TEST(AssimpMemory, ShapesBeyondTheBoundAreRefusedAndATenthLoads) {
     const Shape shapes[] = {
-        {"a letter in a <p> list", "dae", [](int n) { return DaeTriangles(n, n >= 2000); }, 2000},
-        {"sibling DAE nodes", "dae", DaeSiblings, 50000},
-        {"one <p> list of many triangles", "dae", [](int n) { return DaeTriangles(n, false); }, 1500000},
-        {"OBJ faces on three vertices", "obj", ObjFaces, 1200000},
-        {"3DS objects", "3ds", [](int n) { return ThreeDsObjects(n, 1); }, 40000},
-        {"3DS meshes of 65 535 triangles", "3ds", [](int n) { return ThreeDsObjects(n, 65535); }, 16},
+        {"a letter in a <p> list", "dae", [](int n) { return DaeTriangles(n, n >= 2000); }, 2000, false},
+        {"sibling DAE nodes", "dae", DaeSiblings, 50000, true},
+        {"one <p> list of many triangles", "dae", [](int n) { return DaeTriangles(n, false); }, 1500000, false},
+        {"OBJ faces on three vertices", "obj", ObjFaces, 1200000, false},
+        {"3DS objects", "3ds", [](int n) { return ThreeDsObjects(n, 1); }, 40000, false},
+        {"3DS meshes of 65 535 triangles", "3ds", [](int n) { return ThreeDsObjects(n, 65535); }, 16, false},
     };
     // Assimp leaks what its reader has built when a refused block ends the
     // read; the sanitizer build reports only leaks of our own code.
@@ -114,14 +115,18 @@ TEST(AssimpMemory, ShapesBeyondTheBoundAreRefusedAndATenthLoads) {
             const testsupport::RunResult r = testsupport::runKestrune({"-i", input, "-m", dir + "/model.json"});
             if (count == shape.refused) {
                 EXPECT_EQ(r.status, 1) << r.out << r.err;
+                const std::string message = "Error returned: Cannot read file '" + input + "': ";
+                const size_t at = r.out.find(message);
+                ASSERT_NE(at, std::string::npos) << r.out;
+                const size_t end = r.out.find('\n', at);
+                const std::string why = r.out.substr(at + message.size(), end - at - message.size());
+                EXPECT_EQ(r.err, "error: " + why + "\n");
                 // Reading the file (in Assimp) or converting it, as the memory runs out.
                 const std::string reason = " the file needs more memory than a file of " +
                                            std::to_string(bytes.size()) + " bytes may take; the file is refused";
-                const std::string message = "Error returned: Cannot read file '" + input + "': ";
-                const bool reading = r.out.find(message + "reading" + reason + "\n") != std::string::npos;
-                const bool converting = r.out.find(message + "converting" + reason + "\n") != std::string::npos;
-                EXPECT_TRUE(reading || converting) << r.out;
-                EXPECT_EQ(r.err, "error: " + std::string(reading ? "reading" : "converting") + reason + "\n");
+                if (!shape.counted) EXPECT_TRUE(why == "reading" + reason || why == "converting" + reason) << why;
+                const std::string refused = "; the file is refused";
+                EXPECT_TRUE(why.size() > refused.size() && why.substr(why.size() - refused.size()) == refused) << why;
             } else {  // loaded (3DS files end there: their nodes are not named after the objects)
                 EXPECT_NE(r.out.find("Scene unit scale factor: "), std::string::npos) << r.out << r.err;
                 EXPECT_EQ(r.out.find("needs more memory"), std::string::npos) << r.out;

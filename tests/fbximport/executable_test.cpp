@@ -50,8 +50,9 @@ TEST(FbxExecutable, ExampleAvatarToJsonAndGlb) {
     const std::string anim = testsupport::readFile(dir + "/avatar_anim.json");
     EXPECT_TRUE(Contains(anim, "\"name\":\"Idle\"")) << anim;
     EXPECT_TRUE(Contains(anim, "\"name\":\"Spine\""));
-    // Centimetres in the file, metres out: the hips dip from 1 m to 0.98 m.
-    EXPECT_TRUE(Contains(anim, "\"p\":[0,0.98,0]")) << anim;
+    // Centimetres in the file, metres out: the hips dip from 1 m to 0.98 m
+    // (the float that 98 cm times 0.01 gives, written exactly).
+    EXPECT_TRUE(Contains(anim, "\"p\":[0,0.97999996,0]")) << anim;
     const std::string model = testsupport::readFile(dir + "/avatar.json");
     EXPECT_TRUE(Contains(model, "C_head_GEO"));
     EXPECT_TRUE(Contains(model, "tonguering_GRP"));

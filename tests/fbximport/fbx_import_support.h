@@ -172,8 +172,15 @@ struct Avatar {
     int64_t Triangle(int64_t model) { return b.AddMesh(model, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2}); }
 
     // A blend-shape channel with its weight curve in the layer.
-    void Channel(int64_t blendShape, int64_t layer, const std::string& name, const std::vector<Key>& keys) {
+    // A blend-shape channel with its weight keys in the layer; returns it.
+    int64_t Channel(int64_t blendShape, int64_t layer, const std::string& name, const std::vector<Key>& keys) {
         int64_t channel = b.AddBlendShapeChannel(blendShape, name);
+        ChannelKeys(channel, layer, keys);
+        return channel;
+    }
+
+    // The channel's weight keys in a further layer (another take).
+    void ChannelKeys(int64_t channel, int64_t layer, const std::vector<Key>& keys) {
         if (keys.empty()) return;
         int64_t node = b.AddCurveNode(layer, channel, "DeformPercent", "DeformPercent", {{"DeformPercent", 0.0}});
         b.AddCurve(node, "DeformPercent", keys);

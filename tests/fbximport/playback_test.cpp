@@ -214,10 +214,10 @@ TEST(FbxPlayback, SteppedKeysHold) {
                     times.push_back(key["t"].GetFloat());
                     values.push_back(key[track.channel][track.component].GetDouble());
                 }
+                // A step's hold key lies one float step from its key, and
+                // the document's times tell them apart.
+                for (size_t k = 1; k < times.size(); ++k) EXPECT_LT(times[k - 1], times[k]) << track.node;
                 for (auto at = track.begin; at != track.end; ++at) {
-                    // A step's hold key and key print with the same time: the
-                    // instant itself is the document's to choose.
-                    if (std::count(times.begin(), times.end(), at->first) > 1) continue;
                     EXPECT_NEAR(PlayLinear(times, values, at->first), at->second, 1e-4) << track.node << at->first;
                 }
             }

@@ -289,9 +289,9 @@ TEST(FbxTakes, RefusedIntervalsAndSkippedTakes) {
     const int64_t first = avatar.b.AddLayer(avatar.b.AddStack("Long"));
     avatar.Animate(first, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {100000, 1}}));
     avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Short")), avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2, 1}}));
-    avatar.Animate(avatar.b.AddLayer(avatar.b.AddStack("Faces")), avatar.hips, "T", {0, 0, 0},
-                   Keys({{0, 0}, {2000, 1}}));
-    avatar.Channel(avatar.headShapes, first, "ai_jawOpen", Keys({{0, 0}, {2000, 100}}));
+    const int64_t faces = avatar.b.AddLayer(avatar.b.AddStack("Faces"));
+    avatar.Animate(faces, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {2000, 1}}));
+    avatar.Channel(avatar.headShapes, faces, "ai_jawOpen", Keys({{0, 0}, {2000, 100}}));
     const std::string fbx = avatar.Ascii();
     const float inf = std::numeric_limits<float>::infinity();
     for (float interval : {1e-9f, 1e-5f, std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {

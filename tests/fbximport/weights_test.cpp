@@ -2,6 +2,9 @@
 // morph targets, with the matching report.
 #include <algorithm>
 
+#include <map>
+
+#include "../glbout/glb_file.h"
 #include "fbx_import_support.h"
 #include "graph/Geometry.h"
 #include "readers/fbx/MorphTargetTables.h"
@@ -174,17 +177,24 @@ TEST(FbxWeights, TakeWithWeightKeysOnly) {
     EXPECT_NE(glb.find("\"path\":\"weights\""), std::string::npos);
 }
 
-// Many takes over one window, with a weight channel that drives the head
-// and the 24 brow rings: only these targets get entries, and they all hold
-// one curve, in every take. Held and counted per node and per take, the
-// weights would pass the file's value budget after about a hundred takes.
+// Many takes over one window, each with its own weight channel that drives
+// the head and the 24 brow rings: only these targets get entries, and in
+// each take they all hold that take's one curve. Held and counted per node,
+// the weights would pass the file's value budget after about a hundred takes.
 TEST(FbxWeights, TakesOverOneWindowShareTheirWeightCurves) {
     Avatar avatar;
     const int takes = 110;
+    int64_t neutral = 0;
     for (int i = 0; i < takes; ++i) {
         const int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Take" + std::to_string(i)));
         avatar.Animate(layer, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {1000, 0}}));
-        if (i == 0) avatar.Channel(avatar.headShapes, layer, "ai_neutral", Keys({{0, 50}, {1000, 50}}));
+        const float percent = static_cast<float>(10 + i % 80);
+        const std::vector<Key> keys = Keys({{0, percent}, {1000, percent}});
+        if (i == 0) {
+            neutral = avatar.Channel(avatar.headShapes, layer, "ai_neutral", keys);
+        } else {
+            avatar.ChannelKeys(neutral, layer, keys);
+        }
     }
     ReadOptions options;
     options.keyframeInterval = 0.1f;
@@ -199,22 +209,91 @@ TEST(FbxWeights, TakesOverOneWindowShareTheirWeightCurves) {
         for (const GraphNode* ring : FindNode(r.scene->root, group)->children) rings.push_back(ring->GetUniqueID());
     }
     ASSERT_EQ(rings.size(), 24u);
-    const NodeAnimation* firstRing = FindAnimation(*r.scene->animations.GetAnimation(0), rings[0]);
-    ASSERT_TRUE(firstRing);
-    EXPECT_EQ(firstRing->weights->times, (std::vector<float>{0, 1000}));
-    ASSERT_EQ(firstRing->weights->values.size(), 2u);
-    EXPECT_EQ(firstRing->weights->values[0].size(), 17u);
     for (int i = 0; i < takes; ++i) {
         const Animation& take = *r.scene->animations.GetAnimation(i);
         // The hips, the two compensation entries, the head and the rings.
         ASSERT_EQ(take.nodeAnimations.size(), 3u + 1u + 24u) << i;
         ASSERT_TRUE(FindAnimation(take, head)) << i;
+        const NodeAnimation* firstRing = FindAnimation(take, rings[0]);
+        ASSERT_TRUE(firstRing) << i;
+        EXPECT_EQ(firstRing->weights->times, (std::vector<float>{0, 1000})) << i;
+        ASSERT_EQ(firstRing->weights->values.size(), 2u) << i;
+        ASSERT_EQ(firstRing->weights->values[0].size(), 17u) << i;
+        // The take's own weight.
+        const std::vector<float>& weights = firstRing->weights->values[0];
+        EXPECT_FLOAT_EQ(*std::max_element(weights.begin(), weights.end()), static_cast<float>(10 + i % 80) * 0.01f)
+            << i;
         for (uint64_t ring : rings) {
             const NodeAnimation* entry = FindAnimation(take, ring);
             ASSERT_TRUE(entry) << i;
             EXPECT_TRUE(entry->weights.SharesWith(firstRing->weights)) << i;
         }
     }
+}
+
+// The weights that the GLB file's take `name` gives each morph target,
+// largest over its keys, by target name.
+std::map<std::string, float> LargestWeights(const glbtest::GlbFile& glb, const std::string& name) {
+    std::map<std::string, float> largest;
+    for (const auto& take : glb.doc["animations"].GetArray()) {
+        if (take["name"].GetString() != name) continue;
+        for (const auto& channel : take["channels"].GetArray()) {
+            if (std::string(channel["target"]["path"].GetString()) != "weights") continue;
+            const rapidjson::Value& node = glb.at("nodes", channel["target"]["node"].GetUint());
+            const rapidjson::Value& names = glb.at("meshes", node["mesh"].GetUint())["extras"]["targetNames"];
+            const std::vector<float> values =
+                glb.floats(take["samplers"][channel["sampler"].GetUint()]["output"].GetUint());
+            for (size_t i = 0; i < values.size(); ++i) {
+                float& weight = largest[names[rapidjson::SizeType(i % names.Size())].GetString()];
+                weight = std::max(weight, values[i]);
+            }
+        }
+    }
+    return largest;
+}
+
+// Two takes with shape keys of their own: A opens the jaw, B lowers the left
+// brow from 100 to 0. Each take's file holds its own stack's weights, in
+// every naming mode.
+TEST(FbxWeights, EachTakeHasItsOwnStacksWeights) {
+    Avatar avatar;
+    const int64_t a = avatar.b.AddLayer(avatar.b.AddStack("A"));
+    avatar.Animate(a, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {1, 1}}));
+    avatar.Channel(avatar.headShapes, a, "ai_jawOpen", Keys({{0, 0}, {1, 100}}));
+    const int64_t b = avatar.b.AddLayer(avatar.b.AddStack("B"));
+    avatar.Animate(b, avatar.hips, "T", {0, 0, 0}, Keys({{0, 0}, {1, 2}}));
+    avatar.Channel(avatar.headShapes, b, "ai_browUp_L", Keys({{0, 100}, {1, 0}}));
+    const std::string dir = glbtest::outputPath("");
+    ASSERT_TRUE(testsupport::writeFile(dir + "two_takes.fbx", avatar.Ascii()));
+
+    const struct {
+        const char* mode;
+        const char* fileA;
+        const char* fileB;
+    } modes[] = {{"combine", "anim.glb", "anim.glb"},
+                 {"numbered", "anim000.glb", "anim001.glb"},
+                 {"take", "animA.glb", "animB.glb"}};
+    const std::string jaw = std::string(kMorphTargetPrefix) + "ai_jawOpen";
+    const std::string brow = std::string(kMorphTargetPrefix) + "ai_browUp_L";
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.mode);
+        const std::string sub = dir + mode.mode + "-";
+        const testsupport::RunResult run = testsupport::runKestrune(
+            {"-i", dir + "two_takes.fbx", "-m", sub + "model.glb", "-a", sub + "anim.glb", "-f", mode.mode});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        std::map<std::string, float> takeA = LargestWeights(glbtest::GlbFile(sub + mode.fileA), "A");
+        std::map<std::string, float> takeB = LargestWeights(glbtest::GlbFile(sub + mode.fileB), "B");
+        EXPECT_FLOAT_EQ(takeA[jaw], 1.0f);
+        EXPECT_FLOAT_EQ(takeA[brow], 0.0f);
+        EXPECT_FLOAT_EQ(takeB[brow], 1.0f);
+        EXPECT_FLOAT_EQ(takeB[jaw], 0.0f);
+    }
+    // The animation documents of the two takes, each its own.
+    const testsupport::RunResult run =
+        testsupport::runKestrune({"-i", dir + "two_takes.fbx", "-a", dir + "anim.json", "-f", "take"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(testsupport::readFile(dir + "animA.json").find("\"name\":\"A\""), std::string::npos);
+    EXPECT_NE(testsupport::readFile(dir + "animB.json").find("\"name\":\"B\""), std::string::npos);
 }
 
 }  // namespace

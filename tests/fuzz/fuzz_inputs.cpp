@@ -11,6 +11,7 @@
 #include "Driver.h"
 #include "Jzon.h"
 #include "Options.h"
+#include "OutputFile.h"
 #include "SceneSerializer.h"
 #include "fbxsdk/fbxsdk.h"
 #include "graph/Scene.h"
@@ -22,9 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder of this process, emptied before each input.
+// A scratch folder of this process, emptied before each input. What is
+// written there is thrown away: it need not wait for the disk.
 const fs::path& ScratchDir() {
-    static const fs::path dir = fs::temp_directory_path() / ("kestrune-fuzz-" + std::to_string(getpid()));
+    static const fs::path dir = [] {
+        OutputFile::SetSyncToDisk(false);
+        return fs::temp_directory_path() / ("kestrune-fuzz-" + std::to_string(getpid()));
+    }();
     return dir;
 }
 

@@ -41,20 +41,6 @@ TEST(GlbBuffer, PacksValuesIntoSmallerTypes) {
     EXPECT_EQ(pack<uint16_t>(std::vector<uint16_t>{0x1234}, false), (std::vector<uint8_t>{0x34, 0x12}));
 }
 
-TEST(GlbBuffer, BoundsCarryTenSignificantDigits) {
-    const struct {
-        float value;
-        const char* text;
-    } cases[] = {
-        {0.1f, "0.1000000015"}, {1e-5f, "9.999999747e-06"}, {1.0f, "1"}, {-2.5f, "-2.5"}, {16777217.0f, "16777216"}};
-    for (const auto& c : cases) EXPECT_EQ(HighPrecisionFloat(c.value).toString(""), c.text);
-    // JSON has no text for these; like other float nodes they become null.
-    for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
-        EXPECT_EQ(HighPrecisionFloat(v).toString(""), "null");
-    // Other floats keep the document's six digits.
-    EXPECT_EQ(Jzon::Node(0.1f).toString(""), "0.1");
-}
-
 TEST(GlbBuffer, IndexListsUseSixteenBitsBelowTheRestartValue) {
     const struct {
         uint32_t largest;

@@ -74,10 +74,11 @@ TEST(GlbLayout, ContainerHeaderChunksAndAlignment) {
     for (unsigned a = 0; a < glb.count("accessors"); ++a)
         EXPECT_EQ(glb.at("accessors", a)["byteOffset"].GetUint() % 4, 0u);
 
-    // Accessor bounds carry ten digits, node transforms six.
-    EXPECT_NE(glb.json.find("\"min\":[0,0,0],\"max\":[0.200000003,0,0]"), std::string::npos) << glb.json;
+    // Bounds and transforms carry the shortest text that reads back exactly.
+    EXPECT_NE(glb.json.find("\"min\":[0,0,0],\"max\":[0.2,0,0]"), std::string::npos) << glb.json;
     EXPECT_NE(glb.json.find("\"name\":\"root\",\"translation\":[0.1,0,0],\"children\":[1]"), std::string::npos);
-    EXPECT_NE(glb.json.find("\"rotation\":[0.707107,0,0,0.707107],\"scale\":[2,2,2],\"mesh\":0"), std::string::npos);
+    EXPECT_NE(glb.json.find("\"rotation\":[0.70710677,0,0,0.70710677],\"scale\":[2,2,2],\"mesh\":0"),
+              std::string::npos);
     EXPECT_NE(glb.json.find("\"asset\":{\"generator\":\"Lumbrane Converter v1.2.2\",\"version\":\"2.0\"},\"scene\":0"),
               std::string::npos);
 }

@@ -1,6 +1,7 @@
 // glTF animations: channels of every path with LINEAR, STEP and CUBICSPLINE samplers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "glb_builder.h"
@@ -197,4 +198,26 @@ TEST(GltfAnimation, EulerCurveTurnsTheShortWay) {
         for (size_t k = 0; k < euler.values.size(); ++k)
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(euler.values[k][c], expected[n].degrees[k][c], 1e-3f) << k;
     }
+}
+
+// Two keys at one time (a jump) stay one float step apart, in the scene and
+// in the GLB output, whose times stay strictly increasing.
+TEST(GltfAnimation, KeysAtOneTimeStayOneFloatStepApart) {
+    glbtest::Builder b;
+    int times = b.floats({0, 1, 1, 2}, "SCALAR");
+    int values = b.floats({0, 0, 0, 0, 0, 0, 5, 0, 0, 5, 0, 0}, "VEC3");
+    glbtest::Loaded r =
+        load(b.glb("\"nodes\":[{\"name\":\"jumper\"}],\"animations\":[{\"name\":\"jump\",\"samplers\":[" +
+                   sampler(times, values, "LINEAR") + "],\"channels\":[" + channel(0, 0, "translation") + "]}]"),
+             "jump.glb");
+    ASSERT_TRUE(r.scene) << r.err;
+    const AnimCurve<Vector3>& position = r.scene->animations.GetAnimation(0)->nodeAnimations.at(0).position;
+    EXPECT_EQ(position.times, (std::vector<float>{0, 1, std::nextafter(1.0f, 2.0f), 2}));
+
+    const std::string out = testsupport::freshOutputDir("gltfin_jump") + "/jump.glb";
+    const testsupport::RunResult run = testsupport::runKestrune({"-i", r.path, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const glbtest::Loaded back = load(testsupport::readFile(out), "jump_back.glb");
+    ASSERT_TRUE(back.scene) << back.err;
+    EXPECT_EQ(back.scene->animations.GetAnimation(0)->nodeAnimations.at(0).position.times, position.times);
 }

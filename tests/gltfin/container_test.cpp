@@ -53,7 +53,8 @@ const std::string kJson = R"({"nodes":[{},{}]})";
 
 TEST(GltfContainer, RejectsBadHeadersAndChunks) {
     std::string good = container(kJson, "abcd");
-    std::string json4 = kJson + "   ";  // padded to a multiple of 4
+    std::string json4 = kJson + "   ";                                               // padded to a multiple of 4
+    const std::string input = glbtest::inputDir("gltfin_container") + "/input.glb";  // where readBytes puts them
     struct Case {
         const char* what;
         std::string bytes;
@@ -62,7 +63,10 @@ TEST(GltfContainer, RejectsBadHeadersAndChunks) {
         {"version 1", header(1, 12), "invalid glb version encountered (1)\n"},
         {"cut in version", std::string("glTF\x02", 5), "invalid glb version encountered (2)\n"},
         {"length one more", header(2, uint32_t(good.size() + 1)) + good.substr(12),
-         "invalid glb length encountered (" + std::to_string(good.size() + 1) + ")\n"},
+         "error: GLB file '" + input + "' is shorter than its header says: " + std::to_string(good.size()) +
+             " bytes, the header says " + std::to_string(good.size() + 1) + "\n"},
+        {"cut in length", std::string("glTF\x02\0\0\0\x01", 9),
+         "error: GLB file '" + input + "' is shorter than its header says: 9 bytes, the header says at least 12\n"},
         {"length one less", header(2, uint32_t(good.size() - 1)) + good.substr(12),
          "invalid glb length encountered (" + std::to_string(good.size() - 1) + ")\n"},
         {"no chunk", header(2, 12), "invalid glb chunks encountered\n"},

@@ -113,7 +113,7 @@ TEST(GltfImages, NeverWritesThroughSymbolicLinks) {
     Doc a(b, images, dir + "/a.glb");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    WriteTexturesToDisk(a.data, ReadOptions());
+    EXPECT_FALSE(WriteTexturesToDisk(a.data, ReadOptions()));
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
     EXPECT_EQ(testsupport::readFile(dir + "/victim"), "keep");
@@ -123,19 +123,20 @@ TEST(GltfImages, NeverWritesThroughSymbolicLinks) {
     fs::create_directory_symlink(dir + "/elsewhere", dir + "/b.glb.fbm");
     Doc c(b, images, dir + "/b.glb");
     testing::internal::CaptureStderr();
-    WriteTexturesToDisk(c.data, ReadOptions());
+    EXPECT_FALSE(WriteTexturesToDisk(c.data, ReadOptions()));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir + "/elsewhere/t.png"));
 
-    // A folder that cannot be created: each image is reported, the run goes on.
+    // A folder that cannot be created: each image is reported with the
+    // system's reason, and the failure comes back to the caller.
     testsupport::writeFile(dir + "/c.glb.fbm", "a file");
     Doc d(b, images, dir + "/c.glb");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(WriteTexturesToDisk(d.data, ReadOptions()));
+    EXPECT_FALSE(WriteTexturesToDisk(d.data, ReadOptions()));
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("error: failed to open file='\"" + dir +
-                                                          "/c.glb.fbm/t.png\"' for writing err="),
+                                                          "/c.glb.fbm/t.png\"' for writing err=Not a directory"),
               std::string::npos);
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "glb_builder.h"
 #include "readers/gltf/GltfData.h"
@@ -723,4 +725,104 @@ TEST(GltfScene, RecordsPastTheMemoryLimitRefuseTheFile) {
     document.Parse("[{\"nodes\":[{}]}]");
     EXPECT_EQ(RecordBytes(document), 0);
     EXPECT_EQ(MemoryLimit(1000), 8000 + (int64_t(128) << 20));
+}
+
+// A mesh's "weights" are its targets' rest weights, read back exactly from the
+// GLB output; a list of the wrong length is left out with a warning. Both
+// meshes share their vertices and targets, but not their rest weights.
+TEST(GltfScene, MeshWeightsAreTheTargetsDefaults) {
+    glbtest::Builder b;
+    int pos = b.floats(kQuad, "VEC3");
+    int d1 = b.floats({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, "VEC3");
+    int d2 = b.floats({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, "VEC3");
+    auto s = [](int i) { return std::to_string(i); };
+    const std::string primitive = "{\"attributes\":{\"POSITION\":" + s(pos) + "},\"targets\":[{\"POSITION\":" + s(d1) +
+                                  "},{\"POSITION\":" + s(d2) + "}]}";
+    const std::string names = ",\"extras\":{\"targetNames\":[\"Fat\",\"Thin\"]}";
+    glbtest::Loaded r = load(b.glb("\"meshes\":[" + mesh(primitive, ",\"weights\":[0.7,0.1]" + names) + "," +
+                                   mesh(primitive, ",\"weights\":[0.5]" + names) +
+                                   "],\"nodes\":[{\"mesh\":0,\"children\":[1]},{\"mesh\":1}]"),
+                             "mesh_weights.glb");
+    ASSERT_TRUE(r.scene);
+    const Morph* rest = r.scene->root->geometry->meshes[0]->morph;
+    const Morph* unset = r.scene->root->children[0]->geometry->meshes[0]->morph;
+    ASSERT_TRUE(rest && unset);
+    EXPECT_NE(rest, unset);
+    EXPECT_EQ(rest->targets[0]->defaultWeight, 0.7f);
+    EXPECT_EQ(rest->targets[1]->defaultWeight, 0.1f);
+    EXPECT_EQ(unset->targets[0]->defaultWeight, 0.0f);
+    EXPECT_EQ(unset->targets[1]->defaultWeight, 0.0f);
+    EXPECT_NE(r.err.find("warning: glTF mesh 'mesh_1' primitive 0: the mesh's \"weights\" hold 1 values for 2 morph "
+                         "targets; they are ignored"),
+              std::string::npos)
+        << r.err;
+
+    const std::string out = testsupport::freshOutputDir("gltfin_mesh_weights") + "/mesh_weights.glb";
+    const testsupport::RunResult run = testsupport::runKestrune({"-i", r.path, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string glb = testsupport::readFile(out);
+    EXPECT_NE(glb.find("\"weights\":[0.7,0.1],\"extras\":{\"targetNames\":[\"Fat\",\"Thin\"]}"), std::string::npos);
+    EXPECT_NE(glb.find("\"weights\":[0,0],\"extras\":{\"targetNames\":[\"Fat\",\"Thin\"]}"), std::string::npos);
+}
+
+// Node rotations across the poles (Y near +-90 degrees) reach the GLB nodes
+// and the model document's Euler angles within 0.001 degree.
+TEST(GltfScene, RotationsNearThePolesReadBackInBothOutputs) {
+    std::vector<Quaternion> rotations;
+    std::string nodes = "{\"name\":\"root\",\"children\":[";
+    std::string children;
+    for (float pole : {90.0f, -90.0f}) {
+        for (int step = -20; step <= 20; ++step) {
+            Quaternion q;
+            EulerToQuaternion(q, Vector3(30.0f, pole + 0.0055f * static_cast<float>(step), -70.0f));
+            rotations.push_back(q);
+            const std::string i = std::to_string(rotations.size());
+            nodes += (rotations.size() > 1 ? "," : "") + i;
+            char rotation[160];
+            std::snprintf(rotation, sizeof rotation, "[%.9g,%.9g,%.9g,%.9g]", q.x, q.y, q.z, q.w);
+            children += ",{\"name\":\"n" + i + "\",\"rotation\":" + rotation + "}";
+        }
+    }
+    // 89.89 degrees about Y alone.
+    Quaternion alone;
+    EulerToQuaternion(alone, Vector3(0, 89.89f, 0));
+    rotations.push_back(alone);
+    nodes += "," + std::to_string(rotations.size());
+    char rotation[160];
+    std::snprintf(rotation, sizeof rotation, "[%.9g,%.9g,%.9g,%.9g]", alone.x, alone.y, alone.z, alone.w);
+    children += ",{\"name\":\"n" + std::to_string(rotations.size()) + "\",\"rotation\":" + rotation + "}";
+    glbtest::Builder b;
+    glbtest::Loaded r = load(b.glb("\"nodes\":[" + nodes + "]}" + children + "]"), "poles.glb");
+    ASSERT_TRUE(r.scene) << r.err;
+
+    const std::string dir = testsupport::freshOutputDir("gltfin_poles");
+    for (const char* output : {"-o", "-m"}) {
+        const std::string path = dir + (output[1] == 'o' ? "/poles.glb" : "/poles.json");
+        const testsupport::RunResult run = testsupport::runKestrune({"-i", r.path, output, path});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    rapidjson::Document model;
+    model.Parse<rapidjson::kParseFullPrecisionFlag>(testsupport::readFile(dir + "/poles.json").c_str());
+    ASSERT_FALSE(model.HasParseError());
+    const std::string glb = testsupport::readFile(dir + "/poles.glb");
+    ASSERT_GT(glb.size(), 20u);
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glb.data() + 12, 4);
+    rapidjson::Document gltf;
+    gltf.Parse<rapidjson::kParseFullPrecisionFlag>(glb.substr(20, jsonLength).c_str());
+    ASSERT_FALSE(gltf.HasParseError());
+    const rapidjson::Value& written = model["model"]["nodes"];
+    ASSERT_EQ(written.Size(), rotations.size() + 1);
+    ASSERT_EQ(gltf["nodes"].Size(), rotations.size() + 1);
+    for (size_t i = 0; i < rotations.size(); ++i) {
+        SCOPED_TRACE(i);
+        const rapidjson::Value& angles = written[rapidjson::SizeType(i + 1)]["rotation"];
+        Quaternion fromJson;
+        EulerToQuaternion(fromJson, Vector3(angles[0].GetFloat(), angles[1].GetFloat(), angles[2].GetFloat()));
+        EXPECT_LT(AngleBetween(fromJson, rotations[i]), 1e-3);
+        const rapidjson::Value& q = gltf["nodes"][rapidjson::SizeType(i + 1)]["rotation"];
+        const Quaternion fromGlb(q[0].GetFloat(), q[1].GetFloat(), q[2].GetFloat(), q[3].GetFloat());
+        EXPECT_LT(AngleBetween(fromGlb, rotations[i]), 1e-3);
+    }
+    EXPECT_NEAR(written[rapidjson::SizeType(rotations.size())]["rotation"][1].GetFloat(), 89.89f, 1e-4f);
 }

@@ -89,7 +89,7 @@ TEST(ModelDocument, HierarchyWithCamerasLightsAndEscapedNames) {
         "\"scaleCompensation\":false,\"projection\":\"orthographic\",\"nearClip\":0.01,\"farClip\":1000,\"fov\":0,"
         "\"orthoHeight\":5,\"clearColor\":[0.5,0.25,0,1],\"lightType\":\"spot\",\"enabled\":true,"
         "\"color\":[1,0.5,0],\"intensity\":2,\"castShadows\":false,\"innerConeAngle\":0.2,"
-        "\"outerConeAngle\":0.785398,\"falloffMode\":0,\"range\":7.5},"
+        "\"outerConeAngle\":0.7853982,\"falloffMode\":0,\"range\":7.5},"
         "{\"name\":\"sun\",\"position\":[0,0,0],\"rotation\":[0,0,0],\"scale\":[1,1,1],\"scaleCompensation\":false,"
         "\"lightType\":\"directional\",\"enabled\":true,\"color\":[1,1,1],\"intensity\":0.5,\"castShadows\":true},"
         "{\"name\":\"lamp\",\"position\":[0,0,0],\"rotation\":[0,0,0],\"scale\":[1,1,1],\"scaleCompensation\":false,"

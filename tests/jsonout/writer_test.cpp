@@ -169,8 +169,8 @@ TEST(EmptyScenes, MeshesWithoutVertexDataAreSkippedEverywhere) {
               "\t\t\t\t\t\t\"materials\": [\n\n\t\t\t\t\t\t]\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}");
 }
 
-// A file that cannot be written is reported on standard error, naming it,
-// and the writer returns false.
+// A file that cannot be written is reported on standard error, naming it and
+// the system's reason, and the writer returns false.
 TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
     Scene scene;
     addRoot(scene);
@@ -196,7 +196,7 @@ TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
          },
          1},
     };
-    const std::string message = "error: failed to write JSON file '" + missing + "'\n";
+    const std::string message = "error: failed to write JSON file '" + missing + "': No such file or directory\n";
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         const bool written = c.write(missing);
@@ -211,7 +211,7 @@ TEST(WriteFailures, ReportedWithTheFileNameAndFalse) {
     // A full disk: opening succeeds, writing fails.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SceneWriteServerJSON("/dev/full", &scene, every));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("'/dev/full'"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("'/dev/full': No space left on device"), std::string::npos);
 #endif
 }
 

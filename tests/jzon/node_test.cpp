@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Jzon.h"
+#include "number_cases.h"
 
 namespace {
 
@@ -18,66 +19,89 @@ using Jzon::Node;
 
 std::string text(const Node& node) { return node.toString("<none>"); }
 
-TEST(JzonNode, FloatsGetSixSignificantDigits) {
+// Float nodes hold the shortest text that reads back as the same float;
+// the text made without <charconv> is the same.
+TEST(JzonNode, FloatsGetTheShortestExactText) {
+    for (const FloatTextCase& c : FloatTextCases()) {
+        SCOPED_TRACE(c.text);
+        const Node node(c.value);
+        EXPECT_EQ(node.type(), Node::Number);
+        EXPECT_EQ(text(node), c.text);
+        float back = 0.0f;
+        EXPECT_TRUE(ReadFloatText(text(node), back) && SameFloat(back, c.value));
+        char portable[32];
+        EXPECT_EQ(std::string(portable, Jzon::detail::shortestTextWithoutCharconv(c.value, portable)), c.text);
+    }
+}
+
+TEST(JzonNode, DoublesGetTheShortestExactText) {
     struct Case {
         double value;
         const char* expected;
     };
     const Case cases[] = {
-        {0.1f, "0.1"},
-        {999999.5, "1e+06"},
+        {0.1, "0.1"},
         {0.5, "0.5"},
         {3.0, "3"},
-        {0.0001, "0.0001"},
-        {0.00001, "1e-05"},
-        {123456.0, "123456"},
-        {1234567.0, "1.23457e+06"},
-        {100000000.0, "1e+08"},
-        {1.0f / 3.0f, "0.333333"},
         {-0.0, "-0"},
-        {-2.5, "-2.5"},
-        {1234565.0, "1.23456e+06"},  // a tie goes to the even digit
-        {0.000123455, "0.000123455"},
+        {1e-5, "1e-05"},
+        {123456.789, "123456.789"},
+        {1234567.0, "1234567"},
+        {100000000.0, "1e+08"},
         {1e300, "1e+300"},
-        {-1.5e-300, "-1.5e-300"},
-        {5e-324, "4.94066e-324"},
+        {5e-324, "5e-324"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},  // a float widened keeps its binary value
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text(Node(c.value)), c.expected) << c.value;
-        EXPECT_EQ(Node(c.value).type(), Node::Number);
+        char portable[32];
+        EXPECT_EQ(std::string(portable, Jzon::detail::shortestTextWithoutCharconv(c.value, portable)), c.expected);
     }
-    // The float overload formats the float's own value, not a longer one.
-    EXPECT_EQ(text(Node(0.1f)), "0.1");
-    EXPECT_EQ(text(Node(1e-5f)), "1e-05");
-    EXPECT_EQ(text(Node(16777217.0f)), "1.67772e+07");
 }
 
-// The number text is the "%.6g" text of the C library, whatever path the
-// formatting takes: random bit patterns, halfway cases and dyadic values.
-TEST(JzonNode, FloatTextMatchesPrintf) {
+// Random bit patterns and dyadic values read back exactly, with no digit to
+// spare, and the text made without <charconv> is the same.
+TEST(JzonNode, NumberTextReadsBackExactly) {
     std::mt19937_64 random(7);
-    int mismatches = 0;
-    auto check = [&](double v) {
-        if (!std::isfinite(v)) return;
-        char expected[64];
-        std::snprintf(expected, sizeof(expected), "%.6g", v);
-        std::string got = Node(v).toString();
-        if (got != expected && ++mismatches <= 10) ADD_FAILURE() << got << " instead of " << expected;
+    int failures = 0;
+    auto report = [&](const std::string& what) {
+        if (++failures <= 10) ADD_FAILURE() << what;
     };
-    for (int i = 0; i < 100000; ++i) {
+    auto checkFloat = [&](float v) {
+        if (!std::isfinite(v)) return;
+        const std::string got = Node(v).toString();
+        float back = 0.0f;
+        if (!ReadFloatText(got, back) || !SameFloat(back, v)) report(got + " does not read back");
+        char portable[32];
+        const std::string other(portable, Jzon::detail::shortestTextWithoutCharconv(v, portable));
+        if (other != got) report(got + " but " + other + " without charconv");
+    };
+    auto checkDouble = [&](double v) {
+        if (!std::isfinite(v)) return;
+        const std::string got = Node(v).toString();
+        char* end = nullptr;
+        const double back = std::strtod(got.c_str(), &end);
+        if (end != got.c_str() + got.size() || std::memcmp(&back, &v, sizeof v) != 0)
+            report(got + " does not read back");
+        char portable[32];
+        const std::string other(portable, Jzon::detail::shortestTextWithoutCharconv(v, portable));
+        if (other != got) report(got + " but " + other + " without charconv");
+    };
+    for (int i = 0; i < 20000; ++i) {
         uint32_t floatBits = static_cast<uint32_t>(random());
         float f;
         std::memcpy(&f, &floatBits, sizeof(f));
-        check(f);
+        checkFloat(f);
         uint64_t doubleBits = random();
         double d;
         std::memcpy(&d, &doubleBits, sizeof(d));
-        check(d);
-        check(static_cast<double>(random() % 4000000) * 0.5 - 1000000.0);
-        check(std::ldexp(static_cast<double>(random() % (1u << 24)), static_cast<int>(random() % 90) - 70));
-        check(static_cast<float>(random() % 100000000) / static_cast<float>(1 + random() % 1000));
+        checkDouble(d);
+        checkFloat(static_cast<float>(random() % 4000000) * 0.5f - 1000000.0f);
+        checkFloat(std::ldexp(static_cast<float>(random() % (1u << 24)), static_cast<int>(random() % 90) - 70));
+        checkFloat(static_cast<float>(random() % 100000000) / static_cast<float>(1 + random() % 1000));
     }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(JzonNode, IntegersKeepAllDigits) {

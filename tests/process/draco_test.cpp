@@ -8,6 +8,7 @@
 #include "DracoCompress.h"
 #include "Options.h"
 #include "graph/Scene.h"
+#include "unwrapUV.h"
 #include "uv_meshes.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST(Draco, FailedEncodingLeavesNoDataAndSaysSo) {
     DracoCompress(scene, options);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(mesh->dracoData.has_value());
-    EXPECT_NE(err.find("Draco compression failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("warning: Draco compression failed"), std::string::npos) << err;
     delete scene;
 }
 
@@ -251,7 +252,7 @@ TEST(Draco, ValuesTheEncoderCannotQuantizeLeaveTheMeshUncompressed) {
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.message) {
             EXPECT_FALSE(mesh->dracoData.has_value());
-            EXPECT_EQ(err, "Draco compression failed: " + std::string(c.message) + ".\n");
+            EXPECT_EQ(err, "warning: Draco compression failed: " + std::string(c.message) + ".\n");
         } else {
             EXPECT_TRUE(mesh->dracoData.has_value());
             EXPECT_EQ(err, "");
@@ -273,6 +274,116 @@ TEST(Draco, DuplicateVerticesMergeButArraysStay) {
     EXPECT_EQ(mesh->dracoData->vertexCount, 4);
     EXPECT_EQ(mesh->vertices->positions.size(), 18u);
     delete scene;
+}
+
+// Triangles of the set made by unwrapping that have UV area as stored, and
+// those that have none or are flipped once the mesh's Draco stream is decoded.
+struct UvAreas {
+    size_t withArea = 0, emptyDecoded = 0, flippedDecoded = 0;
+};
+UvAreas uvAreas(const Mesh& mesh) {
+    UvAreas r;
+    const int set = mesh.vertices->unwrapped.set;
+    const std::vector<float>& uv = mesh.vertices->texCoords[set];
+    auto area = [](const float* a, const float* b, const float* c) {
+        return (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0]);
+    };
+    const std::vector<uint32_t>& in = *mesh.indices;
+    for (size_t t = 0; t + 2 < in.size(); t += 3)
+        r.withArea += area(&uv[2 * in[t]], &uv[2 * in[t + 1]], &uv[2 * in[t + 2]]) > 0;
+    draco::DecoderBuffer buffer;
+    buffer.Init(reinterpret_cast<const char*>(mesh.dracoData->bytes.data()), mesh.dracoData->bytes.size());
+    draco::Decoder decoder;
+    auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+    EXPECT_TRUE(decoded.ok());
+    if (!decoded.ok()) return r;
+    const draco::Mesh& out = *decoded.value();
+    const draco::PointAttribute* attribute = nullptr;
+    for (const DracoAttribute& a : mesh.dracoData->attributes)
+        if (a.semantic == Semantic(int32_t(Semantic::TexCoord0) + set))
+            attribute = out.GetAttributeByUniqueId(uint32_t(a.dracoId));
+    EXPECT_NE(attribute, nullptr);
+    if (!attribute) return r;
+    for (draco::FaceIndex f(0); f < out.num_faces(); ++f) {
+        float t[3][2];
+        for (int k = 0; k < 3; ++k) attribute->GetMappedValue(out.face(f)[k], t[k]);
+        const double a = area(t[0], t[1], t[2]);
+        r.emptyDecoded += a == 0;
+        r.flippedDecoded += a < 0;
+    }
+    return r;
+}
+
+// Coordinates made by unwrapping come back from the Draco stream with every
+// triangle that had UV area keeping it, unflipped: they are quantized as
+// finely as their atlas and triangles need. Bits the user gives are used as
+// given; when too few for the atlas, one warning names the figure.
+TEST(Draco, UnwrappedCoordinatesKeepTheirTriangles) {
+    const struct Case {
+        const char* name;
+        bool given;
+        int32_t bits;
+        bool keep;
+    } cases[] = {
+        {"bits chosen for the atlas", false, 10, true},
+        {"too few bits given", true, 10, false},
+        {"enough bits given", true, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two geometries of a small head each, about 3 500 triangles, most
+        // of them smaller than a texel of their atlas.
+        const uvtest::TriMesh head = uvtest::monkeyHead(12);
+        std::vector<Mesh*> meshes;
+        for (int i = 0; i < 2; ++i) {
+            Mesh* mesh = new Mesh;
+            mesh->vertices = new VertexBufferData;
+            mesh->vertices->positions = head.positions;
+            mesh->vertices->normals = head.normals;
+            mesh->indices = new std::vector<uint32_t>(head.indices);
+            meshes.push_back(mesh);
+        }
+        Scene* scene = sceneWith({meshes[0]});
+        Geometry* second = new Geometry;
+        second->SetUniqueID(2);
+        second->meshes = {meshes[1]};
+        scene->geometries.Add(second);
+        unwrapUV(scene, UnwrapOptions());
+        ASSERT_EQ(meshes[0]->vertices->unwrapped.set, 0);
+        const UnwrappedTexCoords atlas = meshes[0]->vertices->unwrapped;
+        EXPECT_GT(atlas.atlasWidth, 0u);
+        const int32_t needed = UnwrappedTexcoordBits(*meshes[0]->vertices, *meshes[0]->indices);
+        EXPECT_GT(needed, 10);
+
+        DracoCompressOptions options;
+        options.texcoordBits = c.bits;
+        options.texcoordBitsGiven = c.given;
+        testing::internal::CaptureStderr();
+        DracoCompress(scene, options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const Mesh* mesh : meshes) {
+            ASSERT_TRUE(mesh->dracoData.has_value());
+            const UvAreas areas = uvAreas(*mesh);
+            EXPECT_EQ(areas.withArea, head.indices.size() / 3);
+            if (c.keep) {
+                EXPECT_EQ(areas.emptyDecoded, 0u);
+                EXPECT_EQ(areas.flippedDecoded, 0u);
+            } else {
+                EXPECT_GT(areas.emptyDecoded + areas.flippedDecoded, 0u);
+            }
+        }
+        if (c.given && c.bits < needed) {
+            const std::string expected =
+                "warning: --draco-texcoord-bits 10 is too few for the texture coordinates made by "
+                "UV unwrapping: their atlas of " +
+                std::to_string(atlas.atlasWidth) + " x " + std::to_string(atlas.atlasHeight) + " texels needs " +
+                std::to_string(needed) + " bits, or some triangles lose their UV area or flip\n";
+            EXPECT_EQ(err, expected);
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        delete scene;
+    }
 }
 
 TEST(Draco, DecodesBackWithinQuantization) {

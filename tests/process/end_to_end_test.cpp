@@ -95,3 +95,53 @@ TEST(ProcessRun, UnwrappingKeepsEveryTriangleOfEveryPrimitive) {
     EXPECT_EQ(triangles["sheet"], (std::vector<size_t>{2048}));
     EXPECT_EQ(generated["sheet"], (std::vector<bool>{false}));
 }
+
+// Primitives over the same accessors, in one glTF mesh and in another, are
+// unwrapped once and written once: read back, they all draw from one set of
+// accessors, and the file is about as large as with one primitive.
+TEST(ProcessRun, SharedGeometryIsWrittenOnce) {
+    const uvtest::TriMesh sphere = uvtest::uvSphere(1, 16, 24);
+    auto input = [&sphere](int primitives) {
+        glbtest::Builder b;
+        const int positions = b.accessor(sphere.positions, 5126, "VEC3", int(sphere.vertexCount()),
+                                         ",\"min\":[-1,-1,-1],\"max\":[1,1,1]");
+        const int normals = b.floats(sphere.normals, "VEC3");
+        const int indices = b.accessor(sphere.indices, 5125, "SCALAR", int(sphere.indices.size()));
+        const std::string primitive = "{\"attributes\":{\"POSITION\":" + std::to_string(positions) +
+                                      ",\"NORMAL\":" + std::to_string(normals) +
+                                      "},\"indices\":" + std::to_string(indices) + "}";
+        std::string list = primitive;
+        for (int p = 1; p < primitives; ++p) list += "," + primitive;
+        return b.glb(
+            "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],"
+            "\"nodes\":[{\"name\":\"a\",\"mesh\":0},{\"name\":\"b\",\"mesh\":1,\"translation\":[3,0,0]}],"
+            "\"meshes\":[{\"name\":\"many\",\"primitives\":[" +
+            list + "]},{\"name\":\"one\",\"primitives\":[" + primitive + "]}]");
+    };
+    const std::string out = testsupport::freshOutputDir("process_shared_geometry");
+    const std::string in = glbtest::inputDir("process_shared_geometry");
+    std::map<int, size_t> sizes;
+    for (int primitives : {1, 40}) {
+        SCOPED_TRACE(primitives);
+        const std::string source = in + "/shared" + std::to_string(primitives) + ".glb";
+        const std::string output = out + "/shared" + std::to_string(primitives) + ".glb";
+        ASSERT_TRUE(testsupport::writeFile(source, input(primitives)));
+        const testsupport::RunResult run = testsupport::runKestrune({"-i", source, "-o", output, "-u", "true"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string written = testsupport::readFile(output);
+        sizes[primitives] = written.size();
+        glbtest::Loaded back = glbtest::load(written, "shared.glb");
+        ASSERT_TRUE(back.scene);
+        std::vector<const Mesh*> meshes;
+        for (const Geometry* g : back.scene->geometries.items)
+            if (g) meshes.insert(meshes.end(), g->meshes.begin(), g->meshes.end());
+        ASSERT_EQ(meshes.size(), size_t(primitives) + 1);
+        for (const Mesh* m : meshes) {
+            EXPECT_EQ(m->vertices, meshes[0]->vertices);
+            EXPECT_EQ(m->indices, meshes[0]->indices);
+        }
+        EXPECT_FALSE(meshes[0]->vertices->texCoords[0].empty());
+    }
+    // Only the primitives' records in the document grow.
+    EXPECT_LT(sizes[40], sizes[1] + 40 * 200);
+}

@@ -195,20 +195,29 @@ TEST(Unwrap, TexelsPerUnitFollowTheLargestWorldScale) {
     EXPECT_FLOAT_EQ(table[g], 3.0f);
 }
 
+// A morph with one target over `vertexCount` vertices that moves vertex
+// `moved` up by 1 (and, when `turned` names a vertex, gives that one a new
+// normal), compressed as readers leave it.
+Morph* morphMoving(uint32_t vertexCount, uint32_t moved, int64_t turned = -1) {
+    Morph* morph = new Morph;
+    MorphTarget* target = new MorphTarget;
+    target->count = vertexCount;
+    target->deltaPositions = new float[3 * target->count]();
+    target->deltaNormals = new float[3 * target->count]();
+    target->deltaPositions[3 * moved + 1] = 1.0f;
+    if (turned >= 0) target->deltaNormals[3 * size_t(turned) + 2] = 0.5f;
+    target->Compress(1e-6f);
+    morph->targets.push_back(target);
+    return morph;
+}
+
 TEST(Unwrap, MorphTargetsFollowTheirVertices) {
     Scene scene;
     uvtest::TriMesh source = uvtest::cube();
     Mesh* mesh = meshFrom(source, true);
-    mesh->morph = new Morph;
-    MorphTarget* target = new MorphTarget;
-    target->count = source.vertexCount();
-    target->deltaPositions = new float[3 * target->count]();
-    target->deltaNormals = new float[3 * target->count]();
     // Vertex 5 moves up, vertex 17 gets a new normal.
-    target->deltaPositions[3 * 5 + 1] = 1.0f;
-    target->deltaNormals[3 * 17 + 2] = 0.5f;
-    target->Compress(1e-6f);
-    mesh->morph->targets.push_back(target);
+    mesh->morph = morphMoving(source.vertexCount(), 5, 17);
+    MorphTarget* target = mesh->morph->targets[0];
     addGeometry(scene, 1, {mesh});
     unwrapUV(&scene, UnwrapOptions());
 
@@ -241,14 +250,7 @@ TEST(Unwrap, MeshesSharingAMorphEachGetTheirOwn) {
     Mesh* second = new Mesh;
     second->vertices = first->vertices;
     second->indices = new std::vector<uint32_t>(first->indices->begin(), first->indices->begin() + 18);
-    first->morph = second->morph = new Morph;
-    MorphTarget* target = new MorphTarget;
-    target->count = source.vertexCount();
-    target->deltaPositions = new float[3 * target->count]();
-    target->deltaNormals = new float[3 * target->count]();
-    target->deltaPositions[3 * 5 + 1] = 1.0f;
-    target->Compress(1e-6f);
-    first->morph->targets.push_back(target);
+    first->morph = second->morph = morphMoving(source.vertexCount(), 5);
     addGeometry(scene, 1, {first, second});
     unwrapUV(&scene, UnwrapOptions());
 
@@ -280,6 +282,63 @@ TEST(Unwrap, SharedBufferStaysWithTheMeshThatKeepsIt) {
     EXPECT_NE(triangles->vertices, shared);
     EXPECT_EQ(strip->vertices, shared);
     EXPECT_TRUE(shared->texCoords[0].empty());
+}
+
+// Meshes over one vertex buffer and index list are laid out once and keep
+// sharing what they share: geometries whose meshes are drawn from the same
+// buffers and lists share one new buffer, one index list and one morph,
+// renumbered once. A mesh over the same buffer with a list of its own, and a
+// geometry that is refused, keep theirs apart.
+TEST(Unwrap, SharedGeometryIsUnwrappedOnce) {
+    Scene scene;
+    uvtest::TriMesh source = uvtest::cube();
+    Mesh* first = meshFrom(source, true);
+    first->morph = morphMoving(source.vertexCount(), 5);
+    auto over = [first](std::vector<uint32_t>* indices, int type = Triangles) {
+        Mesh* mesh = new Mesh;
+        mesh->type = type;
+        mesh->vertices = first->vertices;
+        mesh->indices = indices;
+        mesh->morph = first->morph;
+        return mesh;
+    };
+    std::vector<Mesh*> sharing{first};
+    for (int i = 0; i < 3; ++i) sharing.push_back(over(first->indices));
+    addGeometry(scene, 1, {sharing[0], sharing[1], sharing[2]});
+    addGeometry(scene, 2, {sharing[3]});  // drawn from the same buffer and list
+    Mesh* ownList = over(new std::vector<uint32_t>(first->indices->begin(), first->indices->begin() + 18));
+    addGeometry(scene, 3, {ownList});
+    Mesh* refused = over(new std::vector<uint32_t>{0, 1, 2, 3}, TriangleStrip);
+    addGeometry(scene, 4, {refused});
+    VertexBufferData* oldVertices = first->vertices;
+    Morph* oldMorph = first->morph;
+    unwrapUV(&scene, UnwrapOptions());
+
+    const uint32_t n = uint32_t(first->vertices->positions.size() / 3);
+    ASSERT_NE(first->vertices, oldVertices);
+    for (const Mesh* mesh : sharing) {
+        EXPECT_EQ(mesh->vertices, first->vertices);
+        EXPECT_EQ(mesh->indices, first->indices);
+        EXPECT_EQ(mesh->morph, first->morph);
+    }
+    EXPECT_EQ(checkLayout(*first, 1), "");
+    const MorphTarget& moved = *first->morph->targets.at(0);
+    EXPECT_EQ(moved.vertexCount, n);
+    ASSERT_GT(moved.count, 0u);
+    for (uint32_t k = 0; k < moved.count; ++k) {
+        ASSERT_LT(moved.indices[k], n);
+        EXPECT_EQ(uint32_t(first->vertices->texCoords[0][2 * moved.indices[k]]), 5u);
+    }
+    // Its own list: its own layout, buffer and morph.
+    EXPECT_NE(ownList->vertices, oldVertices);
+    EXPECT_NE(ownList->vertices, first->vertices);
+    EXPECT_NE(ownList->morph, first->morph);
+    EXPECT_EQ(ownList->morph->targets.at(0)->vertexCount, ownList->vertices->positions.size() / 3);
+    // Refused: the old buffer and the morph numbered by it.
+    EXPECT_EQ(refused->vertices, oldVertices);
+    EXPECT_EQ(refused->morph, oldMorph);
+    EXPECT_EQ(oldMorph->targets.at(0)->vertexCount, source.vertexCount());
+    EXPECT_TRUE(oldVertices->texCoords[1].empty());
 }
 
 // A mesh with every kind of vertex data: set 0 of the texture coordinates

@@ -249,6 +249,46 @@ TEST(Atlas, FlatShadedMeshesKeepLargeCharts) {
     }
 }
 
+// A strip far narrower than a texel (50 x 0.02 units of 101 x 101 quads, at
+// 16 texels per unit a third of a texel across) must still grow into a few
+// charts that cover a good share of their atlas, lying along an axis or
+// turned in space alike; regions wider than a texel keep their scale.
+TEST(Atlas, StripsNarrowerThanATexelGrowIntoCharts) {
+    uvtest::TriMesh turned = uvtest::flatStrip(101, 50, 0.02f);
+    for (size_t i = 0; i < turned.positions.size(); i += 3) {
+        const float x = turned.positions[i], y = turned.positions[i + 1];
+        turned.positions[i] = 0.6f * x - 0.8f * y;
+        turned.positions[i + 1] = 0.48f * x + 0.36f * y;
+        turned.positions[i + 2] = 0.64f * x + 0.48f * y;
+    }
+    turned.normals.clear();
+    const struct Case {
+        const char* name;
+        uvtest::TriMesh mesh;
+    } cases[] = {{"along x", uvtest::flatStrip(101, 50, 0.02f)}, {"turned in space", turned}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unwrapped u = unwrap({&c.mesh}, 16);
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_LE(u.charts, 20u);
+        EXPECT_GE(check.areaShare, 0.25);
+        std::printf("%-16s %u charts  atlas %u x %u  coverage %.1f%%\n", c.name, u.charts, u.width, u.height,
+                    100.0 * check.areaShare);
+    }
+    // Two texels wide: one chart, laid out at the scale asked for.
+    uvtest::TriMesh wide = uvtest::flatStrip(20, 10, 0.125f);
+    Unwrapped u = unwrap({&wide}, 16);
+    EXPECT_EQ(u.charts, 1u);
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (size_t i = 0; i < u.uv.size(); ++i) {
+        lo[i % 2] = std::min(lo[i % 2], u.uv[i]);
+        hi[i % 2] = std::max(hi[i % 2], u.uv[i]);
+    }
+    EXPECT_NEAR(std::min(hi[0] - lo[0], hi[1] - lo[1]), 2.0, 1e-3);
+    EXPECT_NEAR(std::max(hi[0] - lo[0], hi[1] - lo[1]), 160.0, 1e-2);
+}
+
 // Sheets with a crack whose sides are not welded and overlap a little: laid
 // out whole, the faces on either side would cover each other. The charts must
 // be cut instead. Every triangle is rasterized on a grid four times finer

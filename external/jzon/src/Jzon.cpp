@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <new>
 #include <ostream>
@@ -90,136 +91,96 @@ void appendUtf8(std::string& out, unsigned long cp) {
     }
 }
 
-// Formats a finite value like printf's "%.6g" in the "C" locale, the careful
-// way: exact decimal rounding of the binary value. Returns the length written
-// into `buffer` (at most 31 characters).
-size_t formatGeneral6Exact(double value, char* buffer) {
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-    std::to_chars_result result = std::to_chars(buffer, buffer + 31, value, std::chars_format::general, 6);
-    return static_cast<size_t>(result.ptr - buffer);
-#else
-    int length = std::snprintf(buffer, 32, "%.6g", value);
-    if (length < 0) length = 0;
-    if (length > 31) length = 31;
-    // snprintf follows the process locale; put the point back.
-    const char* point = std::localeconv()->decimal_point;
-    size_t pointLength = point ? std::strlen(point) : 0;
-    if (pointLength > 0 && !(pointLength == 1 && point[0] == '.')) {
-        std::string text(buffer, static_cast<size_t>(length));
-        size_t at = text.find(point);
-        if (at != std::string::npos) text.replace(at, pointLength, ".");
-        std::memcpy(buffer, text.data(), text.size());
-        length = static_cast<int>(text.size());
-    }
-    return static_cast<size_t>(length);
-#endif
-}
-
-// Powers of ten that doubles hold exactly.
-const double exactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Scales |value| to six digits before the point for the decimal exponent
-// `exponent`, with one rounding at most; false when that cannot be exact.
-bool scaleToSixDigits(double magnitude, int exponent, double& scaled) {
-    int shift = 5 - exponent;
-    if (shift >= 0) {
-        if (shift > 22) return false;
-        scaled = magnitude * exactPowersOf10[shift];
-    } else {
-        if (-shift > 22) return false;
-        scaled = magnitude / exactPowersOf10[-shift];
-    }
-    return true;
-}
-
-// Two decimal digits of each number below 100.
-const char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// floor(log10(2^binaryExponent)), exact for |binaryExponent| <= 1650.
-int decimalExponentOfPowerOf2(int binaryExponent) {
-    if (binaryExponent >= 0) return (binaryExponent * 78913) >> 18;
-    return -(((-binaryExponent) * 78913 + (1 << 18) - 1) >> 18);
-}
-
-// Same text as formatGeneral6Exact. Most values take a fast path: the value
-// is scaled to six integer digits with a single rounding, which is off by
-// far less than the margin kept around the halfway point; values too close
-// to halfway, and very large or small ones, take the careful path.
-size_t formatGeneral6(double value, char* buffer) {
+// The layout that std::to_chars gives a value's shortest digits: `count`
+// significant digits d1 d2 ... (no trailing zeros) of the value d1.d2... times
+// ten to the `exponent`, written plainly or, where that is shorter, with an
+// exponent of at least two digits ("1e-05"); plainly on a tie. Written
+// plainly, a whole number shows all its digits exactly ("16777216").
+size_t layOutDigits(double value, const char* digits, int count, int exponent, char* buffer) {
     char* out = buffer;
-    if (value == 0.0) {
-        if (std::signbit(value)) *out++ = '-';
-        *out++ = '0';
-        return static_cast<size_t>(out - buffer);
-    }
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
-    // Subnormal values are far outside the fast path's range.
-    if (biasedExponent == 0) return formatGeneral6Exact(value, buffer);
-    const double magnitude = std::fabs(value);
-    // Estimate of floor(log10(magnitude)), off by one at most; corrected below.
-    int exponent = decimalExponentOfPowerOf2(biasedExponent - 1023);
-    double scaled = 0.0;
-    if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
-    if (scaled >= 1e6) {
-        ++exponent;
-        if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
-    } else if (scaled < 1e5) {
-        --exponent;
-        if (!scaleToSixDigits(magnitude, exponent, scaled)) return formatGeneral6Exact(value, buffer);
-    }
-    if (scaled < 1e5 || scaled >= 1e6) return formatGeneral6Exact(value, buffer);
-
-    const uint32_t whole = static_cast<uint32_t>(scaled);  // scaled is positive: truncation is the floor
-    const double fraction = scaled - static_cast<double>(whole);
-    // The scaled value is within 1.2e-10 of the exact product.
-    if (std::fabs(fraction - 0.5) < 1e-6) return formatGeneral6Exact(value, buffer);
-    uint32_t digits = whole + (fraction > 0.5 ? 1u : 0u);
-    if (digits == 1000000u) {
-        digits = 100000u;
-        ++exponent;
-    }
-
-    char d[6];
-    const uint32_t high = digits / 10000u, middle = digits / 100u % 100u, low = digits % 100u;
-    std::memcpy(d, digitPairs + 2 * high, 2);
-    std::memcpy(d + 2, digitPairs + 2 * middle, 2);
-    std::memcpy(d + 4, digitPairs + 2 * low, 2);
-    int significant = 6;
-    while (significant > 1 && d[significant - 1] == '0') --significant;
-
-    if (value < 0) *out++ = '-';
-    if (exponent < -4 || exponent >= 6) {
-        *out++ = d[0];
-        if (significant > 1) {
+    if (std::signbit(value)) *out++ = '-';
+    const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+    const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
+    const int plainLength = exponent >= count - 1 ? exponent + 1 : exponent >= 0 ? count + 1 : count + 1 - exponent;
+    if (plainLength <= scientificLength) {
+        if (exponent >= count - 1) {
+            // Below 1e22 here, where "%.0f" is exact and has no point.
+            const int length = std::snprintf(out, static_cast<size_t>(buffer + 32 - out), "%.0f", std::fabs(value));
+            out += length > 0 ? length : 0;
+        } else if (exponent >= 0) {
+            std::memcpy(out, digits, static_cast<size_t>(exponent + 1));
+            out += exponent + 1;
             *out++ = '.';
-            for (int i = 1; i < significant; ++i) *out++ = d[i];
+            std::memcpy(out, digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
+            out += count - exponent - 1;
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = -1; i > exponent; --i) *out++ = '0';
+            std::memcpy(out, digits, static_cast<size_t>(count));
+            out += count;
+        }
+    } else {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, static_cast<size_t>(count - 1));
+            out += count - 1;
         }
         *out++ = 'e';
         *out++ = exponent < 0 ? '-' : '+';
-        int e = exponent < 0 ? -exponent : exponent;
+        const int e = std::abs(exponent);
         if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
-        *out++ = static_cast<char>('0' + (e / 10) % 10);
+        *out++ = static_cast<char>('0' + e / 10 % 10);
         *out++ = static_cast<char>('0' + e % 10);
-    } else if (exponent >= 0) {
-        for (int i = 0; i <= exponent; ++i) *out++ = d[i];
-        if (significant > exponent + 1) {
-            *out++ = '.';
-            for (int i = exponent + 1; i < significant; ++i) *out++ = d[i];
-        }
-    } else {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = -1; i > exponent; --i) *out++ = '0';
-        for (int i = 0; i < significant; ++i) *out++ = d[i];
     }
     return static_cast<size_t>(out - buffer);
 }
+
+float readBack(const char* text, float) { return std::strtof(text, nullptr); }
+double readBack(const char* text, double) { return std::strtod(text, nullptr); }
+
+template <typename T>
+size_t shortestWithoutCharconv(T value, char* buffer) {
+    if (value == 0) return layOutDigits(value, "0", 1, 0, buffer);
+    // The fewest digits in exponent form that read back the same. snprintf
+    // and strtod share the process locale's decimal point, and only the
+    // digits and the exponent are taken from the text.
+    char text[48];
+    for (int precision = 0;; ++precision) {
+        std::snprintf(text, sizeof text, "%.*e", precision, static_cast<double>(value));
+        if (precision + 1 >= std::numeric_limits<T>::max_digits10 || readBack(text, value) == value) break;
+    }
+    char digits[24];
+    int count = 0;
+    const char* c = text;
+    for (; *c && *c != 'e'; ++c) {
+        if (*c >= '0' && *c <= '9' && count < 24) digits[count++] = *c;
+    }
+    const int exponent = *c == 'e' ? std::atoi(c + 1) : 0;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    return layOutDigits(value, digits, count, exponent, buffer);
+}
+
+// The shortest text of a finite value that reads back to it exactly.
+template <typename T>
+size_t formatShortest(T value, char* buffer) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    std::to_chars_result result = std::to_chars(buffer, buffer + 31, value);
+    return static_cast<size_t>(result.ptr - buffer);
+#else
+    return shortestWithoutCharconv(value, buffer);
+#endif
+}
+
+}  // namespace
+
+size_t detail::shortestTextWithoutCharconv(float value, char* buffer) { return shortestWithoutCharconv(value, buffer); }
+size_t detail::shortestTextWithoutCharconv(double value, char* buffer) {
+    return shortestWithoutCharconv(value, buffer);
+}
+
+namespace {
 
 template <typename T>
 size_t formatInteger(T value, char* buffer) {
@@ -353,18 +314,21 @@ JZON_NUMBER_CONSTRUCTOR(long long)
 JZON_NUMBER_CONSTRUCTOR(unsigned long long)
 #undef JZON_NUMBER_CONSTRUCTOR
 
-Node::Node(float value) : Node(static_cast<double>(value)) {}
-
-Node::Node(double value) {
+template <typename T>
+void Node::assignNumber(T value) {
     setPayload(nullptr);
     if (!std::isfinite(value)) {
         assignValue(Null, "", 0);
         return;
     }
     char buffer[32];
-    size_t length = formatGeneral6(value, buffer);
+    size_t length = formatShortest(value, buffer);
     assignValue(Number, buffer, length);
 }
+
+Node::Node(float value) { assignNumber(value); }
+
+Node::Node(double value) { assignNumber(value); }
 
 Node::Node(bool value) {
     setPayload(nullptr);
@@ -494,17 +458,20 @@ JZON_NUMBER_SETTER(long long)
 JZON_NUMBER_SETTER(unsigned long long)
 #undef JZON_NUMBER_SETTER
 
-void Node::set(float value) { set(static_cast<double>(value)); }
-
-void Node::set(double value) {
+template <typename T>
+void Node::setNumber(T value) {
     if (!std::isfinite(value)) {
         setNull();
         return;
     }
     char buffer[32];
-    size_t length = formatGeneral6(value, buffer);
+    size_t length = formatShortest(value, buffer);
     setNumberText(buffer, length);
 }
+
+void Node::set(float value) { setNumber(value); }
+
+void Node::set(double value) { setNumber(value); }
 
 void Node::set(bool value) {
     if (!isValue()) return;

@@ -99,8 +99,11 @@ public:
     Node(unsigned long value);
     Node(long long value);
     Node(unsigned long long value);
-    // Six significant digits, classic notation rules of %g; a value that is
-    // not finite gives a Null node, since JSON has no text for it.
+    // The shortest text that reads back to exactly the value (a float as a
+    // float, a double as a double), whatever the locale: plain decimal ("0.5",
+    // "3", "123456.79") or, where shorter, with an exponent ("1e-05",
+    // "1e+06"); negative zero is "-0". A value that is not finite gives a
+    // Null node, since JSON has no text for it.
     Node(float value);
     Node(double value);
     Node(bool value);
@@ -207,6 +210,10 @@ private:
     // Turns this value node into `type` with `text`.
     void setValue(Type type, const std::string& text);
     void setNumberText(const char* text, size_t length);
+    template <typename T>
+    void assignNumber(T value);
+    template <typename T>
+    void setNumber(T value);
     void releasePayload();
     // Appends to a container held by this handle alone.
     void push(Node&& node);
@@ -357,6 +364,15 @@ Writer::StreamedArray streamedObject(size_t count, Make make) {
                 return true;
             }};
 }
+
+namespace detail {
+// The text of a finite number node made without <charconv>'s floating-point
+// conversions, as on standard libraries that lack them: the same text, found
+// by widening the digits until snprintf's form reads back the same. Returns
+// the length written into buffer (room for 32 characters).
+size_t shortestTextWithoutCharconv(float value, char* buffer);
+size_t shortestTextWithoutCharconv(double value, char* buffer);
+}  // namespace detail
 
 class Parser {
 public:

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace AnimHelpers {
+
+// The float time one step from t, earlier (side < 0) or later (side > 0):
+// where a source holds two keys at one instant (a step), the key that holds
+// the value before or after it goes there, so that key times stay strictly
+// increasing and players keep the step.
+inline float timeBeside(float t, int side) { return std::nextafter(t, side < 0 ? -FLT_MAX : FLT_MAX); }
 
 // The number of keys that both lists hold, and the position among them of
 // the first key after t (0 before the first key, count at or after the last).

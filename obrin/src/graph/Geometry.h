@@ -17,6 +17,14 @@ class Material;
 // Mesh::type codes.
 enum PrimitiveType : int32_t { Points = 0, Lines = 1, LineStrip = 2, Triangles = 3, TriangleStrip = 4 };
 
+// A texture-coordinate set that UV unwrapping laid out: its number (-1: none)
+// and the size of its atlas in texels, which the coordinates are divided by.
+struct UnwrappedTexCoords {
+    int32_t set = -1;
+    uint32_t atlasWidth = 0;
+    uint32_t atlasHeight = 0;
+};
+
 // Per-vertex arrays of a mesh; the vertex count is the number of positions and
 // every non-empty array holds one group per vertex.
 class VertexBufferData {
@@ -27,6 +35,7 @@ public:
     std::vector<uint16_t> blendIndices;  // 4 joint indices per vertex
     std::vector<float> blendWeights;     // 4 per vertex
     std::vector<float> texCoords[8];     // sets 0 to 7, 2 per vertex
+    UnwrappedTexCoords unwrapped;
 };
 
 class DracoAttribute {

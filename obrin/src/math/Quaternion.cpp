@@ -98,20 +98,25 @@ void EulerToQuaternion(Quaternion& result, const Vector3& degrees) {
 }
 
 void QuaternionToEuler(Vector3& result, const Quaternion& q) {
-    const float radToDeg = 57.29578f;
-    const float pole = 0.99999f;
-    const float t = 2.0f * (q.w * q.y - q.z * q.x);
-    if (t <= -pole) {
-        result[0] = 2.0f * std::atan2(q.x, q.w) * radToDeg;
-        result[1] = -90.0f;
+    // Entries of the rotation matrix, each times the squared length (which
+    // atan2 cancels), in double precision: with x = q.x and so on,
+    // sinPitch = -r20, cosPitch = hypot(r00, r10), roll = atan2(r21, r22),
+    // yaw = atan2(r10, r00).
+    const double radToDeg = 57.29577951308232;
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    const double r00 = w * w + x * x - y * y - z * z, r10 = 2.0 * (x * y + w * z);
+    const double r20 = 2.0 * (x * z - w * y), r21 = 2.0 * (y * z + w * x), r22 = w * w - x * x - y * y + z * z;
+    const double cosPitch = std::hypot(r00, r10);
+    if (cosPitch == 0.0 && r20 != 0.0) {
+        // Pitch exactly at a pole: roll and yaw turn about one axis, and the
+        // whole turn goes to the roll.
+        const double r11 = w * w - x * x + y * y - z * z, r12 = 2.0 * (y * z - w * x);
+        result[0] = static_cast<float>(std::atan2(-r12, r11) * radToDeg);
+        result[1] = r20 < 0.0 ? 90.0f : -90.0f;
         result[2] = 0.0f;
-    } else if (t >= pole) {
-        result[0] = 2.0f * std::atan2(q.x, q.w) * radToDeg;
-        result[1] = 90.0f;
-        result[2] = 0.0f;
-    } else {
-        result[0] = std::atan2(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)) * radToDeg;
-        result[1] = std::asin(t) * radToDeg;
-        result[2] = std::atan2(2.0f * (q.w * q.z + q.x * q.y), 1.0f - 2.0f * (q.y * q.y + q.z * q.z)) * radToDeg;
+        return;
     }
+    result[0] = static_cast<float>(std::atan2(r21, r22) * radToDeg);
+    result[1] = static_cast<float>(std::atan2(-r20, cosPitch) * radToDeg);
+    result[2] = static_cast<float>(std::atan2(r10, r00) * radToDeg);
 }

@@ -32,6 +32,7 @@ double AngleBetween(const Quaternion& a, const Quaternion& b);
 // Euler angles in degrees (X applied first, then fixed Y, then fixed Z) to a
 // quaternion, computed in double precision.
 void EulerToQuaternion(Quaternion& result, const Vector3& degrees);
-// The inverse for unit quaternions, in degrees; near the poles (Y = +-90) the
-// Z rotation is folded into X.
+// The inverse, in degrees, for quaternions of any non-zero length, exact over
+// the whole range; only where Y is exactly at a pole (+-90) is the Z rotation
+// folded into X. The zero quaternion gives (0, 0, 0).
 void QuaternionToEuler(Vector3& result, const Quaternion& q);

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 
+#include "assimpinput.h"
+#include "daewindows.h"
 #include "internal.h"
+#include "stackthread.h"
 #include "transform.h"
 
 namespace fbxsdk {
@@ -37,7 +41,8 @@ void SetLcl(FbxNode* node, const FbxAMatrix& m) {
 
 class AssimpBuilder {
 public:
-    AssimpBuilder(const aiScene* source, FbxScene* scene) : mSource(source), mScene(scene) {}
+    AssimpBuilder(const aiScene* source, std::vector<const aiAnimation*> animations, FbxScene* scene)
+        : mSource(source), mAnimations(std::move(animations)), mScene(scene) {}
 
     void Build() {
         mScene->Clear();
@@ -53,7 +58,7 @@ public:
         }
         for (unsigned i = 0; i < mSource->mNumCameras; ++i) AddCamera(mSource->mCameras[i]);
         for (unsigned i = 0; i < mSource->mNumLights; ++i) AddLight(mSource->mLights[i]);
-        for (unsigned i = 0; i < mSource->mNumAnimations; ++i) AddAnimation(mSource->mAnimations[i], i);
+        for (size_t i = 0; i < mAnimations.size(); ++i) AddAnimation(mAnimations[i], static_cast<unsigned>(i));
     }
 
 private:
@@ -62,9 +67,9 @@ private:
             if (mSource->mCameras[i]->mName == name) return true;
         for (unsigned i = 0; i < mSource->mNumLights; ++i)
             if (mSource->mLights[i]->mName == name) return true;
-        for (unsigned a = 0; a < mSource->mNumAnimations; ++a)
-            for (unsigned c = 0; c < mSource->mAnimations[a]->mNumChannels; ++c)
-                if (mSource->mAnimations[a]->mChannels[c]->mNodeName == name) return true;
+        for (const aiAnimation* a : mAnimations)
+            for (unsigned c = 0; c < a->mNumChannels; ++c)
+                if (a->mChannels[c]->mNodeName == name) return true;
         return false;
     }
 
@@ -73,13 +78,21 @@ private:
         return it == mNodes.end() ? nullptr : it->second;
     }
 
-    void AddNode(const aiNode* source, FbxNode* parent) {
-        FbxNode* node = FbxNode::Create(mScene, source->mName.C_Str());
-        SetLcl(node, ToMatrix(source->mTransformation));
-        parent->AddChild(node);
-        mNodes.emplace(source->mName.C_Str(), node);  // the first node of a name wins
-        if (source->mNumMeshes > 0) AddMesh(source, node);
-        for (unsigned i = 0; i < source->mNumChildren; ++i) AddNode(source->mChildren[i], node);
+    // The tree below `top`, in pre-order, without recursion: its depth is
+    // the file's.
+    void AddNode(const aiNode* top, FbxNode* topParent) {
+        std::vector<std::pair<const aiNode*, FbxNode*>> pending{{top, topParent}};
+        while (!pending.empty()) {
+            const aiNode* source = pending.back().first;
+            FbxNode* parent = pending.back().second;
+            pending.pop_back();
+            FbxNode* node = FbxNode::Create(mScene, source->mName.C_Str());
+            SetLcl(node, ToMatrix(source->mTransformation));
+            parent->AddChild(node);
+            mNodes.emplace(source->mName.C_Str(), node);  // the first node of a name wins
+            if (source->mNumMeshes > 0) AddMesh(source, node);
+            for (unsigned i = source->mNumChildren; i-- > 0;) pending.emplace_back(source->mChildren[i], node);
+        }
     }
 
     // All meshes of a node as one polygon mesh.
@@ -248,6 +261,7 @@ private:
     }
 
     const aiScene* mSource;
+    std::vector<const aiAnimation*> mAnimations;
     FbxScene* mScene;
     std::map<std::string, FbxNode*> mNodes;
 };
@@ -255,26 +269,169 @@ private:
 }  // namespace
 
 AssimpFile::AssimpFile() = default;
-AssimpFile::~AssimpFile() = default;
 
-bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error) {
-    file.importer.reset(new Assimp::Importer);
-    file.scene = file.importer->ReadFile(path, 0);
-    if (!file.scene || !file.scene->mRootNode) {
-        error = file.importer->GetErrorString();
+// Assimp frees a scene's node tree recursively: on a stack as deep as the
+// import's.
+AssimpFile::~AssimpFile() {
+    if (importer && !RunWithStack(stackBytes, [this] { importer.reset(); })) importer.reset();
+}
+
+namespace {
+
+// One import of the input, or of `document` in its place, on a stack of
+// `stackBytes`; the refused names are said when `warn`.
+bool Import(const std::string& path, const std::string* document, size_t stackBytes, bool warn,
+            std::unique_ptr<Assimp::Importer>& importer, const aiScene*& scene, std::string& error) {
+    // A scene read before goes first, on a stack as deep as its own.
+    if (importer && !RunWithStack(stackBytes, [&] { importer.reset(); })) importer.reset();
+    scene = nullptr;
+    importer.reset(new Assimp::Importer);
+    InputOnlyIOSystem* io = new InputOnlyIOSystem(path, document);
+    importer->SetIOHandler(io);  // the importer owns it
+    if (!RunWithStack(stackBytes, [&] { scene = importer->ReadFile(path, 0); })) {
+        error = "no thread with a stack of " + std::to_string(stackBytes >> 20) + " MiB for the import";
+        return false;
+    }
+    if (warn) io->WarnRefused();
+    if (!scene || !scene->mRootNode) {
+        error = importer->GetErrorString();
         if (error.empty()) error = "no scene";
-        file.scene = nullptr;
+        scene = nullptr;
         return false;
     }
     return true;
 }
 
-bool BuildSceneFromAssimp(const aiScene* source, FbxScene* scene, double unitScale, std::string& error) {
+// The keys of the animations read in windows, gathered window by window: a
+// window gives a node the keys after those it already has and before its
+// end. Assimp joins animations of one channel and of equal length into one;
+// their lengths are those of the whole file in the last window only, so the
+// animations are made as the last window has them, and a node's keys are
+// gathered by its name (a node animated by two animations is not read so).
+class WindowedAnimations {
+public:
+    bool Add(const aiScene* scene, double end, bool last, std::string& error) {
+        size_t channels = 0;
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+            const aiAnimation* anim = scene->mAnimations[a];
+            const double cut = double(static_cast<float>(end)) * anim->mTicksPerSecond;
+            for (unsigned c = 0; c < anim->mNumChannels; ++c, ++channels) {
+                const aiNodeAnim* ch = anim->mChannels[c];
+                auto it = mChannels.find(ch->mNodeName.C_Str());
+                if (mFirst && it == mChannels.end()) it = mChannels.emplace(ch->mNodeName.C_Str(), Channel()).first;
+                if (it == mChannels.end() || it->second.window == mWindow ||
+                    ch->mNumRotationKeys != ch->mNumPositionKeys || ch->mNumScalingKeys != ch->mNumPositionKeys) {
+                    error = "animations whose windows do not agree";
+                    return false;
+                }
+                Channel& to = it->second;
+                to.window = mWindow;
+                for (unsigned k = 0; k < ch->mNumPositionKeys; ++k) {
+                    const double t = ch->mPositionKeys[k].mTime;
+                    if ((!to.position.empty() && t <= to.position.back().mTime) || (!last && t >= cut)) continue;
+                    to.position.push_back(ch->mPositionKeys[k]);
+                    to.rotation.push_back(ch->mRotationKeys[k]);
+                    to.scaling.push_back(ch->mScalingKeys[k]);
+                }
+            }
+        }
+        if (channels != mChannels.size()) {
+            error = "animations whose windows do not agree";
+            return false;
+        }
+        mFirst = false;
+        ++mWindow;
+        if (!last) return true;
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+            const aiAnimation* anim = scene->mAnimations[a];
+            std::unique_ptr<aiAnimation> made(new aiAnimation);
+            made->mName = anim->mName;
+            made->mTicksPerSecond = anim->mTicksPerSecond;
+            made->mNumChannels = anim->mNumChannels;
+            made->mChannels = new aiNodeAnim*[anim->mNumChannels];
+            for (unsigned c = 0; c < anim->mNumChannels; ++c) {
+                Channel& from = mChannels[anim->mChannels[c]->mNodeName.C_Str()];
+                aiNodeAnim* to = made->mChannels[c] = new aiNodeAnim;
+                to->mNodeName = anim->mChannels[c]->mNodeName;
+                to->mNumPositionKeys = to->mNumRotationKeys = to->mNumScalingKeys =
+                    static_cast<unsigned>(from.position.size());
+                to->mPositionKeys = new aiVectorKey[from.position.size()];
+                to->mRotationKeys = new aiQuatKey[from.rotation.size()];
+                to->mScalingKeys = new aiVectorKey[from.scaling.size()];
+                std::copy(from.position.begin(), from.position.end(), to->mPositionKeys);
+                std::copy(from.rotation.begin(), from.rotation.end(), to->mRotationKeys);
+                std::copy(from.scaling.begin(), from.scaling.end(), to->mScalingKeys);
+                if (!from.position.empty()) made->mDuration = std::max(made->mDuration, from.position.back().mTime);
+            }
+            mAnimations.push_back(std::move(made));
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<aiAnimation>> Take() { return std::move(mAnimations); }
+
+private:
+    struct Channel {
+        size_t window = SIZE_MAX;  // the last window that gave keys
+        std::vector<aiVectorKey> position, scaling;
+        std::vector<aiQuatKey> rotation;
+    };
+    bool mFirst = true;
+    size_t mWindow = 0;
+    std::map<std::string, Channel> mChannels;
+    std::vector<std::unique_ptr<aiAnimation>> mAnimations;
+};
+
+}  // namespace
+
+bool ReadWithAssimp(const std::string& path, AssimpFile& file, std::string& error) {
+    return Import(path, nullptr, file.stackBytes, true, file.importer, file.scene, error);
+}
+
+bool ReadDaeInWindows(const std::string& path, std::string_view bytes, size_t keys, bool orWhole, AssimpFile& file,
+                      std::string& error) {
+    DaeWindows windows;
+    std::string why;
+    WindowedAnimations animations;
+    bool read = SplitDaeAnimations(bytes, keys, windows, why);
+    for (size_t w = 0; read && w < windows.size(); ++w) {
+        const std::string document = windows.Document(bytes, w);
+        // The first window's scene is the file's, with its animations made anew.
+        AssimpFile part;
+        part.stackBytes = file.stackBytes;
+        AssimpFile& into = w == 0 ? file : part;
+        if (!Import(path, &document, file.stackBytes, w == 0, into.importer, into.scene, error)) {
+            if (w == 0) return false;
+            why = "a window that cannot be read (" + error + ")";
+            read = false;
+            break;
+        }
+        read = animations.Add(into.scene, windows.ends[w], w + 1 == windows.size(), why);
+    }
+    if (read) {
+        file.windowed = true;
+        file.animations = animations.Take();
+        return true;
+    }
+    if (orWhole) return ReadWithAssimp(path, file, error);
+    error = "the DAE input's animation channels are too long to read at once, and hold " + why +
+            ", with which they cannot be read in windows of time; the file is refused";
+    std::cerr << "error: " << error << std::endl;
+    return false;
+}
+
+bool BuildSceneFromAssimp(const AssimpFile& file, FbxScene* scene, double unitScale, std::string& error) {
+    const aiScene* source = file.scene;
     if (!source || !source->mRootNode) {
         error = "no scene";
         return false;
     }
-    AssimpBuilder builder(source, scene);
+    std::vector<const aiAnimation*> animations;
+    if (file.windowed)
+        for (const auto& a : file.animations) animations.push_back(a.get());
+    else
+        for (unsigned i = 0; i < source->mNumAnimations; ++i) animations.push_back(source->mAnimations[i]);
+    AssimpBuilder builder(source, std::move(animations), scene);
     builder.Build();
     scene->GetGlobalSettings().SetSystemUnit(FbxSystemUnit(unitScale));
     return true;

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "assimpbridge.h"
+#include "assimpscan.h"
 #include "fbxbuild.h"
 #include "fbxdocument.h"
 #include "internal.h"
@@ -137,10 +139,22 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
     std::string ext = Extension(path);
     if (!isFbx && (ext == "dae" || ext == "3ds" || ext == "obj" || ext == "dxf")) {
         std::string error;
-        mState->assimpFileBytes = bytes.size();
-        bytes = FileBytes();
+        AssimpPlan plan;
+        if (!ScanAssimpInput(ext, bytes.view(), plan, error)) {
+            error += "; the file is refused";
+            std::cerr << "error: " << error << std::endl;
+            mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
+            return false;
+        }
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
-        auto read = [&](std::string& e) { return ReadWithAssimp(path, mState->assimp, e); };
+        mState->assimp.stackBytes = plan.stackBytes;
+        mState->assimpFileBytes = bytes.size();
+        auto read = [&](std::string& e) {
+            if (plan.windowKeys)
+                return ReadDaeInWindows(path, bytes.view(), plan.windowKeys, plan.wholeIfNoWindows, mState->assimp, e);
+            bytes = FileBytes();
+            return ReadWithAssimp(path, mState->assimp, e);
+        };
         if (!RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "reading the file", read, error) ||
             !AssimpSceneFits(mState->assimp.scene, mState->assimpFileBytes, mState->assimpHeld, error)) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
@@ -211,9 +225,7 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
     };
     progress(0.0f);
     std::string error;
-    auto build = [&](std::string& e) {
-        return BuildSceneFromAssimp(mState->assimp.scene, scene, mState->assimpUnit, e);
-    };
+    auto build = [&](std::string& e) { return BuildSceneFromAssimp(mState->assimp, scene, mState->assimpUnit, e); };
     bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
                           : RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "converting the file",
                                                   build, error);

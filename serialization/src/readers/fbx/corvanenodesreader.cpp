@@ -69,8 +69,12 @@ void collectNames(const Jzon::Node& list, std::unordered_set<std::string>& names
 
 }  // namespace
 
+std::filesystem::path CorvaneNodesReader::FilePath() {
+    return executablePath().parent_path() / "resources" / "rrs_nodes.json";
+}
+
 bool CorvaneNodesReader::Init() {
-    std::filesystem::path file = executablePath().parent_path() / "resources" / "rrs_nodes.json";
+    const std::filesystem::path file = FilePath();
 #if defined(_WIN32)
     std::string filePath = file.u8string();
 #else

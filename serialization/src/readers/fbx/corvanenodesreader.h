@@ -2,6 +2,7 @@
 // taken, and of nodes that get a scale-compensation parent.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 
@@ -13,6 +14,9 @@ public:
     // and reads both name lists. Prints the reason on standard error and
     // returns false when the file is unusable.
     bool Init();
+
+    // The node-filter file: "resources/rrs_nodes.json" beside the executable.
+    static std::filesystem::path FilePath();
 
     const std::unordered_set<std::string>& GetIgnoredNodes() const { return ignoredNodes; }
     const std::unordered_set<std::string>& GetInheritRrsNodes() const { return inheritRrsNodes; }

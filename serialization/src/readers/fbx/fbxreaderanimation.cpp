@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "Options.h"
 #include "anim/Animation.h"
+#include "anim/CurveEvaluation.h"
 #include "anim/CurveReduction.h"
 #include "graph/Geometry.h"
 #include "graph/GraphNode.h"
@@ -40,21 +42,33 @@ const char* const kGroupOrder[] = {"head",     "headMouth", "brow",     "eyelash
 const size_t kGroupCount = sizeof(kGroupOrder) / sizeof(kGroupOrder[0]);
 
 using NodeAnimationIndex = std::unordered_map<uint64_t, size_t>;
-// Source key -> channel name -> weight curve of that blend-shape channel.
-using SourceCurves = std::map<std::string, std::map<std::string, FbxAnimCurve*>>;
+// A blend-shape channel of a source mesh: its deformer and channel index.
+struct ShapeChannel {
+    FbxGeometry* geometry;
+    int deformer;
+    int channel;
+};
+// Source key -> channel name -> that blend-shape channel.
+using SourceChannels = std::map<std::string, std::map<std::string, ShapeChannel>>;
 
 // The weight curves made for one window, one per group in kGroupOrder.
 using GroupCurves = std::vector<SharedCurve<std::vector<float>>>;
-// The windows read so far and the weight curves made for them: the curves
-// come from the first stack whatever the take, so a take over a window
-// already read holds the same curves.
-using WeightCurveCache = std::map<std::pair<float, float>, GroupCurves>;
+// The layers and windows read so far and the weight curves made for them: a
+// take over a layer and window already read holds the same curves.
+using WeightCurveCache = std::map<std::tuple<const FbxAnimLayer*, float, float>, GroupCurves>;
 
 // What the take budget charges for a node animation before any key (its
 // five empty curves), and for the list that holds the weights of one key.
 const double kEntryValues = static_cast<double>(sizeof(NodeAnimation)) / sizeof(float);
 const double kListValues = static_cast<double>(sizeof(std::vector<float>) + 2 * sizeof(void*)) / sizeof(float);
 
+// A group's target names and the source channel of each.
+struct TargetChannels {
+    std::vector<std::string> names;
+    std::vector<const ShapeChannel*> channels;  // null where the source has no channel of that name
+};
+
+// A group's target names and their weight curves in one layer.
 struct TargetInfo {
     std::vector<std::string> names;
     std::vector<FbxAnimCurve*> curves;  // null where the source has no channel of that name
@@ -239,7 +253,7 @@ std::vector<KeyPlace> KeyPlaces(const std::vector<const FbxAnimCurve*>& curves, 
             places.push_back({mark.time, seconds});
             continue;
         }
-        const float hold = std::nextafter(seconds, mark.side < 0 ? -FLT_MAX : FLT_MAX);
+        const float hold = AnimHelpers::timeBeside(seconds, mark.side);
         if (!places.empty() && !(places.back().seconds < hold)) continue;
         size_t next = i + 1;  // the next key that is not a hold key
         while (next < marks.size() && marks[next].side != 0) ++next;
@@ -384,14 +398,11 @@ void ReadNode(FbxNode* node, FbxAnimLayer* layer, const ReadOptions& options, co
     }
 }
 
-// Blend-shape weight curves of every source mesh "C_<key>_GEO", from the first
-// layer of the first stack.
-SourceCurves CollectSourceCurves(FbxScene* scene) {
-    SourceCurves sources;
+// Blend-shape channels of every source mesh "C_<key>_GEO"; each stack's
+// first layer holds their weight curves for its take.
+SourceChannels CollectSourceChannels(FbxScene* scene) {
+    SourceChannels sources;
     if (scene->GetSrcObjectCount(FbxCriteria::ObjectType(FbxAnimStack::ClassId)) == 0) return sources;
-    FbxAnimStack* stack = FbxCast<FbxAnimStack>(scene->GetSrcObject(FbxCriteria::ObjectType(FbxAnimStack::ClassId), 0));
-    FbxAnimLayer* layer =
-        stack ? FbxCast<FbxAnimLayer>(stack->GetSrcObject(FbxCriteria::ObjectType(FbxAnimLayer::ClassId), 0)) : nullptr;
 
     traverse(scene->GetRootNode(), [&](FbxNode* node) {
         FbxNodeAttribute* attribute = node->GetNodeAttribute();
@@ -404,7 +415,7 @@ SourceCurves CollectSourceCurves(FbxScene* scene) {
         FbxGeometry* geometry = static_cast<FbxGeometry*>(attribute);
         const int deformers = geometry->GetDeformerCount(FbxDeformer::eBlendShape);
         if (deformers == 0) return;
-        std::map<std::string, FbxAnimCurve*> channels;
+        std::map<std::string, ShapeChannel> channels;
         for (int d = 0; d < deformers; ++d) {
             FbxBlendShape* blendShape =
                 FbxCast<FbxBlendShape>(geometry->GetDeformer(d, FbxDeformer::eBlendShape, nullptr));
@@ -412,11 +423,10 @@ SourceCurves CollectSourceCurves(FbxScene* scene) {
             for (int j = 0; j < blendShape->GetBlendShapeChannelCount(); ++j) {
                 FbxBlendShapeChannel* channel = blendShape->GetBlendShapeChannel(j);
                 if (!channel) continue;
-                FbxAnimCurve* curve = geometry->GetShapeChannel(d, j, layer, true, nullptr);
                 std::string channelName = channel->GetName();
                 const size_t dot = channelName.find('.');
                 if (dot != std::string::npos) channelName = channelName.substr(dot + 1);
-                channels[channelName] = curve;
+                channels[channelName] = {geometry, d, j};
                 PrintLine("  " + channelName);
             }
         }
@@ -427,9 +437,9 @@ SourceCurves CollectSourceCurves(FbxScene* scene) {
 
 // Matches each group's target names to the channels of its source mesh,
 // falling back to the "head" mesh.
-std::map<std::string, TargetInfo> MatchTargets(const SourceCurves& sources) {
-    static const std::map<std::string, FbxAnimCurve*> noChannels;
-    std::map<std::string, TargetInfo> infos;
+std::map<std::string, TargetChannels> MatchTargets(const SourceChannels& sources) {
+    static const std::map<std::string, ShapeChannel> noChannels;
+    std::map<std::string, TargetChannels> infos;
     for (const char* group : kGroupOrder) {
         PrintLine(std::string("TargetName : ") + group);
         const std::string& sourceKey = corvane::kZiAnimationMorphTargets.at(group).first;
@@ -437,7 +447,7 @@ std::map<std::string, TargetInfo> MatchTargets(const SourceCurves& sources) {
         const std::vector<std::string>& names = corvane::GetMorphTargets(group);
         PrintLine("targetMorphTargets size: " + std::to_string(names.size()));
 
-        const std::map<std::string, FbxAnimCurve*>* channels = &noChannels;
+        const std::map<std::string, ShapeChannel>* channels = &noChannels;
         auto source = sources.find(sourceKey);
         if (source != sources.end()) {
             channels = &source->second;
@@ -450,20 +460,38 @@ std::map<std::string, TargetInfo> MatchTargets(const SourceCurves& sources) {
         }
         PrintLine("sourceMorphTargets size: " + std::to_string(channels->size()));
 
-        TargetInfo info;
+        TargetChannels info;
         for (const std::string& name : names) {
             info.names.push_back(name);
             std::fputs(("  " + name).c_str(), stdout);
             auto channel = channels->find(name);
             if (channel != channels->end()) {
                 std::fputs("  FOUND\n", stdout);
-                info.curves.push_back(channel->second);
+                info.channels.push_back(&channel->second);
             } else {
                 std::fputs("  NOT FOUND\n", stdout);
-                info.curves.push_back(nullptr);
+                info.channels.push_back(nullptr);
             }
         }
         infos[group] = std::move(info);
+    }
+    return infos;
+}
+
+// Each group's weight curves in the layer (of the stack being read). A
+// channel without a curve there weighs 0 with no keys, as an empty curve
+// would; none is made for it, so takes times channels make no objects.
+std::map<std::string, TargetInfo> CurvesInLayer(const std::map<std::string, TargetChannels>& targets,
+                                                FbxAnimLayer* layer) {
+    std::map<std::string, TargetInfo> infos;
+    for (const auto& [group, target] : targets) {
+        TargetInfo& info = infos[group];
+        info.names = target.names;
+        for (const ShapeChannel* channel : target.channels) {
+            info.curves.push_back(channel && layer ? channel->geometry->GetShapeChannel(
+                                                         channel->deformer, channel->channel, layer, false, nullptr)
+                                                   : nullptr);
+        }
     }
     return infos;
 }
@@ -532,13 +560,13 @@ AnimCurve<std::vector<float>> ReadWeights(const TargetInfo& info, const ReadOpti
 
 // Gives every placeholder target node of every group with weight keys the
 // group's weight curve, one curve held by all of them (and by the takes read
-// over the same window); a group without keys in the window gets nothing.
+// over the same layer and window); a group without keys in the window gets nothing.
 // Every target node gets its placeholder morph.
 void ReadWeightCurves(const std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes,
                       const std::map<std::string, TargetInfo>& infos, const ReadOptions& options,
-                      const Interval& window, WeightCurveCache& cache, std::vector<NodeAnimation>& list,
-                      NodeAnimationIndex& index) {
-    GroupCurves& curves = cache[{window.start, window.end}];
+                      const FbxAnimLayer* layer, const Interval& window, WeightCurveCache& cache,
+                      std::vector<NodeAnimation>& list, NodeAnimationIndex& index) {
+    GroupCurves& curves = cache[{layer, window.start, window.end}];
     const bool made = !curves.empty();
     curves.resize(kGroupCount);
     for (size_t g = 0; g < kGroupCount; ++g) {
@@ -866,11 +894,8 @@ AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler) {
 void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& options,
                            std::unordered_map<FbxNode*, GraphNode*>& compensationNodes,
                            std::unordered_map<std::string, std::vector<GraphNode*>>& morphTargetNodes) {
-    const SourceCurves sources = CollectSourceCurves(scene);
-    const std::map<std::string, TargetInfo> infos = MatchTargets(sources);
-    // The weight curves come from the first stack: their keys count for its
-    // window, so that a take that moves only blend shapes is read.
-    const Interval weightKeys = WeightKeys(infos);
+    const SourceChannels sources = CollectSourceChannels(scene);
+    const std::map<std::string, TargetChannels> targets = MatchTargets(sources);
     WeightCurveCache weightCurves;
 
     double valuesLeft = kMaxTakeValues;
@@ -880,10 +905,13 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         FbxAnimStack* stack = FbxCast<FbxAnimStack>(scene->GetSrcObject(stacks, i));
         if (!stack) continue;
         FbxAnimLayer* layer = FirstLayer(stack);
-        const Interval window = StackWindow(scene, layer, options, i == 0 ? weightKeys : kNoKeys);
+        // Each take's weight curves come from its own stack; their keys count
+        // for its window, so that a take that moves only blend shapes is read.
+        const std::map<std::string, TargetInfo> infos = CurvesInLayer(targets, layer);
+        const Interval window = StackWindow(scene, layer, options, WeightKeys(infos));
         if (window.start > window.end) continue;
 
-        const auto made = weightCurves.find({window.start, window.end});
+        const auto made = weightCurves.find({layer, window.start, window.end});
         const double values = TakeValues(scene, layer, options, window, compensationNodes, morphTargetNodes, infos,
                                          made == weightCurves.end() ? nullptr : &made->second);
         if (!(values <= valuesLeft)) {
@@ -900,7 +928,7 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
         NodeAnimationIndex index;
         traverse(scene->GetRootNode(),
                  [&](FbxNode* node) { ReadNode(node, layer, options, window, compensationNodes, list, index); });
-        ReadWeightCurves(morphTargetNodes, infos, options, window, weightCurves, list, index);
+        ReadWeightCurves(morphTargetNodes, infos, options, layer, window, weightCurves, list, index);
 
         if (list.empty()) continue;
         Animation* animation = new Animation();

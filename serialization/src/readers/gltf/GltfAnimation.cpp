@@ -23,12 +23,18 @@ int32_t CurveInterpolationOf(gltf::Interpolation interpolation) {
 }
 
 // Key times and the flat key values of a sampler, or false when its accessors
-// are missing or give no keys.
+// are missing or give no keys. Of two keys at one time (a jump), the later
+// one moves one float step later where that stays before the next key.
 bool ReadSampler(const gltf::AnimationSampler& sampler, const GltfLoadState& state, std::vector<float>& times,
                  std::vector<float>& values) {
     if (sampler.input < 0 || sampler.output < 0) return false;
     times = ExtractAccessor<float>(sampler.input, state).values;
     values = ExtractAccessor<float>(sampler.output, state).values;
+    for (size_t k = 1; k < times.size(); ++k) {
+        if (!(times[k] == times[k - 1])) continue;
+        const float later = AnimHelpers::timeBeside(times[k], 1);
+        if (k + 1 == times.size() || later < times[k + 1]) times[k] = later;
+    }
     return !times.empty();
 }
 

@@ -231,7 +231,15 @@ bool ReadSourceData(const std::string& path, GltfData& data) {
             std::cerr << "invalid glb version encountered (" << version << ")" << std::endl;
             return false;
         }
-        if (!reader.readU32(length) || int64_t(length) != data.fileSize) {
+        const bool lengthRead = reader.readU32(length);
+        if (!lengthRead || int64_t(length) > data.fileSize) {
+            // Cut short, as by a write that did not finish.
+            std::cerr << "error: GLB file '" << path << "' is shorter than its header says: " << data.fileSize
+                      << " bytes, the header says " << (lengthRead ? std::to_string(length) : "at least 12")
+                      << std::endl;
+            return false;
+        }
+        if (int64_t(length) != data.fileSize) {
             std::cerr << "invalid glb length encountered (" << length << ")" << std::endl;
             return false;
         }

@@ -164,7 +164,8 @@ struct GltfLoadState {
     // scene.
     std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
     std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
-    std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>>, Morph*> morphs;
+    std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>, std::vector<float>>, Morph*>
+        morphs;
     std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
     // Accessors whose sparse entries naming no element have been reported.
     mutable std::set<int> sparseReported;

@@ -1,13 +1,12 @@
 #include "readers/gltf/GltfImages.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
 
+#include "OutputFile.h"
 #include "sanitizeFilename.h"
 
 namespace fs = std::filesystem;
@@ -149,13 +148,19 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
     if (fs::is_symlink(fs::symlink_status(folder, ec))) {
         std::cerr << "error: image folder " << Quoted(folder.string()) << " is a symbolic link; images not written"
                   << std::endl;
-        return true;
+        return false;
     }
     fs::create_directories(folder, ec);
+    if (ec && !fs::is_directory(folder)) {
+        // Each image says so below; this tells why.
+        std::cerr << "error: failed to create image folder " << Quoted(folder.string()) << " err=" << ec.message()
+                  << std::endl;
+    }
 
     const auto& images = data.gltf.images;
     std::set<std::string> written;
     int64_t writtenBytes = 0;  // never more than the input holds
+    bool allWritten = true;
     for (size_t i = 0; i < images.size(); ++i) {
         if (images[i].bufferView < 0) continue;
         // Bytes in a buffer that is not read: the reader's warning names it.
@@ -179,18 +184,22 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
         if (fs::is_symlink(fs::symlink_status(path, ec))) {
             std::cerr << "error: failed to open file='" << Quoted(path)
                       << "' for writing err=refusing to write through a symbolic link" << std::endl;
+            allWritten = false;
             continue;
         }
-        errno = 0;
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) {
-            std::cerr << "error: failed to open file='" << Quoted(path) << "' for writing err=" << std::strerror(errno)
+        OutputFile file(path, OutputFile::Mode::Binary);
+        if (!file.error().empty()) {
+            std::cerr << "error: failed to open file='" << Quoted(path) << "' for writing err=" << file.error()
                       << std::endl;
+            allWritten = false;
             continue;
         }
         ForEachBinPiece(data, view->byteOffset, view->byteLength,
-                        [file](const uint8_t* bytes, size_t n) { std::fwrite(bytes, 1, n, file); });
-        std::fclose(file);
+                        [&file](const uint8_t* bytes, size_t n) { file.write(bytes, n); });
+        if (!file.commit()) {
+            std::cerr << "error: failed to write file='" << Quoted(path) << "' err=" << file.error() << std::endl;
+            allWritten = false;
+        }
     }
-    return true;
+    return allWritten;
 }

@@ -339,8 +339,8 @@ void IndexListOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadState
 // in the list.
 const int64_t kMorphTargetBytes = int64_t(sizeof(MorphTarget)) + 3 * 32 + int64_t(sizeof(MorphTarget*));
 
-Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>& names, size_t vertexCount,
-                 GltfLoadState& state, PrimitiveReport& report) {
+Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::string>& names,
+                 const std::vector<float>& weights, size_t vertexCount, GltfLoadState& state, PrimitiveReport& report) {
     auto* morph = new Morph();
     for (size_t t = 0; t < primitive.targets.size(); ++t) {
         const std::string target = "target " + std::to_string(t) + " ";
@@ -353,6 +353,7 @@ Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::st
         const int64_t dense = int64_t(vertexCount) * 6 * int64_t(sizeof(float));
         if (!ChargeExtraction(dense, state)) break;  // the file is refused
         morph->targets.push_back(MakeMorphTarget(positions, normals, vertexCount, names[t]));
+        morph->targets.back()->defaultWeight = weights[t];
         ReleaseExtraction(dense, state);
         ReleaseExtracted(positions, state);
         ReleaseExtracted(normals, state);
@@ -365,7 +366,9 @@ Morph* ReadMorph(const gltf::MeshPrimitive& primitive, const std::vector<std::st
 }
 
 // The morph targets of a primitive: shared by the primitives that share their
-// vertex arrays and name the same target accessors under the same names.
+// vertex arrays and name the same target accessors under the same names and
+// default weights. The mesh's "weights" are the targets' default weights
+// when they hold one per target (else the defaults are 0).
 Morph* MorphOf(const Mesh& mesh, const gltf::MeshPrimitive& primitive, int meshIndex, GltfLoadState& state,
                PrimitiveReport& report) {
     const gltf::Mesh& src = state.data->gltf.meshes[size_t(meshIndex)];
@@ -374,17 +377,19 @@ Morph* MorphOf(const Mesh& mesh, const gltf::MeshPrimitive& primitive, int meshI
         const std::vector<std::string>& given = src.extras->targetNames;
         std::copy(given.begin(), given.begin() + std::ptrdiff_t(std::min(given.size(), names.size())), names.begin());
     }
+    std::vector<float> weights(primitive.targets.size(), 0.0f);
+    if (src.weights.size() == weights.size()) weights = src.weights;
     const size_t vertexCount = mesh.vertices ? mesh.vertices->positions.size() / 3 : 0;
-    if (!mesh.vertices) return ReadMorph(primitive, names, vertexCount, state, report);
+    if (!mesh.vertices) return ReadMorph(primitive, names, weights, vertexCount, state, report);
     std::vector<int> accessors;
     for (const gltf::AttributeMap& target : primitive.targets) {
         accessors.push_back(AttributeIndex("POSITION", target));
         accessors.push_back(AttributeIndex("NORMAL", target));
     }
-    auto key = std::make_tuple(mesh.vertices, std::move(accessors), std::move(names));
+    auto key = std::make_tuple(mesh.vertices, std::move(accessors), std::move(names), std::move(weights));
     const auto found = state.morphs.find(key);
     if (found != state.morphs.end()) return found->second;
-    Morph* morph = ReadMorph(primitive, std::get<2>(key), vertexCount, state, report);
+    Morph* morph = ReadMorph(primitive, std::get<2>(key), std::get<3>(key), vertexCount, state, report);
     state.morphs.emplace(std::move(key), morph);
     return morph;
 }
@@ -464,7 +469,13 @@ Geometry* ConvertGeometry(int index, GltfLoadState& state) {
 
         if (primitive.material >= 0) mesh->material = ConvertMaterial(primitive.material, state);
 
-        if (!primitive.targets.empty()) mesh->morph = MorphOf(*mesh, primitive, index, state, report);
+        if (!primitive.targets.empty()) {
+            mesh->morph = MorphOf(*mesh, primitive, index, state, report);
+            if (!src.weights.empty() && src.weights.size() != primitive.targets.size()) {
+                warn("the mesh's \"weights\" hold " + std::to_string(src.weights.size()) + " values for " +
+                     std::to_string(primitive.targets.size()) + " morph targets; they are ignored");
+            }
+        }
         if (!report.refusal.empty()) warn(report.refusal);
         if (!report.facesLeftOut.empty()) warn(report.facesLeftOut);
         geometry->meshes.push_back(mesh);

@@ -9,7 +9,7 @@
 #include "readers/gltf/GltfData.h"
 #include "readers/gltf/GltfImages.h"
 
-Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
+Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options, ReadStatus* status) {
     GltfData data;
     data.path = path;
     if (!ReadSourceData(path, data) || !RecordsWithinLimit(data)) return nullptr;
@@ -27,6 +27,8 @@ Scene* SceneReadGLTF(const std::string& path, const ReadOptions& options) {
                      "at its node"
                   << std::endl;
     WarnUnreadData(data);
-    WriteTexturesToDisk(data, options);
-    return ConvertScene(data, options);
+    const bool imagesWritten = WriteTexturesToDisk(data, options);
+    Scene* scene = ConvertScene(data, options);
+    if (scene && !imagesWritten && status) status->writeFailed = true;
+    return scene;
 }

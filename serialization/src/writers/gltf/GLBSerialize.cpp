@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
-#include <locale>
-#include <sstream>
+#include <ostream>
+
+#include "OutputFile.h"
 
 namespace {
 
@@ -15,12 +15,6 @@ template <typename T>
 Jzon::Node toArray(const std::vector<T>& values) {
     Jzon::Node array = Jzon::array();
     for (const T& v : values) array.add(Jzon::Node(v));
-    return array;
-}
-
-Jzon::Node highPrecisionArray(const std::vector<float>& values) {
-    Jzon::Node array = Jzon::array();
-    for (float v : values) array.add(HighPrecisionFloat(v));
     return array;
 }
 
@@ -48,11 +42,12 @@ void putUint32(std::string& out, size_t offset, uint32_t v) {
 
 // The buffer's bytes: its data with the external blocks at their places.
 // Blocks that are filled go through one reused piece of memory.
-void writeBuffer(std::ofstream& file, const BufferData& buffer) {
+void writeBuffer(std::ostream& file, const BufferData& buffer) {
     const char* const data = reinterpret_cast<const char*>(buffer.data.data());
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> scratch;
     size_t written = 0;  // of data
     for (const ExternalBlock& block : buffer.external) {
+        if (!file) return;  // a failed write: nothing more reaches the file
         file.write(data + written, std::streamsize(block.at - written));
         written = block.at;
         if (block.bytes) {
@@ -80,15 +75,6 @@ bool usesDraco(const std::vector<MeshData>& meshes) {
 
 }  // namespace
 
-Jzon::Node HighPrecisionFloat(float value) {
-    if (!std::isfinite(value)) return Jzon::Node(value);  // null: JSON has no text for these
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text.precision(10);
-    text << value;
-    return Jzon::Node(Jzon::Node::Number, text.str());
-}
-
 std::vector<float> toStdVec(const Vector3& v) { return {v[0], v[1], v[2]}; }
 
 std::vector<float> toStdVec(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
@@ -108,8 +94,8 @@ Jzon::Node Serialize(const Accessor& accessor) {
     node.add("type", Jzon::Node(accessor.type));
     node.add("componentType", Jzon::Node(accessor.componentType));
     if (accessor.normalized) node.add("normalized", Jzon::Node(true));
-    if (!accessor.min.empty()) node.add("min", highPrecisionArray(accessor.min));
-    if (!accessor.max.empty()) node.add("max", highPrecisionArray(accessor.max));
+    if (!accessor.min.empty()) node.add("min", toArray(accessor.min));
+    if (!accessor.max.empty()) node.add("max", toArray(accessor.max));
     if (accessor.sparseIndicesView < 0) {
         node.add("count", Jzon::Node(accessor.count));
         if (accessor.bufferView >= 0) {
@@ -308,8 +294,8 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
     putUint32(header, 12, uint32_t(json.size()));
     putUint32(header, 16, 0x4E4F534Au);  // "JSON"
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
+    OutputFile output(path, OutputFile::Mode::Binary);
+    std::ostream& file = output.stream();
     file.write(header.data(), std::streamsize(header.size()));
     file.write(json.data(), std::streamsize(json.size()));
     if (buffer.size() > 0) {
@@ -320,6 +306,9 @@ bool WriteGLBFile(const std::string& path, Jzon::Node& document, const BufferDat
         writeBuffer(file, buffer);
         file.write("\0\0\0", std::streamsize(binPadding));
     }
-    file.close();
-    return !file.fail();
+    if (!output.commit()) {
+        std::cerr << "error: failed to write GLB file '" << path << "': " << output.error() << std::endl;
+        return false;
+    }
+    return true;
 }

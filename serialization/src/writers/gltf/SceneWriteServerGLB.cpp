@@ -56,11 +56,8 @@ bool SceneWriteServerGLB(const std::string& path, const Scene* scene, const Writ
         std::cerr << "warning: GLB file '" << path
                   << "': values that glTF cannot hold were left out or replaced: " << buffer.repairs.describe()
                   << std::endl;
-    if (!Serialize(path, options.version, buffer, nodes, meshes, skins, animations)) {
-        std::cerr << "error: failed to write GLB file '" << path << "'" << std::endl;
-        return false;
-    }
-    return true;
+    // A file that is not written says why itself.
+    return Serialize(path, options.version, buffer, nodes, meshes, skins, animations);
 }
 
 int ConvertNodes(std::vector<NodeData>& nodes, const GraphNode* node) {

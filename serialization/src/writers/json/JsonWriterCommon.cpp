@@ -1,9 +1,9 @@
 #include "writers/json/JsonWriterCommon.h"
 
-#include <fstream>
 #include <iostream>
 #include <utility>
 
+#include "OutputFile.h"
 #include "graph/Geometry.h"
 #include "graph/GraphNode.h"
 #include "graphics/Camera.h"
@@ -143,20 +143,14 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
                        const std::vector<Jzon::Writer::StreamedArray>& streamed) {
-    // Text mode: indented documents get the platform's line ends. The
-    // writer hands the text over in large pieces of its own, so the file
-    // stream keeps no buffer: each piece goes straight to the file, and a
-    // piece that cannot be written sets the stream's error state.
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(nullptr, 0);
-    out.open(path, std::ios::out | std::ios::trunc);
-    if (out.is_open()) {
+    // Text mode: indented documents get the platform's line ends.
+    OutputFile file(path, OutputFile::Mode::Text);
+    if (file.error().empty()) {
         Jzon::Writer writer(indented ? Jzon::StandardFormat : Jzon::NoFormat);
-        writer.writeStream(document, out, streamed);
-        out.close();
+        writer.writeStream(document, file.stream(), streamed);
     }
-    if (out.fail()) {
-        std::cerr << "error: failed to write JSON file '" << path << "'" << std::endl;
+    if (!file.commit()) {
+        std::cerr << "error: failed to write JSON file '" << path << "': " << file.error() << std::endl;
         return false;
     }
     return true;

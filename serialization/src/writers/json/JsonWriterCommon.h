@@ -82,8 +82,9 @@ void AddCameraJSON(Jzon::Node& target, const Camera& camera, bool projectionAsTe
 void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typeKey);
 
 // Writes the document to path, indented (Jzon::StandardFormat) or compact
-// (Jzon::NoFormat), replacing the file. When the file cannot be written
-// completely, prints an error naming it on standard error and returns false.
+// (Jzon::NoFormat), replacing the file once the document is complete. When
+// it cannot be written, prints an error naming it and the system's reason on
+// standard error, leaves an earlier file as it was and returns false.
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented);
 // The same, with the elements of the array `streamed` (a node of the
 // document) made by `source` one at a time while the file is written.

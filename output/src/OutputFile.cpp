@@ -1,0 +1,174 @@
+#include "OutputFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool syncEnabled = true;
+
+// Whether the process may write the existing file at path; errno tells why
+// not.
+bool mayWrite(const std::string& path) {
+#if defined(_WIN32)
+    return _access(path.c_str(), 2) == 0;
+#else
+    return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+// Hands what the file holds to the disk.
+bool syncToDisk(std::FILE* file) {
+#if defined(_WIN32)
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+// A name for a temporary file in folder that no other run picks.
+std::string temporaryName(const fs::path& folder) {
+    static std::mt19937_64 generator = [] {
+        uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            seed ^= uint64_t(std::random_device()()) << 32;
+        } catch (...) {
+            // The clock alone: the exclusive open still keeps names apart.
+        }
+        return std::mt19937_64(seed);
+    }();
+    char name[40];
+    std::snprintf(name, sizeof name, ".kestrune-%016llx.tmp", static_cast<unsigned long long>(generator()));
+    return (folder / name).string();
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, Mode mode) : target(path) {
+    const bool binary = mode == Mode::Binary;
+    std::error_code ec;
+    // Through a symbolic link the file it names is replaced, as writing in
+    // place would change that file.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved.string();
+    }
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::is_directory(status)) {
+        fail(EISDIR);
+        return;
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A device or pipe: nothing to replace, the bytes go straight to it.
+        errno = 0;
+        file = std::fopen(target.c_str(), binary ? "wb" : "w");
+        if (!file) fail(errno ? errno : EIO);
+        return;
+    }
+    if (fs::exists(status) && !mayWrite(target)) {
+        fail(errno ? errno : EACCES);
+        return;
+    }
+    fs::path folder = fs::path(target).parent_path();
+    // Exclusive creation: an existing file of that name is never touched.
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temporary = temporaryName(folder);
+        errno = 0;
+        file = std::fopen(temporary.c_str(), binary ? "wbx" : "wx");
+        if (!file && errno != EEXIST) break;
+    }
+    if (!file) {
+        temporary.clear();
+        fail(errno ? errno : EIO);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (!committed) discard();
+}
+
+bool OutputFile::write(const void* bytes, size_t count) {
+    if (!file || !reason.empty()) return false;
+    if (count == 0) return true;
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, file) != count) {
+        fail(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (committed) return true;
+    if (file && reason.empty()) {
+        errno = 0;
+        if (std::fflush(file) != 0) {
+            fail(errno ? errno : EIO);
+        } else if (!temporary.empty() && syncEnabled && !syncToDisk(file)) {
+            fail(errno ? errno : EIO);
+        }
+    }
+    if (file) {
+        errno = 0;
+        const int closed = std::fclose(file);
+        file = nullptr;
+        if (closed != 0) fail(errno ? errno : EIO);
+    }
+    if (reason.empty() && !temporary.empty()) {
+        std::error_code ec;
+        // The new file keeps the permissions of the one it replaces.
+        const fs::file_status old = fs::status(target, ec);
+        if (!ec && fs::is_regular_file(old)) fs::permissions(temporary, old.permissions(), ec);
+        // Replaces the target on every system, Windows included.
+        fs::rename(temporary, target, ec);
+        if (ec) fail(ec.message());
+    }
+    if (!reason.empty()) {
+        discard();
+        return false;
+    }
+    temporary.clear();
+    committed = true;
+    return true;
+}
+
+void OutputFile::SetSyncToDisk(bool sync) { syncEnabled = sync; }
+
+void OutputFile::fail(int error) { fail(std::generic_category().message(error)); }
+
+void OutputFile::fail(const std::string& text) {
+    if (reason.empty()) reason = text.empty() ? "unknown error" : text;
+}
+
+void OutputFile::discard() {
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!temporary.empty()) {
+        std::remove(temporary.c_str());
+        temporary.clear();
+    }
+}
+
+OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return owner.write(&byte, 1) ? c : traits_type::eof();
+}
+
+std::streamsize OutputFile::Buffer::xsputn(const char* bytes, std::streamsize count) {
+    return count > 0 && owner.write(bytes, size_t(count)) ? count : 0;
+}

@@ -1,0 +1,187 @@
+// DAE, 3DS and OBJ inputs read through Assimp: only the input file is opened,
+// no depth of nesting crashes the import, and the counts Assimp's readers
+// spend time on with their square are bounded before they start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+#include "assimp_inputs.h"
+#include "fbx_load_helpers.h"
+#include "test_support.h"
+
+using namespace fbxsdk;
+using namespace fbxtest;
+using namespace assimpinputs;
+
+namespace {
+
+int Depth(FbxNode* node) {
+    int depth = 0;
+    while (node->GetChildCount() > 0) {
+        node = node->GetChild(node->GetChildCount() - 1);
+        ++depth;
+    }
+    return depth;
+}
+
+// The material libraries an OBJ file names are not read: neither a FIFO
+// beside the input (opening it would block the run for ever) nor a name
+// that leaves the folder; one warning line says so.
+TEST(AssimpRoad, OnlyTheInputFileIsOpened) {
+    const std::string dir = ScratchPath("other_files");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/lib.mtl").c_str(), 0644), 0);
+    const std::string obj = dir + "/scene.obj";
+    testsupport::writeFile(obj, "mtllib lib.mtl\nmtllib ../../../../../../../../dev/stdin\n" + ObjObjects(2));
+
+    auto loaded = LoadFile(obj);
+    ASSERT_TRUE(loaded->ok()) << loaded->error;
+    EXPECT_NE(FindNode(loaded->scene, "obj1"), nullptr);
+
+    const testsupport::RunResult r = testsupport::runKestrune({"-i", obj, "-m", dir + "/model.json"}, "newmtl stdin\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t lines = 0, at = 0;
+    while ((at = r.err.find("warning: files other than the input are not read: ", at)) != std::string::npos) {
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(line.find("/lib.mtl'"), std::string::npos) << line;
+        EXPECT_NE(line.find("/dev/stdin'"), std::string::npos) << line;
+        ++lines, ++at;
+    }
+    EXPECT_EQ(lines, 1u) << r.err;
+}
+
+struct Shape {
+    const char* name;
+    std::function<std::string()> input;
+    const char* extension;
+    int depth;            // of the node tree when loaded (Assimp adds a root of its own)
+    const char* refusal;  // a part of the message; null when the file loads
+};
+
+// Depths on both sides of the limit, and counts just past theirs: a deep
+// file loads whole, on a stack its pre-scan sized (an 8 MiB stack ends at
+// about 6 500 levels of nodes), and one past the limit is refused with a
+// message, before Assimp reads it.
+TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
+    const std::vector<Shape> shapes = {
+        {"DAE chain of 9 900 nodes", [] { return DaeNodeChain(9900); }, "dae", 9901, nullptr},
+        {"DAE chain of 9 998 nodes", [] { return DaeNodeChain(9998); }, "dae", 0,
+         "nests its elements or nodes 10001 levels deep"},
+        {"DAE of 9 900 nested animations", [] { return DaeAnimationNest(9900); }, "dae", 2, nullptr},
+        {"DAE chain of 3 000 instanced nodes", [] { return DaeInstances(3000, 1, false); }, "dae", 3002, nullptr},
+        {"DAE chain of 12 000 instanced nodes", [] { return DaeInstances(12000, 1, false); }, "dae", 0,
+         "nests its elements or nodes 12001 levels deep"},
+        {"DAE node instancing itself", [] { return DaeInstances(3, 1, true); }, "dae", 0, "instance themselves"},
+        {"DAE node instancing itself by name",
+         [] { return DaeDocument("", "<node name=\"A\"><instance_node url=\"#A\"/></node>"); }, "dae", 0,
+         "instance themselves"},
+        {"DAE of 2^24 nodes by instancing", [] { return DaeInstances(24, 2, false); }, "dae", 0,
+         "node instances make a tree of 16777217 nodes"},
+        {"3DS chain of 12 000 tracks", [] { return TdsTracks(12000, true); }, "3ds", 12002, nullptr},
+        {"3DS of 16 384 tracks", [] { return TdsTracks(16384, false); }, "3ds", 0, "16385 node tracks"},
+        {"OBJ of 30 000 objects", [] { return ObjObjects(30000); }, "obj", 0, "30001 objects"},
+        {"OBJ of 30 000 objects in UTF-16",
+         [] {
+             std::string wide = "\xff\xfe";
+             for (char c : ObjObjects(30000)) wide += std::string{c, '\0'};
+             return wide;
+         },
+         "obj", 0, "30001 objects"},
+
+        {"DAE channel of 90 000 keys in a clip",
+         [] {
+             std::string doc = DaeChannelKeys(90000);
+             return doc.insert(doc.find("<library_visual_scenes>"),
+                               "<library_animation_clips><animation_clip id=\"c\"><instance_animation url=\"#an0\"/>"
+                               "</animation_clip></library_animation_clips>");
+         },
+         "dae", 0, "up to 90000 keys in 1 clips"},
+        {"DAE of 15 900 animated nodes", [] { return DaeAnimatedNodes(15900); }, "dae", 0,
+         "15901 nodes with 15900 channels"},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = LoadBytes(s.input(), std::string("shape.") + s.extension);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s.refusal) {
+            EXPECT_FALSE(r->initialized);
+            EXPECT_NE(r->error.find(s.refusal), std::string::npos) << r->error;
+            EXPECT_NE(r->error.find("; the file is refused"), std::string::npos) << r->error;
+            EXPECT_LT(seconds, 5.0);  // refused by the pre-scan, not after a slow read
+            continue;
+        }
+        ASSERT_TRUE(r->ok()) << r->error;
+        EXPECT_EQ(Depth(r->scene->GetRootNode()), s.depth);
+    }
+}
+
+// A take too long for Assimp to read at once (its time grows with the square
+// of a channel's keys: 12 s for these 100 000) is read a window of time at a
+// time, 2 048 keys of the longest channel each: every key once and in order,
+// with its value, at the windows' edges too, for keys at other times than
+// those the windows are cut by as well.
+TEST(AssimpRoad, LongTakesAreReadInWindows) {
+    const int kKeys = 100000;
+    const std::string doc = DaeDocument(DaeTranslation(0, kKeys) + DaeTranslation(1, kKeys / 3, true),
+                                        DaeAnimatedNode(0) + DaeAnimatedNode(1));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = LoadBytes(doc, "long_take.dae");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 6.0);
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+    for (int node = 0; node < 2; ++node) {
+        SCOPED_TRACE(node);
+        const int keys = node == 0 ? kKeys : kKeys / 3;
+        FbxNode* n = FindNode(r->scene, node == 0 ? "n0" : "n1");
+        ASSERT_NE(n, nullptr);
+        FbxAnimCurve* x = n->LclTranslation.GetCurve(layer, "Lcl Translation", "X", false);
+        ASSERT_NE(x, nullptr);
+        ASSERT_EQ(x->KeyGetCount(), keys);
+        int wrong = 0;
+        for (int k = 0; k < keys; ++k) {
+            const double t = (k + (node == 0 ? 0.0 : 0.5)) / 10.0;
+            wrong += std::fabs(x->KeyGetTime(k).GetSecondDouble() - t) > 1e-3 || x->KeyGetValue(k) != float(k % 1000);
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Where the windows cannot be made (here an accessor with an offset) a take
+// of a length Assimp reads in reasonable time is read at once.
+TEST(AssimpRoad, WindowsGiveWayToAWholeRead) {
+    std::string doc = DaeChannelKeys(20000);
+    const std::string array = "<float_array id=\"n0-ta\" count=\"20000\">";
+    const std::string accessor = "<accessor source=\"#n0-ta\" count=\"20000\"";
+    ASSERT_NE(doc.find(array), std::string::npos);
+    doc.replace(doc.find(array), array.size(), "<float_array id=\"n0-ta\" count=\"20001\">-1 ");
+    doc.replace(doc.find(accessor), accessor.size(), accessor + " offset=\"1\"");
+    auto r = LoadBytes(doc, "offset_take.dae");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
+    FbxAnimCurve* x = FindNode(r->scene, "n0")->LclTranslation.GetCurve(layer, "Lcl Translation", "X", false);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->KeyGetCount(), 20000);
+    EXPECT_EQ(x->KeyGetValue(19999), 999.0f);
+    EXPECT_NEAR(x->KeyGetTime(19999).GetSecondDouble(), 1999.9, 1e-3);
+}
+
+// Past the depth limit the executable says why and ends with status 1.
+TEST(AssimpRoad, RefusalEndsTheRun) {
+    const std::string dae = ScratchPath("too_deep.dae");
+    testsupport::writeFile(dae, DaeNodeChain(20000));
+    const testsupport::RunResult r = testsupport::runKestrune({"-i", dae, "-m", ScratchPath("too_deep.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("error: the DAE input nests its elements or nodes 20003 levels deep, more than the 10000 its reader "
+                   "takes; the file is refused\n"),
+        std::string::npos)
+        << r.err;
+}
+
+}  // namespace
