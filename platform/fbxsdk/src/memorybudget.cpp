@@ -99,8 +99,11 @@ bool RunWithinMemoryBudget(uint64_t fileBytes, int64_t& held, const char* what,
     // gives them back when they are freed, but raises that threshold each
     // time such a block is freed; blocks below it stay in its heap after they
     // are freed, taken though the budget no longer counts them. A threshold
-    // that stays put keeps the memory taken near the memory held.
-    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 2 << 20) != 0;
+    // that stays put keeps the memory taken near the memory held. So does
+    // one heap for all threads: the read runs on a thread of its own, and a
+    // heap of its own would keep what it freed apart from the one the
+    // conversion takes from.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 2 << 20) != 0 && mallopt(M_ARENA_MAX, 1) != 0;
     (void)fixed;
 #endif
     gExceeded.store(false);
