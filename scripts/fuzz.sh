@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build-fuzz/ and runs one of them, or each in turn, for a bounded time.
 #   Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-#   TARGET: jzon, gltf, convert, or all (each target for SECONDS).
+#   TARGET: jzon, fbx, assimp, gltf, convert, or all (each target for SECONDS).
 # New interesting inputs are kept in build-fuzz/fuzz-corpus/TARGET/ across runs;
 # a crash, leak, timeout or out-of-memory input is written to
 # build-fuzz/fuzz-artifacts/TARGET/ and the script ends with status 1.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(jzon fbx gltf convert)
+targets_all=(jzon fbx assimp gltf convert)
 if [ $# -lt 2 ]; then
   echo "Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]   (TARGET: ${targets_all[*]} or all)" >&2
   exit 2
@@ -29,6 +29,7 @@ models=/usr/share/assimp/models
 model_dirs() {
   case $1 in
     fbx) echo "$models/FBX" ;;
+    assimp) echo "$models/Collada $models/OBJ $models/3DS $models/DXF" ;;
     gltf) echo "$models/glTF2 $models/glTF" ;;
     convert) echo "$models/FBX $models/glTF2" ;;
   esac
@@ -44,6 +45,7 @@ max_len() {
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt"
 status=0
 for t in "${targets[@]}"; do
   exe="$dir/tests/fuzz/fuzz_$t"

@@ -266,7 +266,7 @@ public:
 
     int GetControlPointsCount() const { return static_cast<int>(mControlPoints.size()); }
     const FbxVector4* GetControlPoints() const { return mControlPoints.data(); }
-    void SetControlPoints(const std::vector<FbxVector4>& points) { mControlPoints = points; }
+    void SetControlPoints(std::vector<FbxVector4> points) { mControlPoints = std::move(points); }
 
     int GetPolygonCount() const { return static_cast<int>(mPolygonStarts.size()); }
     int GetPolygonSize(int polygon) const;

@@ -75,12 +75,12 @@ TEST(Conversion, FailedWritesEndTheRunWithoutTheClosingLine) {
 
 // A GLB copy holds about the input's size: arrays of 0.8 to 1.2 MB, too small
 // to fill a 2 MiB large page, must not be charged a whole one each (that took
-// 1.38 times the input). The executable's own allocation functions are
-// replaced by the sanitizers', and where the system puts every heap on large
+// 1.38 times the input). Under the sanitizers every block lies in their
+// heap, with guard zones, and where the system puts every heap on large
 // pages the figure is not the program's to keep.
 TEST(Conversion, GlbCopyOfMegabyteArraysTakesAboutTheInputsSize) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers replace the allocation functions";
+    GTEST_SKIP() << "the sanitizers lay out every block";
 #endif
     std::ifstream largePages("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;

@@ -322,11 +322,34 @@ std::vector<int> PlainEarClipping(const std::vector<double>& x, const std::vecto
     return out;
 }
 
+// Triangulates the polygon of the corners (x, y) in the plane z = 0 and
+// expects the triangles of plain ear clipping, corner for corner.
+void ExpectPlainEarClipping(const std::vector<double>& x, const std::vector<double>& y, const std::string& what) {
+    const size_t n = x.size();
+    std::vector<double> v;
+    std::vector<int32_t> polygon;
+    double area = 0;  // twice the signed area, as the triangulation finds the winding
+    for (size_t i = 0; i < n; ++i) {
+        v.insert(v.end(), {x[i], y[i], 0.0});
+        polygon.push_back(i + 1 < n ? int32_t(i) : ~int32_t(i));
+        area += (x[i] - x[(i + 1) % n]) * (y[i] + y[(i + 1) % n]);
+    }
+    SceneBuilder b;
+    b.AddMesh(b.AddModel("M", 0, "Mesh"), v, polygon);
+    auto r = LoadBytes(b.Binary(), "polygon.fbx");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxMesh* mesh = FbxCast<FbxMesh>(FindNode(r->scene, "M")->GetNodeAttribute());
+    FbxGeometryConverter(r->manager).Triangulate(r->scene, true, false);
+    std::vector<int> triangles;
+    for (int p = 0; p < mesh->GetPolygonCount(); ++p)
+        for (int k = 0; k < 3; ++k) triangles.push_back(mesh->GetPolygonVertex(p, k));
+    EXPECT_EQ(triangles, PlainEarClipping(x, y, area >= 0 ? 1.0 : -1.0)) << what << ", " << n << " corners";
+}
+
 // Polygons in the plane z = 0 around the centre: convex ones, star shapes
 // with random radii, spirals, crosses of the line y = 0 that turn back on
 // themselves, all snapped to a grid so that corners are collinear or
-// repeated, wound either way, from four corners to a thousand and more. The
-// triangles are those of plain ear clipping, corner for corner.
+// repeated, wound either way, from four corners to a thousand and more.
 TEST(MeshCleanUp, TriangulationCutsTheFirstEarEachTime) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -335,30 +358,63 @@ TEST(MeshCleanUp, TriangulationCutsTheFirstEarEachTime) {
         const int kind = shape % 4;
         const double grid = shape % 8 < 4 ? 8.0 : 1024.0;
         const double winding = shape % 16 < 8 ? 1.0 : -1.0;
-        std::vector<double> x(n), y(n), v;
-        std::vector<int32_t> polygon;
+        std::vector<double> x(n), y(n);
         for (size_t i = 0; i < n; ++i) {
             const double angle = 6.283185307179586 * double(i) / double(n);
             const double r = kind == 0 ? 1.0 : kind == 1 ? 0.2 + unit(rng) : kind == 2 ? 1.0 + 0.1 * double(i) : 1.0;
             const double fold = kind == 3 && i % 7 == 3 ? -0.5 : 1.0;  // a corner pulled across the centre
             x[i] = std::round(r * fold * std::cos(angle) * grid) / grid;
             y[i] = winding * std::round(r * std::sin(angle) * grid) / grid;
-            v.insert(v.end(), {x[i], y[i], 0.0});
-            polygon.push_back(i + 1 < n ? int32_t(i) : ~int32_t(i));
         }
-        double area = 0;  // twice the signed area, as the triangulation finds the winding
-        for (size_t i = 0; i < n; ++i) area += (x[i] - x[(i + 1) % n]) * (y[i] + y[(i + 1) % n]);
-        SceneBuilder b;
-        b.AddMesh(b.AddModel("M", 0, "Mesh"), v, polygon);
-        auto r = LoadBytes(b.Binary(), "polygon.fbx");
-        ASSERT_TRUE(r->ok()) << r->error;
-        FbxMesh* mesh = FbxCast<FbxMesh>(FindNode(r->scene, "M")->GetNodeAttribute());
-        FbxGeometryConverter(r->manager).Triangulate(r->scene, true, false);
-        std::vector<int> triangles;
-        for (int p = 0; p < mesh->GetPolygonCount(); ++p)
-            for (int k = 0; k < 3; ++k) triangles.push_back(mesh->GetPolygonVertex(p, k));
-        EXPECT_EQ(triangles, PlainEarClipping(x, y, area >= 0 ? 1.0 : -1.0))
-            << "shape " << shape << ", " << n << " corners";
+        ExpectPlainEarClipping(x, y, "shape " + std::to_string(shape));
+    }
+}
+
+// Outlines whose corners cluster: half of them on a tiny arc at the centre
+// of a wide one, a round outline with one corner far out, and a star with
+// random radii whose last tenth of corners is squeezed into a sliver of the
+// turn (the cluster itself at a random scale, down to a millionth).
+TEST(MeshCleanUp, TriangulationOfClusteredOutlinesCutsTheFirstEarEachTime) {
+    const double turn = 6.283185307179586;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (size_t n : {9, 40, 301, 1500}) {
+        for (double winding : {1.0, -1.0}) {
+            std::vector<double> x, y;
+            const size_t half = n / 2;
+            for (size_t i = 0; i < n; ++i) {
+                const double a = i < half ? 0.1 + (turn - 0.2) * double(i) / double(half - 1)
+                                          : turn - 0.1 - (turn - 0.2) * double(i - half) / double(n - half - 1);
+                const double r = i < half ? 1.0 : 1e-4;
+                x.push_back(r * std::cos(a));
+                y.push_back(winding * r * std::sin(a));
+            }
+            ExpectPlainEarClipping(x, y, "tiny arc");
+            x.clear();
+            y.clear();
+            for (size_t i = 0; i + 1 < n; ++i) {
+                x.push_back(std::cos(turn * double(i) / double(n - 1)));
+                y.push_back(winding * std::sin(turn * double(i) / double(n - 1)));
+                if (i == 0) {
+                    x.push_back(1e6 * std::cos(turn / 2 / double(n - 1)));
+                    y.push_back(winding * 1e6 * std::sin(turn / 2 / double(n - 1)));
+                }
+            }
+            ExpectPlainEarClipping(x, y, "far corner");
+            x.clear();
+            y.clear();
+            const double sliver = std::pow(10.0, -6.0 * unit(rng));
+            const size_t spread = n - n / 10;
+            for (size_t i = 0; i < n; ++i) {
+                const double a = i < spread
+                                     ? (1 - sliver) * turn * double(i) / double(spread)
+                                     : (1 - sliver) * turn + sliver * turn * double(i - spread) / double(n - spread);
+                const double r = 0.2 + unit(rng);
+                x.push_back(r * std::cos(a));
+                y.push_back(winding * r * std::sin(a));
+            }
+            ExpectPlainEarClipping(x, y, "clustered star");
+        }
     }
 }
 

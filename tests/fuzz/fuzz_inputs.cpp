@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +118,32 @@ void ImportFbx(const uint8_t* data, size_t size) {
     WithImportedFbx(input, [](fbxsdk::FbxScene*) {});
 }
 
+const char* AssimpExtensionFor(const uint8_t* data, size_t size) {
+    if (size >= 2 && data[0] == 'M' && data[1] == 'M') return ".3ds";
+    size_t i = 0;
+    for (; i < size; ++i) {  // byte-order marks (UTF-8 or UTF-16), blanks and the zero bytes of UTF-16
+        const uint8_t c = data[i];
+        if (c != 0xEF && c != 0xBB && c != 0xBF && c != 0xFE && c != 0xFF && c != 0 && c != ' ' && c != '\t' &&
+            c != '\r' && c != '\n')
+            break;
+    }
+    if (i < size && data[i] == '<') return ".dae";
+    const std::string head(reinterpret_cast<const char*>(data) + i, std::min<size_t>(size - i, 256));
+    if (!head.empty() && std::isdigit(static_cast<unsigned char>(head[0])) && head.find("SECTION") != std::string::npos)
+        return ".dxf";
+    return ".obj";
+}
+
+void ImportAssimpScene(const uint8_t* data, size_t size) {
+    const fs::path input = FreshScratchDir() / (std::string("input") + AssimpExtensionFor(data, size));
+    if (!WriteBytes(input, data, size)) return;
+    WithImportedFbx(input, [](fbxsdk::FbxScene* scene) {
+        fbxsdk::FbxGeometryConverter converter(scene->GetFbxManager());
+        converter.RemoveBadPolygonsFromMeshes(scene, nullptr);
+        converter.Triangulate(scene, true, false);
+    });
+}
+
 void ReadGltf(const uint8_t* data, size_t size) {
     const bool glb = StartsWith(data, size, "glTF");
     fs::path input = FreshScratchDir() / (glb ? "input.glb" : "input.gltf");
@@ -171,11 +199,12 @@ ConvertChoices ConvertChoicesFor(size_t size) {
 InputFunction FindTarget(const std::string& name) {
     if (name == "jzon") return ParseJson;
     if (name == "fbx") return ImportFbx;
+    if (name == "assimp") return ImportAssimpScene;
     if (name == "gltf") return ReadGltf;
     if (name == "convert") return Convert;
     return nullptr;
 }
 
-std::vector<std::string> TargetNames() { return {"jzon", "fbx", "gltf", "convert"}; }
+std::vector<std::string> TargetNames() { return {"jzon", "fbx", "assimp", "gltf", "convert"}; }
 
 }  // namespace fuzzinputs

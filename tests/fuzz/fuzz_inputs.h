@@ -16,6 +16,14 @@ void ParseJson(const uint8_t* data, size_t size);
 // Imports the bytes as an ".fbx" file (binary or ASCII) into an FBX scene.
 void ImportFbx(const uint8_t* data, size_t size);
 
+// Imports the bytes as a DAE, 3DS, DXF or OBJ file (told by their first
+// bytes, as AssimpExtensionFor says) into an FBX scene, then removes its bad
+// polygons and triangulates it.
+void ImportAssimpScene(const uint8_t* data, size_t size);
+// ".dae" for XML text, ".3ds" for the 3DS magic, ".dxf" for a DXF section
+// list, ".obj" otherwise.
+const char* AssimpExtensionFor(const uint8_t* data, size_t size);
+
 // Reads the bytes as a GLB file (they start with the GLB magic) or as a
 // ".gltf" text into a Scene, then deletes it.
 void ReadGltf(const uint8_t* data, size_t size);
@@ -35,7 +43,7 @@ struct ConvertChoices {
 };
 ConvertChoices ConvertChoicesFor(size_t size);
 
-// A target by name ("jzon", "fbx", "gltf", "convert"), or null.
+// A target by name ("jzon", "fbx", "assimp", "gltf", "convert"), or null.
 typedef void (*InputFunction)(const uint8_t* data, size_t size);
 InputFunction FindTarget(const std::string& name);
 std::vector<std::string> TargetNames();

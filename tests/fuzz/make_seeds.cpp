@@ -2,6 +2,7 @@
 // creates OUTDIR/<target>/ and fills it. The sample models of the system's
 // assimp-testmodels package are added by scripts/fuzz.sh from where they are
 // installed.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -362,6 +363,43 @@ void FbxSeeds(const fs::path& dir) {
     Write(dir / "small_7700_ascii.fbx", small.Ascii(7700));
 }
 
+// Small files of the formats read through Assimp, beside Debian's samples:
+// an OBJ polygon with a cluster of corners, and a 3DS file of two objects.
+void AssimpSeeds(const fs::path& dir) {
+    std::string obj = "o geo_GRP\n";
+    std::string face = "f";
+    const int corners = 40;
+    for (int i = 0; i < corners; ++i) {
+        const double angle = 3.0 * i / corners;
+        const double r = i < corners / 2 ? 1.0 : 0.001;
+        obj += "v " + std::to_string(r * std::cos(angle)) + " " + std::to_string(r * std::sin(angle)) + " 0\n";
+        face += " " + std::to_string(i + 1);
+    }
+    Write(dir / "polygon.obj", obj + face + "\n");
+
+    auto chunk = [](uint16_t id, const std::string& body) {
+        std::string c(6, '\0');
+        const uint32_t length = uint32_t(body.size() + 6);
+        for (int i = 0; i < 2; ++i) c[size_t(i)] = char(id >> (8 * i));
+        for (int i = 0; i < 4; ++i) c[size_t(2 + i)] = char(length >> (8 * i));
+        return c + body;
+    };
+    auto u16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    auto f32 = [](float v) {
+        std::string b(4, '\0');
+        std::memcpy(&b[0], &v, 4);
+        return b;
+    };
+    std::string objects;
+    for (int k = 0; k < 2; ++k) {
+        std::string vertices = u16(3), faces = u16(1) + u16(0) + u16(1) + u16(2) + u16(0);
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, float(k)}) vertices += f32(v);
+        const std::string mesh = chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces));
+        objects += chunk(0x4000, (k == 0 ? std::string("geo_GRP") : "part") + std::string(1, '\0') + mesh);
+    }
+    Write(dir / "objects.3ds", chunk(0x4D4D, chunk(0x0002, std::string{3, 0, 0, 0}) + chunk(0x3D3D, objects)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,11 +409,12 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     std::error_code ec;
-    for (const char* target : {"jzon", "fbx", "gltf", "convert"}) fs::create_directories(out / target, ec);
+    for (const char* target : {"jzon", "fbx", "assimp", "gltf", "convert"}) fs::create_directories(out / target, ec);
     JsonSeeds(out / "jzon");
     GltfSeeds(out / "gltf");
     ConvertGltfSeeds(out / "convert");
     FbxSeeds(out / "fbx");
+    AssimpSeeds(out / "assimp");
     FbxSeeds(out / "convert");
     std::printf("Seeds written to %s\n", out.string().c_str());
     return 0;

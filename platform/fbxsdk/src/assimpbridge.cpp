@@ -100,6 +100,17 @@ private:
         FbxMesh* mesh = FbxMesh::Create(mScene, source->mName.C_Str());
         std::vector<FbxVector4> points;
         std::vector<int> vertices, starts;
+        size_t pointCount = 0, cornerCount = 0, faceCount = 0;  // reserved: the memory taken is what is kept
+        for (unsigned i = 0; i < source->mNumMeshes; ++i) {
+            if (source->mMeshes[i] >= mSource->mNumMeshes) continue;
+            const aiMesh* m = mSource->mMeshes[source->mMeshes[i]];
+            pointCount += m->mNumVertices;
+            faceCount += m->mNumFaces;
+            for (unsigned f = 0; f < m->mNumFaces; ++f) cornerCount += m->mFaces[f].mNumIndices;
+        }
+        points.reserve(pointCount);
+        vertices.reserve(cornerCount);
+        starts.reserve(faceCount);
         for (unsigned i = 0; i < source->mNumMeshes; ++i) {
             if (source->mMeshes[i] >= mSource->mNumMeshes) continue;
             const aiMesh* m = mSource->mMeshes[source->mMeshes[i]];
@@ -112,7 +123,7 @@ private:
                     vertices.push_back(base + static_cast<int>(m->mFaces[f].mIndices[k]));
             }
         }
-        mesh->SetControlPoints(points);
+        mesh->SetControlPoints(std::move(points));
         mesh->SetPolygons(std::move(vertices), std::move(starts));
         node->SetNodeAttribute(mesh);
     }

@@ -11,6 +11,7 @@
 #include "fbxbuild.h"
 #include "fbxdocument.h"
 #include "internal.h"
+#include "memorybudget.h"
 
 namespace fbxsdk {
 
@@ -25,6 +26,9 @@ struct ImportState {
     int version = 0;
     FbxDocumentTree doc;
     AssimpFile assimp;
+    // The size of a file read through Assimp, and the memory its read keeps.
+    uint64_t assimpFileBytes = 0;
+    int64_t assimpHeld = 0;
     // Assimp brings Collada scenes into metres; other formats carry no unit
     // and are taken as centimetres, the FBX default.
     double assimpUnit = 1.0;
@@ -86,13 +90,11 @@ bool IsEncrypted(const FbxDocumentTree& doc) {
     return false;
 }
 
-// Memory a conversion may take for a file: a multiple of its size with its
-// arrays inflated, plus a fixed allowance. The objects a file declares are
-// costed before any is built (a node with its properties and what the
-// conversion makes of it, any other object), so that a file of many tiny
-// objects is refused instead of outgrowing that.
-const uint64_t kMemoryMultiple = 8;
-const uint64_t kMemoryAllowance = 128u << 20;
+// The objects an FBX file declares are costed before any is built (a node
+// with its properties and what the conversion makes of it, any other
+// object), so that a file of many tiny objects is refused instead of
+// outgrowing the memory it may take (kMemoryMultiple times its size with its
+// arrays inflated, plus kMemoryAllowance).
 const uint64_t kNodeBytes = 2048;
 const uint64_t kObjectBytes = 1024;
 
@@ -146,14 +148,15 @@ bool FbxImporter::Initialize(const char* fileName, int, FbxIOSettings*) {
         }
         mState->assimpUnit = ext == "dae" ? 100.0 : 1.0;
         mState->assimp.stackBytes = plan.stackBytes;
-        bool read = false;
-        if (plan.windowKeys) {
-            read = ReadDaeInWindows(path, bytes.view(), plan.windowKeys, plan.wholeIfNoWindows, mState->assimp, error);
-        } else {
+        mState->assimpFileBytes = bytes.size();
+        auto read = [&](std::string& e) {
+            if (plan.windowKeys)
+                return ReadDaeInWindows(path, bytes.view(), plan.windowKeys, plan.wholeIfNoWindows, mState->assimp, e);
             bytes = FileBytes();
-            read = ReadWithAssimp(path, mState->assimp, error);
-        }
-        if (!read) {
+            return ReadWithAssimp(path, mState->assimp, e);
+        };
+        if (!RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "reading the file", read, error) ||
+            !AssimpSceneFits(mState->assimp.scene, mState->assimpFileBytes, mState->assimpHeld, error)) {
             mStatus.SetCode(FbxStatus::eInvalidFile, ("Cannot read file '" + path + "': " + error).c_str());
             return false;
         }
@@ -222,8 +225,10 @@ bool FbxImporter::Import(FbxDocument* document, bool) {
     };
     progress(0.0f);
     std::string error;
+    auto build = [&](std::string& e) { return BuildSceneFromAssimp(mState->assimp, scene, mState->assimpUnit, e); };
     bool ok = mState->fbx ? BuildSceneFromFbx(mState->doc, scene, error, progress)
-                          : BuildSceneFromAssimp(mState->assimp, scene, mState->assimpUnit, error);
+                          : RunWithinMemoryBudget(mState->assimpFileBytes, mState->assimpHeld, "converting the file",
+                                                  build, error);
     if (!ok) {
         scene->Clear();
         mStatus.SetCode(FbxStatus::eInvalidFile, ("Invalid file contents: " + error).c_str());

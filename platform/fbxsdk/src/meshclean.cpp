@@ -30,117 +30,145 @@ std::vector<int> CleanCorners(const FbxMesh* mesh, int polygon) {
     return c;
 }
 
-// The corners of a polygon in its plane, in the cells of a grid over their
-// bounding box, so that the corners lying in a triangle are found by looking
-// only at the cells the triangle covers. Corners leave the grid as they are
-// clipped.
-class CornerGrid {
+// The corners of a polygon in its plane, in a tree of boxes: each box holds
+// half the corners of its parent, split across the parent's longer side, down
+// to boxes of a few corners. The corners lying in a triangle are found by
+// looking only in boxes that meet the triangle, so a search costs about the
+// logarithm of the corner count wherever the corners cluster (a grid of equal
+// cells would put a cluster in one cell). Corners leave the tree as they are
+// clipped; a box with none left is skipped. `orient` (1 or -1) is the sign
+// that makes the triangles searched for counter-clockwise.
+class CornerTree {
 public:
-    CornerGrid(const std::vector<double>& x, const std::vector<double>& y)
-        : mX(x), mY(y), mCell(x.size()), mSlot(x.size()) {
+    CornerTree(const std::vector<double>& x, const std::vector<double>& y, double orient)
+        : mX(x), mY(y), mOrient(orient), mAlive(x.size(), true), mPlace(x.size()) {
         const size_t n = x.size();
-        double x1 = 0, y1 = 0;
-        bool any = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (!Finite(i)) continue;
-            mMinX = any ? std::min(mMinX, x[i]) : x[i];
-            mMinY = any ? std::min(mMinY, y[i]) : y[i];
-            x1 = any ? std::max(x1, x[i]) : x[i];
-            y1 = any ? std::max(y1, y[i]) : y[i];
-            any = true;
+        for (size_t i = 0; i < n; ++i) (Finite(i) ? mOrder : mOdd).push_back(i);
+        if (mOrder.empty()) return;
+        size_t leaves = 1;
+        while (leaves * kLeaf < mOrder.size()) leaves *= 2;
+        mBoxes.resize(2 * leaves);
+        mCounts.resize(2 * leaves, 0);
+        struct Range {
+            size_t node, lo, hi;
+        };
+        std::vector<Range> stack{{0, 0, mOrder.size()}};
+        while (!stack.empty()) {
+            const Range r = stack.back();
+            stack.pop_back();
+            Box& box = mBoxes[r.node];
+            box = {mX[mOrder[r.lo]], mY[mOrder[r.lo]], mX[mOrder[r.lo]], mY[mOrder[r.lo]]};
+            for (size_t k = r.lo; k < r.hi; ++k) {
+                const size_t i = mOrder[k];
+                box = {std::min(box.x0, mX[i]), std::min(box.y0, mY[i]), std::max(box.x1, mX[i]),
+                       std::max(box.y1, mY[i])};
+            }
+            mCounts[r.node] = r.hi - r.lo;
+            if (r.hi - r.lo <= kLeaf) continue;
+            const size_t mid = r.lo + (r.hi - r.lo) / 2;
+            const std::vector<double>& along = box.x1 - box.x0 >= box.y1 - box.y0 ? mX : mY;
+            std::nth_element(mOrder.begin() + std::ptrdiff_t(r.lo), mOrder.begin() + std::ptrdiff_t(mid),
+                             mOrder.begin() + std::ptrdiff_t(r.hi), [&](size_t i, size_t j) {
+                                 return along[i] < along[j] || (along[i] == along[j] && i < j);
+                             });
+            stack.push_back({2 * r.node + 1, r.lo, mid});
+            stack.push_back({2 * r.node + 2, mid, r.hi});
         }
-        const double width = x1 - mMinX, height = y1 - mMinY;
-        // About one corner per cell, the cells as square as the box allows.
-        const double side = std::sqrt(std::max(width * height, 1e-300) / double(std::max<size_t>(n, 1)));
-        mColumns = Cells(width, side, n);
-        mRows = Cells(height, side, std::max<size_t>(n / mColumns, 1));
-        mCellWidth = width > 0 ? width / double(mColumns) : 1.0;
-        mCellHeight = height > 0 ? height / double(mRows) : 1.0;
-        // Triangles are widened by this much, more than the rounding of any
-        // coordinate computed here, so that no corner on their edges is missed.
-        mMargin = 1e-6 * std::max(width, height) + 1e-300;
-        if (!std::isfinite(mMargin)) mMargin = std::numeric_limits<double>::max();
-        mCells.resize(mColumns * mRows + 1);  // the last cell holds corners not finite
-        for (size_t i = 0; i < n; ++i) {
-            mCell[i] = Finite(i) ? Column(x[i]) + Row(y[i]) * mColumns : mColumns * mRows;
-            mSlot[i] = mCells[mCell[i]].size();
-            mCells[mCell[i]].push_back(i);
-        }
+        for (size_t k = 0; k < mOrder.size(); ++k) mPlace[mOrder[k]] = k;
     }
 
     void Remove(size_t i) {
-        std::vector<size_t>& cell = mCells[mCell[i]];
-        const size_t last = cell.back();
-        cell[mSlot[i]] = last;
-        mSlot[last] = mSlot[i];
-        cell.pop_back();
+        mAlive[i] = false;
+        if (!Finite(i)) return;
+        size_t node = 0, lo = 0, hi = mOrder.size();
+        for (;;) {
+            --mCounts[node];
+            if (hi - lo <= kLeaf) return;
+            const size_t mid = lo + (hi - lo) / 2;
+            if (mPlace[i] < mid) {
+                node = 2 * node + 1;
+                hi = mid;
+            } else {
+                node = 2 * node + 2;
+                lo = mid;
+            }
+        }
     }
 
-    // A corner still in the grid for which `test` holds, among those that
-    // may lie in the triangle (a, b, c) or on its edges; `none` when there
-    // is no such corner.
+    // A corner still in the tree for which `test` holds, among those that
+    // may lie in the counter-clockwise triangle (a, b, c) or on its edges;
+    // `none` when there is no such corner.
     template <class Test>
     size_t Find(size_t a, size_t b, size_t c, size_t none, const Test& test) const {
-        for (size_t i : mCells.back())
-            if (test(i)) return i;
-        if (!Finite(a) || !Finite(b) || !Finite(c)) {
-            for (size_t cell = 0; cell + 1 < mCells.size(); ++cell)
-                for (size_t i : mCells[cell])
-                    if (test(i)) return i;
-            return none;
-        }
+        for (size_t i : mOdd)
+            if (mAlive[i] && test(i)) return i;
+        const bool finite = Finite(a) && Finite(b) && Finite(c);
         const size_t corner[3] = {a, b, c};
-        const double yLow = std::min({mY[a], mY[b], mY[c]}) - mMargin;
-        const double yHigh = std::max({mY[a], mY[b], mY[c]}) + mMargin;
-        const size_t rowLast = Row(yHigh);
-        for (size_t row = Row(yLow); row <= rowLast; ++row) {
-            // The triangle's extent along x within the row's band.
-            const double bandLow = std::max(yLow, mMinY + double(row) * mCellHeight - mMargin);
-            const double bandHigh = std::min(yHigh, mMinY + double(row + 1) * mCellHeight + mMargin);
-            double xLow = std::numeric_limits<double>::infinity(), xHigh = -xLow;
-            for (int e = 0; e < 3; ++e) {
-                const size_t p = corner[e], q = corner[(e + 1) % 3];
-                if (std::max(mY[p], mY[q]) < bandLow || std::min(mY[p], mY[q]) > bandHigh) continue;
-                double t0 = 0, t1 = 1;
-                if (mY[p] != mY[q]) {
-                    t0 = std::clamp((bandLow - mY[p]) / (mY[q] - mY[p]), 0.0, 1.0);
-                    t1 = std::clamp((bandHigh - mY[p]) / (mY[q] - mY[p]), 0.0, 1.0);
-                }
-                for (double t : {t0, t1}) {
-                    const double at = mX[p] + t * (mX[q] - mX[p]);
-                    xLow = std::min(xLow, at);
-                    xHigh = std::max(xHigh, at);
-                }
+        // Looked for with a margin, more than the rounding of the tests, so
+        // that no corner on the triangle's edges is missed.
+        const double width = std::max({mX[a], mX[b], mX[c]}) - std::min({mX[a], mX[b], mX[c]});
+        const double height = std::max({mY[a], mY[b], mY[c]}) - std::min({mY[a], mY[b], mY[c]});
+        const double margin = 1e-6 * std::max(width, height);
+        const Box near = {std::min({mX[a], mX[b], mX[c]}) - margin, std::min({mY[a], mY[b], mY[c]}) - margin,
+                          std::max({mX[a], mX[b], mX[c]}) + margin, std::max({mY[a], mY[b], mY[c]}) + margin};
+        struct Range {
+            size_t node, lo, hi;
+        };
+        std::vector<Range> stack;
+        if (!mOrder.empty()) stack.push_back({0, 0, mOrder.size()});
+        while (!stack.empty()) {
+            const Range r = stack.back();
+            stack.pop_back();
+            if (mCounts[r.node] == 0) continue;
+            if (finite && (!Meets(mBoxes[r.node], near) || Outside(mBoxes[r.node], corner))) continue;
+            if (r.hi - r.lo <= kLeaf) {
+                for (size_t k = r.lo; k < r.hi; ++k)
+                    if (mAlive[mOrder[k]] && test(mOrder[k])) return mOrder[k];
+                continue;
             }
-            if (xLow > xHigh) continue;
-            const size_t columnLast = Column(xHigh + mMargin);
-            for (size_t column = Column(xLow - mMargin); column <= columnLast; ++column)
-                for (size_t i : mCells[column + row * mColumns])
-                    if (test(i)) return i;
+            const size_t mid = r.lo + (r.hi - r.lo) / 2;
+            stack.push_back({2 * r.node + 2, mid, r.hi});
+            stack.push_back({2 * r.node + 1, r.lo, mid});
         }
         return none;
     }
 
 private:
+    static const size_t kLeaf = 8;
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+
     bool Finite(size_t i) const { return std::isfinite(mX[i]) && std::isfinite(mY[i]); }
-    static size_t Cells(double length, double side, size_t most) {
-        const double cells = length > 0 && side > 0 ? std::ceil(length / side) : 1.0;
-        return cells >= double(most) ? std::max<size_t>(most, 1) : std::max<size_t>(size_t(cells), 1);
+    static bool Meets(const Box& p, const Box& q) {
+        return p.x0 <= q.x1 && q.x0 <= p.x1 && p.y0 <= q.y1 && q.y0 <= p.y1;
     }
-    static size_t Index(double offset, double cell, size_t cells) {
-        const double at = std::floor(offset / cell);
-        if (!(at > 0)) return 0;  // also for NaN
-        return at >= double(cells - 1) ? cells - 1 : size_t(at);
+    // Whether the box lies wholly on the outer side of one of the
+    // triangle's edges, clear of it by far more than the rounding of a test.
+    bool Outside(const Box& box, const size_t (&corner)[3]) const {
+        for (int e = 0; e < 3; ++e) {
+            const size_t p = corner[e], q = corner[(e + 1) % 3];
+            const double dx = mX[q] - mX[p], dy = mY[q] - mY[p];
+            double reach = 0, most = -std::numeric_limits<double>::infinity();
+            for (double x : {box.x0, box.x1})
+                for (double y : {box.y0, box.y1}) {
+                    reach = std::max({reach, std::fabs(x - mX[p]), std::fabs(y - mY[p])});
+                    most = std::max(most, (dx * (y - mY[p]) - dy * (x - mX[p])) * mOrient);
+                }
+            if (most < -1e-12 * (std::fabs(dx) + std::fabs(dy)) * reach) return true;
+        }
+        return false;
     }
-    size_t Column(double x) const { return Index(x - mMinX, mCellWidth, mColumns); }
-    size_t Row(double y) const { return Index(y - mMinY, mCellHeight, mRows); }
 
     const std::vector<double>& mX;
     const std::vector<double>& mY;
-    double mMinX = 0, mMinY = 0, mCellWidth = 1, mCellHeight = 1, mMargin = 0;
-    size_t mColumns = 1, mRows = 1;
-    std::vector<std::vector<size_t>> mCells;
-    std::vector<size_t> mCell, mSlot;  // the cell of each corner and its place there
+    const double mOrient;
+    std::vector<bool> mAlive;
+    std::vector<size_t> mOrder;   // the finite corners, box by box
+    std::vector<size_t> mOdd;     // the corners not finite, looked at in every search
+    std::vector<size_t> mPlace;   // where each finite corner is in mOrder
+    std::vector<Box> mBoxes;      // node k's children are 2k + 1 and 2k + 2
+    std::vector<size_t> mCounts;  // corners left in each box
 };
 
 // Ear clipping in the polygon's plane: the ear clipped is always the first
@@ -148,7 +176,7 @@ private:
 void TriangulatePolygon(const FbxMesh* mesh, const std::vector<int>& corners, std::vector<int>& out) {
     size_t n = corners.size();
     if (n == 3) {
-        out.insert(out.end(), corners.begin(), corners.end());
+        for (int corner : corners) out.push_back(corner);
         return;
     }
     const FbxVector4* p = mesh->GetControlPoints();
@@ -185,14 +213,14 @@ void TriangulatePolygon(const FbxMesh* mesh, const std::vector<int>& corners, st
         prev[i] = (i + n - 1) % n;
         next[i] = (i + 1) % n;
     }
-    CornerGrid grid(x, y);
+    CornerTree tree(x, y, orient);
     std::set<size_t> ears;
     auto assess = [&](size_t corner) {
         const size_t a = prev[corner], c = next[corner];
         witness[corner] = none;
         ears.erase(corner);
         if (!(cross(a, corner, c) > 0)) return;
-        const size_t found = grid.Find(a, corner, c, none, [&](size_t j) {
+        const size_t found = tree.Find(a, corner, c, none, [&](size_t j) {
             return j != a && j != corner && j != c && cross(a, corner, j) >= 0 && cross(corner, c, j) >= 0 &&
                    cross(c, a, j) >= 0;
         });
@@ -212,7 +240,7 @@ void TriangulatePolygon(const FbxMesh* mesh, const std::vector<int>& corners, st
         out.push_back(corners[b]);
         out.push_back(corners[c]);
         ears.erase(b);
-        grid.Remove(b);
+        tree.Remove(b);
         next[a] = c;
         prev[c] = a;
         --left;
