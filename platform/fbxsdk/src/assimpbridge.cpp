@@ -10,6 +10,8 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "assimpinput.h"
 #include "daewindows.h"
@@ -439,3 +441,20 @@ bool BuildSceneFromAssimp(const AssimpFile& file, FbxScene* scene, double unitSc
 
 }  // namespace internal
 }  // namespace fbxsdk
+
+#if defined(__ELF__)
+// Debian's Assimp is built with its internal checks on, and a failed check
+// ends the process from inside the library (a damaged DAE index list is
+// enough). The library calls its check handler through the dynamic linker, so
+// this definition, the program's own, takes its place: a failed check throws
+// instead, the library's import catches it like any error of its readers, and
+// the file fails to load with the check as its reason.
+namespace Assimp {
+void aiAssertViolation(const char* expression, const char* file, int line);
+void aiAssertViolation(const char* expression, const char* file, int line) {
+    (void)file;
+    (void)line;
+    throw std::runtime_error(std::string("the file breaks a check of its reader (") + expression + ")");
+}
+}  // namespace Assimp
+#endif
