@@ -29,6 +29,14 @@ using MorphTargetCache = std::map<const MorphTarget*, std::pair<int, int>>;
 // set is transformed).
 using VertexBufferCache = std::map<std::tuple<const VertexBufferData*, size_t, std::string>, AttributeMap>;
 using IndexBufferCache = std::map<const std::vector<uint32_t>*, int>;
+// Orders compressed meshes by their content, so that meshes holding the same
+// compressed data are written once.
+struct DracoContentLess {
+    bool operator()(const DracoData* a, const DracoData* b) const;
+};
+// Compressed data is written once, with one set of accessors, for all meshes
+// that hold it.
+using DracoCache = std::map<const DracoData*, PrimitiveData, DracoContentLess>;
 using TimeCache = std::map<std::vector<float>, int>;
 
 // Appends the node and its subtree in pre-order; returns the node's index.
@@ -43,7 +51,7 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
 // primitives means the geometry has nothing to draw.
 MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, PrimitiveCache& primitiveCache,
                          MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
-                         IndexBufferCache& indexBufferCache);
+                         IndexBufferCache& indexBufferCache, DracoCache& dracoCache);
 
 // Gives every primitive of the mesh as many morph targets as the one with the
 // most (the added targets move nothing), and one weight and name per target.

@@ -131,6 +131,7 @@ std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
 size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<bool>* only) {
     std::set<const Geometry*> seen;
     std::set<const Skin*> skins;
+    std::set<const DracoData*, DracoContentLess> compressed;
     size_t bytes = 0;
     for (const NodeData& node : nodes) {
         if (only && !(*only)[size_t(node.index)]) continue;
@@ -141,7 +142,8 @@ size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<
             if (mesh && mesh->morph) targets = std::max(targets, mesh->morph->targets.size());
         for (const Mesh* mesh : geometry->meshes) {
             if (!mesh) continue;
-            if (mesh->dracoData) bytes += mesh->dracoData->bytes.size() + 3;
+            if (mesh->dracoData && compressed.insert(&*mesh->dracoData).second)
+                bytes += mesh->dracoData->bytes.size() + 3;
             bytes += (targets + 1) * 28;
             if (mesh->morph)
                 for (const MorphTarget* target : mesh->morph->targets)
@@ -167,6 +169,28 @@ const float* finiteValues(const float* values, size_t n, std::vector<float>& cop
 }
 
 }  // namespace
+
+bool DracoContentLess::operator()(const DracoData* a, const DracoData* b) const {
+    // Floats are compared by their bits: a NaN bound orders like any other value.
+    auto floats = [](const std::vector<float>& x, const std::vector<float>& y) {
+        if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        return x.empty() ? 0 : std::memcmp(x.data(), y.data(), x.size() * sizeof(float));
+    };
+    auto attributes = [&](const DracoAttribute& x, const DracoAttribute& y) {
+        const auto xs = std::make_tuple(x.semantic, x.type, x.numComponents, x.normalized, x.offset, x.dracoId);
+        const auto ys = std::make_tuple(y.semantic, y.type, y.numComponents, y.normalized, y.offset, y.dracoId);
+        if (xs != ys) return xs < ys ? -1 : 1;
+        const int min = floats(x.min, y.min);
+        return min != 0 ? min : floats(x.max, y.max);
+    };
+    if (a->vertexCount != b->vertexCount) return a->vertexCount < b->vertexCount;
+    if (a->indexCount != b->indexCount) return a->indexCount < b->indexCount;
+    if (a->attributes.size() != b->attributes.size()) return a->attributes.size() < b->attributes.size();
+    if (a->bytes != b->bytes) return a->bytes < b->bytes;
+    for (size_t i = 0; i < a->attributes.size(); ++i)
+        if (const int order = attributes(a->attributes[i], b->attributes[i])) return order < 0;
+    return false;
+}
 
 void FiniteBounds(const float* values, size_t count, size_t components, std::vector<float>& min,
                   std::vector<float>& max) {
@@ -468,7 +492,7 @@ PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer) {
 
 MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, PrimitiveCache& primitiveCache,
                          MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
-                         IndexBufferCache& indexBufferCache) {
+                         IndexBufferCache& indexBufferCache, DracoCache& dracoCache) {
     MeshData result;
     // A node that draws the geometry takes the skin of its last skinned mesh
     // (ConvertModels), whose joints every primitive's joint indices refer to.
@@ -484,7 +508,10 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
         }
         PrimitiveData primitive;
         if (hasUsableDraco(*mesh)) {
-            primitive = ConvertDracoMesh(*mesh, buffer);
+            auto draco = dracoCache.find(&*mesh->dracoData);
+            if (draco == dracoCache.end())
+                draco = dracoCache.emplace(&*mesh->dracoData, ConvertDracoMesh(*mesh, buffer)).first;
+            primitive = draco->second;
         } else {
             // A mesh without vertices, or with an empty index list, draws
             // nothing and is left out.
@@ -647,6 +674,7 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
     PrimitiveCache primitiveCache;
     IndexBufferCache indexBufferCache;
     VertexBufferCache vertexBufferCache;
+    DracoCache dracoCache;
     MorphTargetCache morphTargetCache;
     std::map<const Skin*, int> skinCache;
     std::unique_ptr<NodeLookup> lookup;  // made for the first skin
@@ -658,7 +686,7 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
         auto cached = geometryCache.find(geometry);
         if (cached == geometryCache.end()) {
             MeshData mesh = ConvertGeometry(*geometry, buffer, primitiveCache, morphTargetCache, vertexBufferCache,
-                                            indexBufferCache);
+                                            indexBufferCache, dracoCache);
             // A mesh needs at least one primitive.
             const int index = mesh.primitives.empty() ? -1 : int(meshes.size());
             if (index >= 0) meshes.push_back(std::move(mesh));
