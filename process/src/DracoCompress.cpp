@@ -360,7 +360,9 @@ void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
             int32_t needed = 0;
             const int32_t bits = unwrappedBitsFor(*mesh->vertices, *mesh->indices, options, needed);
             if (bits > 0 && bits < needed && needed > worst.needed) worst = {needed, &mesh->vertices->unwrapped};
-            mesh->dracoData = compressMesh(sampled ? *sampled : *mesh->vertices, *mesh->indices, options, bits);
+            if (std::optional<DracoData> data =
+                    compressMesh(sampled ? *sampled : *mesh->vertices, *mesh->indices, options, bits))
+                mesh->dracoData = std::make_shared<const DracoData>(std::move(*data));
         }
     }
     // Too few bits given for unwrapped coordinates: said once, for the atlas that needs the most.

@@ -28,7 +28,7 @@ struct DracoSource {
     int components;
 };
 
-DracoData encode(const VertexBufferData& vertices, const std::vector<uint32_t>& indices) {
+std::shared_ptr<DracoData> encode(const VertexBufferData& vertices, const std::vector<uint32_t>& indices) {
     draco::Mesh mesh;
     const int points = int(vertices.positions.size() / 3);
     mesh.set_num_points(points);
@@ -79,7 +79,7 @@ DracoData encode(const VertexBufferData& vertices, const std::vector<uint32_t>& 
     result.bytes.assign(buffer.data(), buffer.data() + buffer.size());
     result.vertexCount = points;
     result.indexCount = int32_t(mesh.num_faces() * 3);
-    return result;
+    return std::make_shared<DracoData>(std::move(result));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ TEST(GlbDraco, WritesCompressedPrimitivesThatDecode) {
     }
     // Draco data without a bitstream (a failed encoding) is not used.
     Mesh* failed = newMesh(gridVertices(6), quadIndices(2));
-    failed->dracoData = DracoData();
+    failed->dracoData = std::make_shared<const DracoData>();
     addNode(scene->root, "compressed", 2)->geometry = addGeometry(*scene, "compressed", 2, {compressed});  // node 5
     addNode(scene->root, "failed", 3)->geometry = addGeometry(*scene, "failed", 3, {failed});
 
@@ -158,9 +158,10 @@ TEST(GlbDraco, TextureCoordinateSetsAreNumberedFromZero) {
     Scene scene;
     addRoot(scene, "root", 1);
     Mesh* compressed = newMesh(gridVertices(6, true), quadIndices(2));
-    compressed->dracoData = encode(*compressed->vertices, *compressed->indices);
+    const std::shared_ptr<DracoData> data = encode(*compressed->vertices, *compressed->indices);
+    compressed->dracoData = data;
     int id = -1;
-    for (DracoAttribute& attribute : compressed->dracoData->attributes)
+    for (DracoAttribute& attribute : data->attributes)
         if (attribute.semantic == Semantic::TexCoord0) {
             attribute.semantic = Semantic::TexCoord2;
             id = attribute.dracoId;
@@ -214,10 +215,15 @@ TEST(GlbDraco, SharedGeometryIsWrittenOnce) {
         mesh->indices = indices;
         return mesh;
     };
+    Mesh* first = shared();
     Mesh* other = newMesh(vertices, {0, 1, 4, 1, 5, 4});
-    addNode(scene.root, "a", 2)->geometry = addGeometry(scene, "a", 2, {shared(), shared(), other});
-    addNode(scene.root, "b", 3)->geometry = addGeometry(scene, "b", 3, {shared()});
+    Mesh* second = shared();
+    addNode(scene.root, "a", 2)->geometry = addGeometry(scene, "a", 2, {first, shared(), other});
+    addNode(scene.root, "b", 3)->geometry = addGeometry(scene, "b", 3, {second});
     DracoCompress(&scene, DracoCompressOptions());
+    ASSERT_TRUE(first->dracoData && other->dracoData);
+    EXPECT_EQ(second->dracoData, first->dracoData);
+    EXPECT_NE(other->dracoData, first->dracoData);
 
     const std::string path = outputPath("draco-shared.glb");
     ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions()));

@@ -29,14 +29,9 @@ using MorphTargetCache = std::map<const MorphTarget*, std::pair<int, int>>;
 // set is transformed).
 using VertexBufferCache = std::map<std::tuple<const VertexBufferData*, size_t, std::string>, AttributeMap>;
 using IndexBufferCache = std::map<const std::vector<uint32_t>*, int>;
-// Orders compressed meshes by their content, so that meshes holding the same
-// compressed data are written once.
-struct DracoContentLess {
-    bool operator()(const DracoData* a, const DracoData* b) const;
-};
 // Compressed data is written once, with one set of accessors, for all meshes
-// that hold it.
-using DracoCache = std::map<const DracoData*, PrimitiveData, DracoContentLess>;
+// that share it.
+using DracoCache = std::map<const DracoData*, PrimitiveData>;
 using TimeCache = std::map<std::vector<float>, int>;
 
 // Appends the node and its subtree in pre-order; returns the node's index.

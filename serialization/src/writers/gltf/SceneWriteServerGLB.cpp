@@ -131,7 +131,7 @@ std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
 size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<bool>* only) {
     std::set<const Geometry*> seen;
     std::set<const Skin*> skins;
-    std::set<const DracoData*, DracoContentLess> compressed;
+    std::set<const DracoData*> compressed;
     size_t bytes = 0;
     for (const NodeData& node : nodes) {
         if (only && !(*only)[size_t(node.index)]) continue;
@@ -142,7 +142,7 @@ size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<
             if (mesh && mesh->morph) targets = std::max(targets, mesh->morph->targets.size());
         for (const Mesh* mesh : geometry->meshes) {
             if (!mesh) continue;
-            if (mesh->dracoData && compressed.insert(&*mesh->dracoData).second)
+            if (mesh->dracoData && compressed.insert(mesh->dracoData.get()).second)
                 bytes += mesh->dracoData->bytes.size() + 3;
             bytes += (targets + 1) * 28;
             if (mesh->morph)
@@ -169,28 +169,6 @@ const float* finiteValues(const float* values, size_t n, std::vector<float>& cop
 }
 
 }  // namespace
-
-bool DracoContentLess::operator()(const DracoData* a, const DracoData* b) const {
-    // Floats are compared by their bits: a NaN bound orders like any other value.
-    auto floats = [](const std::vector<float>& x, const std::vector<float>& y) {
-        if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-        return x.empty() ? 0 : std::memcmp(x.data(), y.data(), x.size() * sizeof(float));
-    };
-    auto attributes = [&](const DracoAttribute& x, const DracoAttribute& y) {
-        const auto xs = std::make_tuple(x.semantic, x.type, x.numComponents, x.normalized, x.offset, x.dracoId);
-        const auto ys = std::make_tuple(y.semantic, y.type, y.numComponents, y.normalized, y.offset, y.dracoId);
-        if (xs != ys) return xs < ys ? -1 : 1;
-        const int min = floats(x.min, y.min);
-        return min != 0 ? min : floats(x.max, y.max);
-    };
-    if (a->vertexCount != b->vertexCount) return a->vertexCount < b->vertexCount;
-    if (a->indexCount != b->indexCount) return a->indexCount < b->indexCount;
-    if (a->attributes.size() != b->attributes.size()) return a->attributes.size() < b->attributes.size();
-    if (a->bytes != b->bytes) return a->bytes < b->bytes;
-    for (size_t i = 0; i < a->attributes.size(); ++i)
-        if (const int order = attributes(a->attributes[i], b->attributes[i])) return order < 0;
-    return false;
-}
 
 void FiniteBounds(const float* values, size_t count, size_t components, std::vector<float>& min,
                   std::vector<float>& max) {
@@ -508,9 +486,9 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
         }
         PrimitiveData primitive;
         if (hasUsableDraco(*mesh)) {
-            auto draco = dracoCache.find(&*mesh->dracoData);
+            auto draco = dracoCache.find(mesh->dracoData.get());
             if (draco == dracoCache.end())
-                draco = dracoCache.emplace(&*mesh->dracoData, ConvertDracoMesh(*mesh, buffer)).first;
+                draco = dracoCache.emplace(mesh->dracoData.get(), ConvertDracoMesh(*mesh, buffer)).first;
             primitive = draco->second;
         } else {
             // A mesh without vertices, or with an empty index list, draws
