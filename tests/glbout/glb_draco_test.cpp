@@ -14,6 +14,7 @@
 #include "Options.h"
 #include "glb_file.h"
 #include "glb_scenes.h"
+#include "graphics/Texture.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
 
 using namespace glbtest;
@@ -192,7 +193,8 @@ TEST(GlbDraco, TextureCoordinateSetsAreNumberedFromZero) {
 // Meshes over the same vertex data and index list, in one geometry or in
 // several, are compressed and written once: their primitives name one Draco
 // buffer view and the same accessors, whose bitstream decodes to the grid. A
-// mesh over the same vertices with other indices is written apart.
+// mesh over the same vertices with other indices, or whose material samples
+// other coordinates, is written apart.
 TEST(GlbDraco, SharedGeometryIsWrittenOnce) {
     Scene scene;
     addRoot(scene, "root", 1);
@@ -218,18 +220,30 @@ TEST(GlbDraco, SharedGeometryIsWrittenOnce) {
     Mesh* first = shared();
     Mesh* other = newMesh(vertices, {0, 1, 4, 1, 5, 4});
     Mesh* second = shared();
+    // A material whose texture tiles the coordinates samples other ones.
+    Mesh* tiled = shared();
+    auto* texture = new Texture();
+    texture->SetUniqueID(20);
+    scene.textures.Add(texture);
+    tiled->material = new Material();
+    tiled->material->SetUniqueID(21);
+    scene.materials.Add(tiled->material);
+    tiled->material->diffuseMap.texture = texture;
+    tiled->material->diffuseMap.tiling = Vector2(2, 2);
     addNode(scene.root, "a", 2)->geometry = addGeometry(scene, "a", 2, {first, shared(), other});
     addNode(scene.root, "b", 3)->geometry = addGeometry(scene, "b", 3, {second});
+    addNode(scene.root, "c", 4)->geometry = addGeometry(scene, "c", 4, {tiled});
     DracoCompress(&scene, DracoCompressOptions());
-    ASSERT_TRUE(first->dracoData && other->dracoData);
+    ASSERT_TRUE(first->dracoData && other->dracoData && tiled->dracoData);
     EXPECT_EQ(second->dracoData, first->dracoData);
     EXPECT_NE(other->dracoData, first->dracoData);
+    EXPECT_NE(tiled->dracoData, first->dracoData);
 
     const std::string path = outputPath("draco-shared.glb");
     ASSERT_TRUE(SceneWriteServerGLB(path, &scene, modelOptions()));
     GlbFile glb(path);
     ASSERT_FALSE(glb.doc.HasParseError());
-    EXPECT_EQ(glb.doc["bufferViews"].Size(), 2u);
+    EXPECT_EQ(glb.doc["bufferViews"].Size(), 3u);
     const rapidjson::Value& a = glb.at("meshes", 0)["primitives"];
     const rapidjson::Value& b = glb.at("meshes", 1)["primitives"];
     ASSERT_EQ(a.Size(), 3u);
@@ -243,7 +257,9 @@ TEST(GlbDraco, SharedGeometryIsWrittenOnce) {
     const unsigned view = a[0]["extensions"]["KHR_draco_mesh_compression"]["bufferView"].GetUint();
     EXPECT_NE(a[2]["extensions"]["KHR_draco_mesh_compression"]["bufferView"].GetUint(), view);
     EXPECT_NE(a[2]["indices"], a[0]["indices"]);
-    EXPECT_EQ(glb.doc["accessors"].Size(), 8u);  // indices and three attributes, twice
+    const rapidjson::Value& c = glb.at("meshes", 2)["primitives"][0];
+    EXPECT_NE(c["extensions"]["KHR_draco_mesh_compression"]["bufferView"].GetUint(), view);
+    EXPECT_EQ(glb.doc["accessors"].Size(), 12u);  // indices and three attributes, three times
 
     const std::string bytes = glb.view(view);
     draco::DecoderBuffer input;
