@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include <draco/compression/encode.h>
 #include <draco/compression/expert_encode.h>
@@ -314,28 +316,53 @@ void DracoCompress(Scene* scene, const DracoCompressOptions& options) {
         int32_t needed = 0;
         const UnwrappedTexCoords* atlas = nullptr;
     } worst;
+    // Meshes over the same vertex data and index list, whose materials
+    // sample its texture coordinates alike, are compressed once: the key
+    // holds the transforms' bytes (empty when no set is transformed), the
+    // value the mesh that holds the result.
+    std::map<std::tuple<const VertexBufferData*, const std::vector<uint32_t>*, std::string>, const Mesh*> done;
     for (Geometry* geometry : scene->geometries.items) {
         if (!geometry) continue;
         for (Mesh* mesh : geometry->meshes) {
             if (!mesh || mesh->dracoData || !mesh->vertices || !mesh->indices || mesh->type != Triangles || mesh->morph)
                 continue;
-            if (!consistent(*mesh->vertices, *mesh->indices)) continue;
             // The compressed form goes to GLB output only, which holds the
             // texture coordinates as the mesh's material samples them (those
             // made by unwrapping as they are).
+            std::vector<TexCoordTransform> transforms(8);
+            bool transformed = false;
+            for (int set = 0; set < 8; ++set) {
+                if (set == mesh->vertices->unwrapped.set || mesh->vertices->texCoords[set].empty()) continue;
+                transforms[size_t(set)] = SampledTexCoordTransform(mesh->material, set);
+                transformed = transformed || !transforms[size_t(set)].IsIdentity();
+            }
+            std::string transformBytes;
+            if (transformed)
+                transformBytes.assign(reinterpret_cast<const char*>(transforms.data()),
+                                      transforms.size() * sizeof(TexCoordTransform));
+            auto key =
+                std::make_tuple(static_cast<const VertexBufferData*>(mesh->vertices),
+                                static_cast<const std::vector<uint32_t>*>(mesh->indices), std::move(transformBytes));
+            auto same = done.find(key);
+            if (same != done.end()) {
+                mesh->dracoData = same->second->dracoData;
+                continue;
+            }
+            done.emplace(std::move(key), mesh);
+            if (!consistent(*mesh->vertices, *mesh->indices)) continue;
             std::unique_ptr<VertexBufferData> sampled;
             for (int set = 0; set < 8; ++set) {
-                if (set == mesh->vertices->unwrapped.set) continue;
-                const TexCoordTransform transform = SampledTexCoordTransform(mesh->material, set);
-                if (transform.IsIdentity() || mesh->vertices->texCoords[set].empty()) continue;
+                if (transforms[size_t(set)].IsIdentity()) continue;
                 if (!sampled) sampled.reset(new VertexBufferData(*mesh->vertices));
                 std::vector<float>& uv = sampled->texCoords[set];
-                transform.Apply(uv.data(), uv.size() / 2);
+                transforms[size_t(set)].Apply(uv.data(), uv.size() / 2);
             }
             int32_t needed = 0;
             const int32_t bits = unwrappedBitsFor(*mesh->vertices, *mesh->indices, options, needed);
             if (bits > 0 && bits < needed && needed > worst.needed) worst = {needed, &mesh->vertices->unwrapped};
-            mesh->dracoData = compressMesh(sampled ? *sampled : *mesh->vertices, *mesh->indices, options, bits);
+            if (std::optional<DracoData> data =
+                    compressMesh(sampled ? *sampled : *mesh->vertices, *mesh->indices, options, bits))
+                mesh->dracoData = std::make_shared<const DracoData>(std::move(*data));
         }
     }
     // Too few bits given for unwrapped coordinates: said once, for the atlas that needs the most.

@@ -85,7 +85,7 @@ TEST(Geometry, NewMeshAndCalcBoundingBox) {
     EXPECT_EQ(mesh.material, nullptr);
     EXPECT_EQ(mesh.indices, nullptr);
     EXPECT_EQ(mesh.vertices, nullptr);
-    EXPECT_FALSE(mesh.dracoData.has_value());
+    EXPECT_EQ(mesh.dracoData, nullptr);
     EXPECT_FALSE(mesh.aabb.defined());
 
     VertexBufferData data;

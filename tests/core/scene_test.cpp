@@ -51,8 +51,9 @@ TEST(Scene, DeletionFreesSharedAndRefusedObjectsOnce) {
     Mesh* b = makeMesh(looseMaterial, sharedSkin);
     b->morph = new Morph;
     b->morph->targets = {makeTarget(), makeTarget()};
-    b->dracoData.emplace();
-    b->dracoData->bytes.assign(16, 0);
+    auto draco = std::make_shared<DracoData>();
+    draco->bytes.assign(16, 0);
+    b->dracoData = draco;
 
     Geometry* shared = new Geometry;
     shared->SetUniqueID(7);

@@ -42,7 +42,7 @@ TEST(SceneMetadataDocument, AssetsEntitiesComponentsAndRootBones) {
     skinned->material = skinMaterial;
     skinned->skin = new Skin();
     skinned->skin->joints = {3, 4};  // spine and leg: root bone hips
-    skinned->dracoData.emplace();
+    skinned->dracoData = std::make_shared<const DracoData>();
     VertexBufferData* stripVertices = rowVertices(4);
     stripVertices->texCoords[0].assign(8, 0.0f);
     stripVertices->texCoords[1].assign(8, 0.0f);

@@ -77,7 +77,7 @@ TEST(Draco, AttributesFollowTheTableWithRunningOffsets) {
         c.fill(*mesh->vertices);
         Scene* scene = sceneWith({mesh});
         DracoCompress(scene, DracoCompressOptions());
-        ASSERT_TRUE(mesh->dracoData.has_value());
+        ASSERT_TRUE(mesh->dracoData != nullptr);
         const DracoData& d = *mesh->dracoData;
         EXPECT_FALSE(d.bytes.empty());
         EXPECT_EQ(d.indexCount, 6);
@@ -142,7 +142,7 @@ TEST(Draco, OnlyEligibleMeshesAreCompressed) {
         c.change(*mesh);
         Scene* scene = sceneWith({mesh});
         DracoCompress(scene, DracoCompressOptions());
-        EXPECT_FALSE(mesh->dracoData.has_value());
+        EXPECT_EQ(mesh->dracoData, nullptr);
         delete scene;
     }
 }
@@ -151,7 +151,7 @@ TEST(Draco, SecondRunKeepsTheFirstEncoding) {
     Mesh* mesh = triangleMesh();
     Scene* scene = sceneWith({mesh});
     DracoCompress(scene, DracoCompressOptions());
-    ASSERT_TRUE(mesh->dracoData.has_value());
+    ASSERT_TRUE(mesh->dracoData != nullptr);
     std::vector<uint8_t> first = mesh->dracoData->bytes;
     mesh->vertices->positions[0] = 42;
     DracoCompress(scene, DracoCompressOptions());
@@ -167,7 +167,7 @@ TEST(Draco, FailedEncodingLeavesNoDataAndSaysSo) {
     testing::internal::CaptureStderr();
     DracoCompress(scene, options);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(mesh->dracoData.has_value());
+    EXPECT_EQ(mesh->dracoData, nullptr);
     EXPECT_NE(err.find("warning: Draco compression failed"), std::string::npos) << err;
     delete scene;
 }
@@ -251,13 +251,13 @@ TEST(Draco, ValuesTheEncoderCannotQuantizeLeaveTheMeshUncompressed) {
         DracoCompress(scene, options);
         const std::string err = testing::internal::GetCapturedStderr();
         if (c.message) {
-            EXPECT_FALSE(mesh->dracoData.has_value());
+            EXPECT_EQ(mesh->dracoData, nullptr);
             EXPECT_EQ(err, "warning: Draco compression failed: " + std::string(c.message) + ".\n");
         } else {
-            EXPECT_TRUE(mesh->dracoData.has_value());
+            EXPECT_TRUE(mesh->dracoData != nullptr);
             EXPECT_EQ(err, "");
         }
-        EXPECT_TRUE(next->dracoData.has_value());
+        EXPECT_TRUE(next->dracoData != nullptr);
         delete scene;
     }
 }
@@ -270,7 +270,7 @@ TEST(Draco, DuplicateVerticesMergeButArraysStay) {
     mesh->indices = new std::vector<uint32_t>{0, 1, 2, 3, 5, 4};
     Scene* scene = sceneWith({mesh});
     DracoCompress(scene, DracoCompressOptions());
-    ASSERT_TRUE(mesh->dracoData.has_value());
+    ASSERT_TRUE(mesh->dracoData != nullptr);
     EXPECT_EQ(mesh->dracoData->vertexCount, 4);
     EXPECT_EQ(mesh->vertices->positions.size(), 18u);
     delete scene;
@@ -362,7 +362,7 @@ TEST(Draco, UnwrappedCoordinatesKeepTheirTriangles) {
         DracoCompress(scene, options);
         const std::string err = testing::internal::GetCapturedStderr();
         for (const Mesh* mesh : meshes) {
-            ASSERT_TRUE(mesh->dracoData.has_value());
+            ASSERT_TRUE(mesh->dracoData != nullptr);
             const UvAreas areas = uvAreas(*mesh);
             EXPECT_EQ(areas.withArea, head.indices.size() / 3);
             if (c.keep) {
@@ -400,7 +400,7 @@ TEST(Draco, DecodesBackWithinQuantization) {
     Scene* scene = sceneWith({mesh});
     DracoCompressOptions options;
     DracoCompress(scene, options);
-    ASSERT_TRUE(mesh->dracoData.has_value());
+    ASSERT_TRUE(mesh->dracoData != nullptr);
 
     draco::DecoderBuffer buffer;
     buffer.Init(reinterpret_cast<const char*>(mesh->dracoData->bytes.data()), mesh->dracoData->bytes.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ public:
     VertexBufferData* vertices = nullptr;
     Skin* skin = nullptr;
     Morph* morph = nullptr;
-    std::optional<DracoData> dracoData;
+    std::shared_ptr<const DracoData> dracoData;  // shared by meshes over the same geometry
     BoundingBox aabb;
 };
 

@@ -29,6 +29,9 @@ using MorphTargetCache = std::map<const MorphTarget*, std::pair<int, int>>;
 // set is transformed).
 using VertexBufferCache = std::map<std::tuple<const VertexBufferData*, size_t, std::string>, AttributeMap>;
 using IndexBufferCache = std::map<const std::vector<uint32_t>*, int>;
+// Compressed data is written once, with one set of accessors, for all meshes
+// that share it.
+using DracoCache = std::map<const DracoData*, PrimitiveData>;
 using TimeCache = std::map<std::vector<float>, int>;
 
 // Appends the node and its subtree in pre-order; returns the node's index.
@@ -43,7 +46,7 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
 // primitives means the geometry has nothing to draw.
 MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, PrimitiveCache& primitiveCache,
                          MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
-                         IndexBufferCache& indexBufferCache);
+                         IndexBufferCache& indexBufferCache, DracoCache& dracoCache);
 
 // Gives every primitive of the mesh as many morph targets as the one with the
 // most (the added targets move nothing), and one weight and name per target.

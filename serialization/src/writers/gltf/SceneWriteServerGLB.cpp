@@ -131,6 +131,7 @@ std::vector<int> parentsOf(const std::vector<NodeData>& nodes) {
 size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<bool>* only) {
     std::set<const Geometry*> seen;
     std::set<const Skin*> skins;
+    std::set<const DracoData*> compressed;
     size_t bytes = 0;
     for (const NodeData& node : nodes) {
         if (only && !(*only)[size_t(node.index)]) continue;
@@ -141,7 +142,8 @@ size_t geometryBytesBound(const std::vector<NodeData>& nodes, const std::vector<
             if (mesh && mesh->morph) targets = std::max(targets, mesh->morph->targets.size());
         for (const Mesh* mesh : geometry->meshes) {
             if (!mesh) continue;
-            if (mesh->dracoData) bytes += mesh->dracoData->bytes.size() + 3;
+            if (mesh->dracoData && compressed.insert(mesh->dracoData.get()).second)
+                bytes += mesh->dracoData->bytes.size() + 3;
             bytes += (targets + 1) * 28;
             if (mesh->morph)
                 for (const MorphTarget* target : mesh->morph->targets)
@@ -468,7 +470,7 @@ PrimitiveData ConvertDracoMesh(const Mesh& mesh, BufferData& buffer) {
 
 MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, PrimitiveCache& primitiveCache,
                          MorphTargetCache& morphTargetCache, VertexBufferCache& vertexBufferCache,
-                         IndexBufferCache& indexBufferCache) {
+                         IndexBufferCache& indexBufferCache, DracoCache& dracoCache) {
     MeshData result;
     // A node that draws the geometry takes the skin of its last skinned mesh
     // (ConvertModels), whose joints every primitive's joint indices refer to.
@@ -484,7 +486,10 @@ MeshData ConvertGeometry(const Geometry& geometry, BufferData& buffer, Primitive
         }
         PrimitiveData primitive;
         if (hasUsableDraco(*mesh)) {
-            primitive = ConvertDracoMesh(*mesh, buffer);
+            auto draco = dracoCache.find(mesh->dracoData.get());
+            if (draco == dracoCache.end())
+                draco = dracoCache.emplace(mesh->dracoData.get(), ConvertDracoMesh(*mesh, buffer)).first;
+            primitive = draco->second;
         } else {
             // A mesh without vertices, or with an empty index list, draws
             // nothing and is left out.
@@ -647,6 +652,7 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
     PrimitiveCache primitiveCache;
     IndexBufferCache indexBufferCache;
     VertexBufferCache vertexBufferCache;
+    DracoCache dracoCache;
     MorphTargetCache morphTargetCache;
     std::map<const Skin*, int> skinCache;
     std::unique_ptr<NodeLookup> lookup;  // made for the first skin
@@ -658,7 +664,7 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
         auto cached = geometryCache.find(geometry);
         if (cached == geometryCache.end()) {
             MeshData mesh = ConvertGeometry(*geometry, buffer, primitiveCache, morphTargetCache, vertexBufferCache,
-                                            indexBufferCache);
+                                            indexBufferCache, dracoCache);
             // A mesh needs at least one primitive.
             const int index = mesh.primitives.empty() ? -1 : int(meshes.size());
             if (index >= 0) meshes.push_back(std::move(mesh));

@@ -56,7 +56,7 @@ Jzon::Node RenderAssetJSON(const Geometry& geometry, int index) {
         }
         ++meshes;
         skinned = skinned || mesh->skin;
-        draco = draco || mesh->dracoData.has_value();
+        draco = draco || mesh->dracoData != nullptr;
         vertices += VertexCount(*mesh->vertices);
         triangles += mesh->type == Triangles ? TriangleCount(*mesh) : 0;
         mask |= AttributeMask(*mesh->vertices);
