@@ -35,8 +35,21 @@ TEST(GlbBuffer, AddDataPadsEachBlockToFourBytes) {
 }
 
 TEST(GlbBuffer, PacksValuesIntoSmallerTypes) {
-    const std::vector<float> colors = {0.5f, 1.0f, 1.5f, -0.2f, std::numeric_limits<float>::quiet_NaN()};
-    EXPECT_EQ(pack<uint8_t>(colors, true), (std::vector<uint8_t>{127, 255, 255, 0, 255}));
+    // Normalized values go to the nearest byte step, clamped; NaN is full.
+    const std::vector<float> colors = {0.5f,   1.0f,  1.5f,   -0.2f, std::numeric_limits<float>::quiet_NaN(),
+                                       0.999f, 0.25f, 0.001f, 0.002f};
+    EXPECT_EQ(pack<uint8_t>(colors, true), (std::vector<uint8_t>{128, 255, 255, 0, 255, 255, 64, 0, 1}));
+    EXPECT_EQ(pack<uint8_t>(std::vector<uint16_t>{32767, 32896, 65535, 0, 257, 385, 386}, true),
+              (std::vector<uint8_t>{127, 128, 255, 0, 1, 1, 2}));
+    // Every byte read as a fraction of 255 comes back as itself, and so does
+    // its 16-bit form (the byte times 257).
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(pack<uint8_t>(std::vector<float>{float(k) / 255.0f, (k + 0.49f) / 255.0f}, true),
+                  (std::vector<uint8_t>{uint8_t(k), uint8_t(k)}))
+            << k;
+        EXPECT_EQ(pack<uint8_t>(std::vector<uint16_t>{uint16_t(k * 257)}, true), (std::vector<uint8_t>{uint8_t(k)}))
+            << k;
+    }
     EXPECT_EQ(pack<uint8_t>(std::vector<uint16_t>{300, 255}, false), (std::vector<uint8_t>{44, 255}));
     EXPECT_EQ(pack<uint16_t>(std::vector<uint16_t>{0x1234}, false), (std::vector<uint8_t>{0x34, 0x12}));
 }

@@ -130,7 +130,7 @@ TEST(GlbScene, WritesEveryPrimitiveKindAsValidData) {
     const std::string bytes = glb.view(colorView);
     const unsigned colorOffset = color["byteOffset"].GetUint();
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + colorOffset, bytes.begin() + colorOffset + 4),
-              (std::vector<uint8_t>{255, 127, 0, 255}));  // 1.0, 0.5, -0.2 and 1.5
+              (std::vector<uint8_t>{255, 128, 0, 255}));  // 1.0, 0.5 (127.5, rounded), -0.2 and 1.5
 
     // The same counts through an independent reader.
     const AssimpCounts loaded = loadWithAssimp(path);

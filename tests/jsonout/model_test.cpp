@@ -135,7 +135,7 @@ TEST(ModelDocument, VertexFormatsAndSharedBuffersAndMeshes) {
         "],\"parents\":[-1,0,0,0],\"skins\":[],\"morphs\":[],\"vertices\":["
         "{\"position\":{\"type\":\"float32\",\"components\":3,\"data\":[0,1,2,3,4,5]},"
         "\"normal\":{\"type\":\"float32\",\"components\":3,\"data\":[0,0,1,0,1,0]},"
-        "\"color\":{\"type\":\"uint8\",\"components\":4,\"data\":[255,0,127,255,0,255,63,254]},"
+        "\"color\":{\"type\":\"uint8\",\"components\":4,\"data\":[255,0,128,255,0,255,64,255]},"
         "\"blendIndices\":{\"type\":\"uint8\",\"components\":4,\"data\":[0,1,2,300,3,0,0,0]},"
         "\"blendWeight\":{\"type\":\"float32\",\"components\":4,\"data\":[0.5,0.5,0,0,1,0,0,0]},"
         "\"texCoord0\":{\"type\":\"float32\",\"components\":2,\"data\":[0.25,0.75,1,1]},"

@@ -1,6 +1,7 @@
 #include "graphics/VertexAttribute.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 const int32_t DataTypeSizeInBytes[7] = {4, 1, 2, 4, 1, 2, 4};
@@ -65,4 +66,11 @@ InterleavedVertexBuffer::InterleavedVertexBuffer(const std::vector<AttributeData
             std::memcpy(&data[j * static_cast<size_t>(stride) + offset], &input[a].data[j * size], size);
         }
     }
+}
+
+uint8_t NormalizedToByte(double value) {
+    const double scaled = value * 255.0;
+    if (!(scaled < 255.0)) return 255;  // also NaN
+    if (!(scaled > 0.0)) return 0;
+    return static_cast<uint8_t>(std::floor(scaled + 0.5));
 }

@@ -79,3 +79,8 @@ int32_t Index(VertexAttribute attribute);
 int32_t NumComponents(VertexAttribute attribute);
 // Bytes of one element: components times component size.
 int32_t SizeInBytes(const Attribute& attribute);
+
+// A normalized value (0 to 1, such as a colour component) as the nearest of
+// the 256 steps of a byte; values outside the range are clamped, and NaN
+// counts as full intensity (255).
+uint8_t NormalizedToByte(double value);

@@ -189,13 +189,6 @@ std::string semanticString(Semantic semantic) {
 
 namespace {
 
-// Clamps to 0..255 after scaling; NaN counts as above the range.
-uint8_t clampByte(double v) {
-    if (!(v <= 255.0)) return 255;
-    if (v < 0.0) return 0;
-    return uint8_t(v);
-}
-
 template <typename Dst, typename Src>
 Dst packValue(Src v, bool normalize);
 
@@ -206,7 +199,7 @@ float packValue<float, float>(float v, bool) {
 
 template <>
 uint8_t packValue<uint8_t, float>(float v, bool normalize) {
-    if (normalize) return clampByte(double(v) * 255.0);
+    if (normalize) return NormalizedToByte(double(v));
     const double t = std::trunc(double(v));
     if (!(std::fabs(t) < 9.2e18)) return 0;  // NaN or outside any integer range
     return uint8_t(uint64_t(int64_t(t)) & 0xFFu);
@@ -214,7 +207,7 @@ uint8_t packValue<uint8_t, float>(float v, bool normalize) {
 
 template <>
 uint8_t packValue<uint8_t, uint16_t>(uint16_t v, bool normalize) {
-    if (normalize) return clampByte(double(v) / 65535.0 * 255.0);
+    if (normalize) return NormalizedToByte(double(v) / 65535.0);
     return uint8_t(v & 0xFFu);
 }
 

@@ -47,18 +47,6 @@ void VertexAttributeWriteJSON(Jzon::Node& target, const std::string& name, const
     target.add(name, AttributeJSON("float32", components, data));
 }
 
-// A colour component in 0 to 1 as a byte; NaN counts as full intensity.
-int ColorByte(float value) {
-    const float scaled = value * 255.0f;
-    if (std::isnan(scaled) || scaled >= 255.0f) {
-        return 255;
-    }
-    if (scaled <= 0.0f) {
-        return 0;
-    }
-    return static_cast<int>(scaled);
-}
-
 Jzon::Node VertexBufferWriteJSON(const VertexBufferData& vertices) {
     Jzon::Node object = Jzon::object();
     if (!vertices.positions.empty()) {
@@ -71,7 +59,7 @@ Jzon::Node VertexBufferWriteJSON(const VertexBufferData& vertices) {
         Jzon::Node data = Jzon::array();
         data.reserve(vertices.colors.size());
         for (float value : vertices.colors) {
-            data.add(Jzon::Node(ColorByte(value)));
+            data.add(Jzon::Node(int(NormalizedToByte(value))));
         }
         object.add("color", AttributeJSON("uint8", 4, data));
     }
