@@ -91,7 +91,7 @@ TEST(AnimationDictionary, KeepsOrderOfAdditionAndRefusesRepeatedNames) {
     testing::internal::CaptureStdout();
     dict.AddAnimation(again);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "AnimationDictionary::AddAnimation : Animation walk occurs more than once in animation archive");
+              "AnimationDictionary::AddAnimation : Animation walk occurs more than once in animation archive\n");
     EXPECT_EQ(dict.GetNumAnimations(), 3);
     EXPECT_EQ(dict.Find("walk"), walk);
     delete again;
@@ -104,7 +104,7 @@ TEST(AnimationDictionary, SecondUnnamedTakeIsRefused) {
     testing::internal::CaptureStdout();
     dict.AddAnimation(second);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "AnimationDictionary::AddAnimation : Animation  occurs more than once in animation archive");
+              "AnimationDictionary::AddAnimation : Animation  occurs more than once in animation archive\n");
     EXPECT_EQ(dict.GetNumAnimations(), 1);
     delete second;
 }

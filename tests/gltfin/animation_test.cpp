@@ -138,9 +138,10 @@ TEST(GltfAnimation, DisagreeingSamplersAreSkipped) {
                    "{\"samplers\":" +
                    samplers + ",\"channels\":[" + channel(0, 1, "scale") + "]}]"));
     ASSERT_TRUE(r.scene) << r.err;
-    // The second animation has the same (empty) name and is refused.
-    EXPECT_EQ(r.out, "AnimationDictionary::AddAnimation : Animation  occurs more than once in animation archive");
-    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 1);
+    // Both animations are kept, each named after its place.
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.scene->animations.GetNumAnimations(), 2);
+    EXPECT_EQ(r.scene->animations.GetAnimation(1)->name, "animation_1");
     const Animation& a = *r.scene->animations.GetAnimation(0);
     ASSERT_EQ(a.nodeAnimations.size(), 2u);
     EXPECT_EQ(a.nodeAnimations[0].nodeId, 1u);

@@ -14,8 +14,7 @@ AnimationDictionary::~AnimationDictionary() {
 
 void AnimationDictionary::AddAnimation(Animation* animation) {
     if (byName.find(animation->name) != byName.end()) {
-        // No line break: the next output continues on the same line.
-        std::printf("AnimationDictionary::AddAnimation : Animation %s occurs more than once in animation archive",
+        std::printf("AnimationDictionary::AddAnimation : Animation %s occurs more than once in animation archive\n",
                     animation->name.c_str());
         return;
     }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,10 +234,26 @@ Animation* ConvertAnimation(Scene&, const gltf::Animation& animation, const Gltf
 }
 
 void ConvertAnimations(Scene& scene, const GltfLoadState& state) {
-    for (const gltf::Animation& animation : state.data->gltf.animations) {
-        Animation* take = ConvertAnimation(scene, animation, state);
+    const std::vector<gltf::Animation>& animations = state.data->gltf.animations;
+    // Every animation is kept. One without a name, or with the name of an
+    // earlier one, is named after its place in the file ("animation_2"), kept
+    // apart from every name the file gives.
+    std::set<std::string> given, used;
+    for (const gltf::Animation& animation : animations) given.insert(animation.name);
+    for (size_t i = 0; i < animations.size(); ++i) {
+        Animation* take = ConvertAnimation(scene, animations[i], state);
+        if (take->name.empty() || used.count(take->name)) {
+            const std::string place = "animation_" + std::to_string(i);
+            std::string name = place;
+            for (int k = 2; given.count(name) || used.count(name); ++k) name = place + "_" + std::to_string(k);
+            if (!take->name.empty())
+                Warning(*state.data) << "animation " << i << " has the name '" << take->name
+                                     << "' of an earlier one; it is named '" << name << "'" << std::endl;
+            take->name = name;
+        }
+        used.insert(take->name);
         const int before = scene.animations.GetNumAnimations();
         scene.animations.AddAnimation(take);
-        if (scene.animations.GetNumAnimations() == before) delete take;  // refused: the name is taken
+        if (scene.animations.GetNumAnimations() == before) delete take;  // not expected: every name is unique
     }
 }
