@@ -31,6 +31,9 @@ struct DracoResult {
     ExtractStatus status = ExtractStatus::Absent;
     std::string reason;
     int64_t vertices = 0;  // the points of a stream that decoded
+    // The first attribute left out because its accessor cannot hold its
+    // values, and why (the others are read).
+    std::string attributeRefusal;
 };
 DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, GltfLoadState& state);
 

@@ -137,7 +137,8 @@ struct DecodedStream {
     int64_t points = 0;  // as decoded
     bool taken = false;  // by a mesh; arrays no mesh took are freed with the state
     std::string refusal;
-    std::string facesLeftOut;  // see SharedIndexList
+    std::string attributeRefusal;  // an attribute left out, see DracoResult
+    std::string facesLeftOut;      // see SharedIndexList
 };
 
 // An index list shared by primitives, with the type it was made for (a strip
@@ -172,14 +173,16 @@ struct GltfLoadState {
     // index lists shared by those that also name the same index accessor and
     // mode; morph targets shared by those that also name the same target
     // accessors under the same names; what a Draco stream gave, shared by the
-    // primitives that name the same stream and attribute map. The keys are
-    // accessor, view and Draco attribute indices; the objects belong to the
-    // scene.
+    // primitives that name the same stream and attribute map and declare the
+    // same types for its attributes. The keys are accessor, view and Draco
+    // attribute indices (and, for a stream, the component type, normalized
+    // flag and element type of each attribute's accessor); the objects belong
+    // to the scene.
     std::map<std::vector<int>, VertexBufferData*> vertexBuffers;
     std::map<std::tuple<int, VertexBufferData*, int>, SharedIndexList> indexLists;
     std::map<std::tuple<VertexBufferData*, std::vector<int>, std::vector<std::string>, std::vector<float>>, Morph*>
         morphs;
-    std::map<std::pair<int, gltf::AttributeMap>, DecodedStream> dracoStreams;
+    std::map<std::tuple<int, gltf::AttributeMap, std::vector<int>>, DecodedStream> dracoStreams;
     // Materials whose textures transform one texture-coordinate set in more
     // than one way, and the name of the first.
     size_t transformsDiffer = 0;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <draco/compression/decode.h>
@@ -12,28 +14,42 @@
 
 namespace {
 
+// Calls `take` with the bytes of each point's value (`valueSize` bytes), point
+// 0 first. False, having stopped, when a value lies outside the attribute's
+// buffer or `take` returns false.
+template <typename Take>
+bool ForEachPointValue(const draco::PointAttribute& attribute, const draco::PointCloud& cloud, size_t valueSize,
+                       Take&& take) {
+    const draco::DataBuffer* buffer = attribute.buffer();
+    const uint32_t points = cloud.num_points();
+    if (!buffer) return false;
+    if (!attribute.is_mapping_identity() && attribute.indices_map_size() < points) return false;
+    for (uint32_t i = 0; i < points; ++i) {
+        const draco::AttributeValueIndex index = attribute.mapped_index(draco::PointIndex(i));
+        const int64_t pos = attribute.byte_offset() + attribute.byte_stride() * int64_t(index.value());
+        if (pos < 0 || uint64_t(pos) + valueSize > buffer->data_size()) return false;
+        if (!take(buffer->data() + pos)) return false;
+    }
+    return true;
+}
+
+// The values as the stream's own type and flags say (colours are always
+// normalized).
 template <typename Dst, typename Src>
 std::vector<Dst> ExtractDracoData(const draco::PointAttribute& attribute, const draco::PointCloud& cloud) {
     const int n = attribute.num_components();
     const uint32_t points = cloud.num_points();
     if (n <= 0 || points == 0) return {};
-    const draco::DataBuffer* buffer = attribute.buffer();
-    if (!buffer) return {};
-    if (!attribute.is_mapping_identity() && attribute.indices_map_size() < points) return {};
     const bool normalized = attribute.normalized() || attribute.attribute_type() == draco::GeometryAttribute::COLOR;
-    const size_t valueSize = size_t(n) * sizeof(Src);
-
     std::vector<Dst> result;
     result.reserve(size_t(points) * size_t(n));
     Src value[256];
-    for (uint32_t i = 0; i < points; ++i) {
-        const draco::AttributeValueIndex index = attribute.mapped_index(draco::PointIndex(i));
-        const int64_t pos = attribute.byte_offset() + attribute.byte_stride() * int64_t(index.value());
-        if (pos < 0 || uint64_t(pos) + valueSize > buffer->data_size()) return {};
-        std::memcpy(value, buffer->data() + pos, valueSize);
+    const bool read = ForEachPointValue(attribute, cloud, size_t(n) * sizeof(Src), [&](const uint8_t* bytes) {
+        std::memcpy(value, bytes, size_t(n) * sizeof(Src));
         for (int j = 0; j < n; ++j) result.push_back(ConvertComponent<Dst, Src>(value[j], normalized));
-    }
-    return result;
+        return true;
+    });
+    return read ? result : std::vector<Dst>();
 }
 
 template <typename Dst>
@@ -53,24 +69,135 @@ std::vector<Dst> ExtractDracoData(const draco::PointAttribute& attribute, const 
     }
 }
 
-// An attribute by glTF name through the extension's map of Draco unique IDs,
-// counted against the input's limit. `components` receives the attribute's
-// component count (0 when absent).
+// One integer component of a Draco data type at `bytes`; false for a type
+// that is not an integer, or an unsigned 64-bit value past the signed range
+// (which no glTF component type holds).
+bool ReadInteger(const uint8_t* bytes, draco::DataType type, int64_t& value) {
+    auto read = [bytes](auto v) {
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    };
+    switch (type) {
+        case draco::DT_INT8: value = read(int8_t()); return true;
+        case draco::DT_UINT8: value = read(uint8_t()); return true;
+        case draco::DT_INT16: value = read(int16_t()); return true;
+        case draco::DT_UINT16: value = read(uint16_t()); return true;
+        case draco::DT_INT32: value = read(int32_t()); return true;
+        case draco::DT_UINT32: value = read(uint32_t()); return true;
+        case draco::DT_INT64: value = read(int64_t()); return true;
+        case draco::DT_UINT64: {
+            const uint64_t v = read(uint64_t());
+            value = int64_t(v);
+            return v <= uint64_t(std::numeric_limits<int64_t>::max());
+        }
+        default: return false;
+    }
+}
+
+// The integer values of the stream stored as `Stored`, the component type its
+// glTF accessor declares, then read as that accessor reads them. `fits` is
+// false, and the result empty, when a value lies outside that type.
+template <typename Dst, typename Stored>
+std::vector<Dst> ExtractDeclaredData(const draco::PointAttribute& attribute, const draco::PointCloud& cloud,
+                                     bool normalized, bool& fits) {
+    const int n = attribute.num_components();
+    const uint32_t points = cloud.num_points();
+    if (n <= 0 || points == 0) return {};
+    const draco::DataType type = attribute.data_type();
+    const size_t size = size_t(draco::DataTypeLength(type));
+    std::vector<Dst> result;
+    result.reserve(size_t(points) * size_t(n));
+    const bool read = ForEachPointValue(attribute, cloud, size_t(n) * size, [&](const uint8_t* bytes) {
+        for (int j = 0; j < n; ++j) {
+            int64_t v = 0;
+            if (!ReadInteger(bytes + size_t(j) * size, type, v) || v < int64_t(std::numeric_limits<Stored>::min()) ||
+                v > int64_t(std::numeric_limits<Stored>::max())) {
+                fits = false;
+                return false;
+            }
+            result.push_back(ConvertComponent<Dst, Stored>(Stored(v), normalized));
+        }
+        return true;
+    });
+    return read ? result : std::vector<Dst>();
+}
+
 template <typename Dst>
-std::vector<Dst> ExtractDracoData(const std::string& name, const gltf::AttributeMap& attributes,
-                                  const draco::PointCloud& cloud, const GltfLoadState& state,
-                                  int* components = nullptr) {
+std::vector<Dst> ExtractDeclaredData(const draco::PointAttribute& attribute, const draco::PointCloud& cloud,
+                                     gltf::ComponentType stored, bool normalized, bool& fits) {
+    switch (stored) {
+        case gltf::BYTE: return ExtractDeclaredData<Dst, int8_t>(attribute, cloud, normalized, fits);
+        case gltf::UBYTE: return ExtractDeclaredData<Dst, uint8_t>(attribute, cloud, normalized, fits);
+        case gltf::SHORT: return ExtractDeclaredData<Dst, int16_t>(attribute, cloud, normalized, fits);
+        case gltf::USHORT: return ExtractDeclaredData<Dst, uint16_t>(attribute, cloud, normalized, fits);
+        case gltf::INT: return ExtractDeclaredData<Dst, int32_t>(attribute, cloud, normalized, fits);
+        case gltf::UINT: return ExtractDeclaredData<Dst, uint32_t>(attribute, cloud, normalized, fits);
+        default: return {};
+    }
+}
+
+// A decoded stream with the attribute maps that name its attributes: the
+// extension's (glTF name to Draco unique ID) and the primitive's (glTF name
+// to the accessor that declares the values' type). The first attribute whose
+// accessor cannot hold its values is named in `refusal`.
+struct DracoSource {
+    const gltf::AttributeMap& stream;
+    const gltf::AttributeMap& declared;
+    const draco::PointCloud& cloud;
+    const GltfLoadState& state;
+    std::string refusal;
+};
+
+// Why the accessor cannot hold the attribute's values, or nothing when it can
+// (or there is no accessor: then the stream's own type and flags are taken).
+std::string DeclarationMismatch(const gltf::Accessor* accessor, const draco::PointAttribute& attribute) {
+    if (!accessor) return {};
+    std::ostringstream why;
+    if (gltf::ElementSize(accessor->type) != attribute.num_components())
+        why << "its accessor is a " << accessor->type << ", the stream's attribute has "
+            << int(attribute.num_components()) << " components";
+    else if (accessor->componentType != gltf::FLOAT &&
+             (attribute.data_type() == draco::DT_FLOAT32 || attribute.data_type() == draco::DT_FLOAT64))
+        why << "its accessor's component type (" << accessor->componentType
+            << ") cannot hold the stream's floating-point values";
+    return why.str();
+}
+
+// An attribute by glTF name, decoded into the type its accessor declares (as
+// that accessor would read from a buffer view) and counted against the
+// input's limit. `components` receives the attribute's component count (0
+// when absent or refused).
+template <typename Dst>
+std::vector<Dst> ExtractDracoData(const std::string& name, DracoSource& source, int* components = nullptr) {
     if (components) *components = 0;
-    auto it = attributes.find(name);
-    if (it == attributes.end() || it->second < 0) return {};
-    const draco::PointAttribute* attribute = cloud.GetAttributeByUniqueId(uint32_t(it->second));
+    auto it = source.stream.find(name);
+    if (it == source.stream.end() || it->second < 0) return {};
+    const draco::PointAttribute* attribute = source.cloud.GetAttributeByUniqueId(uint32_t(it->second));
     if (!attribute) return {};
-    if (components) *components = attribute->num_components();
+    const gltf::Accessor* accessor = FindAccessor(AttributeIndex(name, source.declared), source.state);
+    auto refuse = [&](const std::string& why) {
+        if (source.refusal.empty()) source.refusal = name + " not read from the Draco stream: " + why;
+        return std::vector<Dst>();
+    };
+    std::string mismatch = DeclarationMismatch(accessor, *attribute);
+    if (!mismatch.empty()) return refuse(mismatch);
     const int64_t bytes =
-        int64_t(cloud.num_points()) * std::max(0, int(attribute->num_components())) * int64_t(sizeof(Dst));
-    if (!ChargeExtraction(bytes, state)) return {};
-    std::vector<Dst> values = ExtractDracoData<Dst>(*attribute, cloud);
-    if (values.empty()) ReleaseExtraction(bytes, state);
+        int64_t(source.cloud.num_points()) * std::max(0, int(attribute->num_components())) * int64_t(sizeof(Dst));
+    if (!ChargeExtraction(bytes, source.state)) return {};
+    std::vector<Dst> values;
+    bool fits = true;
+    if (accessor && accessor->componentType != gltf::FLOAT)
+        values = ExtractDeclaredData<Dst>(*attribute, source.cloud, accessor->componentType,
+                                          accessor->normalized || name == "COLOR_0", fits);
+    else
+        values = ExtractDracoData<Dst>(*attribute, source.cloud);
+    if (values.empty()) ReleaseExtraction(bytes, source.state);
+    if (!fits) {
+        std::ostringstream why;
+        why << "its accessor's component type (" << accessor->componentType << ") cannot hold the stream's values";
+        return refuse(why.str());
+    }
+    if (components) *components = attribute->num_components();
     return values;
 }
 
@@ -184,20 +311,21 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
     }
 
     const gltf::AttributeMap& attributes = draco.attributes;
+    DracoSource source{attributes, primitive.attributes, *dm, state, {}};
     auto* vertices = new VertexBufferData();
-    vertices->positions = ExtractDracoData<float>("POSITION", attributes, *dm, state);
-    vertices->normals = ExtractDracoData<float>("NORMAL", attributes, *dm, state);
+    vertices->positions = ExtractDracoData<float>("POSITION", source);
+    vertices->normals = ExtractDracoData<float>("NORMAL", source);
     int colorComponents = 0;
-    vertices->colors = ExtractDracoData<float>("COLOR_0", attributes, *dm, state, &colorComponents);
+    vertices->colors = ExtractDracoData<float>("COLOR_0", source, &colorComponents);
     WidenColorsToRGBA(vertices->colors, colorComponents, state);
-    vertices->blendWeights = ExtractDracoData<float>("WEIGHTS_0", attributes, *dm, state);
+    vertices->blendWeights = ExtractDracoData<float>("WEIGHTS_0", source);
     for (int k = 0; k < 8; ++k)
-        vertices->texCoords[k] = ExtractDracoData<float>("TEXCOORD_" + std::to_string(k), attributes, *dm, state);
-    vertices->blendIndices = ExtractDracoData<uint16_t>("JOINTS_0", attributes, *dm, state);
+        vertices->texCoords[k] = ExtractDracoData<float>("TEXCOORD_" + std::to_string(k), source);
+    vertices->blendIndices = ExtractDracoData<uint16_t>("JOINTS_0", source);
     InfluenceSets further;
     for (const auto& set : FurtherInfluenceSets(attributes)) {
-        further.joints.push_back(ExtractDracoData<uint16_t>(set.first, attributes, *dm, state));
-        further.weights.push_back(ExtractDracoData<float>(set.second, attributes, *dm, state));
+        further.joints.push_back(ExtractDracoData<uint16_t>(set.first, source));
+        further.weights.push_back(ExtractDracoData<float>(set.second, source));
     }
     KeepFourLargestInfluences(*vertices, further);
     ReleaseInfluenceSets(further, state);
@@ -209,6 +337,7 @@ DracoResult DecodeDracoMesh(Mesh* mesh, const gltf::MeshPrimitive& primitive, Gl
 
     mesh->indices = indices;
     mesh->vertices = vertices;
+    result.attributeRefusal = source.refusal;
     result.status = indices->empty() ? ExtractStatus::Empty : ExtractStatus::Read;
     return result;
 }

@@ -416,7 +416,15 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
             "is left empty");
         return true;
     }
-    auto key = std::make_pair(draco.bufferView, draco.attributes);
+    // The accessors declare what the stream's values are read as.
+    std::vector<int> declared;
+    for (const auto& entry : draco.attributes) {
+        const gltf::Accessor* accessor = FindAccessor(AttributeIndex(entry.first, primitive.attributes), state);
+        declared.push_back(accessor ? int(accessor->componentType) : -1);
+        declared.push_back(accessor ? int(accessor->normalized) : -1);
+        declared.push_back(accessor ? int(accessor->type) : -1);
+    }
+    auto key = std::make_tuple(draco.bufferView, draco.attributes, std::move(declared));
     auto found = state.dracoStreams.find(key);
     if (found == state.dracoStreams.end()) {
         Mesh decoded;
@@ -428,6 +436,7 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
         stream.indices = decoded.indices;
         stream.points = result.vertices;
         if (result.status == ExtractStatus::Refused) stream.refusal = result.reason;
+        stream.attributeRefusal = result.attributeRefusal;
         found = state.dracoStreams.emplace(std::move(key), std::move(stream)).first;
     }
     DecodedStream& stream = found->second;
@@ -443,6 +452,7 @@ bool DracoGeometryOf(Mesh& mesh, const gltf::MeshPrimitive& primitive, GltfLoadS
     mesh.vertices = stream.vertices;
     mesh.indices = stream.indices;
     stream.taken = true;
+    if (!stream.attributeRefusal.empty()) report.note(stream.attributeRefusal);
     report.facesLeftOut = stream.facesLeftOut;
     return true;
 }
