@@ -33,19 +33,19 @@ void GraphNode::RemoveChild(GraphNode* child) {
 }
 
 void GraphNode::SetObjectToWorld(const Matrix& matrix) {
-    if (!matrices) {
+    if (!rare) {
         if (matrix.isIdentity()) return;
-        matrices.reset(new Matrices());
+        rare.reset(new Rare());
     }
-    matrices->objectToWorld = matrix;
+    rare->objectToWorld = matrix;
 }
 
 void GraphNode::SetObjectToParent(const Matrix& matrix) {
-    if (!matrices) {
+    if (!rare) {
         if (matrix.isIdentity()) return;
-        matrices.reset(new Matrices());
+        rare.reset(new Rare());
     }
-    matrices->objectToParent = matrix;
+    rare->objectToParent = matrix;
 }
 
 void GraphNode::SyncHierarchy() {
@@ -66,4 +66,17 @@ void GraphNode::SyncHierarchy() {
         node->SetObjectToWorld(node->GetObjectToParent() * from->GetObjectToWorld());
         addChildren(node);
     }
+}
+
+const std::vector<float>& GraphNode::GetMorphWeights() const {
+    static const std::vector<float> none;
+    return rare ? rare->morphWeights : none;
+}
+
+void GraphNode::SetMorphWeights(const std::vector<float>& weights) {
+    if (!rare) {
+        if (weights.empty()) return;
+        rare.reset(new Rare());
+    }
+    rare->morphWeights = weights;
 }

@@ -35,13 +35,18 @@ public:
     const GraphNode* GetParent() const { return parent; }
     // The local matrix (objectToParent) and the world matrix
     // (objectToWorld); both are the identity until they are set.
-    const Matrix& GetObjectToWorld() const { return matrices ? matrices->objectToWorld : Matrix::_identity; }
-    const Matrix& GetObjectToParent() const { return matrices ? matrices->objectToParent : Matrix::_identity; }
+    const Matrix& GetObjectToWorld() const { return rare ? rare->objectToWorld : Matrix::_identity; }
+    const Matrix& GetObjectToParent() const { return rare ? rare->objectToParent : Matrix::_identity; }
     void SetObjectToWorld(const Matrix& matrix);
     void SetObjectToParent(const Matrix& matrix);
     // Recomputes objectToWorld of this subtree from the local matrices, with
     // this node's parent taken as the identity.
     void SyncHierarchy();
+    // The default morph weights of this instance of the geometry, one per
+    // morph target, in place of the targets' own; empty when the node gives
+    // none.
+    const std::vector<float>& GetMorphWeights() const;
+    void SetMorphWeights(const std::vector<float>& weights);
 
     Vector3 position;
     Vector3 rotation;  // Euler degrees
@@ -55,12 +60,14 @@ public:
     Geometry* geometry = nullptr;
 
 private:
-    // The two matrices take room only once one of them is set to something
-    // else than the identity: many nodes (all of a glTF input's) never are,
-    // and a tree of a million nodes then saves more than 100 MB.
-    struct Matrices {
+    // What few nodes have takes room only once it is set: the two matrices
+    // once one of them is set to something else than the identity (many
+    // nodes, all of a glTF input's, never are, and a tree of a million nodes
+    // then saves more than 100 MB), and the node's own morph weights.
+    struct Rare {
         Matrix objectToParent;
         Matrix objectToWorld;
+        std::vector<float> morphWeights;
     };
-    std::unique_ptr<Matrices> matrices;
+    std::unique_ptr<Rare> rare;
 };

@@ -605,6 +605,18 @@ GraphNode* ConvertNode(int index, SharedObjects<Skin>& skins, SharedObjects<Came
 
     if (node->geometry) {
         if (Skin* skin = skins.get(src.skin)) geometrySkins[node->geometry] = skin;
+        // The node's own default morph weights take the place of its mesh's.
+        if (!src.weights.empty()) {
+            size_t targets = 0;
+            for (const Mesh* mesh : node->geometry->meshes)
+                if (mesh->morph) targets = std::max(targets, mesh->morph->targets.size());
+            if (src.weights.size() == targets)
+                node->SetMorphWeights(src.weights);
+            else
+                Warning(*state.data) << "node " << index << " ('" << node->GetName() << "'): its \"weights\" hold "
+                                     << src.weights.size() << " values for " << targets
+                                     << " morph targets; they are ignored" << std::endl;
+        }
     }
     return node;
 }
@@ -665,6 +677,7 @@ void AddInstances(GraphNode& node, int index, uint64_t& nextId, GltfLoadState& s
             }
             if (!s.empty()) instance->scale = Vector3(&s[size_t(k) * 3]);
             instance->geometry = node.geometry;
+            instance->SetMorphWeights(node.GetMorphWeights());
             node.AddChild(instance);
         }
         node.geometry = nullptr;

@@ -22,6 +22,7 @@ struct NodeData {
     std::vector<int32_t> children;
     int32_t mesh = -1;
     int32_t skin = -1;
+    std::vector<float> weights;             // the node's own default morph weights, or none
     const GraphNode* sourceNode = nullptr;  // not owned
 
     void AddChildNode(int child) { children.push_back(child); }

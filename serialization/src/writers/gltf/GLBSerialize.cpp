@@ -133,6 +133,7 @@ Jzon::Node Serialize(const NodeData& record) {
     if (!record.children.empty()) node.add("children", toArray(record.children));
     if (record.mesh >= 0) node.add("mesh", Jzon::Node(record.mesh));
     if (record.skin >= 0) node.add("skin", Jzon::Node(record.skin));
+    if (!record.weights.empty()) node.add("weights", toArray(record.weights));
     return node;
 }
 
@@ -173,9 +174,14 @@ Jzon::Node Serialize(const MeshData& mesh) {
     node.add("primitives", primitives);
     if (!mesh.weights.empty()) {
         node.add("weights", toArray(mesh.weights));
-        Jzon::Node extras = Jzon::object();
-        extras.add("targetNames", toArray(mesh.targetNames));
-        node.add("extras", extras);
+        // Targets without names get no list: one of empty names would name
+        // every target alike.
+        if (std::any_of(mesh.targetNames.begin(), mesh.targetNames.end(),
+                        [](const std::string& name) { return !name.empty(); })) {
+            Jzon::Node extras = Jzon::object();
+            extras.add("targetNames", toArray(mesh.targetNames));
+            node.add("extras", extras);
+        }
     }
     return node;
 }

@@ -691,5 +691,15 @@ void ConvertModels(BufferData& buffer, std::vector<NodeData>& nodes, std::vector
         if (cached->second.first < 0) continue;
         node.mesh = cached->second.first;
         if (cached->second.second >= 0) node.skin = cached->second.second;
+        // The node's own default morph weights, where they fit the mesh's targets.
+        const std::vector<float>& own = node.sourceNode->GetMorphWeights();
+        if (!own.empty() && own.size() == meshes[size_t(node.mesh)].weights.size()) {
+            node.weights = own;
+            for (float& weight : node.weights) {
+                if (std::isfinite(weight)) continue;
+                weight = 0.0f;
+                ++buffer.repairs.morphWeights;
+            }
+        }
     }
 }
