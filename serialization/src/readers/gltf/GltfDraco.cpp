@@ -104,7 +104,12 @@ std::vector<Dst> ExtractDeclaredData(const draco::PointAttribute& attribute, con
     const uint32_t points = cloud.num_points();
     if (n <= 0 || points == 0) return {};
     const draco::DataType type = attribute.data_type();
-    const size_t size = size_t(draco::DataTypeLength(type));
+    const int32_t length = draco::DataTypeLength(type);
+    if (length <= 0) {  // not a type that values are read in
+        fits = false;
+        return {};
+    }
+    const size_t size = size_t(length);
     std::vector<Dst> result;
     result.reserve(size_t(points) * size_t(n));
     const bool read = ForEachPointValue(attribute, cloud, size_t(n) * size, [&](const uint8_t* bytes) {
