@@ -88,3 +88,26 @@ TEST(GltfMorphDefaults, NodeWeightsAndTargetNamesReachGlbOutput) {
     ASSERT_EQ(mesh.morph->targets.size(), 2u);
     EXPECT_EQ(mesh.morph->targets[0]->name, "");
 }
+
+// The instances of a mesh (EXT_mesh_gpu_instancing) carry their node's weights.
+TEST(GltfMorphDefaults, InstancesKeepTheirNodesWeights) {
+    glbtest::Builder b;
+    const int pos = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int up = b.floats({0, 0, 1, 0, 0, 0, 0, 0, 0}, "VEC3");
+    const int places = b.floats({0, 0, 0, 5, 0, 0}, "VEC3");
+    glbtest::Loaded r = glbtest::load(
+        b.glb("\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"meshes\":[{\"primitives\":[{\"attributes\":{"
+              "\"POSITION\":" +
+              std::to_string(pos) + "},\"targets\":[{\"POSITION\":" + std::to_string(up) +
+              "}]}]}],\"nodes\":[{\"mesh\":0,\"weights\":[0.5],\"extensions\":{\"EXT_mesh_gpu_instancing\":{"
+              "\"attributes\":{\"TRANSLATION\":" +
+              std::to_string(places) + "}}}}]"),
+        "instances.glb");
+    ASSERT_TRUE(r.scene) << r.err;
+    const GraphNode& node = *r.scene->root;
+    ASSERT_EQ(node.GetChildCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(node.GetChild(i)->geometry);
+        EXPECT_EQ(node.GetChild(i)->GetMorphWeights(), (std::vector<float>{0.5f})) << i;
+    }
+}
