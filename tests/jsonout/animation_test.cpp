@@ -77,7 +77,9 @@ TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
     arm.position = Curve(Linear, {0, 2}, {Vector3(0, 0, 0), Vector3(2, 4, 6)});
     arm.scale = Curve(Linear, {0.5f}, {Vector3(3, 3, 3)}, Vector3(1, 1, 1));
     // Step and cubic channels give their value at every key: the held key,
-    // and the spline (flat here: without tangents) before its first key.
+    // and the spline (flat here: without tangents) before its first key;
+    // played linearly, the step needs a hold key one float step before it,
+    // the spline keys inside its segment.
     NodeAnimation leg;
     leg.nodeId = 3;
     leg.position = Curve(Step, {0, 1}, {Vector3(9, 9, 9), Vector3(8, 8, 8)}, Vector3(1, 2, 3));
@@ -97,7 +99,11 @@ TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
         "{\"name\":\"arm\",\"defaults\":{\"r\":[0,45,0],\"s\":[3,3,3]},\"keys\":["
         "{\"t\":0,\"p\":[0,0,0]},{\"t\":0.5,\"p\":[0.5,1,1.5]},{\"t\":2,\"p\":[2,4,6]}]},"
         "{\"name\":\"le\\\\g\",\"defaults\":{\"s\":[2,2,2]},\"keys\":["
-        "{\"t\":0,\"p\":[9,9,9],\"r\":[9,9,9]},{\"t\":1,\"p\":[8,8,8],\"r\":[9,9,9]},"
+        "{\"t\":0,\"p\":[9,9,9],\"r\":[9,9,9]},{\"t\":0.99999994,\"p\":[9,9,9],\"r\":[9,9,9]},"
+        "{\"t\":1,\"p\":[8,8,8],\"r\":[9,9,9]},{\"t\":1.0625,\"p\":[8,8,8],\"r\":[8.957031,8.957031,8.957031]},"
+        "{\"t\":1.125,\"p\":[8,8,8],\"r\":[8.84375,8.84375,8.84375]},{\"t\":1.25,\"p\":[8,8,8],\"r\":[8.5,8.5,8.5]},"
+        "{\"t\":1.375,\"p\":[8,8,8],\"r\":[8.15625,8.15625,8.15625]},"
+        "{\"t\":1.4375,\"p\":[8,8,8],\"r\":[8.042969,8.042969,8.042969]},"
         "{\"t\":1.5,\"p\":[8,8,8],\"r\":[8,8,8]}]},"
         "{\"name\":\"missing\",\"defaults\":{\"r\":[0,0,0],\"s\":[0,0,0]},\"keys\":["
         "{\"t\":0,\"p\":[0,0,0]},{\"t\":1,\"p\":[1,0,0]}]}"
@@ -210,11 +216,16 @@ TEST(AnimationDocument, GltfTakesAsTheirSamplersPlayThem) {
         std::string defaults;
         writer.writeString(node.get("defaults"), defaults);
         EXPECT_EQ(defaults, expected[n].defaults);
+        // Keys at the samplers' times, and (for steps and splines, which the
+        // document's players would blend) keys between them, ascending.
         const Jzon::Node keys = node.get("keys");
-        ASSERT_EQ(keys.getCount(), expected[n].keys.size());
-        for (size_t k = 0; k < keys.getCount(); ++k) {
-            const Key& want = expected[n].keys[k];
+        ASSERT_GE(keys.getCount(), expected[n].keys.size());
+        for (size_t k = 1; k < keys.getCount(); ++k)
+            EXPECT_LT(keys.get(k - 1).get("t").toFloat(), keys.get(k).get("t").toFloat());
+        size_t k = 0;
+        for (const Key& want : expected[n].keys) {
             SCOPED_TRACE(want.t);
+            while (k + 1 < keys.getCount() && keys.get(k).get("t").toFloat() < want.t) ++k;
             const Jzon::Node key = keys.get(k);
             EXPECT_EQ(key.get("t").toFloat(), want.t);
             for (const auto& channel :
