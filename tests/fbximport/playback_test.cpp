@@ -442,216 +442,126 @@ double Distance(const Value& played, const Value& source) {
 // slerps are followed, far turns keep their way round, turns through a pole
 // of the pitch stay whole, and matrices near a pole give their own rotation.
 TEST(Playback, WrittenCurvesFollowTheSourceBetweenKeys) {
-    const float pi = 3.14159265358979f;
-    auto aboutZ = [pi](float degrees) {
-        return Value{0, 0, std::sin(degrees * pi / 360), std::cos(degrees * pi / 360)};
-    };
-    // Linear FBX Euler rotations of "Bone", from (0, 0, 0) at 0 s, one
-    // segment to `to` at 1 s and back at 2 s.
-    auto fbxLinear = [](const Vector3& to) {
-        Avatar avatar;
-        const int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Turn"));
-        std::vector<Key> channels[3];
-        for (int c = 0; c < 3; ++c) channels[c] = Keys({{0, 0}, {1, to[c]}, {2, 0}}, kLinear);
-        avatar.Animate(layer, avatar.boneA, "R", {0, 0, 0}, channels[0], channels[1], channels[2]);
-        return avatar.Ascii();
-    };
-    auto eulerLerp = [](const Vector3& to) {
-        return [to](float t) { return QuaternionOf(to * (t <= 1 ? t : 2 - t)); };
-    };
-    // A cubic FBX take kept with -b: a rotation and a translation with
-    // steep user slopes.
-    Avatar cubicAvatar;
-    {
-        const int64_t layer = cubicAvatar.b.AddLayer(cubicAvatar.b.AddStack("Swing"));
-        auto user = [](std::vector<Key> keys, std::vector<float> slopes) {
-            for (size_t k = 0; k < keys.size(); ++k) keys[k].data[0] = keys[k].data[1] = slopes[k];
-            return keys;
-        };
-        cubicAvatar.Animate(layer, cubicAvatar.boneA, "R", {0, 0, 0},
-                            user(Keys({{0, 0}, {0.5, 60}, {1, 20}}, kCubicUser), {400, -300, 200}),
-                            user(Keys({{0, 10}, {0.5, 70}, {1, -30}}, kCubicUser), {-200, 500, 0}));
-        cubicAvatar.Animate(layer, cubicAvatar.boneA, "T", {0, 0, 0},
-                            user(Keys({{0, 0}, {0.5, 40}, {1, 10}}, kCubicUser), {300, -250, 100}));
-    }
-    const std::string cubicFbx = cubicAvatar.Ascii();
-
-    const GltfChannel step = OneChannel("translation", "STEP", {0, 1, 2.5f}, {{4, 4, 4}, {-1, 0.5, 2}, {3, -2, 1}});
-    const GltfChannel stepTurn =
-        OneChannel("rotation", "STEP", {0, 1, 2},
-                   {QuaternionOf({0, 0, 0}), QuaternionOf({170, 20, -100}), QuaternionOf({10, -60, 40})});
-    const GltfChannel cubic = OneChannel(
-        "translation", "CUBICSPLINE", {0, 1, 2.5f},
-        {{0, 0, 0}, {0, 0, 0}, {3, -2, 1}, {-2, 1, 4}, {1, 1, 1}, {2, 5, -3}, {4, 0, 0}, {2, 2, 2}, {0, 0, 0}});
-    const GltfChannel cubicTurn = OneChannel("rotation", "CUBICSPLINE", {0, 1, 2},
-                                             {{0, 0, 0, 0},
-                                              QuaternionOf({0, 0, 0}),
-                                              {2, 0, 0, 0},
-                                              {0, 2, 0, 0},
-                                              QuaternionOf({0, 90, 0}),
-                                              {0, -1, 1, 0},
-                                              {0, 0, 0, 0},
-                                              QuaternionOf({90, 30, -40}),
-                                              {0, 0, 0, 0}});
-    // Blender's spline from 95 degrees to -179 about Z: the keys' dot
-    // product is negative, and the spline turns through 0, the long way.
-    Value longIn = aboutZ(95), longOut = aboutZ(-179);
-    Value slope(4);
-    for (int i = 0; i < 4; ++i) slope[i] = longOut[i] - longIn[i];
-    const GltfChannel longWay =
-        OneChannel("rotation", "CUBICSPLINE", {0, 1}, {slope, longIn, slope, slope, longOut, slope});
-    const GltfChannel pole =
-        OneChannel("rotation", "LINEAR", {0, 1, 2},
-                   {QuaternionOf({25, 60, 0}), QuaternionOf({25, 120, 0}), QuaternionOf({-60, 85, 70})});
-
-    auto sampled = [](const glbtest::Sampler& sampler, bool rotation) {
-        return [sampler, rotation](float t) { return sampler.At(t, rotation); };
-    };
-    const AnimCurve<Vector3> cubicRotation = SourceCurve(cubicFbx, "swing", "Bone", &NodeAnimation::rotation);
-    const AnimCurve<Vector3> cubicPosition = SourceCurve(cubicFbx, "swing", "Bone", &NodeAnimation::position);
-    const std::vector<Vector3> nearPole = {
-        {30, 89.975f, 20}, {30, 89.99f, -15}, {-40, 89.999f, 60}, {10, -89.98f, 5}, {-120, 89.9f, 150}};
-
-    struct Case {
-        const char* name;
-        std::string input;  // file name; its bytes follow
-        std::string bytes;
+    struct Input {
+        std::string file, bytes;
         std::vector<std::string> options;
         const char* node;
+    };
+    struct Case {
+        const char* name;
+        Input input;
         const char* channel;  // of the document ("p", "r"), or GLB ("translation", "rotation")
         std::function<Value(float)> source;
         std::vector<float> keys;  // the source's key times; between them only for `between`
         bool between;
         double tolerance;  // degrees, or for positions a share of the range the source moves through
     };
+
+    // glTF channels, played from the document against their samplers.
+    auto gltf = [](const char* name, const char* file, const GltfChannel& c, double tolerance) {
+        const bool rotation = c.source.width == 4;
+        const glbtest::Sampler source = c.source;
+        return Case{name,
+                    {std::string(file) + ".glb", c.bytes, {}, "N"},
+                    rotation ? "r" : "p",
+                    [source, rotation](float t) { return source.At(t, rotation); },
+                    source.times,
+                    true,
+                    tolerance};
+    };
+    const float pi = 3.14159265358979f;
+    auto aboutZ = [pi](float degrees) {
+        return Value{0, 0, std::sin(degrees * pi / 360), std::cos(degrees * pi / 360)};
+    };
+    const GltfChannel step = OneChannel("translation", "STEP", {0, 1, 2.5f}, {{4, 4, 4}, {-1, 0.5, 2}, {3, -2, 1}});
+    const std::vector<Value> stepTurns = {QuaternionOf({0, 0, 0}), QuaternionOf({170, 20, -100}),
+                                          QuaternionOf({10, -60, 40})};
+    const std::vector<Value> cubicMoves = {{0, 0, 0},  {0, 0, 0}, {3, -2, 1}, {-2, 1, 4}, {1, 1, 1},
+                                           {2, 5, -3}, {4, 0, 0}, {2, 2, 2},  {0, 0, 0}};
+    // In-tangent, value and out-tangent per key; through the pole at 1 s.
+    const std::vector<Value> cubicTurns = {{0, 0, 0, 0}, QuaternionOf({0, 0, 0}),     {2, 0, 0, 0},
+                                           {0, 2, 0, 0}, QuaternionOf({0, 90, 0}),    {0, -1, 1, 0},
+                                           {0, 0, 0, 0}, QuaternionOf({90, 30, -40}), {0, 0, 0, 0}};
+    // Blender's spline from 95 degrees to -179 about Z: the keys' dot
+    // product is negative, and the spline turns through 0, the long way.
+    const Value longIn = aboutZ(95), longOut = aboutZ(-179);
+    Value slope(4);
+    for (int i = 0; i < 4; ++i) slope[i] = longOut[i] - longIn[i];
+    const std::vector<Value> poleTurns = {QuaternionOf({25, 60, 0}), QuaternionOf({25, 120, 0}),
+                                          QuaternionOf({-60, 85, 70})};
+
+    // Linear FBX Euler rotations of "Bone", from (0, 0, 0) at 0 s, one
+    // segment to `to` at 1 s and back at 2 s, played from the GLB file.
+    auto fbxLinear = [](const char* name, const char* file, const Vector3& to) {
+        Avatar avatar;
+        const int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Turn"));
+        std::vector<Key> channels[3];
+        for (int c = 0; c < 3; ++c) channels[c] = Keys({{0, 0}, {1, to[c]}, {2, 0}}, kLinear);
+        avatar.Animate(layer, avatar.boneA, "R", {0, 0, 0}, channels[0], channels[1], channels[2]);
+        return Case{name,       {std::string(file) + ".fbx", avatar.Ascii(), {}, "Bone"},
+                    "rotation", [to](float t) { return QuaternionOf(to * (t <= 1 ? t : 2 - t)); },
+                    {0, 1, 2},  true,
+                    0.1};
+    };
+
+    // A cubic FBX take kept with -b: a rotation and a translation with
+    // steep user slopes, against the reader's fine samples of them.
+    Avatar cubicAvatar;
+    const int64_t layer = cubicAvatar.b.AddLayer(cubicAvatar.b.AddStack("Swing"));
+    auto user = [](std::vector<Key> keys, std::vector<float> slopes) {
+        for (size_t k = 0; k < keys.size(); ++k) keys[k].data[0] = keys[k].data[1] = slopes[k];
+        return keys;
+    };
+    cubicAvatar.Animate(layer, cubicAvatar.boneA, "R", {0, 0, 0},
+                        user(Keys({{0, 0}, {0.5, 60}, {1, 20}}, kCubicUser), {400, -300, 200}),
+                        user(Keys({{0, 10}, {0.5, 70}, {1, -30}}, kCubicUser), {-200, 500, 0}));
+    cubicAvatar.Animate(layer, cubicAvatar.boneA, "T", {0, 0, 0},
+                        user(Keys({{0, 0}, {0.5, 40}, {1, 10}}, kCubicUser), {300, -250, 100}));
+    const Input swing = {"swing.fbx", cubicAvatar.Ascii(), {"-b", "true"}, "Bone"};
+    const AnimCurve<Vector3> swingTurn = SourceCurve(swing.bytes, "swing", "Bone", &NodeAnimation::rotation);
+    const AnimCurve<Vector3> swingMove = SourceCurve(swing.bytes, "swing", "Bone", &NodeAnimation::position);
+    auto swingTurnAt = [&swingTurn](float t) {
+        return QuaternionOf(AnimHelpers::evalLinear(t, swingTurn.times, swingTurn.values));
+    };
+    auto swingMoveAt = [&swingMove](float t) {
+        const Vector3 v = AnimHelpers::evalLinear(t, swingMove.times, swingMove.values);
+        return Value{v[0], v[1], v[2]};
+    };
+
+    // Matrices near the pole, one a half second: at their keys.
+    const std::vector<Vector3> nearPole = {
+        {30, 89.975f, 20}, {30, 89.99f, -15}, {-40, 89.999f, 60}, {10, -89.98f, 5}, {-120, 89.9f, 150}};
+    const Input dae = {"pole.dae", DaeMatrixChannel(nearPole), {}, "n0"};
+    auto matrixAt = [&nearPole](float t) { return QuaternionOf(nearPole[size_t(std::lround(t * 2))]); };
+    const std::vector<float> matrixKeys = {0, 0.5f, 1, 1.5f, 2};
+
     const Case cases[] = {
-        {"step", "step.glb", step.bytes, {}, "N", "p", sampled(step.source, false), {0, 1, 2.5f}, true, 1e-5},
-        {"step turn",
-         "step_turn.glb",
-         stepTurn.bytes,
-         {},
-         "N",
-         "r",
-         sampled(stepTurn.source, true),
-         {0, 1, 2},
-         true,
-         1e-3},
-        {"cubic", "cubic.glb", cubic.bytes, {}, "N", "p", sampled(cubic.source, false), {0, 1, 2.5f}, true, 0.001},
-        {"cubic turn",
-         "cubic_turn.glb",
-         cubicTurn.bytes,
-         {},
-         "N",
-         "r",
-         sampled(cubicTurn.source, true),
-         {0, 1, 2},
-         true,
-         0.1},
-        {"long-way cubic",
-         "long_way.glb",
-         longWay.bytes,
-         {},
-         "N",
-         "r",
-         sampled(longWay.source, true),
-         {0, 1},
-         true,
-         0.1},
-        {"linear through the pole",
-         "pole.glb",
-         pole.bytes,
-         {},
-         "N",
-         "r",
-         sampled(pole.source, true),
-         {0, 1, 2},
-         true,
-         0.1},
-        {"FBX Euler (90, 90, 0)",
-         "fbx_9090.fbx",
-         fbxLinear({90, 90, 0}),
-         {},
-         "Bone",
-         "rotation",
-         eulerLerp({90, 90, 0}),
-         {0, 1, 2},
-         true,
-         0.1},
-        {"FBX Euler 270 about Z",
-         "fbx_270.fbx",
-         fbxLinear({0, 0, 270}),
-         {},
-         "Bone",
-         "rotation",
-         eulerLerp({0, 0, 270}),
-         {0, 1, 2},
-         true,
-         0.1},
-        {"FBX Euler past the pole",
-         "fbx_pole.fbx",
-         fbxLinear({-30, 100, 140}),
-         {},
-         "Bone",
-         "rotation",
-         eulerLerp({-30, 100, 140}),
-         {0, 1, 2},
-         true,
-         0.1},
-        {"FBX cubic turn",
-         "swing.fbx",
-         cubicFbx,
-         {"-b", "true"},
-         "Bone",
-         "r",
-         [&](float t) { return QuaternionOf(AnimHelpers::evalLinear(t, cubicRotation.times, cubicRotation.values)); },
-         {0, 0.5f, 1},
-         true,
-         0.1},
-        {"FBX cubic position",
-         "swing.fbx",
-         cubicFbx,
-         {"-b", "true"},
-         "Bone",
-         "p",
-         [&](float t) {
-             const Vector3 v = AnimHelpers::evalLinear(t, cubicPosition.times, cubicPosition.values);
-             return Value{v[0], v[1], v[2]};
-         },
-         {0, 0.5f, 1},
-         true,
-         0.001},
-        {"DAE matrices near the pole",
-         "pole.dae",
-         DaeMatrixChannel(nearPole),
-         {},
-         "n0",
-         "r",
-         [&](float t) { return QuaternionOf(nearPole[size_t(std::lround(t * 2))]); },
-         {0, 0.5f, 1, 1.5f, 2},
-         false,
-         1e-3},
-        {"DAE matrices near the pole, GLB",
-         "pole.dae",
-         DaeMatrixChannel(nearPole),
-         {},
-         "n0",
-         "rotation",
-         [&](float t) { return QuaternionOf(nearPole[size_t(std::lround(t * 2))]); },
-         {0, 0.5f, 1, 1.5f, 2},
-         false,
-         1e-3},
+        gltf("step", "step", step, 1e-5),
+        gltf("step turn", "step_turn", OneChannel("rotation", "STEP", {0, 1, 2}, stepTurns), 1e-3),
+        gltf("cubic", "cubic", OneChannel("translation", "CUBICSPLINE", {0, 1, 2.5f}, cubicMoves), 0.001),
+        gltf("cubic turn", "cubic_turn", OneChannel("rotation", "CUBICSPLINE", {0, 1, 2}, cubicTurns), 0.1),
+        gltf("long-way cubic", "long_way",
+             OneChannel("rotation", "CUBICSPLINE", {0, 1}, {slope, longIn, slope, slope, longOut, slope}), 0.1),
+        gltf("linear through the pole", "pole", OneChannel("rotation", "LINEAR", {0, 1, 2}, poleTurns), 0.1),
+        fbxLinear("FBX Euler (90, 90, 0)", "fbx_9090", {90, 90, 0}),
+        fbxLinear("FBX Euler 270 about Z", "fbx_270", {0, 0, 270}),
+        fbxLinear("FBX Euler past the pole", "fbx_pole", {-30, 100, 140}),
+        {"FBX cubic turn", swing, "r", swingTurnAt, {0, 0.5f, 1}, true, 0.1},
+        {"FBX cubic position", swing, "p", swingMoveAt, {0, 0.5f, 1}, true, 0.001},
+        {"DAE matrices near the pole", dae, "r", matrixAt, matrixKeys, false, 1e-3},
+        {"DAE matrices near the pole, GLB", dae, "rotation", matrixAt, matrixKeys, false, 1e-3},
     };
     EnsureNodeFilter();
     const std::string inputs = glbtest::inputDir("playback");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string input = inputs + "/" + c.input;
-        ASSERT_TRUE(testsupport::writeFile(input, c.bytes));
-        const std::string base = testsupport::freshOutputDir(std::string("playback/") + c.input);
+        const std::string input = inputs + "/" + c.input.file;
+        ASSERT_TRUE(testsupport::writeFile(input, c.input.bytes));
+        const std::string base = testsupport::freshOutputDir("playback/" + c.input.file);
         for (const auto& output : {std::vector<std::string>{"-a", base + "/take.json"}, {"-o", base + "/take.glb"}}) {
             std::vector<std::string> args = {"-i", input};
             args.insert(args.end(), output.begin(), output.end());
-            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), c.input.options.begin(), c.input.options.end());
             const testsupport::RunResult run = testsupport::runKestrune(args);
             ASSERT_EQ(run.status, 0) << run.err;
         }
@@ -659,7 +569,7 @@ TEST(Playback, WrittenCurvesFollowTheSourceBetweenKeys) {
         std::function<Value(float)> played;
         const std::string channel = c.channel;
         if (channel == "p" || channel == "r") {
-            const DocumentTrack track(base + "/take.json", c.node, c.channel);
+            const DocumentTrack track(base + "/take.json", c.input.node, c.channel);
             ASSERT_FALSE(track.times.empty());
             for (size_t k = 1; k < track.times.size(); ++k) ASSERT_LT(track.times[k - 1], track.times[k]);
             played = [track, channel](float t) {
@@ -668,7 +578,7 @@ TEST(Playback, WrittenCurvesFollowTheSourceBetweenKeys) {
             };
         } else {
             const glbtest::Sampler sampler =
-                glbtest::FindSampler(glbtest::GlbFile(base + "/take.glb"), c.node, channel);
+                glbtest::FindSampler(glbtest::GlbFile(base + "/take.glb"), c.input.node, channel);
             ASSERT_FALSE(sampler.times.empty());
             played = [sampler, channel](float t) { return sampler.At(t, channel == "rotation"); };
         }
