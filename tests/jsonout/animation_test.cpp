@@ -6,6 +6,7 @@
 #include "../gltfin/glb_builder.h"
 #include "Jzon.h"
 #include "json_scenes.h"
+#include "anim/CurveEvaluation.h"
 #include "writers/json/AnimEvalLinear.h"
 #include "writers/json/JsonDocuments.h"
 #include "writers/json/JsonWriterCommon.h"
@@ -238,6 +239,45 @@ TEST(AnimationDocument, GltfTakesAsTheirSamplersPlayThem) {
             EXPECT_EQ(key.has("s"), n == 0);
         }
     }
+}
+
+// Keys added to follow splines stay in proportion to the curve: a cubic
+// curve that swings hard in each of its 600 segments (as a file made to be
+// hard to play may) gains at most 127 keys in a segment and its budget in
+// all, the earlier segments first; a gentle one gains none.
+TEST(AnimationDocument, KeysAddedForSplinesAreBounded) {
+    Scene scene;
+    GraphNode* root = addRoot(scene, "root", 1);
+    addNode(root, "wild", 2);
+    addNode(root, "calm", 3);
+    const size_t segments = 600;
+    NodeAnimation wild, calm;
+    wild.nodeId = 2;
+    calm.nodeId = 3;
+    for (AnimCurve<Vector3>* curve : {&wild.position, &calm.position}) {
+        curve->interpolation = Cubic;
+        const float swing = curve == &wild.position ? 1e4f : 0.0f;
+        for (size_t k = 0; k <= segments; ++k) {
+            curve->times.push_back(float(k));
+            curve->values.push_back(Vector3(float(k % 2), 0, float(k)));
+            curve->inTangents.push_back(Vector3(k % 2 ? swing : -swing, 0, 1));
+            curve->outTangents.push_back(Vector3(k % 2 ? swing : -swing, 0, 1));
+        }
+    }
+    Animation take;
+    take.name = "swing";
+    take.nodeAnimations = {wild, calm};
+    Jzon::Parser parser;
+    const Jzon::Node nodes =
+        parser.parseString(WriteTake("animation_bounded", scene, take)).get("animation").get("nodes");
+    const Jzon::Node wildKeys = nodes.get(0).get("keys");
+    const size_t added = wildKeys.getCount() - (segments + 1);
+    EXPECT_EQ(added, AnimHelpers::followBudget(segments));
+    size_t inFirst = 0;
+    while (wildKeys.get(inFirst + 1).get("t").toFloat() < 1.0f) ++inFirst;
+    EXPECT_LE(inFirst, AnimHelpers::kFollowKeys);
+    EXPECT_GT(inFirst, AnimHelpers::kFollowKeysPerSpan);
+    EXPECT_EQ(nodes.get(1).get("keys").getCount(), segments + 1);
 }
 
 // Distinct buffers, meshes, skins and morphs are counted once however often

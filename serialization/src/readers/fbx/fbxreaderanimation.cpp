@@ -872,6 +872,7 @@ AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler, double* spareVal
             return Vector4(played.x, played.y, played.z, played.w);
         };
         std::vector<std::pair<float, Vector4>> inner;
+        size_t budget = AnimHelpers::followBudget(count > 0 ? count - 1 : 0);
         for (size_t k = 0; k < count; ++k) {
             if (k > 0) {
                 const float t0 = euler.times[k - 1], t1 = euler.times[k];
@@ -885,7 +886,7 @@ AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler, double* spareVal
                 };
                 inner.clear();
                 AnimHelpers::followSpan(t0, curve.values.back(), t1, valueAt, slerp, errorAt, kRotationSlerpError,
-                                        inner);
+                                        inner, budget);
                 const double cost = 5.0 * double(inner.size());  // a time and four components each
                 if (spareValues && !(cost <= *spareValues)) inner.clear();
                 if (spareValues) *spareValues -= 5.0 * double(inner.size());

@@ -196,6 +196,7 @@ void FillEulerCurve(NodeAnimation& a, const GltfLoadState& state) {
     };
     std::vector<std::pair<float, Vector3>> inner;
     bool follow = euler.interpolation == Linear;
+    size_t budget = AnimHelpers::followBudget(times.size() - 1);
     for (float t : times) {
         if (euler.values.empty()) {
             Vector3 degrees;
@@ -211,7 +212,7 @@ void FillEulerCurve(NodeAnimation& a, const GltfLoadState& state) {
         }
         inner.clear();
         const Vector3 last = AnimHelpers::followSpan(euler.times.back(), euler.values.back(), t, valueAt, blend,
-                                                     errorAt, kEulerFollowError, inner);
+                                                     errorAt, kEulerFollowError, inner, budget);
         if (!inner.empty() && !ChargeExtraction(int64_t(inner.size()) * keyBytes, state)) {
             // Over the data limit: the keys at the times alone.
             follow = false;

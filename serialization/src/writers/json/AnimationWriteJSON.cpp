@@ -121,9 +121,10 @@ std::vector<float> PlaybackTimes(const AnimCurve<Vector3>& curve, bool rotation)
         };
     }
     std::vector<std::pair<float, Vector3>> inner;
+    size_t budget = AnimHelpers::followBudget(count - 1);
     for (size_t k = 0; k + 1 < count; ++k) {
         AnimHelpers::followSpan(curve.times[k], curve.values[k], curve.times[k + 1], valueAt, blend, errorAt, tolerance,
-                                inner);
+                                inner, budget);
     }
     added.reserve(inner.size());
     for (const auto& key : inner) added.push_back(key.first);
