@@ -65,18 +65,7 @@ const size_t kFollowKeysPerSpan = 16;
 
 inline size_t followBudget(size_t spans) { return kFollowCurveKeys + kFollowKeysPerSpan * spans; }
 
-// The keys a player needs to follow a curve from t0 to t1 when it blends two
-// keys (linearly, or spherically for quaternions) rather than play the curve:
-// the span is halved until, at kFollowChecks - 1 points inside each piece,
-// the blend of the piece's ends lies within tolerance of the curve, or
-// float times cannot split it further, or (earlier pieces first) the keys
-// it may add are spent: kFollowKeys, and no more than are left of the
-// curve's budget, which it lowers by the keys it adds. valueAt(t, previous) gives the key at t
-// from the key before it (so that angles go on from the previous ones),
-// blend(a, b, u) what the player plays at the fraction u of a piece,
-// errorAt(t, played) how far that is from the curve. The keys strictly
-// between t0 and t1 are appended to inner in order; the result is the key
-// at t1.
+// One piece of followSpan, which may add up to keysLeft keys inside it.
 template <typename V, typename ValueAt, typename Blend, typename ErrorAt>
 V followPiece(float t0, const V& v0, float t1, const ValueAt& valueAt, const Blend& blend, const ErrorAt& errorAt,
               double tolerance, std::vector<std::pair<float, V>>& inner, size_t& keysLeft) {
@@ -95,6 +84,18 @@ V followPiece(float t0, const V& v0, float t1, const ValueAt& valueAt, const Ble
     return followPiece(middle, vm, t1, valueAt, blend, errorAt, tolerance, inner, keysLeft);
 }
 
+// The keys a player needs to follow a curve from t0 to t1 when it blends two
+// keys (linearly, or spherically for quaternions) rather than play the curve:
+// the span is halved until, at kFollowChecks - 1 points inside each piece,
+// the blend of the piece's ends lies within tolerance of the curve, or float
+// times cannot split it further, or (earlier pieces first) the keys it may
+// add are spent: kFollowKeys, and no more than are left of the curve's
+// budget, which it lowers by the keys it adds. valueAt(t, previous) gives the
+// key at t from the key before it (so that angles go on from the previous
+// ones), blend(a, b, u) what the player plays at the fraction u of a piece,
+// errorAt(t, played) how far that is from the curve. The keys strictly
+// between t0 and t1 are appended to inner in order; the result is the key at
+// t1.
 template <typename V, typename ValueAt, typename Blend, typename ErrorAt>
 V followSpan(float t0, const V& v0, float t1, const ValueAt& valueAt, const Blend& blend, const ErrorAt& errorAt,
              double tolerance, std::vector<std::pair<float, V>>& inner, size_t& budget) {
