@@ -2,15 +2,21 @@
 // document of a take, evaluated densely, against the source curves.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
+#include "../gltfin/glb_builder.h"
 #include "../glbout/glb_player.h"
+#include "anim/CurveEvaluation.h"
+#include "assimp_inputs.h"
 #include "fbx_import_support.h"
+#include "math/Quaternion.h"
 #include "readers/fbx/MorphTargetTables.h"
 #include "readers/fbx/fbxreaderanimation.h"
+#include "writers/json/AnimEvalLinear.h"
 #include "writers/gltf/SceneWriteServerGLB.h"
 #include "writers/json/SceneWriteServerJSON.h"
 
@@ -30,14 +36,19 @@ uint64_t IdOf(const ReadResult& r, const std::string& name) {
 
 // The source curve at fine steps: the reader samples the FBX curves every
 // 1/600 s without reduction, so every key is the source's own value.
-AnimCurve<Vector3> SourceRotation(const std::string& fbx, const std::string& name, const std::string& node) {
+AnimCurve<Vector3> SourceCurve(const std::string& fbx, const std::string& name, const std::string& node,
+                               AnimCurve<Vector3> NodeAnimation::*curve) {
     ReadOptions options;
     options.keyframeInterval = 1.0f / 600;
     ReadResult r = ReadFbx(fbx, name + "_source", options);
     EXPECT_TRUE(r.scene) << r.err;
     if (!r.scene || r.scene->animations.GetNumAnimations() == 0) return {};
     const NodeAnimation* entry = FindAnimation(*r.scene->animations.GetAnimation(0), IdOf(r, node));
-    return entry ? entry->rotation : AnimCurve<Vector3>();
+    return entry ? entry->*curve : AnimCurve<Vector3>();
+}
+
+AnimCurve<Vector3> SourceRotation(const std::string& fbx, const std::string& name, const std::string& node) {
+    return SourceCurve(fbx, name, node, &NodeAnimation::rotation);
 }
 
 // Reads the FBX with the options and writes the take as a GLB file.
@@ -294,5 +305,313 @@ TEST(FbxPlayback, RotationToleranceIsOneAngle) {
         EXPECT_LE(glbError, degrees * 1.001);
         EXPECT_LE(jsonError, degrees * 1.001);
         EXPECT_GT(glbError, degrees / 4);  // the reduction uses what it may
+    }
+}
+
+namespace {
+
+using Value = std::vector<double>;  // a position, or a rotation as a quaternion (x, y, z, w)
+
+Value QuaternionOf(const Vector3& degrees) {
+    Quaternion q;
+    EulerToQuaternion(q, degrees);
+    return {q.x, q.y, q.z, q.w};
+}
+
+std::vector<float> Flat(const std::vector<Value>& values) {
+    std::vector<float> flat;
+    for (const Value& v : values) flat.insert(flat.end(), v.begin(), v.end());
+    return flat;
+}
+
+// A GLB input with one node, "N", and one channel; the source's own motion
+// is that sampler as glTF plays it.
+struct GltfChannel {
+    std::string bytes;
+    glbtest::Sampler source;
+};
+GltfChannel OneChannel(const char* path, const char* interpolation, const std::vector<float>& times,
+                       const std::vector<Value>& output) {
+    glbtest::Builder b;
+    const int input = b.floats(times, "SCALAR");
+    const size_t width = output.front().size();
+    const int values = b.floats(Flat(output), width == 4 ? "VEC4" : "VEC3");
+    GltfChannel c;
+    c.bytes = b.glb("\"nodes\":[{\"name\":\"N\"}],\"animations\":[{\"name\":\"Take\",\"samplers\":[{\"input\":" +
+                    std::to_string(input) + ",\"output\":" + std::to_string(values) + ",\"interpolation\":\"" +
+                    interpolation + "\"}],\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"" + path +
+                    "\"}}]}]");
+    c.source.interpolation = interpolation;
+    c.source.times = times;
+    c.source.output = Flat(output);
+    c.source.width = width;
+    return c;
+}
+
+// A DAE input whose node "n0" is animated by 4x4 matrices, one a key, of the
+// rotations (X, then Y, then Z, degrees) at times 0, 0.5, 1 and so on.
+std::string DaeMatrixChannel(const std::vector<Vector3>& rotations) {
+    std::string times, values;
+    for (size_t k = 0; k < rotations.size(); ++k) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%g ", 0.5 * double(k));
+        times += number;
+        const double d = M_PI / 180, x = rotations[k][0] * d, y = rotations[k][1] * d, z = rotations[k][2] * d;
+        const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                     sz = std::sin(z);
+        // Rz * Ry * Rx for column vectors, row by row, and no translation.
+        const double m[16] = {cy * cz,
+                              sx * sy * cz - cx * sz,
+                              cx * sy * cz + sx * sz,
+                              0,
+                              cy * sz,
+                              sx * sy * sz + cx * cz,
+                              cx * sy * sz - sx * cz,
+                              0,
+                              -sy,
+                              sx * cy,
+                              cx * cy,
+                              0,
+                              0,
+                              0,
+                              0,
+                              1};
+        for (double v : m) {
+            std::snprintf(number, sizeof number, "%.17g ", v);
+            values += number;
+        }
+    }
+    const std::string n = std::to_string(rotations.size());
+    const std::string animation =
+        "<animation id=\"an0\"><source id=\"n0-t\"><float_array id=\"n0-ta\" count=\"" + n + "\">" + times +
+        "</float_array><technique_common><accessor source=\"#n0-ta\" count=\"" + n +
+        "\" stride=\"1\"><param name=\"TIME\" type=\"float\"/></accessor></technique_common></source>"
+        "<source id=\"n0-v\"><float_array id=\"n0-va\" count=\"" +
+        std::to_string(16 * rotations.size()) + "\">" + values +
+        "</float_array><technique_common><accessor source=\"#n0-va\" count=\"" + n +
+        "\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor></technique_common></source>"
+        "<sampler id=\"n0-s\"><input semantic=\"INPUT\" source=\"#n0-t\"/><input semantic=\"OUTPUT\" "
+        "source=\"#n0-v\"/><input semantic=\"INTERPOLATION\" source=\"#n0-i\"/></sampler>"
+        "<channel source=\"#n0-s\" target=\"n0/transform\"/></animation>";
+    return assimpinputs::DaeDocument(animation,
+                                     "<node id=\"n0\" name=\"n0\"><matrix sid=\"transform\">1 0 0 0 0 1 0 0 "
+                                     "0 0 1 0 0 0 0 1</matrix></node>");
+}
+
+// The keys of one channel of the animation document, played linearly.
+struct DocumentTrack {
+    std::vector<float> times;
+    std::vector<double> values[3];
+
+    DocumentTrack(const std::string& path, const std::string& node, const char* channel) {
+        rapidjson::Document json;
+        json.Parse(testsupport::readFile(path).c_str());
+        EXPECT_FALSE(json.HasParseError()) << path;
+        if (json.HasParseError()) return;
+        for (const auto& track : json["animation"]["nodes"].GetArray()) {
+            if (track["name"].GetString() != node) continue;
+            for (const auto& key : track["keys"].GetArray()) {
+                times.push_back(key["t"].GetFloat());
+                for (int i = 0; i < 3; ++i) values[i].push_back(key[channel][i].GetDouble());
+            }
+        }
+    }
+    Vector3 At(float t) const {
+        Vector3 v;
+        for (int i = 0; i < 3; ++i) v[i] = float(PlayLinear(times, values[i], t));
+        return v;
+    }
+};
+
+// The largest distance between a played and a source value: the angle in
+// degrees between rotations, the largest difference of a component between
+// positions.
+double Distance(const Value& played, const Value& source) {
+    if (played.size() == 4) return glbtest::AngleDegrees(ToVector4(played), ToVector4(source));
+    double largest = 0;
+    for (size_t i = 0; i < played.size(); ++i) largest = std::max(largest, std::fabs(played[i] - source[i]));
+    return largest;
+}
+
+}  // namespace
+
+// What consumers play between the keys: the animation document blends its
+// keys linearly, a GLB player slerps quaternion keys. Each written curve,
+// played so at many points between the source's keys (and one float step
+// before each), stays with the source's own motion: steps hold, splines and
+// slerps are followed, far turns keep their way round, turns through a pole
+// of the pitch stay whole, and matrices near a pole give their own rotation.
+TEST(Playback, WrittenCurvesFollowTheSourceBetweenKeys) {
+    struct Input {
+        std::string file, bytes;
+        std::vector<std::string> options;
+        const char* node;
+    };
+    struct Case {
+        const char* name;
+        Input input;
+        const char* channel;  // of the document ("p", "r"), or GLB ("translation", "rotation")
+        std::function<Value(float)> source;
+        std::vector<float> keys;  // the source's key times; between them only for `between`
+        bool between;
+        double tolerance;  // degrees, or for positions a share of the range the source moves through
+    };
+
+    // glTF channels, played from the document against their samplers.
+    auto gltf = [](const char* name, const char* file, const GltfChannel& c, double tolerance) {
+        const bool rotation = c.source.width == 4;
+        const glbtest::Sampler source = c.source;
+        return Case{name,
+                    {std::string(file) + ".glb", c.bytes, {}, "N"},
+                    rotation ? "r" : "p",
+                    [source, rotation](float t) { return source.At(t, rotation); },
+                    source.times,
+                    true,
+                    tolerance};
+    };
+    const float pi = 3.14159265358979f;
+    auto aboutZ = [pi](float degrees) {
+        return Value{0, 0, std::sin(degrees * pi / 360), std::cos(degrees * pi / 360)};
+    };
+    const GltfChannel step = OneChannel("translation", "STEP", {0, 1, 2.5f}, {{4, 4, 4}, {-1, 0.5, 2}, {3, -2, 1}});
+    const std::vector<Value> stepTurns = {QuaternionOf({0, 0, 0}), QuaternionOf({170, 20, -100}),
+                                          QuaternionOf({10, -60, 40})};
+    const std::vector<Value> cubicMoves = {{0, 0, 0},  {0, 0, 0}, {3, -2, 1}, {-2, 1, 4}, {1, 1, 1},
+                                           {2, 5, -3}, {4, 0, 0}, {2, 2, 2},  {0, 0, 0}};
+    // In-tangent, value and out-tangent per key; through the pole at 1 s.
+    const std::vector<Value> cubicTurns = {{0, 0, 0, 0}, QuaternionOf({0, 0, 0}),     {2, 0, 0, 0},
+                                           {0, 2, 0, 0}, QuaternionOf({0, 90, 0}),    {0, -1, 1, 0},
+                                           {0, 0, 0, 0}, QuaternionOf({90, 30, -40}), {0, 0, 0, 0}};
+    // Blender's spline from 95 degrees to -179 about Z: the keys' dot
+    // product is negative, and the spline turns through 0, the long way.
+    const Value longIn = aboutZ(95), longOut = aboutZ(-179);
+    Value slope(4);
+    for (int i = 0; i < 4; ++i) slope[i] = longOut[i] - longIn[i];
+    const std::vector<Value> poleTurns = {QuaternionOf({25, 60, 0}), QuaternionOf({25, 120, 0}),
+                                          QuaternionOf({-60, 85, 70})};
+
+    // Linear FBX Euler rotations of "Bone", from (0, 0, 0) at 0 s, one
+    // segment to `to` at 1 s and back at 2 s, played from the GLB file.
+    auto fbxLinear = [](const char* name, const char* file, const Vector3& to) {
+        Avatar avatar;
+        const int64_t layer = avatar.b.AddLayer(avatar.b.AddStack("Turn"));
+        std::vector<Key> channels[3];
+        for (int c = 0; c < 3; ++c) channels[c] = Keys({{0, 0}, {1, to[c]}, {2, 0}}, kLinear);
+        avatar.Animate(layer, avatar.boneA, "R", {0, 0, 0}, channels[0], channels[1], channels[2]);
+        return Case{name,       {std::string(file) + ".fbx", avatar.Ascii(), {}, "Bone"},
+                    "rotation", [to](float t) { return QuaternionOf(to * (t <= 1 ? t : 2 - t)); },
+                    {0, 1, 2},  true,
+                    0.1};
+    };
+
+    // A cubic FBX take kept with -b: a rotation and a translation with
+    // steep user slopes, against the reader's fine samples of them.
+    Avatar cubicAvatar;
+    const int64_t layer = cubicAvatar.b.AddLayer(cubicAvatar.b.AddStack("Swing"));
+    auto user = [](std::vector<Key> keys, std::vector<float> slopes) {
+        for (size_t k = 0; k < keys.size(); ++k) keys[k].data[0] = keys[k].data[1] = slopes[k];
+        return keys;
+    };
+    cubicAvatar.Animate(layer, cubicAvatar.boneA, "R", {0, 0, 0},
+                        user(Keys({{0, 0}, {0.5, 60}, {1, 20}}, kCubicUser), {400, -300, 200}),
+                        user(Keys({{0, 10}, {0.5, 70}, {1, -30}}, kCubicUser), {-200, 500, 0}));
+    cubicAvatar.Animate(layer, cubicAvatar.boneA, "T", {0, 0, 0},
+                        user(Keys({{0, 0}, {0.5, 40}, {1, 10}}, kCubicUser), {300, -250, 100}));
+    const Input swing = {"swing.fbx", cubicAvatar.Ascii(), {"-b", "true"}, "Bone"};
+    const AnimCurve<Vector3> swingTurn = SourceCurve(swing.bytes, "swing", "Bone", &NodeAnimation::rotation);
+    const AnimCurve<Vector3> swingMove = SourceCurve(swing.bytes, "swing", "Bone", &NodeAnimation::position);
+    auto swingTurnAt = [&swingTurn](float t) {
+        return QuaternionOf(AnimHelpers::evalLinear(t, swingTurn.times, swingTurn.values));
+    };
+    auto swingMoveAt = [&swingMove](float t) {
+        const Vector3 v = AnimHelpers::evalLinear(t, swingMove.times, swingMove.values);
+        return Value{v[0], v[1], v[2]};
+    };
+
+    // Matrices near the pole, one a half second: at their keys.
+    const std::vector<Vector3> nearPole = {
+        {30, 89.975f, 20}, {30, 89.99f, -15}, {-40, 89.999f, 60}, {10, -89.98f, 5}, {-120, 89.9f, 150}};
+    const Input dae = {"pole.dae", DaeMatrixChannel(nearPole), {}, "n0"};
+    auto matrixAt = [&nearPole](float t) { return QuaternionOf(nearPole[size_t(std::lround(t * 2))]); };
+    const std::vector<float> matrixKeys = {0, 0.5f, 1, 1.5f, 2};
+
+    const Case cases[] = {
+        gltf("step", "step", step, 1e-5),
+        gltf("step turn", "step_turn", OneChannel("rotation", "STEP", {0, 1, 2}, stepTurns), 1e-3),
+        gltf("cubic", "cubic", OneChannel("translation", "CUBICSPLINE", {0, 1, 2.5f}, cubicMoves), 0.001),
+        gltf("cubic turn", "cubic_turn", OneChannel("rotation", "CUBICSPLINE", {0, 1, 2}, cubicTurns), 0.1),
+        gltf("long-way cubic", "long_way",
+             OneChannel("rotation", "CUBICSPLINE", {0, 1}, {slope, longIn, slope, slope, longOut, slope}), 0.1),
+        gltf("linear through the pole", "pole", OneChannel("rotation", "LINEAR", {0, 1, 2}, poleTurns), 0.1),
+        fbxLinear("FBX Euler (90, 90, 0)", "fbx_9090", {90, 90, 0}),
+        fbxLinear("FBX Euler 270 about Z", "fbx_270", {0, 0, 270}),
+        fbxLinear("FBX Euler past the pole", "fbx_pole", {-30, 100, 140}),
+        {"FBX cubic turn", swing, "r", swingTurnAt, {0, 0.5f, 1}, true, 0.1},
+        {"FBX cubic position", swing, "p", swingMoveAt, {0, 0.5f, 1}, true, 0.001},
+        {"DAE matrices near the pole", dae, "r", matrixAt, matrixKeys, false, 1e-3},
+        {"DAE matrices near the pole, GLB", dae, "rotation", matrixAt, matrixKeys, false, 1e-3},
+    };
+    EnsureNodeFilter();
+    const std::string inputs = glbtest::inputDir("playback");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = inputs + "/" + c.input.file;
+        ASSERT_TRUE(testsupport::writeFile(input, c.input.bytes));
+        const std::string base = testsupport::freshOutputDir("playback/" + c.input.file);
+        for (const auto& output : {std::vector<std::string>{"-a", base + "/take.json"}, {"-o", base + "/take.glb"}}) {
+            std::vector<std::string> args = {"-i", input};
+            args.insert(args.end(), output.begin(), output.end());
+            args.insert(args.end(), c.input.options.begin(), c.input.options.end());
+            const testsupport::RunResult run = testsupport::runKestrune(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+
+        std::function<Value(float)> played;
+        const std::string channel = c.channel;
+        if (channel == "p" || channel == "r") {
+            const DocumentTrack track(base + "/take.json", c.input.node, c.channel);
+            ASSERT_FALSE(track.times.empty());
+            for (size_t k = 1; k < track.times.size(); ++k) ASSERT_LT(track.times[k - 1], track.times[k]);
+            played = [track, channel](float t) {
+                const Vector3 v = track.At(t);
+                return channel == "r" ? QuaternionOf(v) : Value{v[0], v[1], v[2]};
+            };
+        } else {
+            const glbtest::Sampler sampler =
+                glbtest::FindSampler(glbtest::GlbFile(base + "/take.glb"), c.input.node, channel);
+            ASSERT_FALSE(sampler.times.empty());
+            played = [sampler, channel](float t) { return sampler.At(t, channel == "rotation"); };
+        }
+        std::vector<float> times;
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            times.push_back(c.keys[k]);
+            if (!c.between || k + 1 == c.keys.size()) continue;
+            times.push_back(AnimHelpers::timeBeside(c.keys[k + 1], -1));
+            for (int j = 1; j < 500; ++j) times.push_back(c.keys[k] + (c.keys[k + 1] - c.keys[k]) * float(j) / 500);
+        }
+        double tolerance = c.tolerance;
+        if (channel == "p" || channel == "translation") {
+            double range = 0;
+            for (size_t i = 0; i < 3; ++i) {
+                double low = HUGE_VAL, high = -HUGE_VAL;
+                for (float t : times) {
+                    low = std::min(low, c.source(t)[i]);
+                    high = std::max(high, c.source(t)[i]);
+                }
+                range = std::max(range, high - low);
+            }
+            tolerance *= range;
+        }
+        double worst = 0;
+        float worstAt = 0;
+        auto check = [&](float t) {
+            const double error = Distance(played(t), c.source(t));
+            if (error > worst) {
+                worst = error;
+                worstAt = t;
+            }
+        };
+        for (float t : times) check(t);
+        EXPECT_LE(worst, tolerance) << "at " << worstAt;
     }
 }

@@ -6,6 +6,7 @@
 #include "../gltfin/glb_builder.h"
 #include "Jzon.h"
 #include "json_scenes.h"
+#include "anim/CurveEvaluation.h"
 #include "writers/json/AnimEvalLinear.h"
 #include "writers/json/JsonDocuments.h"
 #include "writers/json/JsonWriterCommon.h"
@@ -77,7 +78,9 @@ TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
     arm.position = Curve(Linear, {0, 2}, {Vector3(0, 0, 0), Vector3(2, 4, 6)});
     arm.scale = Curve(Linear, {0.5f}, {Vector3(3, 3, 3)}, Vector3(1, 1, 1));
     // Step and cubic channels give their value at every key: the held key,
-    // and the spline (flat here: without tangents) before its first key.
+    // and the spline (flat here: without tangents) before its first key;
+    // played linearly, the step needs a hold key one float step before it,
+    // the spline keys inside its segment.
     NodeAnimation leg;
     leg.nodeId = 3;
     leg.position = Curve(Step, {0, 1}, {Vector3(9, 9, 9), Vector3(8, 8, 8)}, Vector3(1, 2, 3));
@@ -97,7 +100,11 @@ TEST(AnimationDocument, ChannelsDefaultsInterpolationsAndMissingNodes) {
         "{\"name\":\"arm\",\"defaults\":{\"r\":[0,45,0],\"s\":[3,3,3]},\"keys\":["
         "{\"t\":0,\"p\":[0,0,0]},{\"t\":0.5,\"p\":[0.5,1,1.5]},{\"t\":2,\"p\":[2,4,6]}]},"
         "{\"name\":\"le\\\\g\",\"defaults\":{\"s\":[2,2,2]},\"keys\":["
-        "{\"t\":0,\"p\":[9,9,9],\"r\":[9,9,9]},{\"t\":1,\"p\":[8,8,8],\"r\":[9,9,9]},"
+        "{\"t\":0,\"p\":[9,9,9],\"r\":[9,9,9]},{\"t\":0.99999994,\"p\":[9,9,9],\"r\":[9,9,9]},"
+        "{\"t\":1,\"p\":[8,8,8],\"r\":[9,9,9]},{\"t\":1.0625,\"p\":[8,8,8],\"r\":[8.957031,8.957031,8.957031]},"
+        "{\"t\":1.125,\"p\":[8,8,8],\"r\":[8.84375,8.84375,8.84375]},{\"t\":1.25,\"p\":[8,8,8],\"r\":[8.5,8.5,8.5]},"
+        "{\"t\":1.375,\"p\":[8,8,8],\"r\":[8.15625,8.15625,8.15625]},"
+        "{\"t\":1.4375,\"p\":[8,8,8],\"r\":[8.042969,8.042969,8.042969]},"
         "{\"t\":1.5,\"p\":[8,8,8],\"r\":[8,8,8]}]},"
         "{\"name\":\"missing\",\"defaults\":{\"r\":[0,0,0],\"s\":[0,0,0]},\"keys\":["
         "{\"t\":0,\"p\":[0,0,0]},{\"t\":1,\"p\":[1,0,0]}]}"
@@ -210,11 +217,16 @@ TEST(AnimationDocument, GltfTakesAsTheirSamplersPlayThem) {
         std::string defaults;
         writer.writeString(node.get("defaults"), defaults);
         EXPECT_EQ(defaults, expected[n].defaults);
+        // Keys at the samplers' times, and (for steps and splines, which the
+        // document's players would blend) keys between them, ascending.
         const Jzon::Node keys = node.get("keys");
-        ASSERT_EQ(keys.getCount(), expected[n].keys.size());
-        for (size_t k = 0; k < keys.getCount(); ++k) {
-            const Key& want = expected[n].keys[k];
+        ASSERT_GE(keys.getCount(), expected[n].keys.size());
+        for (size_t k = 1; k < keys.getCount(); ++k)
+            EXPECT_LT(keys.get(k - 1).get("t").toFloat(), keys.get(k).get("t").toFloat());
+        size_t k = 0;
+        for (const Key& want : expected[n].keys) {
             SCOPED_TRACE(want.t);
+            while (k + 1 < keys.getCount() && keys.get(k).get("t").toFloat() < want.t) ++k;
             const Jzon::Node key = keys.get(k);
             EXPECT_EQ(key.get("t").toFloat(), want.t);
             for (const auto& channel :
@@ -227,6 +239,45 @@ TEST(AnimationDocument, GltfTakesAsTheirSamplersPlayThem) {
             EXPECT_EQ(key.has("s"), n == 0);
         }
     }
+}
+
+// Keys added to follow splines stay in proportion to the curve: a cubic
+// curve that swings hard in each of its 600 segments (as a file made to be
+// hard to play may) gains at most 127 keys in a segment and its budget in
+// all, the earlier segments first; a gentle one gains none.
+TEST(AnimationDocument, KeysAddedForSplinesAreBounded) {
+    Scene scene;
+    GraphNode* root = addRoot(scene, "root", 1);
+    addNode(root, "wild", 2);
+    addNode(root, "calm", 3);
+    const size_t segments = 600;
+    NodeAnimation wild, calm;
+    wild.nodeId = 2;
+    calm.nodeId = 3;
+    for (AnimCurve<Vector3>* curve : {&wild.position, &calm.position}) {
+        curve->interpolation = Cubic;
+        const float swing = curve == &wild.position ? 1e4f : 0.0f;
+        for (size_t k = 0; k <= segments; ++k) {
+            curve->times.push_back(float(k));
+            curve->values.push_back(Vector3(float(k % 2), 0, float(k)));
+            curve->inTangents.push_back(Vector3(k % 2 ? swing : -swing, 0, 1));
+            curve->outTangents.push_back(Vector3(k % 2 ? swing : -swing, 0, 1));
+        }
+    }
+    Animation take;
+    take.name = "swing";
+    take.nodeAnimations = {wild, calm};
+    Jzon::Parser parser;
+    const Jzon::Node nodes =
+        parser.parseString(WriteTake("animation_bounded", scene, take)).get("animation").get("nodes");
+    const Jzon::Node wildKeys = nodes.get(0).get("keys");
+    const size_t added = wildKeys.getCount() - (segments + 1);
+    EXPECT_EQ(added, AnimHelpers::followBudget(segments));
+    size_t inFirst = 0;
+    while (wildKeys.get(inFirst + 1).get("t").toFloat() < 1.0f) ++inFirst;
+    EXPECT_LE(inFirst, AnimHelpers::kFollowKeys);
+    EXPECT_GT(inFirst, AnimHelpers::kFollowKeysPerSpan);
+    EXPECT_EQ(nodes.get(1).get("keys").getCount(), segments + 1);
 }
 
 // Distinct buffers, meshes, skins and morphs are counted once however often

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace AnimHelpers {
@@ -52,6 +53,56 @@ T evalCubic(float t, const std::vector<float>& times, const std::vector<T>& valu
     const T m0 = k0 < outTangents.size() ? outTangents[k0] * dt : p0 * 0.0f;
     const T m1 = k1 < inTangents.size() ? inTangents[k1] * dt : p1 * 0.0f;
     return p0 * (2 * s3 - 3 * s2 + 1) + m0 * (s3 - 2 * s2 + s) + p1 * (-2 * s3 + 3 * s2) + m1 * (s3 - s2);
+}
+
+// How finely followSpan looks at a piece, and how many keys it may add: in
+// one span at most kFollowKeys, and over a curve of n spans at most
+// followBudget(n), so that what a curve grows to stays in proportion to it.
+const int kFollowChecks = 8;
+const size_t kFollowKeys = 127;
+const size_t kFollowCurveKeys = 1024;
+const size_t kFollowKeysPerSpan = 16;
+
+inline size_t followBudget(size_t spans) { return kFollowCurveKeys + kFollowKeysPerSpan * spans; }
+
+// One piece of followSpan, which may add up to keysLeft keys inside it.
+template <typename V, typename ValueAt, typename Blend, typename ErrorAt>
+V followPiece(float t0, const V& v0, float t1, const ValueAt& valueAt, const Blend& blend, const ErrorAt& errorAt,
+              double tolerance, std::vector<std::pair<float, V>>& inner, size_t& keysLeft) {
+    const V v1 = valueAt(t1, v0);
+    bool close = true;
+    for (int j = 1; close && j < kFollowChecks; ++j) {
+        const float t = t0 + (t1 - t0) * (float(j) / kFollowChecks);
+        if (!(t0 < t && t < t1)) continue;
+        close = !(errorAt(t, blend(v0, v1, (t - t0) / (t1 - t0))) > tolerance);  // NaN: nothing to follow
+    }
+    const float middle = t0 + (t1 - t0) / 2;
+    if (close || keysLeft == 0 || !(t0 < middle && middle < t1)) return v1;
+    --keysLeft;
+    const V vm = followPiece(t0, v0, middle, valueAt, blend, errorAt, tolerance, inner, keysLeft);
+    inner.emplace_back(middle, vm);
+    return followPiece(middle, vm, t1, valueAt, blend, errorAt, tolerance, inner, keysLeft);
+}
+
+// The keys a player needs to follow a curve from t0 to t1 when it blends two
+// keys (linearly, or spherically for quaternions) rather than play the curve:
+// the span is halved until, at kFollowChecks - 1 points inside each piece,
+// the blend of the piece's ends lies within tolerance of the curve, or float
+// times cannot split it further, or (earlier pieces first) the keys it may
+// add are spent: kFollowKeys, and no more than are left of the curve's
+// budget, which it lowers by the keys it adds. valueAt(t, previous) gives the
+// key at t from the key before it (so that angles go on from the previous
+// ones), blend(a, b, u) what the player plays at the fraction u of a piece,
+// errorAt(t, played) how far that is from the curve. The keys strictly
+// between t0 and t1 are appended to inner in order; the result is the key at
+// t1.
+template <typename V, typename ValueAt, typename Blend, typename ErrorAt>
+V followSpan(float t0, const V& v0, float t1, const ValueAt& valueAt, const Blend& blend, const ErrorAt& errorAt,
+             double tolerance, std::vector<std::pair<float, V>>& inner, size_t& budget) {
+    size_t keysLeft = std::min(kFollowKeys, budget);
+    const V v1 = followPiece(t0, v0, t1, valueAt, blend, errorAt, tolerance, inner, keysLeft);
+    budget -= std::min(kFollowKeys, budget) - keysLeft;
+    return v1;
 }
 
 }  // namespace AnimHelpers

@@ -133,19 +133,25 @@ FbxVector4 FbxAMatrix::GetR() const {
     double r[3][3];
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) r[row][col] = s[col] != 0.0 ? MAT(mData, row, col) / s[col] : 0.0;
-    // r = Rz * Ry * Rx.
-    double sy = -r[2][0];
-    if (sy > 1.0) sy = 1.0;
-    if (sy < -1.0) sy = -1.0;
+    // r = Rz * Ry * Rx. The pitch is taken from its sine and cosine, which
+    // keeps it exact up to the poles (an arc sine loses half the digits
+    // there); the roll from the last row, and the yaw from the first two
+    // columns with that roll taken out, so that near a pole, where roll and
+    // yaw turn about nearly one axis and either alone is poorly told, the
+    // two together still give the matrix's rotation.
+    const double cosPitch = std::hypot(r[0][0], r[1][0]);
     double x, y, z;
-    y = std::asin(sy);
-    if (std::fabs(sy) < 0.9999999) {
-        x = std::atan2(r[2][1], r[2][2]);
-        z = std::atan2(r[1][0], r[0][0]);
-    } else {
-        // Gimbal lock: put the whole remaining rotation into X.
+    if (cosPitch == 0.0 && r[2][0] != 0.0) {
+        // Exactly at a pole: the whole remaining rotation goes into X.
+        const double sy = r[2][0] < 0.0 ? 1.0 : -1.0;
+        y = std::asin(sy);
         z = 0.0;
         x = std::atan2(sy > 0 ? r[0][1] : -r[0][1], r[1][1]);
+    } else {
+        x = std::atan2(r[2][1], r[2][2]);
+        y = std::atan2(-r[2][0], cosPitch);
+        const double sx = std::sin(x), cx = std::cos(x);
+        z = std::atan2(sx * r[0][2] - cx * r[0][1], cx * r[1][1] - sx * r[1][2]);
     }
     return FbxVector4(x * kRadToDeg, y * kRadToDeg, z * kRadToDeg, 0.0);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "Options.h"
 #include "anim/Animation.h"
@@ -33,6 +34,9 @@ const Interval kNoKeys = {FLT_MAX, FLT_MIN};
 const double kRotationSplineError = 0.05;
 const int kMaxRotationPieces = 4;
 const double kSmallRotationTurn = 5.0;
+// A linear rotation curve's quaternion keys, played by slerp, follow its
+// Euler curve within this angle (degrees).
+const double kRotationSlerpError = 0.05;
 
 // The scaffold groups in the order their weight curves are built and their
 // matching is reported.
@@ -353,7 +357,7 @@ float RangeTolerance(float percent, const AnimCurve<Vector3>& curve) {
 
 void ReadNode(FbxNode* node, FbxAnimLayer* layer, const ReadOptions& options, const Interval& window,
               const std::unordered_map<FbxNode*, GraphNode*>& compensationNodes, std::vector<NodeAnimation>& list,
-              NodeAnimationIndex& index) {
+              NodeAnimationIndex& index, double& spareValues) {
     const auto compensated = compensationNodes.find(node);
     if (compensated != compensationNodes.end()) {
         GraphNode* compensation = compensated->second;
@@ -376,7 +380,7 @@ void ReadNode(FbxNode* node, FbxAnimLayer* layer, const ReadOptions& options, co
         entry.position = readCurves(node->LclTranslation, layer, options, window);
     }
     entry.rotation = readCurves(node->LclRotation, layer, options, window);
-    entry.quaternion = eulerToQuat(entry.rotation);
+    entry.quaternion = eulerToQuat(entry.rotation, &spareValues);
     entry.scale = readCurves(node->LclScaling, layer, options, window);
 
     if (options.positionTolerance > 0.0f) {
@@ -850,13 +854,52 @@ struct RotationSegment {
 
 }  // namespace
 
-AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler) {
+AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler, double* spareValues) {
     AnimCurve<Vector4> curve;
     curve.defaultValue = eulerToQuat(euler.defaultValue);
     curve.interpolation = euler.interpolation;
     const size_t count = std::min(euler.times.size(), euler.values.size());
     const bool cubic =
         euler.interpolation == Cubic && euler.inTangents.size() >= count && euler.outTangents.size() >= count;
+    if (euler.interpolation == Linear && euler.times.size() == euler.values.size()) {
+        // Players slerp quaternion keys, which differs from the Euler curve
+        // between its keys where a segment turns about more than one axis or
+        // far: keys on the Euler curve inside such a segment keep the slerp
+        // within kRotationSlerpError of it.
+        auto toQuaternion = [](const Vector4& v) { return Quaternion(v[0], v[1], v[2], v[3]); };
+        auto slerp = [&](const Vector4& a, const Vector4& b, float u) {
+            const Quaternion played = Slerp(toQuaternion(a), toQuaternion(b), u);
+            return Vector4(played.x, played.y, played.z, played.w);
+        };
+        std::vector<std::pair<float, Vector4>> inner;
+        size_t budget = AnimHelpers::followBudget(count > 0 ? count - 1 : 0);
+        for (size_t k = 0; k < count; ++k) {
+            if (k > 0) {
+                const float t0 = euler.times[k - 1], t1 = euler.times[k];
+                const Vector3 e0 = euler.values[k - 1], e1 = euler.values[k];
+                auto valueAt = [&](float t, const Vector4&) {
+                    const float u = (t - t0) / (t1 - t0);
+                    return eulerToQuat(e0 * (1.0f - u) + e1 * u);
+                };
+                auto errorAt = [&](float t, const Vector4& played) {
+                    return AngleBetween(toQuaternion(played), toQuaternion(valueAt(t, played)));
+                };
+                inner.clear();
+                AnimHelpers::followSpan(t0, curve.values.back(), t1, valueAt, slerp, errorAt, kRotationSlerpError,
+                                        inner, budget);
+                const double cost = 5.0 * double(inner.size());  // a time and four components each
+                if (spareValues && !(cost <= *spareValues)) inner.clear();
+                if (spareValues) *spareValues -= 5.0 * double(inner.size());
+                for (const auto& key : inner) {
+                    curve.times.push_back(key.first);
+                    curve.values.push_back(key.second);
+                }
+            }
+            curve.times.push_back(euler.times[k]);
+            curve.values.push_back(eulerToQuat(euler.values[k]));
+        }
+        return curve;
+    }
     if (!cubic) {
         curve.times = euler.times;
         for (const Vector3& value : euler.values) curve.values.push_back(eulerToQuat(value));
@@ -926,8 +969,9 @@ void ReadAnimationsFromFBX(FbxScene* scene, Scene* out, const ReadOptions& optio
 
         std::vector<NodeAnimation> list;
         NodeAnimationIndex index;
-        traverse(scene->GetRootNode(),
-                 [&](FbxNode* node) { ReadNode(node, layer, options, window, compensationNodes, list, index); });
+        traverse(scene->GetRootNode(), [&](FbxNode* node) {
+            ReadNode(node, layer, options, window, compensationNodes, list, index, valuesLeft);
+        });
         ReadWeightCurves(morphTargetNodes, infos, options, layer, window, weightCurves, list, index);
 
         if (list.empty()) continue;

@@ -56,5 +56,8 @@ Vector4 eulerToQuat(const Vector3& degrees);
 // slope degrees per second.
 Vector4 eulerToQuatSlope(const Vector3& degrees, const Vector3& slope);
 // The quaternion curve of an Euler curve; a cubic curve's tangents are the
-// quaternion's slopes per second.
-AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler);
+// quaternion's slopes per second. Keys inside the segments of a linear curve
+// keep the slerp of its keys on the Euler curve; with spareValues, each such
+// key takes five values from it, and a segment whose keys would take more
+// than is left gets none.
+AnimCurve<Vector4> eulerToQuat(const AnimCurve<Vector3>& euler, double* spareValues = nullptr);

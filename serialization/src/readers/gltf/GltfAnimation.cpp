@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/Animation.h"
@@ -152,12 +153,18 @@ Vector3 NearestEuler(const Vector3& degrees, const Vector3& previous) {
 }
 
 // The Euler curve (degrees; X, then Y, then Z, as FBX takes hold rotations)
-// of the node's rotation keys. So that the animation document, which
-// samples the rotation at every key time of the node's translation, rotation
-// and scale, gives there what the glTF sampler gives, the curve has a key
-// at each of those times; each key takes the angles nearest the previous
-// key's, so that consecutive keys turn the short way. What it holds is
-// charged to the input's data limit.
+// of the node's rotation keys, for the animation document, which samples the
+// rotation at every key time of the node's translation, rotation and scale
+// and whose players blend Euler angles linearly. So that it gives there what
+// the glTF sampler gives, the curve has a key at each of those times; each
+// key takes the angles nearest the previous key's, and where the sampler
+// turns otherwise than the angles between two keys would (a slerp or a
+// spline differs from linear angles, far turns and turns near a pole of the
+// pitch above all), keys between them follow it within
+// kEulerFollowError degrees. What it holds is charged to the input's data
+// limit.
+const double kEulerFollowError = 0.05;
+
 void FillEulerCurve(NodeAnimation& a, const GltfLoadState& state) {
     const AnimCurve<Vector4>& rotation = a.quaternion;
     if (rotation.times.empty() || rotation.values.empty()) return;
@@ -171,16 +178,54 @@ void FillEulerCurve(NodeAnimation& a, const GltfLoadState& state) {
         std::set_union(moves.begin(), moves.end(), rotation.times.begin(), rotation.times.end(),
                        std::back_inserter(times));
     }
-    if (!ChargeExtraction(int64_t(times.size()) * int64_t(sizeof(float) + sizeof(Vector3)), state)) return;
+    const int64_t keyBytes = int64_t(sizeof(float) + sizeof(Vector3));
+    if (!ChargeExtraction(int64_t(times.size()) * keyBytes, state)) return;
     AnimCurve<Vector3>& euler = a.rotation;
     euler.interpolation = rotation.interpolation == Step ? Step : Linear;
+    euler.times.reserve(times.size());
     euler.values.reserve(times.size());
-    for (float t : times) {
+    auto valueAt = [&rotation](float t, const Vector3& previous) {
         Vector3 degrees;
         QuaternionToEuler(degrees, SampleRotation(rotation, t));
-        euler.values.push_back(euler.values.empty() ? degrees : NearestEuler(degrees, euler.values.back()));
+        return NearestEuler(degrees, previous);
+    };
+    auto blend = [](const Vector3& from, const Vector3& to, float u) { return from * (1.0f - u) + to * u; };
+    auto errorAt = [&rotation](float t, const Vector3& played) {
+        Quaternion q;
+        EulerToQuaternion(q, played);
+        return AngleBetween(q, SampleRotation(rotation, t));
+    };
+    std::vector<std::pair<float, Vector3>> inner;
+    bool follow = euler.interpolation == Linear;
+    size_t budget = AnimHelpers::followBudget(times.size() - 1);
+    for (float t : times) {
+        if (euler.values.empty()) {
+            Vector3 degrees;
+            QuaternionToEuler(degrees, SampleRotation(rotation, t));
+            euler.times.push_back(t);
+            euler.values.push_back(degrees);
+            continue;
+        }
+        if (!follow) {
+            euler.times.push_back(t);
+            euler.values.push_back(valueAt(t, euler.values.back()));
+            continue;
+        }
+        inner.clear();
+        const Vector3 last = AnimHelpers::followSpan(euler.times.back(), euler.values.back(), t, valueAt, blend,
+                                                     errorAt, kEulerFollowError, inner, budget);
+        if (!inner.empty() && !ChargeExtraction(int64_t(inner.size()) * keyBytes, state)) {
+            // Over the data limit: the keys at the times alone.
+            follow = false;
+            inner.clear();
+        }
+        for (const auto& key : inner) {
+            euler.times.push_back(key.first);
+            euler.values.push_back(key.second);
+        }
+        euler.times.push_back(t);
+        euler.values.push_back(inner.empty() && !follow ? valueAt(t, euler.values.back()) : last);
     }
-    euler.times = std::move(times);
 }
 
 // The latest key time of the take's curves: glTF takes start at 0.

@@ -1,10 +1,15 @@
 // The animation document (one take) and the metadata document.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "anim/Animation.h"
 #include "anim/CurveEvaluation.h"
 #include "graph/Scene.h"
+#include "math/Quaternion.h"
 #include "writers/json/AnimEvalLinear.h"
 #include "writers/json/JsonDocuments.h"
 #include "writers/json/JsonWriterCommon.h"
@@ -36,6 +41,96 @@ Vector3 SampleChannel(const AnimCurve<Vector3>& curve, float t) {
     }
 }
 
+// A player of this document blends the keys linearly. Where a channel is
+// not linear, the times at which it needs keys beside its own to be played
+// as it is meant: a hold key one float step before each change of a step
+// curve, and keys inside the segments of a cubic curve wherever the spline
+// leaves the straight line between them (rotations by more than
+// kRotationFollowError degrees, positions and scales by more than
+// kRangeFollowShare of the range the curve moves through). Ascending.
+const double kRotationFollowError = 0.05;
+const double kRangeFollowShare = 0.0005;
+
+bool SameValue(const Vector3& a, const Vector3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// The largest extent of one component over the cubic curve, as far as its
+// values and kFollowChecks points inside each segment show it, and the
+// largest magnitude met.
+double CubicRange(const AnimCurve<Vector3>& curve, size_t count, double& largest) {
+    Vector3 low, high;
+    bool any = false;
+    largest = 0.0;
+    auto take = [&](const Vector3& v) {
+        for (int c = 0; c < 3; ++c) {
+            if (!std::isfinite(v[c])) return;
+        }
+        for (int c = 0; c < 3; ++c) {
+            low[c] = any ? std::min(low[c], v[c]) : v[c];
+            high[c] = any ? std::max(high[c], v[c]) : v[c];
+            largest = std::max(largest, double(std::fabs(v[c])));
+        }
+        any = true;
+    };
+    for (size_t k = 0; k < count; ++k) {
+        take(curve.values[k]);
+        for (int j = 1; k + 1 < count && j < AnimHelpers::kFollowChecks; ++j) {
+            const float t =
+                curve.times[k] + (curve.times[k + 1] - curve.times[k]) * float(j) / AnimHelpers::kFollowChecks;
+            take(AnimHelpers::evalCubic(t, curve.times, curve.values, curve.inTangents, curve.outTangents));
+        }
+    }
+    double range = 0.0;
+    for (int c = 0; any && c < 3; ++c) range = std::max(range, double(high[c]) - low[c]);
+    return range;
+}
+
+std::vector<float> PlaybackTimes(const AnimCurve<Vector3>& curve, bool rotation) {
+    std::vector<float> added;
+    const size_t count = std::min(curve.times.size(), curve.values.size());
+    if (curve.interpolation == Step) {
+        for (size_t k = 1; k < count; ++k) {
+            const float hold = AnimHelpers::timeBeside(curve.times[k], -1);
+            if (!SameValue(curve.values[k], curve.values[k - 1]) && curve.times[k - 1] < hold) added.push_back(hold);
+        }
+        return added;
+    }
+    if (curve.interpolation != Cubic || count < 2) return added;
+    auto valueAt = [&curve](float t, const Vector3&) {
+        return AnimHelpers::evalCubic(t, curve.times, curve.values, curve.inTangents, curve.outTangents);
+    };
+    auto blend = [](const Vector3& a, const Vector3& b, float u) { return a * (1.0f - u) + b * u; };
+    std::function<double(float, const Vector3&)> errorAt;
+    double tolerance = kRotationFollowError;
+    if (rotation) {
+        errorAt = [&](float t, const Vector3& played) {
+            Quaternion a, b;
+            EulerToQuaternion(a, played);
+            EulerToQuaternion(b, valueAt(t, played));
+            return AngleBetween(a, b);
+        };
+    } else {
+        double largest = 0.0;
+        const double range = CubicRange(curve, count, largest);
+        // Not below what float arithmetic on the values can tell.
+        tolerance = std::max(range * kRangeFollowShare, 8.0 * FLT_EPSILON * largest);
+        errorAt = [&](float t, const Vector3& played) {
+            const Vector3 value = valueAt(t, played);
+            double error = 0.0;
+            for (int c = 0; c < 3; ++c) error = std::max(error, std::fabs(double(played[c]) - value[c]));
+            return error;
+        };
+    }
+    std::vector<std::pair<float, Vector3>> inner;
+    size_t budget = AnimHelpers::followBudget(count - 1);
+    for (size_t k = 0; k + 1 < count; ++k) {
+        AnimHelpers::followSpan(curve.times[k], curve.values[k], curve.times[k + 1], valueAt, blend, errorAt, tolerance,
+                                inner, budget);
+    }
+    added.reserve(inner.size());
+    for (const auto& key : inner) added.push_back(key.first);
+    return added;
+}
+
 Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
     struct Channel {
         const char* key;
@@ -62,7 +157,11 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
     for (const Channel& channel : channels) {
         keyedChannels += IsKeyed(channel.curve) ? 1 : 0;
     }
-    const std::vector<float> times = getTimes(track);
+    std::vector<float> times = getTimes(track);
+    for (const Channel& channel : channels) {
+        if (IsKeyed(channel.curve))
+            times = MergeTimes(times, PlaybackTimes(channel.curve, &channel.curve == &track.rotation));
+    }
     Jzon::Node keys = Jzon::array();
     keys.reserve(times.size());
     for (float t : times) {
