@@ -22,7 +22,6 @@
 
 namespace {
 
-
 const char* const kOptionHelp[] = {
     "Options:",
     "-h [ --help ]                         print this help",

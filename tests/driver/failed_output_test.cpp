@@ -16,10 +16,12 @@
 #include <vector>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_meshes.h"
 #include "bench_support.h"
+#include "TemporaryFiles.h"
 #include "test_support.h"
 
 namespace {
@@ -79,19 +81,32 @@ std::set<std::string> allFiles(const fs::path& folder) {
     return found;
 }
 
-// Whether the process has a file open in folder that it is writing: a
-// temporary file, named or not yet.
-bool writingIn(int pid, const fs::path& folder) {
+// The file in folder that the process is writing (a temporary file, named
+// or not yet), or an empty name.
+std::string writingIn(int pid, const fs::path& folder) {
     std::error_code ec;
     const std::string prefix = folder.string() + "/";
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         const std::string file = fs::read_symlink(entry.path(), ec).string();
         if (!ec && file.rfind(prefix, 0) == 0 &&
             (file.find("(deleted)") != std::string::npos || file.find(".kestrune-") != std::string::npos)) {
-            return true;
+            return file;
         }
     }
-    return false;
+    return std::string();
+}
+
+// Runs a command line of the program in a mount namespace of its own that
+// hides /proc, where it cannot give an unnamed file a name and writes named
+// temporary files instead, as on systems without unnamed files. Empty where
+// this cannot be done (not root, or no namespaces).
+std::vector<std::string> withoutProc(const std::vector<std::string>& args) {
+    const std::string unshare = "/usr/bin/unshare";
+    const std::string script = "mount -t tmpfs none /proc && exec \"$0\" \"$@\"";
+    if (geteuid() != 0 || testsupport::run(unshare, {"-m", "sh", "-c", script, "/bin/true"}).status != 0) return {};
+    std::vector<std::string> command = {unshare, "-m", "sh", "-c", script, testsupport::executablePath()};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
 }
 
 // A folder mounted a second time at another name, unmounted when done.
@@ -157,6 +172,9 @@ TEST(FailedOutputs, FailTheRunSayWhyAndKeepEarlierFiles) {
         // "view" is "real" mounted a second time, "filter.json" the node-filter
         // file (as root; the case is skipped where mounting fails).
         bool bindMount = false;
+        // Without unnamed files: named temporary files (as root; the case is
+        // skipped where a mount namespace cannot be made).
+        bool named = false;
     };
     const Case cases[] = {
         // A full disk, as a file-size limit makes it.
@@ -235,6 +253,42 @@ TEST(FailedOutputs, FailTheRunSayWhyAndKeepEarlierFiles) {
         {"SIGINT", interrupted, -1, "", {"model.json"}, {"a.json"}, false, false, SIGINT},
         {"SIGTERM", interrupted, -1, "", {"model.json"}, {"a.json"}, false, false, SIGTERM},
         {"SIGHUP", interrupted, -1, "", {"model.json"}, {"a.json"}, false, false, SIGHUP},
+        {"SIGINT, named temporary file",
+         interrupted,
+         -1,
+         "",
+         {"model.json"},
+         {"a.json"},
+         false,
+         false,
+         SIGINT,
+         -1,
+         false,
+         true},
+        {"SIGTERM, named temporary file",
+         interrupted,
+         -1,
+         "",
+         {"model.json"},
+         {"a.json"},
+         false,
+         false,
+         SIGTERM,
+         -1,
+         false,
+         true},
+        {"SIGHUP, named temporary file",
+         interrupted,
+         -1,
+         "",
+         {"model.json"},
+         {"a.json"},
+         false,
+         false,
+         SIGHUP,
+         -1,
+         false,
+         true},
         // Not even a killed run leaves a temporary file.
         {"SIGKILL", interrupted, -1, "", {"model.json"}, {"a.json"}, false, false, SIGKILL},
         // Outputs that name one file.
@@ -369,17 +423,32 @@ TEST(FailedOutputs, FailTheRunSayWhyAndKeepEarlierFiles) {
         for (const std::string& file : c.written) before[file] = testsupport::readFile(file);
         std::set<std::string> expectedFiles = allFiles(dir);
 
+        std::vector<std::string> command = c.args;
+        command.insert(command.begin(), testsupport::executablePath());
+        if (c.named) {
+            command = withoutProc(c.args);
+            if (command.empty()) {
+                std::printf("[  SKIPPED ] %s: /proc cannot be hidden here (needs root)\n", c.name);
+                continue;
+            }
+        }
         bool sent = false;
+        std::string stoppedWriting;
         const std::function<void(int)> stopInTheMiddle = [&](int pid) {
-            if (sent || !fs::exists(dir / "a.json") || !writingIn(pid, dir)) return;
-            sent = kill(pid, c.signal) == 0;
+            if (sent || !fs::exists(dir / "a.json")) return;
+            stoppedWriting = writingIn(pid, dir);
+            if (!stoppedWriting.empty()) sent = kill(pid, c.signal) == 0;
         };
-        const testsupport::RunResult r = testsupport::run(testsupport::executablePath(), c.args, std::string(), 120,
-                                                          c.fileSizeLimit, c.signal ? stopInTheMiddle : std::function<void(int)>());
+        const testsupport::RunResult r =
+            testsupport::run(command[0], std::vector<std::string>(command.begin() + 1, command.end()), std::string(),
+                             120, c.fileSizeLimit, c.signal ? stopInTheMiddle : std::function<void(int)>());
         if (c.readOnlyFolder) fs::permissions("ro", fs::perms::owner_all);
 
         if (c.signal) {
             EXPECT_TRUE(sent) << "the run ended before its last output was written";
+            if (c.named) {
+                EXPECT_NE(stoppedWriting.find("/.kestrune-"), std::string::npos) << stoppedWriting;
+            }
             EXPECT_EQ(r.signal, c.signal) << r.status << r.err;
             for (const std::string& file : c.written) EXPECT_EQ(testsupport::readFile(file), wholeMetadata) << file;
         } else {
@@ -403,4 +472,34 @@ TEST(FailedOutputs, FailTheRunSayWhyAndKeepEarlierFiles) {
         expectedFiles.insert(c.written.begin(), c.written.end());
         EXPECT_EQ(allFiles(dir), expectedFiles);
     }
+}
+
+// A process made by fork() (a reader run apart from the driver) keeps the
+// handlers; on a signal it removes the temporary files it made itself, and
+// leaves those of the process that made it.
+TEST(FailedOutputs, ChildProcessRemovesOnlyItsOwnTemporaryFiles) {
+    const fs::path root = fs::canonical(testsupport::freshOutputDir("driver_failed_outputs"));
+    const std::string parentFile = (root / ".kestrune-parent.tmp").string();
+    const std::string childFile = (root / ".kestrune-child.tmp").string();
+    ASSERT_TRUE(testsupport::writeFile(parentFile, "parent"));
+    const int parentSlot = TemporaryFiles::Add(parentFile);
+    ASSERT_GE(parentSlot, 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+            TemporaryFiles::RemoveOnSignals();
+            if (!testsupport::writeFile(childFile, "child") || TemporaryFiles::Add(childFile) < 0) _exit(2);
+            raise(signal);
+            _exit(3);  // not reached: the signal ends the process
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(childFile));
+        EXPECT_EQ(testsupport::readFile(parentFile), "parent");
+    }
+    TemporaryFiles::Drop(parentSlot);
 }
