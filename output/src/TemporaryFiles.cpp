@@ -1,21 +1,21 @@
 #include "TemporaryFiles.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 
 #if defined(_WIN32)
 #include <process.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Several outputs are never open at once; a few more slots cover an image
-// written while a document is open.
+// A run writes one output at a time: the other slots are to spare.
 constexpr int kSlots = 16;
 constexpr size_t kLongestName = 4096;
 
