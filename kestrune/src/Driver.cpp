@@ -17,11 +17,10 @@
 #include "writers/json/ManifestWriteJSON.h"
 #include "writers/json/SceneWriteServerJSON.h"
 #include "DracoCompress.h"
+#include "FileIdentity.h"
 #include "unwrapUV.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const char* const kOptionHelp[] = {
     "Options:",
@@ -99,60 +98,6 @@ bool isReadableFile(const std::string& path) {
     return true;
 }
 
-// Where a file that does not exist yet would be made: its folder's canonical
-// path and its name. A folder that is missing gives the path as written,
-// made absolute; such a file cannot be written anyway.
-fs::path plannedLocation(const fs::path& path) {
-    std::error_code ec;
-    const fs::path folder = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
-    fs::path location = ec ? fs::absolute(path, ec).lexically_normal() : folder / path.filename();
-#if defined(_WIN32) || defined(__APPLE__)
-    // Their file systems ignore letter case by default.
-    std::string name = location.filename().string();
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    location.replace_filename(name);
-#endif
-    return location;
-}
-
-// What tells one file from another: an existing file's canonical path (and,
-// when it has several names, the system's own comparison of device and
-// inode); for a file not yet there, where it would be made.
-struct FileIdentity {
-    fs::path path;
-    bool exists = false;
-    bool hardLinked = false;  // an existing file with more than one name
-    fs::path key;
-};
-
-FileIdentity identify(const fs::path& path) {
-    FileIdentity id;
-    id.path = path;
-    if (path.empty()) return id;
-    std::error_code ec;
-    id.exists = fs::exists(path, ec);
-    if (!id.exists) {
-        id.key = plannedLocation(path);
-        return id;
-    }
-    id.key = fs::canonical(path, ec);
-    if (ec) id.key = fs::absolute(path, ec).lexically_normal();
-    const uintmax_t links = fs::hard_link_count(path, ec);
-    id.hardLinked = !ec && links > 1;
-    return id;
-}
-
-// True when both name one file, through any spelling of the path, a hard link
-// or a symbolic link.
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    if (a.path.empty() || b.path.empty() || a.exists != b.exists) return false;
-    if (a.key == b.key) return true;
-    if (!a.hardLinked || !b.hardLinked) return false;
-    std::error_code ec;
-    const bool same = fs::equivalent(a.path, b.path, ec);
-    return same && !ec;
-}
-
 // An output file as the command line names it.
 struct NamedOutput {
     std::string option;  // the option that names it ("--model", ...)
@@ -173,41 +118,31 @@ bool endsWithGlb(const std::string& path) {
 // animation of one GLB file, named alike. The outputs before `first` are
 // known to be distinct already: only the others are compared.
 bool outputsAreDistinct(const std::vector<NamedOutput>& outputs, const std::string& input, size_t first = 0) {
-    const FileIdentity inputFile = identify(input);
-    const FileIdentity nodeFilter = identify(corvane::CorvaneNodesReader::FilePath());
+    const FileIdentity inputFile = IdentifyFile(input);
+    const FileIdentity nodeFilter = IdentifyFile(corvane::CorvaneNodesReader::FilePath());
     std::vector<FileIdentity> files;
     for (const NamedOutput& output : outputs) {
-        files.push_back(identify(output.path));
-        if (files.size() <= first) continue;
-        if (sameFile(files.back(), inputFile)) {
-            return optionError("Output file '" + output.path + "' is the input file.");
-        }
-        if (sameFile(files.back(), nodeFilter)) {
+        files.push_back(IdentifyFile(output.path));
+        if (files.size() <= first || files.back().kind == FileIdentity::Kind::None) continue;
+        if (files.back() == inputFile) return optionError("Output file '" + output.path + "' is the input file.");
+        if (files.back() == nodeFilter) {
             return optionError("Output file '" + output.path + "' is the node-filter file.");
         }
     }
-    // Each output is compared with the earlier ones of its key and, when it
-    // has several names, with the earlier ones that have too: many take files
-    // cost no more than their count.
-    std::map<fs::path, std::vector<size_t>> byKey;
-    std::vector<size_t> hardLinked;
+    // Each output is compared with the earlier ones of its file only: many
+    // take files cost no more than their count.
+    std::map<FileIdentity, std::vector<size_t>> byFile;
     for (size_t j = 0; j < outputs.size(); ++j) {
-        std::vector<size_t>& sameKey = byKey[files[j].key];
-        std::vector<size_t> earlier;
-        if (j >= first) {
-            earlier = sameKey;
-            if (files[j].hardLinked) earlier.insert(earlier.end(), hardLinked.begin(), hardLinked.end());
-        }
-        for (size_t i : earlier) {
-            const NamedOutput& a = outputs[i];
+        std::vector<size_t>& sameFile = byFile[files[j]];
+        for (size_t k = 0; j >= first && k < sameFile.size(); ++k) {
+            const NamedOutput& a = outputs[sameFile[k]];
             const NamedOutput& b = outputs[j];
-            if (a.option == b.option || !sameFile(files[i], files[j])) continue;
+            if (a.option == b.option) continue;
             if (a.path == b.path && a.modelOrAnimation && b.modelOrAnimation && endsWithGlb(a.path)) continue;
             return optionError("Output files '" + a.path + "' (" + a.option + ") and '" + b.path + "' (" + b.option +
                                ") are the same file.");
         }
-        sameKey.push_back(j);
-        if (files[j].hardLinked) hardLinked.push_back(j);
+        sameFile.push_back(j);
     }
     return true;
 }

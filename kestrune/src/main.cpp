@@ -1,6 +1,7 @@
 #include <csignal>
 
 #include "Driver.h"
+#include "TemporaryFiles.h"
 
 int main(int argc, char** argv) {
 #ifdef SIGXFSZ
@@ -9,5 +10,8 @@ int main(int argc, char** argv) {
     // large" like any other failed write.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // Ctrl-C, kill or a closed terminal: the temporary files of the outputs
+    // being written are removed before the run ends.
+    TemporaryFiles::RemoveOnSignals();
     return KestruneMain(argc, argv);
 }

@@ -7,10 +7,17 @@
 #include <random>
 #include <system_error>
 
+#include "FileIdentity.h"
+#include "TemporaryFiles.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -54,17 +61,36 @@ std::string temporaryName(const fs::path& folder) {
     return (folder / name).string();
 }
 
+#if defined(__linux__) && defined(O_TMPFILE)
+// A file without a name in folder, or -1 where the system or the file system
+// cannot make one (or could not give it a name later: that takes /proc).
+int openUnnamed(const fs::path& folder) {
+    struct stat proc;
+    if (stat("/proc/self/fd", &proc) != 0) return -1;
+    const std::string where = folder.empty() ? std::string(".") : folder.string();
+    return open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file open as fd the name `name`, which must not exist.
+bool nameUnnamed(int fd, const std::string& name) {
+    // Through the descriptor itself where the process may (it takes a
+    // privilege on most systems), else through its entry in /proc.
+    if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, entry, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+#endif
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, Mode mode) : target(path) {
     const bool binary = mode == Mode::Binary;
     std::error_code ec;
-    // Through a symbolic link the file it names is replaced, as writing in
-    // place would change that file.
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved.string();
-    }
+    // Through a symbolic link the file it names is replaced (or made), as
+    // writing in place would change (or make) that file.
+    target = ResolveLinks(target);
     const fs::file_status status = fs::status(target, ec);
     if (fs::is_directory(status)) {
         fail(EISDIR);
@@ -81,18 +107,33 @@ OutputFile::OutputFile(const std::string& path, Mode mode) : target(path) {
         fail(errno ? errno : EACCES);
         return;
     }
-    fs::path folder = fs::path(target).parent_path();
+    const fs::path folder = fs::path(target).parent_path();
+#if defined(__linux__) && defined(O_TMPFILE)
+    // A file without a name until it is complete: a run that ends in any
+    // way before leaves nothing behind.
+    const int fd = openUnnamed(folder);
+    if (fd >= 0) {
+        file = fdopen(fd, "wb");
+        if (file) {
+            unnamed = true;
+            return;
+        }
+        close(fd);
+    }
+#endif
     // Exclusive creation: an existing file of that name is never touched.
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporary = temporaryName(folder);
+        setTemporary(temporaryName(folder));
         errno = 0;
         file = std::fopen(temporary.c_str(), binary ? "wbx" : "wx");
-        if (!file && errno != EEXIST) break;
+        if (!file) {
+            const int error = errno;
+            setTemporary(std::string());
+            errno = error;
+            if (error != EEXIST) break;
+        }
     }
-    if (!file) {
-        temporary.clear();
-        fail(errno ? errno : EIO);
-    }
+    if (!file) fail(errno ? errno : EIO);
 }
 
 OutputFile::~OutputFile() {
@@ -116,10 +157,29 @@ bool OutputFile::commit() {
         errno = 0;
         if (std::fflush(file) != 0) {
             fail(errno ? errno : EIO);
-        } else if (!temporary.empty() && syncEnabled && !syncToDisk(file)) {
+        } else if ((unnamed || !temporary.empty()) && syncEnabled && !syncToDisk(file)) {
             fail(errno ? errno : EIO);
         }
     }
+#if defined(__linux__) && defined(O_TMPFILE)
+    // The complete file gets a temporary name beside the target, which the
+    // rename below moves over the target.
+    if (unnamed && reason.empty()) {
+        const fs::path folder = fs::path(target).parent_path();
+        for (int attempt = 0; attempt < 16 && temporary.empty(); ++attempt) {
+            setTemporary(temporaryName(folder));
+            errno = 0;
+            if (nameUnnamed(fileno(file), temporary)) break;
+            const int error = errno;
+            setTemporary(std::string());
+            if (error != EEXIST) {
+                fail(error ? error : EIO);
+                break;
+            }
+        }
+        if (temporary.empty()) fail(EEXIST);
+    }
+#endif
     if (file) {
         errno = 0;
         const int closed = std::fclose(file);
@@ -139,7 +199,7 @@ bool OutputFile::commit() {
         discard();
         return false;
     }
-    temporary.clear();
+    setTemporary(std::string());
     committed = true;
     return true;
 }
@@ -159,8 +219,15 @@ void OutputFile::discard() {
     }
     if (!temporary.empty()) {
         std::remove(temporary.c_str());
-        temporary.clear();
+        setTemporary(std::string());
     }
+}
+
+void OutputFile::setTemporary(const std::string& name) {
+    TemporaryFiles::Drop(slot);
+    slot = -1;
+    temporary = name;
+    if (!temporary.empty()) slot = TemporaryFiles::Add(temporary);
 }
 
 OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {

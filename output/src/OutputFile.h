@@ -2,7 +2,11 @@
 // documents, the manifest, image files): the bytes go to a temporary file in
 // the target's folder, and only a complete file that has reached the disk
 // takes the target's name. A write that fails leaves an earlier file of that
-// name as it was, and no temporary file behind.
+// name as it was, and no temporary file behind; so does a run ended by
+// SIGINT, SIGTERM or SIGHUP once TemporaryFiles::RemoveOnSignals() is in
+// place. On Linux the bytes go to a file without a name, which gets one only
+// when complete, so that not even a killed run leaves anything behind (where
+// the file system cannot make such a file, a named one is used).
 #pragma once
 
 #include <cstddef>
@@ -67,9 +71,14 @@ private:
     void fail(int error);
     void fail(const std::string& text);
     void discard();
+    // Names (or, with an empty name, forgets) the temporary file, which the
+    // signal handlers remove while it has that name.
+    void setTemporary(const std::string& name);
 
     std::string target;     // the file that takes the bytes in the end
-    std::string temporary;  // empty when the target is written directly
+    std::string temporary;  // the temporary file's name while it has one
+    bool unnamed = false;   // written to a file without a name until commit()
+    int slot = -1;          // the temporary file's place in TemporaryFiles
     std::FILE* file = nullptr;
     bool committed = false;
     std::string reason;

@@ -45,7 +45,7 @@ std::string executablePath() { return KESTRUNE_EXE; }
 std::string sourceDir() { return KESTRUNE_SOURCE_DIR; }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-              int timeoutSeconds, long long fileSizeLimit) {
+              int timeoutSeconds, long long fileSizeLimit, const std::function<void(int)>& whileRunning) {
     RunResult result;
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -63,6 +63,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         if (fileSizeLimit >= 0) {
             const rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        if (whileRunning) {
+            // Signals the test sends reach the program as they would from a
+            // terminal, whatever the test runner ignores or blocks.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -97,7 +105,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        if (poll(fds, n, 100) < 0 && errno != EINTR) break;
+        if (whileRunning) whileRunning(int(pid));
+        if (poll(fds, n, whileRunning ? 2 : 100) < 0 && errno != EINTR) break;
         for (int i = 0; i < n; ++i) {
             if (fds[i].fd == inFd && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
                 ssize_t w = write(inFd, input.data() + written, input.size() - written);
@@ -123,6 +132,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the test executables.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ std::string sourceDir();
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally
+    int signal = 0;   // the signal that ended the process, 0 when it exited
     std::string out;  // standard output
     std::string err;  // standard error
 };
@@ -27,9 +29,12 @@ struct RunResult {
 // Runs a program with the given arguments (no shell), feeding `input` on
 // standard input, and collects its output. Gives up after timeoutSeconds.
 // A fileSizeLimit of 0 or more is the largest file, in bytes, the program may
-// write (RLIMIT_FSIZE, as "ulimit -f" sets it).
+// write (RLIMIT_FSIZE, as "ulimit -f" sets it). whileRunning, when given, is
+// called with the process id every few milliseconds until the program ends
+// (to send it a signal at some point of its run, for example).
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input = std::string(), int timeoutSeconds = 120, long long fileSizeLimit = -1);
+              const std::string& input = std::string(), int timeoutSeconds = 120, long long fileSizeLimit = -1,
+              const std::function<void(int)>& whileRunning = nullptr);
 
 // Runs the kestrune executable.
 RunResult runKestrune(const std::vector<std::string>& args, const std::string& input = std::string());

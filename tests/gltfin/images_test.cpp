@@ -127,17 +127,17 @@ TEST(GltfImages, NeverWritesThroughSymbolicLinks) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir + "/elsewhere/t.png"));
 
-    // A folder that cannot be created: each image is reported with the
-    // system's reason, and the failure comes back to the caller.
+    // A folder that cannot be created: said once, with the system's reason
+    // (not once more for each image), and the failure comes back to the
+    // caller.
     testsupport::writeFile(dir + "/c.glb.fbm", "a file");
     Doc d(b, images, dir + "/c.glb");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteTexturesToDisk(d.data, ReadOptions()));
-    testing::internal::GetCapturedStdout();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("error: failed to open file='\"" + dir +
-                                                          "/c.glb.fbm/t.png\"' for writing err=Not a directory"),
-              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: failed to create image folder \"" + dir +
+                                                          "/c.glb.fbm\" err=Not a directory; images not written\n");
 }
 
 TEST(GltfImages, SharedBytesAreWrittenOnceAndNeverMoreThanTheInput) {

@@ -151,10 +151,11 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
         return false;
     }
     fs::create_directories(folder, ec);
-    if (ec && !fs::is_directory(folder)) {
-        // Each image says so below; this tells why.
+    // Said once, with its reason: no image can be written there.
+    const bool folderMade = !ec || fs::is_directory(folder);
+    if (!folderMade) {
         std::cerr << "error: failed to create image folder " << Quoted(folder.string()) << " err=" << ec.message()
-                  << std::endl;
+                  << "; images not written" << std::endl;
     }
 
     const auto& images = data.gltf.images;
@@ -177,6 +178,10 @@ bool WriteTexturesToDisk(const GltfData& data, const ReadOptions&) {
         if (view->byteLength > data.fileSize - writtenBytes) {
             std::cerr << "error: image " << i << " would make the images written larger than the input; "
                       << Quoted(path) << " not written" << std::endl;
+            continue;
+        }
+        if (!folderMade) {
+            allWritten = false;
             continue;
         }
         writtenBytes += view->byteLength;

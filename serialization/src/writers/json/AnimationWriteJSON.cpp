@@ -186,7 +186,8 @@ Jzon::Node NodeTrackJSON(const NodeAnimation& track, const NodeList& list) {
 
 }  // namespace
 
-bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list, bool prettyPrint) {
+bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list, bool prettyPrint,
+                        std::string* lastFailure) {
     // The tracks are made one at a time while the file is written: their
     // keys are most of the document.
     const Jzon::Node tracks = Jzon::array();
@@ -209,7 +210,7 @@ bool AnimationWriteJSON(const std::string& path, const Animation& animation, con
     object.add("nodes", tracks);
     Jzon::Node document = Jzon::object();
     document.add("animation", object);
-    return WriteDocumentJSON(path, document, prettyPrint, tracks, nextTrack);
+    return WriteDocumentJSON(path, document, prettyPrint, tracks, nextTrack, lastFailure);
 }
 
 bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint) {

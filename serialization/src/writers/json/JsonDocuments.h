@@ -18,8 +18,10 @@ bool ModelWriteJSON(const std::string& path, const Scene* scene, bool prettyPrin
 bool MaterialsWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint);
 
 // One take, sampled at the key times of each node's position, rotation and
-// scale curves. list names the animated nodes by unique ID.
-bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list, bool prettyPrint);
+// scale curves. list names the animated nodes by unique ID. lastFailure: as
+// for WriteDocumentJSON, for several takes written to one path.
+bool AnimationWriteJSON(const std::string& path, const Animation& animation, const NodeList& list, bool prettyPrint,
+                        std::string* lastFailure = nullptr);
 
 // Counts of what the model document holds.
 bool MetadataWriteJSON(const std::string& path, const Scene* scene, bool prettyPrint);

@@ -137,12 +137,13 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
 }
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
-                       const Jzon::Writer::ElementSource& source) {
-    return WriteDocumentJSON(path, document, indented, {Jzon::Writer::StreamedArray{streamed, source, nullptr}});
+                       const Jzon::Writer::ElementSource& source, std::string* lastFailure) {
+    return WriteDocumentJSON(path, document, indented, {Jzon::Writer::StreamedArray{streamed, source, nullptr}},
+                             lastFailure);
 }
 
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
-                       const std::vector<Jzon::Writer::StreamedArray>& streamed) {
+                       const std::vector<Jzon::Writer::StreamedArray>& streamed, std::string* lastFailure) {
     // Text mode: indented documents get the platform's line ends.
     OutputFile file(path, OutputFile::Mode::Text);
     if (file.error().empty()) {
@@ -150,7 +151,10 @@ bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool
         writer.writeStream(document, file.stream(), streamed);
     }
     if (!file.commit()) {
-        std::cerr << "error: failed to write JSON file '" << path << "': " << file.error() << std::endl;
+        if (!lastFailure || *lastFailure != file.error()) {
+            std::cerr << "error: failed to write JSON file '" << path << "': " << file.error() << std::endl;
+        }
+        if (lastFailure) *lastFailure = file.error();
         return false;
     }
     return true;

@@ -87,9 +87,12 @@ void AddLightJSON(Jzon::Node& target, const Light& light, const std::string& typ
 // standard error, leaves an earlier file as it was and returns false.
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented);
 // The same, with the elements of the array `streamed` (a node of the
-// document) made by `source` one at a time while the file is written.
+// document) made by `source` one at a time while the file is written. When
+// lastFailure is given, it holds the reason of the failure last printed for
+// this path (documents written to one path one after the other): the same
+// reason is not printed again, and a new one is kept there.
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented, const Jzon::Node& streamed,
-                       const Jzon::Writer::ElementSource& source);
+                       const Jzon::Writer::ElementSource& source, std::string* lastFailure = nullptr);
 // The same with several streamed arrays.
 bool WriteDocumentJSON(const std::string& path, const Jzon::Node& document, bool indented,
-                       const std::vector<Jzon::Writer::StreamedArray>& streamed);
+                       const std::vector<Jzon::Writer::StreamedArray>& streamed, std::string* lastFailure = nullptr);

@@ -17,10 +17,12 @@ bool SceneWriteServerJSON(const std::string& path, const Scene* scene, const Wri
     }
     if (!options.animations.empty() && scene->animations.GetNumAnimations() > 0) {
         const NodeList list = BuildNodeArrayJSON(scene->root);
+        // Takes that all fail alike (the folder is missing) say so once.
+        std::string lastFailure;
         for (int i = 0; i < scene->animations.GetNumAnimations(); ++i) {
             const Animation* animation = scene->animations.GetAnimation(i);
             if (options.animations.count(animation->name) != 0) {
-                written = AnimationWriteJSON(path, *animation, list, options.prettyPrint) && written;
+                written = AnimationWriteJSON(path, *animation, list, options.prettyPrint, &lastFailure) && written;
             }
         }
     }
