@@ -36,7 +36,8 @@ inline std::string DaeInstances(int count, int fanOut, bool loop, bool escaped =
         library += "<node id=\"L" + std::to_string(i) + "\">";
         const int next = i + 1 < count ? i + 1 : loop ? i : -1;
         for (int k = 0; next >= 0 && k < fanOut; ++k)
-            library += std::string("<instance_node url=\"#") + (escaped ? "&#76;" : "L") + std::to_string(next) + "\"/>";
+            library +=
+                std::string("<instance_node url=\"#") + (escaped ? "&#76;" : "L") + std::to_string(next) + "\"/>";
         library += "</node>";
     }
     std::string doc = DaeDocument("", "<node id=\"top\"><instance_node url=\"#L0\"/></node>");

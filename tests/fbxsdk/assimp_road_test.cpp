@@ -149,19 +149,24 @@ TEST(AssimpRoad, WhatTheReaderReadsIsGuarded) {
          "instance themselves", 5},
         {"url within another attribute's value",
          [] {
-             return DaeDocument("", "<node id=\"a\"><instance_node sid=\" url='#zz'\" url=\"#a\"/></node><node id=\"zz\"/>");
+             return DaeDocument(
+                 "", "<node id=\"a\"><instance_node sid=\" url='#zz'\" url=\"#a\"/></node><node id=\"zz\"/>");
          },
          "dae", "instance themselves", 5},
         {"id within another attribute's value",
-         [] { return DaeDocument("", "<node sid=\" id='b'\" id=\"a\"><instance_node url=\"#a\"/></node><node id=\"b\"/>"); },
+         [] {
+             return DaeDocument("",
+                                "<node sid=\" id='b'\" id=\"a\"><instance_node url=\"#a\"/></node><node id=\"b\"/>");
+         },
          "dae", "instance themselves", 5},
-        {"instance chain of 20 000 through character references",
-         [] { return DaeInstances(20000, 1, false, true); }, "dae", "nests its elements or nodes 20001 levels deep", 5},
-        {"OBJ of 30 000 objects on form feeds", [] { return ObjObjectsEndedBy(30000, '\f'); }, "obj", "30001 objects", 5},
+        {"instance chain of 20 000 through character references", [] { return DaeInstances(20000, 1, false, true); },
+         "dae", "nests its elements or nodes 20001 levels deep", 5},
+        {"OBJ of 30 000 objects on form feeds", [] { return ObjObjectsEndedBy(30000, '\f'); }, "obj", "30001 objects",
+         5},
         {"channel of 100 000 keys, counts led by a blank", [&] { return blankLedCounts(DaeChannelKeys(100000)); },
          "dae", nullptr, 6},
-        {"channel of 100 000 keys behind a DOCTYPE", [] { return WithDoctype(DaeChannelKeys(100000)); }, "dae",
-         nullptr, 6},
+        {"channel of 100 000 keys behind a DOCTYPE", [] { return WithDoctype(DaeChannelKeys(100000)); }, "dae", nullptr,
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,8 +21,8 @@ struct Span {
 };
 
 struct Source {
-    Span array;       // the array's text
-    Span arrayCount;  // its count attribute's value
+    Span array;          // the array's text
+    Span arrayCount;     // its count attribute's value
     Span accessorCount;  // the accessor's count attribute's value
     uint64_t keys = 0, stride = 1;
     bool sliced = false;

@@ -82,8 +82,7 @@ bool DaeXml::Load(std::string_view bytes, uint64_t memoryBound, std::string& err
 size_t DaeXml::Offset(const char* text) const {
     if (!text || mText.empty()) return std::string_view::npos;
     const std::less<const char*> before;
-    if (before(text, mText.data()) || !before(text, mText.data() + mText.size() - 1))
-        return std::string_view::npos;
+    if (before(text, mText.data()) || !before(text, mText.data() + mText.size() - 1)) return std::string_view::npos;
     return size_t(text - mText.data());
 }
 
