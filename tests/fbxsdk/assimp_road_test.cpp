@@ -161,6 +161,15 @@ TEST(AssimpRoad, WhatTheReaderReadsIsGuarded) {
          "dae", "instance themselves", 5},
         {"instance chain of 20 000 through character references", [] { return DaeInstances(20000, 1, false, true); },
          "dae", "nests its elements or nodes 20001 levels deep", 5},
+        // 4.2 million nodes of the XML document, at 64 bytes each, in 10.5 MB.
+        {"DAE of short texts between empty elements",
+         [] {
+             std::string texts;
+             for (int i = 0; i < 2100000; ++i) texts += "x<a/>";
+             return DaeDocument("", "<node id=\"a\">" + texts + "</node>");
+         },
+         "dae", "its XML document needs more memory than the file may take", 10},
+        {"DAE cut short", [] { return DaeNodeChain(3).substr(0, 400); }, "dae", "is not well-formed XML", 5},
         {"OBJ of 30 000 objects on form feeds", [] { return ObjObjectsEndedBy(30000, '\f'); }, "obj", "30001 objects",
          5},
         {"channel of 100 000 keys, counts led by a blank", [&] { return blankLedCounts(DaeChannelKeys(100000)); },
