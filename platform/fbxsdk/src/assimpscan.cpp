@@ -79,8 +79,6 @@ uint64_t Keys(const pugi::xml_attribute& count) {
     return v < 0 ? uint64_t(1) << 40 : uint64_t(v);
 }
 
-std::string Reference(const char* url) { return url[0] == '#' ? std::string(url + 1) : std::string(url); }
-
 // The <node> elements of a DAE file and the nodes they instance
 // (<instance_node url="#id">): the reader copies an instanced node, with
 // everything below it, where it is instanced, so the tree it builds can be

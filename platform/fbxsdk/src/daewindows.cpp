@@ -36,8 +36,6 @@ struct Sampler {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string Reference(const char* url) { return url[0] == '#' ? std::string(url + 1) : std::string(url); }
-
 // Where an attribute's value lies in the input: it ends at the quote that
 // opens it (a quote of that kind inside it is written as a reference).
 Span ValueSpan(const DaeXml& xml, std::string_view doc, const pugi::xml_attribute& a) {

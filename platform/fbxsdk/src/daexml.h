@@ -44,6 +44,9 @@ private:
     pugi::xml_document mDocument;
 };
 
+// The id a local reference names ("#id" or a bare id).
+inline std::string Reference(const char* url) { return url[0] == '#' ? std::string(url + 1) : std::string(url); }
+
 // Calls open(element, depth) for each element below `root` in document order
 // (depth 1 for root's children) and close(element) after all it contains,
 // without recursion: a document may nest its elements as deep as its length.
