@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config git zlib1g-dev libdraco-dev rapidjson-dev
-          libassimp-dev assimp-utils assimp-testmodels libeigen3-dev
+          libassimp-dev assimp-utils assimp-testmodels libpugixml-dev libeigen3-dev
           googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format time)
 missing=()
 for p in "${packages[@]}"; do

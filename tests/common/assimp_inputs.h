@@ -28,18 +28,26 @@ inline std::string DaeNodeChain(int depth) {
 }
 
 // Library nodes L0 to L`count - 1`, each instancing the next `fanOut` times
-// (the last one itself when `loop`), and a scene node instancing L0.
-inline std::string DaeInstances(int count, int fanOut, bool loop) {
+// (the last one itself when `loop`), and a scene node instancing L0; with
+// `escaped`, the "L" of each instance's url is a character reference.
+inline std::string DaeInstances(int count, int fanOut, bool loop, bool escaped = false) {
     std::string library;
     for (int i = 0; i < count; ++i) {
         library += "<node id=\"L" + std::to_string(i) + "\">";
         const int next = i + 1 < count ? i + 1 : loop ? i : -1;
         for (int k = 0; next >= 0 && k < fanOut; ++k)
-            library += "<instance_node url=\"#L" + std::to_string(next) + "\"/>";
+            library +=
+                std::string("<instance_node url=\"#") + (escaped ? "&#76;" : "L") + std::to_string(next) + "\"/>";
         library += "</node>";
     }
     std::string doc = DaeDocument("", "<node id=\"top\"><instance_node url=\"#L0\"/></node>");
     return doc.insert(doc.find("<library_visual_scenes>"), "<library_nodes>" + library + "</library_nodes>\n");
+}
+
+// `doc` with a DOCTYPE whose internal subset holds a quoted ">" and "<!--":
+// to XML the DOCTYPE still ends at its "]>".
+inline std::string WithDoctype(std::string doc) {
+    return doc.insert(doc.find("<COLLADA"), "<!DOCTYPE COLLADA [<!ENTITY e \"> <!--\">]>\n");
 }
 
 // `depth` animations, one inside the other, around no channel.
@@ -97,12 +105,14 @@ inline std::string DaeAnimatedNodes(int count) {
     return DaeDocument(animations, nodes);
 }
 
-// `count` objects, each with a triangle.
-inline std::string ObjObjects(int count) {
+// `count` objects, each with a triangle, their lines ended by `lineEnd`.
+inline std::string ObjObjectsEndedBy(int count, char lineEnd) {
     std::string obj = "o geo_GRP\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    for (int i = 0; i < count; ++i) obj += "o obj" + std::to_string(i) + "\nf 1 2 3\n";
+    for (int i = 0; i < count; ++i) obj += "o obj" + std::to_string(i) + lineEnd + "f 1 2 3" + lineEnd;
     return obj;
 }
+
+inline std::string ObjObjects(int count) { return ObjObjectsEndedBy(count, '\n'); }
 
 // A 3DS chunk: tag, length with the 6-byte header, body.
 inline std::string TdsChunk(uint16_t tag, const std::string& body) {

@@ -85,13 +85,15 @@ TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
         {"3DS chain of 12 000 tracks", [] { return TdsTracks(12000, true); }, "3ds", 12002, nullptr},
         {"3DS of 16 384 tracks", [] { return TdsTracks(16384, false); }, "3ds", 0, "16385 node tracks"},
         {"OBJ of 30 000 objects", [] { return ObjObjects(30000); }, "obj", 0, "30001 objects"},
+        // Every NUL byte ends a line for the reader, so the "o" of each
+        // "obj" begins a line (an object) of its own as well.
         {"OBJ of 30 000 objects in UTF-16",
          [] {
              std::string wide = "\xff\xfe";
              for (char c : ObjObjects(30000)) wide += std::string{c, '\0'};
              return wide;
          },
-         "obj", 0, "30001 objects"},
+         "obj", 0, "60002 objects"},
 
         {"DAE channel of 90 000 keys in a clip",
          [] {
@@ -118,6 +120,77 @@ TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
         }
         ASSERT_TRUE(r->ok()) << r->error;
         EXPECT_EQ(Depth(r->scene->GetRootNode()), s.depth);
+    }
+}
+
+// Guarded shapes in forms that XML allows and a reading by tags gets wrong: a
+// DOCTYPE with markup in a quoted entity value, character references, an
+// attribute's value that looks like another attribute, blanks before a
+// number; and OBJ lines ended by form feeds. Each run ends with its status
+// (refused with the reason, or read in windows in time), never by a signal.
+TEST(AssimpRoad, WhatTheReaderReadsIsGuarded) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> input;
+        const char* extension;
+        const char* refusal;  // a part of the message; null when the file converts
+        double seconds;
+    };
+    const auto blankLedCounts = [](std::string doc) {
+        for (size_t at = 0; (at = doc.find("<accessor ", at)) != std::string::npos; ++at)
+            doc.insert(doc.find("count=\"", at) + 7, " ");
+        return doc;
+    };
+    const std::vector<Case> cases = {
+        {"DOCTYPE before 15 000 nested nodes", [] { return WithDoctype(DaeNodeChain(15000)); }, "dae",
+         "nests its elements or nodes 15003 levels deep", 5},
+        {"node instancing itself through a character reference",
+         [] { return DaeDocument("", "<node id=\"a\" name=\"a\"><instance_node url=\"#&#97;\"/></node>"); }, "dae",
+         "instance themselves", 5},
+        {"url within another attribute's value",
+         [] {
+             return DaeDocument(
+                 "", "<node id=\"a\"><instance_node sid=\" url='#zz'\" url=\"#a\"/></node><node id=\"zz\"/>");
+         },
+         "dae", "instance themselves", 5},
+        {"id within another attribute's value",
+         [] {
+             return DaeDocument("",
+                                "<node sid=\" id='b'\" id=\"a\"><instance_node url=\"#a\"/></node><node id=\"b\"/>");
+         },
+         "dae", "instance themselves", 5},
+        {"instance chain of 20 000 through character references", [] { return DaeInstances(20000, 1, false, true); },
+         "dae", "nests its elements or nodes 20001 levels deep", 5},
+        // 4.2 million nodes of the XML document, at 64 bytes each, in 10.5 MB.
+        {"DAE of short texts between empty elements",
+         [] {
+             std::string texts;
+             for (int i = 0; i < 2100000; ++i) texts += "x<a/>";
+             return DaeDocument("", "<node id=\"a\">" + texts + "</node>");
+         },
+         "dae", "its XML document needs more memory than the file may take", 10},
+        {"DAE cut short", [] { return DaeNodeChain(3).substr(0, 400); }, "dae", "is not well-formed XML", 5},
+        {"OBJ of 30 000 objects on form feeds", [] { return ObjObjectsEndedBy(30000, '\f'); }, "obj", "30001 objects",
+         5},
+        {"channel of 100 000 keys, counts led by a blank", [&] { return blankLedCounts(DaeChannelKeys(100000)); },
+         "dae", nullptr, 6},
+        {"channel of 100 000 keys behind a DOCTYPE", [] { return WithDoctype(DaeChannelKeys(100000)); }, "dae", nullptr,
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = ScratchPath(std::string("guarded.") + c.extension);
+        testsupport::writeFile(input, c.input());
+        const auto start = std::chrono::steady_clock::now();
+        const testsupport::RunResult r = testsupport::runKestrune({"-i", input, "-m", ScratchPath("guarded.json")});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, c.seconds);
+        if (c.refusal) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
     }
 }
 

@@ -3,13 +3,15 @@
 // or <animation>) and of a 3DS file's node hierarchy (about 0.5 KiB), and
 // spend time with the square of some counts: objects and material switches
 // of an OBJ file, node tracks of a 3DS file, nodes, channels and keys per
-// channel of a DAE file. The scan reads what these depend on without
-// building anything, so that the import gets a stack that holds its depth,
+// channel of a DAE file. The scan reads what these depend on, a DAE file as
+// the reader's XML parser reads it (daexml.h) and the others without building
+// anything, so that the import gets a stack that holds its depth,
 // long DAE channels are read in windows of time (daewindows.h), and a file
 // past the limits below is refused before the reader starts.
 #include "assimpscan.h"
 
-#include "xmltags.h"
+#include "daexml.h"
+#include "memorybudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +48,6 @@ const size_t kDaeWindowKeys = 2048;
 // Instanced nodes are copies, about 4.6 KiB each once read and converted:
 // a file may make as many as fit in 8 times its size plus 128 MiB.
 const double kDaeNodeBytes = 5120.0;
-const double kMemoryMultiple = 8.0;
-const double kMemoryAllowance = 128.0 * 1024 * 1024;
 const uint64_t kMaxObjObjects = 30000;    // "o" lines of an OBJ file
 const uint64_t kMaxObjMaterials = 30000;  // "usemtl" lines of an OBJ file
 const uint64_t kMaxTdsTracks = 16384;     // node tracks of a 3DS file
@@ -70,25 +70,13 @@ struct XmlTally {
     uint64_t clips = 0;
     double keyWork = 0.0;  // the sum of the squares of the keys of each sampler's input
     uint64_t longest = 0;  // the most keys of one sampler's input
-
-    void Merge(const XmlTally& o) {
-        depth = std::max(depth, o.depth);
-        nodes = std::max(nodes, o.nodes);
-        loop = loop || o.loop;
-        channels = std::max(channels, o.channels);
-        clips = std::max(clips, o.clips);
-        keyWork = std::max(keyWork, o.keyWork);
-        longest = std::max(longest, o.longest);
-    }
 };
 
-uint64_t Count(std::string_view text) {
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(c - '0'), uint64_t(1) << 40);
-    }
-    return v;
+// The keys an animation accessor gives, its count read as the reader reads
+// it (a negative count wraps to an endless one there).
+uint64_t Keys(const pugi::xml_attribute& count) {
+    const int v = count.as_int();
+    return v < 0 ? uint64_t(1) << 40 : uint64_t(v);
 }
 
 // The <node> elements of a DAE file and the nodes they instance
@@ -169,12 +157,11 @@ struct NodeGraph {
     }
 };
 
-// What the reader spends stack and time on in a DAE text. Where the text is
-// not well formed the parser stops, while the walk goes on: it never counts
-// less than the parser builds.
-XmlTally ScanXml(std::string_view xml) {
+// What the reader spends stack and time on in a DAE document: the depth of
+// its elements, the tree of nodes it builds with their instances, and the
+// keys of its animation channels.
+XmlTally ScanXml(const pugi::xml_node& root) {
     XmlTally t;
-    uint64_t depth = 0;
     std::unordered_map<std::string, uint64_t> sourceKeys;  // animation source id -> accessor count
     std::vector<std::string> samplerInputs;
     std::string source;  // the animation source being read
@@ -182,48 +169,42 @@ XmlTally ScanXml(std::string_view xml) {
     NodeGraph graph;
     bool inNodeLibrary = false;
     std::vector<int64_t> openNodes;
-    WalkXmlTags(xml, [&](const XmlTag& element) {
-        const std::string_view name = element.name, tag = element.text;
-        const bool empty = element.empty;
-        if (element.closing) {
-            if (depth > 0) --depth;
-            if (name == "source") source.clear();
-            if (name == "node" && !openNodes.empty()) openNodes.pop_back();
-            if (name == "library_nodes") inNodeLibrary = false;
-            if (name == "sampler") inSampler = false;
-            return;
-        }
-        t.depth = std::max(t.depth, depth + 1);
-        if (!empty) ++depth;
+    const auto open = [&](const pugi::xml_node& e, uint64_t depth) {
+        t.depth = std::max(t.depth, depth);
+        const std::string_view name = e.name();
         if (name == "node") {
             graph.parent.push_back(!openNodes.empty() ? openNodes.back() : inNodeLibrary ? -2 : -1);
-            graph.id.emplace_back(XmlAttribute(tag, "id"));
-            graph.name.emplace_back(XmlAttribute(tag, "name"));
-            if (!empty) openNodes.push_back(int64_t(graph.parent.size() - 1));
+            graph.id.emplace_back(e.attribute("id").value());
+            graph.name.emplace_back(e.attribute("name").value());
+            openNodes.push_back(int64_t(graph.parent.size() - 1));
         } else if (name == "instance_node") {
-            std::string_view url = XmlAttribute(tag, "url");
-            if (!url.empty() && url[0] == '#') url.remove_prefix(1);
-            graph.instances.emplace_back(openNodes.empty() ? -1 : openNodes.back(), std::string(url));
+            graph.instances.emplace_back(openNodes.empty() ? -1 : openNodes.back(),
+                                         Reference(e.attribute("url").value()));
         } else if (name == "library_nodes") {
-            inNodeLibrary = !empty;
+            inNodeLibrary = true;
         } else if (name == "channel") {
             ++t.channels;
         } else if (name == "animation_clip") {
             ++t.clips;
         } else if (name == "source") {
-            source = std::string(XmlAttribute(tag, "id"));
-            if (empty) source.clear();
+            source = e.attribute("id").value();
         } else if (name == "accessor" && !source.empty()) {
             uint64_t& keys = sourceKeys[source];
-            keys = std::max(keys, Count(XmlAttribute(tag, "count")));
+            keys = std::max(keys, Keys(e.attribute("count")));
         } else if (name == "sampler") {
-            inSampler = !empty;
-        } else if (name == "input" && inSampler && XmlAttribute(tag, "semantic") == "INPUT") {
-            std::string_view ref = XmlAttribute(tag, "source");
-            if (!ref.empty() && ref[0] == '#') ref.remove_prefix(1);
-            samplerInputs.emplace_back(ref);
+            inSampler = true;
+        } else if (name == "input" && inSampler && std::string_view(e.attribute("semantic").value()) == "INPUT") {
+            samplerInputs.push_back(Reference(e.attribute("source").value()));
         }
-    });
+    };
+    const auto close = [&](const pugi::xml_node& e) {
+        const std::string_view name = e.name();
+        if (name == "source") source.clear();
+        if (name == "node" && !openNodes.empty()) openNodes.pop_back();
+        if (name == "library_nodes") inNodeLibrary = false;
+        if (name == "sampler") inSampler = false;
+    };
+    WalkElements(root, open, close);
     uint64_t height = 0;
     t.loop = !graph.Resolve(height, t.nodes);
     t.depth = std::max(t.depth, height);
@@ -236,42 +217,16 @@ XmlTally ScanXml(std::string_view xml) {
     return t;
 }
 
-// The text of a UTF-16 or UTF-32 file with each character narrowed to one
-// byte (those outside ASCII to 'x'), told as the XML parser tells it; empty
-// for files in an 8-bit encoding.
-std::string Narrowed(std::string_view b) {
-    if (b.size() < 4) return {};
-    const auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
-    int width = 0;
-    bool big = false;
-    if (u(0) == 0 && u(1) == 0 && ((u(2) == 0xfe && u(3) == 0xff) || (u(2) == 0 && u(3) == 0x3c))) {
-        width = 4;
-        big = true;
-    } else if ((u(0) == 0xff && u(1) == 0xfe && u(2) == 0 && u(3) == 0) ||
-               (u(0) == 0x3c && u(1) == 0 && u(2) == 0 && u(3) == 0)) {
-        width = 4;
-    } else if ((u(0) == 0xfe && u(1) == 0xff) || (u(0) == 0 && u(1) == 0x3c)) {
-        width = 2;
-        big = true;
-    } else if ((u(0) == 0xff && u(1) == 0xfe) || (u(0) == 0x3c && u(1) == 0)) {
-        width = 2;
-    } else {
-        return {};
-    }
-    std::string out;
-    out.reserve(b.size() / width);
-    for (size_t i = 0; i + width <= b.size(); i += width) {
-        uint32_t c = 0;
-        for (int k = 0; k < width; ++k) c |= uint32_t(u(i + (big ? width - 1 - k : k))) << (8 * k);
-        out += c < 0x80 ? static_cast<char>(c) : 'x';
-    }
-    return out;
-}
-
 bool CheckDae(std::string_view bytes, AssimpPlan& plan, std::string& error) {
-    XmlTally t = ScanXml(bytes);
-    const std::string wide = Narrowed(bytes);
-    if (!wide.empty()) t.Merge(ScanXml(wide));
+    XmlTally t;
+    {
+        DaeXml xml;
+        if (!xml.Load(bytes, MemoryBoundOfFile(bytes.size()), error)) {
+            error = "the DAE input cannot be read: " + error;
+            return false;
+        }
+        t = ScanXml(xml.Root());
+    }
     if (t.loop) {
         error = "the DAE input's nodes instance themselves (an <instance_node> inside the node it names)";
         return false;
@@ -281,7 +236,7 @@ bool CheckDae(std::string_view bytes, AssimpPlan& plan, std::string& error) {
                 " levels deep, more than the " + std::to_string(kMaxDaeDepth) + " its reader takes";
         return false;
     }
-    const double maxNodes = (kMemoryMultiple * double(bytes.size()) + kMemoryAllowance) / kDaeNodeBytes;
+    const double maxNodes = double(MemoryBoundOfFile(bytes.size())) / kDaeNodeBytes;
     if (t.nodes > maxNodes) {
         error = "the DAE input's node instances make a tree of " + Number(t.nodes) + " nodes, more than the " +
                 Number(maxNodes) + " a file of " + std::to_string(bytes.size()) + " bytes may make";
@@ -341,17 +296,18 @@ bool CheckTds(std::string_view bytes, size_t& stackBytes, std::string& error) {
 
 // Lines that begin with 'o' (an object) and with 'u' (usemtl, a material
 // switch that starts a mesh), counted at every line start the reader might
-// see. A byte-order mark and NUL bytes are passed over, so that a UTF-16 or
-// UTF-32 file counts as its text does.
+// see: its lines end at a line feed, a carriage return, a form feed or a NUL
+// byte (so a UTF-16 or UTF-32 file counts as its text does). A byte-order
+// mark and blanks before the first letter are passed over.
 bool CheckObj(std::string_view bytes, size_t& stackBytes, std::string& error) {
     uint64_t objects = 0, materials = 0;
     bool lineStart = true;
     for (const char* bom : {"\xef\xbb\xbf", "\xff\xfe", "\xfe\xff"})
         if (bytes.substr(0, std::strlen(bom)) == bom) bytes.remove_prefix(std::strlen(bom));
     for (char c : bytes) {
-        if (c == '\n' || c == '\r') {
+        if (c == '\n' || c == '\r' || c == '\f' || c == '\0') {
             lineStart = true;
-        } else if (lineStart && c != ' ' && c != '\t' && c != '\0') {
+        } else if (lineStart && c != ' ' && c != '\t') {
             objects += c == 'o';
             materials += c == 'u';
             lineStart = false;

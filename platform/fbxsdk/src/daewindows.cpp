@@ -5,17 +5,25 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "xmltags.h"
+#include "daexml.h"
+#include "memorybudget.h"
 
 namespace fbxsdk {
 namespace internal {
 
 namespace {
 
+// A place in the input: the text of a value, from its first character to
+// the quote or '<' that ends it.
+struct Span {
+    size_t begin = 0, end = 0;
+    bool found = false;
+};
+
 struct Source {
-    size_t arrayBegin = 0, arrayEnd = 0;  // the array's text
-    std::string_view arrayCount;          // its count attribute's value
-    std::string_view accessorCount;       // the accessor's count attribute's value
+    Span array;          // the array's text
+    Span arrayCount;     // its count attribute's value
+    Span accessorCount;  // the accessor's count attribute's value
     uint64_t keys = 0, stride = 1;
     bool sliced = false;
     std::vector<std::pair<size_t, size_t>> ranges;  // keys of each window
@@ -26,19 +34,62 @@ struct Sampler {
     std::vector<std::string> sources;  // all its inputs, INPUT among them
 };
 
-uint64_t Number(std::string_view text, bool& ok) {
-    uint64_t v = 0;
-    ok = !text.empty() && text.size() < 16;
-    for (char c : text) {
-        if (c < '0' || c > '9') ok = false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return v;
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where an attribute's value lies in the input: it ends at the quote that
+// opens it (a quote of that kind inside it is written as a reference).
+Span ValueSpan(const DaeXml& xml, std::string_view doc, const pugi::xml_attribute& a) {
+    Span s;
+    const size_t begin = a ? xml.Offset(a.value()) : std::string_view::npos;
+    if (begin == std::string_view::npos || begin == 0 || (doc[begin - 1] != '"' && doc[begin - 1] != '\'')) return s;
+    const size_t end = doc.find(doc[begin - 1], begin);
+    if (end == std::string_view::npos) return s;
+    s.begin = begin;
+    s.end = end;
+    s.found = true;
+    return s;
 }
 
-std::string_view Reference(std::string_view url) {
-    if (!url.empty() && url[0] == '#') url.remove_prefix(1);
-    return url;
+// Where the text of an array element lies in the input, when it is one run
+// of characters without references (as the windows cut it token by token);
+// an empty array has an empty text.
+bool ArraySpan(const DaeXml& xml, std::string_view doc, const pugi::xml_node& array, Span& s) {
+    s = Span();
+    const pugi::xml_node text = array.first_child();
+    if (!text) return true;
+    if (text.type() != pugi::node_pcdata || text.next_sibling()) return false;
+    const size_t begin = xml.Offset(text.value());
+    if (begin == std::string_view::npos) return false;
+    const size_t end = std::min(doc.size(), doc.find('<', begin));
+    if (doc.substr(begin, end - begin).find('&') != std::string_view::npos) return false;
+    s.begin = begin;
+    s.end = end;
+    s.found = true;
+    return true;
+}
+
+// Where an element lies in the input with the blanks after it, up to the
+// next node beside it; not found where no element or comment follows.
+Span ElementSpan(const DaeXml& xml, std::string_view doc, const pugi::xml_node& element) {
+    Span s;
+    const pugi::xml_node next = element.next_sibling();
+    size_t begin = xml.Offset(element.name()), end = std::string_view::npos;
+    if (next.type() == pugi::node_element) {
+        end = xml.Offset(next.name());
+        if (end != std::string_view::npos) end -= 1;
+    } else if (next.type() == pugi::node_comment) {
+        end = xml.Offset(next.value());
+        if (end != std::string_view::npos) end = end >= 4 ? end - 4 : std::string_view::npos;
+    }
+    if (begin == std::string_view::npos || begin == 0 || end == std::string_view::npos || end <= begin) return s;
+    begin -= 1;
+    size_t last = end;
+    while (last > begin && IsXmlSpace(doc[last - 1])) --last;
+    if (doc[begin] != '<' || doc[end] != '<' || last == begin || doc[last - 1] != '>') return s;
+    s.begin = begin;
+    s.end = end;
+    s.found = true;
+    return s;
 }
 
 // The offsets of the tokens `wanted` (in increasing order) of an array's
@@ -60,7 +111,7 @@ std::vector<size_t> TokenOffsets(std::string_view text, size_t base, const std::
 // The key times of an input source, or false when they are not numbers in
 // increasing order.
 bool Times(std::string_view doc, const Source& s, std::vector<double>& times) {
-    std::string_view text = doc.substr(s.arrayBegin, s.arrayEnd - s.arrayBegin);
+    std::string_view text = doc.substr(s.array.begin, s.array.end - s.array.begin);
     times.clear();
     uint64_t index = 0;
     for (size_t p = 0; p < text.size() && times.size() < s.keys;) {
@@ -78,66 +129,70 @@ bool Times(std::string_view doc, const Source& s, std::vector<double>& times) {
     return times.size() == s.keys;
 }
 
+bool IsUnusedLibrary(std::string_view name) {
+    return name == "library_geometries" || name == "library_controllers" || name == "library_effects" ||
+           name == "library_materials" || name == "library_images";
+}
+
 }  // namespace
 
 bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std::string& error) {
+    DaeXml xml;
+    if (!xml.Load(doc, MemoryBoundOfFile(doc.size()), error)) {
+        error = "a document that cannot be read again: " + error;
+        return false;
+    }
     std::unordered_map<std::string, Source> sources;
     std::vector<Sampler> samplers;
     int animationLibraries = 0;
-    bool clips = false, offsets = false;
+    bool clips = false, offsets = false, arrays = true, inSampler = false;
     Source* source = nullptr;
-    size_t arrayStart = 0;
     // Libraries the animations do not depend on, left out of the windows
     // after the first (which gives the scene): the meshes, skins, materials
     // and images of a file would be read again with every window.
     std::vector<std::pair<size_t, size_t>> unused;
-    size_t unusedStart = 0;
-    bool inUnused = false, twice = false;
-    WalkXmlTags(doc, [&](const XmlTag& tag) {
-        if (tag.name == "library_geometries" || tag.name == "library_controllers" || tag.name == "library_effects" ||
-            tag.name == "library_materials" || tag.name == "library_images") {
-            if (!tag.closing && !inUnused) unusedStart = tag.begin;
-            if ((tag.closing && inUnused) || (tag.empty && !inUnused)) unused.emplace_back(unusedStart, tag.end);
-            inUnused = !tag.closing && !tag.empty;
+    bool twice = false;
+    const pugi::xml_node top = xml.Element();
+    const auto open = [&](const pugi::xml_node& e, uint64_t) {
+        const std::string_view name = e.name();
+        if (IsUnusedLibrary(name) && e.parent() == top) {
+            const Span span = ElementSpan(xml, doc, e);
+            if (span.found) unused.emplace_back(span.begin, span.end);
         }
-        if (tag.name == "library_animations" && !tag.empty) animationLibraries += tag.closing ? -1 : 1;
-        if (tag.name == "animation_clip") clips = true;
+        if (name == "library_animations") ++animationLibraries;
+        if (name == "animation_clip") clips = true;
         if (animationLibraries <= 0) return;
-        if (tag.name == "source") {
-            source = nullptr;
-            if (!tag.closing && !tag.empty) {
-                auto made = sources.emplace(std::string(XmlAttribute(tag.text, "id")), Source());
-                twice = twice || !made.second;
-                source = &made.first->second;
-            }
-            return;
-        }
-        if (!source && tag.name != "sampler" && tag.name != "input") return;
-        if (source && tag.name.size() > 6 && tag.name.substr(tag.name.size() - 6) == "_array") {
-            if (!tag.closing) {
-                source->arrayCount = XmlAttribute(tag.text, "count");
-                arrayStart = tag.empty ? tag.begin : tag.end;
-                source->arrayBegin = source->arrayEnd = arrayStart;
-            } else {
-                source->arrayBegin = arrayStart;
-                source->arrayEnd = tag.begin;
-            }
-        } else if (source && tag.name == "accessor" && !tag.closing) {
-            bool ok = true;
-            source->accessorCount = XmlAttribute(tag.text, "count");
-            source->keys = Number(source->accessorCount, ok);
-            const std::string_view stride = XmlAttribute(tag.text, "stride");
-            source->stride = stride.empty() ? 1 : Number(stride, ok);
-            const std::string_view offset = XmlAttribute(tag.text, "offset");
-            if (!ok || source->stride == 0 || (!offset.empty() && offset != "0")) offsets = true;
-        } else if (tag.name == "sampler" && !tag.closing) {
+        if (name == "source") {
+            auto made = sources.emplace(e.attribute("id").value(), Source());
+            twice = twice || !made.second;
+            source = &made.first->second;
+        } else if (source && name.size() > 6 && name.substr(name.size() - 6) == "_array") {
+            arrays = arrays && ArraySpan(xml, doc, e, source->array);
+            source->arrayCount = ValueSpan(xml, doc, e.attribute("count"));
+        } else if (source && name == "accessor") {
+            const pugi::xml_attribute count = e.attribute("count"), stride = e.attribute("stride");
+            source->accessorCount = ValueSpan(xml, doc, count);
+            const int n = count.as_int();
+            source->keys = n < 0 ? 0 : uint64_t(n);
+            source->stride = stride ? stride.as_uint() : 1;
+            if (!source->accessorCount.found || n < 0 || source->stride == 0 || e.attribute("offset").as_uint() != 0)
+                offsets = true;
+        } else if (name == "sampler") {
             samplers.emplace_back();
-        } else if (tag.name == "input" && !tag.closing && !samplers.empty()) {
-            const std::string ref(Reference(XmlAttribute(tag.text, "source")));
-            if (XmlAttribute(tag.text, "semantic") == "INPUT") samplers.back().input = ref;
+            inSampler = true;
+        } else if (name == "input" && inSampler) {
+            const std::string ref = Reference(e.attribute("source").value());
+            if (std::string_view(e.attribute("semantic").value()) == "INPUT") samplers.back().input = ref;
             samplers.back().sources.push_back(ref);
         }
-    });
+    };
+    const auto close = [&](const pugi::xml_node& e) {
+        const std::string_view name = e.name();
+        if (name == "library_animations") --animationLibraries;
+        if (name == "source") source = nullptr;
+        if (name == "sampler") inSampler = false;
+    };
+    WalkElements(xml.Root(), open, close);
     if (clips) {
         error = "animation clips";
         return false;
@@ -148,6 +203,10 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
     }
     if (offsets) {
         error = "an animation accessor with an offset or without a count";
+        return false;
+    }
+    if (!arrays) {
+        error = "animation arrays written with references, comments or CDATA sections";
         return false;
     }
     // The windows follow the keys of the longest input.
@@ -208,7 +267,7 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
     std::vector<std::vector<DaeWindows::Edit>> edits(windows);
     for (auto& entry : sources) {
         const Source& s = entry.second;
-        if (!s.sliced || s.arrayEnd <= s.arrayBegin) continue;
+        if (!s.sliced || s.array.end <= s.array.begin) continue;
         std::vector<uint64_t> wanted;
         for (const auto& r : s.ranges) {
             wanted.push_back(r.first * s.stride);
@@ -220,19 +279,16 @@ bool SplitDaeAnimations(std::string_view doc, size_t keys, DaeWindows& out, std:
         std::vector<uint64_t> sorted;
         for (size_t i : order) sorted.push_back(wanted[i]);
         const std::vector<size_t> found =
-            TokenOffsets(doc.substr(s.arrayBegin, s.arrayEnd - s.arrayBegin), s.arrayBegin, sorted);
+            TokenOffsets(doc.substr(s.array.begin, s.array.end - s.array.begin), s.array.begin, sorted);
         std::vector<size_t> at(wanted.size());
         for (size_t i = 0; i < order.size(); ++i) at[order[i]] = found[i];
         for (size_t w = 0; w < windows; ++w) {
             const size_t count = s.ranges[w].second - s.ranges[w].first;
             const size_t begin = at[2 * w], end = std::max(at[2 * w], at[2 * w + 1]);
-            edits[w].push_back({s.arrayBegin, s.arrayEnd, " " + std::string(doc.substr(begin, end - begin)) + " "});
-            const auto place = [&](std::string_view value) { return size_t(value.data() - doc.data()); };
-            if (!s.arrayCount.empty())
-                edits[w].push_back(
-                    {place(s.arrayCount), place(s.arrayCount) + s.arrayCount.size(), std::to_string(count * s.stride)});
-            edits[w].push_back(
-                {place(s.accessorCount), place(s.accessorCount) + s.accessorCount.size(), std::to_string(count)});
+            edits[w].push_back({s.array.begin, s.array.end, " " + std::string(doc.substr(begin, end - begin)) + " "});
+            if (s.arrayCount.found)
+                edits[w].push_back({s.arrayCount.begin, s.arrayCount.end, std::to_string(count * s.stride)});
+            edits[w].push_back({s.accessorCount.begin, s.accessorCount.end, std::to_string(count)});
         }
     }
     for (size_t w = 1; w < windows; ++w)
