@@ -192,7 +192,7 @@ TEST(AssimpRoad, LibraryCostsStayWithinTheFilesBoundsTable) {
         std::function<std::string()> input;
         const char* extension;
         const char* refusal;  // a part of the message; null when the file converts
-        double seconds;       // at most, in the release build
+        double seconds;       // of processor time at most, in the release build
     } cases[] = {
         {"3DS plane mesh of 6 000 triangles", [] { return TdsGridMeshes(1, 6000, true); }, "3ds", nullptr, 5},
         {"3DS plane mesh of 60 000 triangles", [] { return TdsGridMeshes(1, 60000, true); }, "3ds",
@@ -224,18 +224,18 @@ TEST(AssimpRoad, LibraryCostsStayWithinTheFilesBoundsTable) {
         testsupport::writeFile(input, bytes);
         const testsupport::RunResult r = testsupport::run(
             "/usr/bin/time",
-            {"-f", "%e %M", testsupport::executablePath(), "-i", input, "-m", ScratchPath("cost.json")}, std::string(),
-            300);
+            {"-f", "%U %S %M", testsupport::executablePath(), "-i", input, "-m", ScratchPath("cost.json")},
+            std::string(), 300);
         EXPECT_EQ(r.status, c.refusal ? 1 : 0) << r.err;
         EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
         if (c.refusal) {
             EXPECT_NE((r.out + r.err).find(c.refusal), std::string::npos) << r.out << r.err;
         }
         const size_t line = r.err.find_last_of('\n', r.err.size() - 2) + 1;
-        double seconds = 0;
+        double user = 0, system = 0;  // processor time: the machine may be busy with other work
         long peakKiB = 0;
-        ASSERT_EQ(std::sscanf(r.err.c_str() + line, "%lf %ld", &seconds, &peakKiB), 2) << r.err;
-        EXPECT_LT(seconds, c.seconds * (sanitized ? 20 : 1));
+        ASSERT_EQ(std::sscanf(r.err.c_str() + line, "%lf %lf %ld", &user, &system, &peakKiB), 3) << r.err;
+        EXPECT_LT(user + system, c.seconds * (sanitized ? 20 : 1));
         const double boundKiB = (8.0 * double(bytes.size()) + 128.0 * 1024 * 1024) / 1024.0;
         if (!sanitized) {
             EXPECT_LE(double(peakKiB - idleKiB), boundKiB) << peakKiB << " KiB at the peak";

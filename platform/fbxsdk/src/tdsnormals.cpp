@@ -30,16 +30,16 @@ namespace internal {
 
 namespace {
 
-// Corners a file's look-ups may pass over: a fixed allowance (about half a
+// Corners a file's look-ups may pass over: a fixed allowance (about a
 // second of the reader's time) and a number for each corner, far above what
 // a mesh of any shape but these takes (a few).
-const uint64_t kNormalWorkAllowance = uint64_t(1) << 30;
+const uint64_t kNormalWorkAllowance = uint64_t(1) << 29;
 const uint64_t kNormalWorkPerCorner = 256;
 
 // Chunk tags.
-const uint16_t kMain = 0x4D4D, kEditor = 0x3D3D, kVersion = 0x0002, kObject = 0x4000,
-               kTriangles = 0x4100, kLight = 0x4600, kCamera = 0x4700, kVertices = 0x4110, kFaces = 0x4120,
-               kTexCoords = 0x4140, kSmoothing = 0x4150, kMatrix = 0x4160;
+const uint16_t kMain = 0x4D4D, kEditor = 0x3D3D, kVersion = 0x0002, kObject = 0x4000, kTriangles = 0x4100,
+               kLight = 0x4600, kCamera = 0x4700, kVertices = 0x4110, kFaces = 0x4120, kTexCoords = 0x4140,
+               kSmoothing = 0x4150, kMatrix = 0x4160;
 
 struct Face {
     uint32_t index[3];
@@ -190,66 +190,63 @@ private:
     size_t mLimit;
 };
 
+// A triangle corner, as the reader sorts them.
 struct Corner {
     float distance;
     uint32_t group;
-    aiVector3D position;
-    uint32_t index;
+    uint32_t index;  // 3 x triangle + corner
 };
 
 // The corners the normals of one mesh pass over, counted up to `limit`
-// (past it, the count is `limit` + 1).
+// (past it, the count is `limit` + 1). Each triangle has corners of its own
+// in the reader; here a corner's point is looked up through its triangle,
+// which takes no more memory than the reader's own sorted corners.
 uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
-    // Indices out of range are mended as the reader mends them; then every
-    // triangle gets corners of its own.
+    // Indices out of range are mended as the reader mends them.
     const uint32_t points = static_cast<uint32_t>(mesh.positions.size());
     const uint32_t texCoords = static_cast<uint32_t>(mesh.texCoords);
-    std::vector<aiVector3D> corners;
-    corners.reserve(mesh.faces.size() * 3);
     for (Face& face : mesh.faces)
         for (uint32_t& i : face.index) {
             if (i >= points) i = points - 1;
             if (texCoords > 0 && i >= texCoords) i = texCoords - 1;
-            corners.push_back(mesh.positions[i]);
         }
+    auto point = [&mesh](size_t corner) -> const aiVector3D& {
+        return mesh.positions[mesh.faces[corner / 3].index[corner % 3]];
+    };
+    const size_t corners = mesh.faces.size() * 3;
     aiVector3D least(1e10f, 1e10f, 1e10f), most(-1e10f, -1e10f, -1e10f);
-    for (const aiVector3D& p : corners) {
+    for (size_t c = 0; c < corners; ++c) {
+        const aiVector3D& p = point(c);
         least.x = std::min(least.x, p.x), least.y = std::min(least.y, p.y), least.z = std::min(least.z, p.z);
         most.x = std::max(most.x, p.x), most.y = std::max(most.y, p.y), most.z = std::max(most.z, p.z);
     }
     const float radius = (most - least).Length() * 1e-5f;
     aiVector3D axis(0.8523f, 0.34321f, 0.5736f);
     axis.Normalize();
-    std::vector<Corner> sorted;
-    sorted.reserve(corners.size());
-    for (size_t f = 0; f < mesh.faces.size(); ++f)
-        for (uint32_t k = 0; k < 3; ++k) {
-            const aiVector3D& p = corners[3 * f + k];
-            sorted.push_back({p * axis, mesh.faces[f].group, p, static_cast<uint32_t>(3 * f + k)});
-        }
+    std::vector<Corner> sorted(corners);
+    for (size_t c = 0; c < corners; ++c)
+        sorted[c] = {point(c) * axis, mesh.faces[c / 3].group, static_cast<uint32_t>(c)};
     // Distances that are not numbers go last (the reader's order for them is
     // undefined; its look-ups end at them).
     std::sort(sorted.begin(), sorted.end(), [](const Corner& a, const Corner& b) {
         return a.distance < b.distance || (a.distance == a.distance && b.distance != b.distance);
     });
-    std::vector<bool> done(corners.size(), false);
+    std::vector<bool> done(corners, false);
     uint64_t work = 0;
     const float square = radius * radius;
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const uint32_t group = mesh.faces[f].group;
-        for (uint32_t k = 0; k < 3; ++k) {
-            if (done[3 * f + k]) continue;
-            const aiVector3D& p = corners[3 * f + k];
-            const float distance = p * axis, low = distance - radius, high = distance + radius;
-            if (sorted.empty() || high < sorted.front().distance || low > sorted.back().distance) continue;
-            auto it = std::lower_bound(sorted.begin(), sorted.end(), low,
-                                       [](const Corner& c, float d) { return c.distance < d; });
-            for (; it != sorted.end() && it->distance < high; ++it) {
-                if (++work > limit) return work;
-                if ((it->position - p).SquareLength() < square &&
-                    (group == 0 || (it->group & group) != 0 || it->group == 0))
-                    done[it->index] = true;
-            }
+    for (size_t c = 0; c < corners; ++c) {
+        if (done[c]) continue;
+        const uint32_t group = mesh.faces[c / 3].group;
+        const aiVector3D& p = point(c);
+        const float distance = p * axis, low = distance - radius, high = distance + radius;
+        if (sorted.empty() || high < sorted.front().distance || low > sorted.back().distance) continue;
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), low,
+                                   [](const Corner& e, float d) { return e.distance < d; });
+        for (; it != sorted.end() && it->distance < high; ++it) {
+            if (++work > limit) return work;
+            if ((point(it->index) - p).SquareLength() < square &&
+                (group == 0 || (it->group & group) != 0 || it->group == 0))
+                done[it->index] = true;
         }
     }
     return work;
