@@ -231,6 +231,23 @@ uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
     std::sort(sorted.begin(), sorted.end(), [](const Corner& a, const Corner& b) {
         return a.distance < b.distance || (a.distance == a.distance && b.distance != b.distance);
     });
+    // Where each corner's look-up starts: the first corner in order not
+    // closer to the plane than it by more than the radius, found for all in
+    // one pass (in order, that place only moves on); none for a distance that
+    // is not a number, whose look-up the reader ends at once.
+    std::vector<uint32_t> rank(corners), start(corners);
+    size_t numbers = 0;
+    while (numbers < corners && sorted[numbers].distance == sorted[numbers].distance) ++numbers;
+    for (size_t i = 0, first = 0; i < corners; ++i) {
+        rank[sorted[i].index] = static_cast<uint32_t>(i);
+        if (i >= numbers) {
+            start[i] = static_cast<uint32_t>(corners);
+            continue;
+        }
+        const float low = sorted[i].distance - radius;
+        while (first < numbers && sorted[first].distance < low) ++first;
+        start[i] = static_cast<uint32_t>(first);
+    }
     std::vector<bool> done(corners, false);
     uint64_t work = 0;
     const float square = radius * radius;
@@ -238,15 +255,12 @@ uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
         if (done[c]) continue;
         const uint32_t group = mesh.faces[c / 3].group;
         const aiVector3D& p = point(c);
-        const float distance = p * axis, low = distance - radius, high = distance + radius;
-        if (sorted.empty() || high < sorted.front().distance || low > sorted.back().distance) continue;
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), low,
-                                   [](const Corner& e, float d) { return e.distance < d; });
-        for (; it != sorted.end() && it->distance < high; ++it) {
+        const float high = sorted[rank[c]].distance + radius;
+        for (size_t j = start[rank[c]]; j < numbers && sorted[j].distance < high; ++j) {
             if (++work > limit) return work;
-            if ((point(it->index) - p).SquareLength() < square &&
-                (group == 0 || (it->group & group) != 0 || it->group == 0))
-                done[it->index] = true;
+            if ((point(sorted[j].index) - p).SquareLength() < square &&
+                (group == 0 || (sorted[j].group & group) != 0 || sorted[j].group == 0))
+                done[sorted[j].index] = true;
         }
     }
     return work;
