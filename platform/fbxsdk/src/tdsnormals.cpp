@@ -30,11 +30,11 @@ namespace internal {
 
 namespace {
 
-// Corners a file's look-ups may pass over: a fixed allowance (about a
+// Corners a file's look-ups may pass over: a fixed allowance (about half a
 // second of the reader's time) and a number for each corner, far above what
-// a mesh of any shape but these takes (a few).
-const uint64_t kNormalWorkAllowance = uint64_t(1) << 29;
-const uint64_t kNormalWorkPerCorner = 256;
+// a mesh of any shape but these takes (one to three).
+const uint64_t kNormalWorkAllowance = uint64_t(1) << 28;
+const uint64_t kNormalWorkPerCorner = 64;
 
 // Chunk tags.
 const uint16_t kMain = 0x4D4D, kEditor = 0x3D3D, kVersion = 0x0002, kObject = 0x4000, kTriangles = 0x4100,
@@ -195,12 +195,12 @@ struct Corner {
     float distance;
     uint32_t group;
     uint32_t index;  // 3 x triangle + corner
+    aiVector3D position;
 };
 
 // The corners the normals of one mesh pass over, counted up to `limit`
-// (past it, the count is `limit` + 1). Each triangle has corners of its own
-// in the reader; here a corner's point is looked up through its triangle,
-// which takes no more memory than the reader's own sorted corners.
+// (past it, the count is `limit` + 1). Each triangle has corners of its own,
+// sorted with their points as the reader sorts them.
 uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
     // Indices out of range are mended as the reader mends them.
     const uint32_t points = static_cast<uint32_t>(mesh.positions.size());
@@ -225,7 +225,7 @@ uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
     axis.Normalize();
     std::vector<Corner> sorted(corners);
     for (size_t c = 0; c < corners; ++c)
-        sorted[c] = {point(c) * axis, mesh.faces[c / 3].group, static_cast<uint32_t>(c)};
+        sorted[c] = {point(c) * axis, mesh.faces[c / 3].group, static_cast<uint32_t>(c), point(c)};
     // Distances that are not numbers go last (the reader's order for them is
     // undefined; its look-ups end at them).
     std::sort(sorted.begin(), sorted.end(), [](const Corner& a, const Corner& b) {
@@ -253,13 +253,12 @@ uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
     const float square = radius * radius;
     for (size_t c = 0; c < corners; ++c) {
         if (done[c]) continue;
-        const uint32_t group = mesh.faces[c / 3].group;
-        const aiVector3D& p = point(c);
-        const float high = sorted[rank[c]].distance + radius;
+        const Corner& at = sorted[rank[c]];
+        const float high = at.distance + radius;
         for (size_t j = start[rank[c]]; j < numbers && sorted[j].distance < high; ++j) {
             if (++work > limit) return work;
-            if ((point(sorted[j].index) - p).SquareLength() < square &&
-                (group == 0 || (sorted[j].group & group) != 0 || sorted[j].group == 0))
+            if ((sorted[j].position - at.position).SquareLength() < square &&
+                (at.group == 0 || (sorted[j].group & at.group) != 0 || sorted[j].group == 0))
                 done[sorted[j].index] = true;
         }
     }
