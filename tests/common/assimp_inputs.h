@@ -1,7 +1,9 @@
 // Inputs for the Assimp road written by the tests: DAE, OBJ and 3DS files of
-// a chosen depth or count, each holding the "geo_GRP" node a conversion needs.
+// a chosen depth, count or shape, each holding the "geo_GRP" node a conversion needs.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -124,29 +126,109 @@ inline std::string TdsChunk(uint16_t tag, const std::string& body) {
     return c + body;
 }
 
+inline std::string TdsU16(unsigned v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+}
+
+inline std::string TdsF32(float f) {
+    uint32_t u;
+    static_assert(sizeof u == sizeof f, "32-bit float");
+    std::memcpy(&u, &f, sizeof u);
+    std::string s;
+    for (int k = 0; k < 4; ++k) s += static_cast<char>((u >> (8 * k)) & 0xff);
+    return s;
+}
+
 // A triangle mesh "geo_GRP" and `tracks` node tracks below it: a chain, each
 // node the child of the one before, or all beside each other.
 inline std::string TdsTracks(int tracks, bool chain) {
-    auto u16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; };
-    auto f32 = [](float f) {
-        uint32_t u;
-        static_assert(sizeof u == sizeof f, "32-bit float");
-        std::memcpy(&u, &f, sizeof u);
-        std::string s;
-        for (int k = 0; k < 4; ++k) s += static_cast<char>((u >> (8 * k)) & 0xff);
-        return s;
-    };
-    std::string vertices = u16(3), faces = u16(1) + u16(0) + u16(1) + u16(2) + u16(0);
-    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) vertices += f32(v);
+    std::string vertices = TdsU16(3), faces = TdsU16(1) + TdsU16(0) + TdsU16(1) + TdsU16(2) + TdsU16(0);
+    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) vertices += TdsF32(v);
     const std::string mesh = TdsChunk(
         0x4000, std::string("geo_GRP", 8) + TdsChunk(0x4100, TdsChunk(0x4110, vertices) + TdsChunk(0x4120, faces)));
     auto track = [&](const std::string& name, unsigned parent) {
-        return TdsChunk(0xB002, TdsChunk(0xB010, name + std::string(1, '\0') + u16(0) + u16(0) + u16(parent)));
+        return TdsChunk(0xB002, TdsChunk(0xB010, name + std::string(1, '\0') + TdsU16(0) + TdsU16(0) + TdsU16(parent)));
     };
     std::string keyframer = track("geo_GRP", 0xffff);
     for (int i = 0; i < tracks; ++i)
         keyframer += track("t" + std::to_string(i), chain ? static_cast<unsigned>(i) : 0xffffu);
     return TdsChunk(0x4D4D, TdsChunk(0x3D3D, mesh) + TdsChunk(0xB000, keyframer));
+}
+
+// `meshes` triangle meshes of `triangles` triangles each (at most 65 535;
+// the first mesh is "geo_GRP"), a strip over a grid of 256 vertices a row,
+// with smoothing groups. The grid lies on a plane square to the axis Assimp
+// sorts a 3DS mesh's corners along for their normals when `facing`, else on
+// the plane z = 0.
+inline std::string TdsGridMeshes(int meshes, int triangles, bool facing) {
+    const double a[3] = {0.8523, 0.34321, 0.5736};
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double n[3] = {a[0] / la, a[1] / la, a[2] / la};
+    const double lu = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    const double u[3] = {n[1] / lu, -n[0] / lu, 0.0};
+    const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    const int count = std::min(triangles + 2, 65535);
+    std::string vertices = TdsU16(static_cast<unsigned>(count));
+    for (int k = 0; k < count; ++k) {
+        const double i = k % 256, j = k / 256;
+        for (int c = 0; c < 3; ++c)
+            vertices += TdsF32(static_cast<float>(facing ? i * u[c] + j * v[c] : c == 0 ? i : c == 1 ? j : 0.0));
+    }
+    std::string faces = TdsU16(static_cast<unsigned>(triangles)), groups;
+    for (int f = 0; f < triangles; ++f) {
+        const unsigned first = static_cast<unsigned>(f % (count - 2));
+        faces += TdsU16(first) + TdsU16(first + 1) + TdsU16(first + 2) + TdsU16(0);
+        groups += std::string{1, 0, 0, 0};
+    }
+    const std::string body =
+        TdsChunk(0x4100, TdsChunk(0x4110, vertices) + TdsChunk(0x4120, faces + TdsChunk(0x4150, groups)));
+    std::string objects, tracks;
+    for (int m = 0; m < meshes; ++m) {
+        const std::string name = m == 0 ? std::string("geo_GRP") : "m" + std::to_string(m);
+        objects += TdsChunk(0x4000, name + std::string(1, '\0') + body);
+        tracks += TdsChunk(0xB002, TdsChunk(0xB010, name + std::string(1, '\0') + TdsU16(0) + TdsU16(0) +
+                                                        TdsU16(m == 0 ? 0xffff : 0)));
+    }
+    return TdsChunk(0x4D4D, TdsChunk(0x3D3D, objects) + TdsChunk(0xB000, tracks));
+}
+
+// An object "geo_GRP" of one face of `corners` corners: over the three
+// vertices of a triangle, again and again, or on as many vertices round a
+// circle.
+inline std::string ObjOneFace(int corners, bool onCircle) {
+    std::string obj = "o geo_GRP\n";
+    const int vertices = onCircle ? corners : 3;
+    for (int k = 0; k < vertices; ++k) {
+        const double angle = 6.283185307179586 * k / vertices;
+        obj += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+    }
+    obj += "f";
+    for (int k = 0; k < corners; ++k) obj += " " + std::to_string(k % vertices + 1);
+    return obj + "\n";
+}
+
+// `nodes` nodes that instance one mesh of `triangles` triangles (a strip).
+inline std::string DaeInstancedMesh(int nodes, int triangles) {
+    const int count = triangles + 2;
+    std::string points, indices;
+    for (int k = 0; k < count; ++k) points += std::to_string(k / 2) + " " + std::to_string(k % 2) + " 0 ";
+    for (int f = 0; f < triangles; ++f)
+        indices += std::to_string(f) + " " + std::to_string(f + 1) + " " + std::to_string(f + 2) + " ";
+    const std::string geometry =
+        "<library_geometries><geometry id=\"m\"><mesh><source id=\"m-p\"><float_array id=\"m-pa\" count=\"" +
+        std::to_string(3 * count) + "\">" + points +
+        "</float_array><technique_common><accessor source=\"#m-pa\" count=\"" + std::to_string(count) +
+        "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+        "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source><vertices id=\"m-v\">"
+        "<input semantic=\"POSITION\" source=\"#m-p\"/></vertices><triangles count=\"" +
+        std::to_string(triangles) + "\"><input semantic=\"VERTEX\" source=\"#m-v\" offset=\"0\"/><p>" + indices +
+        "</p></triangles></mesh></geometry></library_geometries>\n";
+    std::string instances;
+    for (int i = 0; i < nodes; ++i)
+        instances += "<node id=\"i" + std::to_string(i) + "\" name=\"i" + std::to_string(i) +
+                     "\"><instance_geometry url=\"#m\"/></node>";
+    std::string doc = DaeDocument("", instances);
+    return doc.insert(doc.find("<library_visual_scenes>"), geometry);
 }
 
 }  // namespace assimpinputs

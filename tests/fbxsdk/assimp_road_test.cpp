@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "assimp_inputs.h"
@@ -242,6 +244,94 @@ TEST(AssimpRoad, WindowsGiveWayToAWholeRead) {
     ASSERT_EQ(x->KeyGetCount(), 20000);
     EXPECT_EQ(x->KeyGetValue(19999), 999.0f);
     EXPECT_NEAR(x->KeyGetTime(19999).GetSecondDouble(), 1999.9, 1e-3);
+}
+
+// Shapes on which the library's time, or the conversion's memory, grew
+// faster than the file: a 3DS mesh whose corners lie on a plane square to
+// the axis the library sorts them along for their normals (a look-up passes
+// over the whole mesh), an OBJ face of millions of corners (its
+// triangulation), a DAE mesh instanced by many nodes. Each run ends with
+// status 0 or 1, never by a signal, in a time in proportion to its file and
+// within the memory a file of its size may take; a refusal says why. What
+// the reader refuses itself is left to it.
+TEST(AssimpRoad, LibraryCostsStayWithinTheFilesBoundsTable) {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;  // slower, and every block laid out with guard zones
+#else
+    const bool sanitized = false;
+#endif
+    const struct {
+        const char* name;
+        std::function<std::string()> input;
+        const char* extension;
+        const char* refusal;  // a part of the message; null when the file converts
+        double seconds;       // of processor time at most, in the release build
+    } cases[] = {
+        {"3DS plane mesh of 6 000 triangles", [] { return TdsGridMeshes(1, 6000, true); }, "3ds", nullptr, 5},
+        {"3DS plane mesh of 60 000 triangles", [] { return TdsGridMeshes(1, 60000, true); }, "3ds",
+         "mesh 1 of 1 (60000 triangles) places so many of its corners at about the same distance", 5},
+        {"3DS of ten plane meshes of 65 535 triangles", [] { return TdsGridMeshes(10, 65535, true); }, "3ds",
+         "the reader sorts them by that, computing their normals, it would compare more than", 10},
+        {"3DS of ten grid meshes of 65 535 triangles", [] { return TdsGridMeshes(10, 65535, false); }, "3ds", nullptr,
+         10},
+        {"3DS plane mesh of 60 000 triangles, cut short",
+         [] {
+             std::string bytes = TdsGridMeshes(1, 60000, true);
+             return bytes.substr(0, bytes.size() - 1000);
+         },
+         "3ds", "Chunk is too large", 5},  // by the reader itself, before its normals
+        {"OBJ face of 2.5 million corners over 3 vertices", [] { return ObjOneFace(2500000, false); }, "obj",
+         "converting the file needs more memory than a file of 5000081 bytes may take; the file is refused", 5},
+        {"OBJ face of 200 000 corners round a circle", [] { return ObjOneFace(200000, true); }, "obj", nullptr, 10},
+        {"DAE of 2 000 nodes instancing one mesh of 1 000 triangles", [] { return DaeInstancedMesh(2000, 1000); },
+         "dae", nullptr, 5},
+    };
+    const testsupport::RunResult idle =
+        testsupport::run("/usr/bin/time", {"-f", "%M", testsupport::executablePath(), "--version"});
+    const long idleKiB = std::atol(idle.err.c_str() + idle.err.find_last_of('\n', idle.err.size() - 2) + 1);
+    ASSERT_GT(idleKiB, 0) << idle.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = ScratchPath(std::string("cost.") + c.extension);
+        const std::string bytes = c.input();
+        testsupport::writeFile(input, bytes);
+        const testsupport::RunResult r = testsupport::run(
+            "/usr/bin/time",
+            {"-f", "%U %S %M", testsupport::executablePath(), "-i", input, "-m", ScratchPath("cost.json")},
+            std::string(), 300);
+        EXPECT_EQ(r.status, c.refusal ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
+        if (c.refusal) {
+            EXPECT_NE((r.out + r.err).find(c.refusal), std::string::npos) << r.out << r.err;
+        }
+        const size_t line = r.err.find_last_of('\n', r.err.size() - 2) + 1;
+        double user = 0, system = 0;  // processor time: the machine may be busy with other work
+        long peakKiB = 0;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + line, "%lf %lf %ld", &user, &system, &peakKiB), 3) << r.err;
+        EXPECT_LT(user + system, c.seconds * (sanitized ? 20 : 1));
+        const double boundKiB = (8.0 * double(bytes.size()) + 128.0 * 1024 * 1024) / 1024.0;
+        if (!sanitized) {
+            EXPECT_LE(double(peakKiB - idleKiB), boundKiB) << peakKiB << " KiB at the peak";
+        }
+    }
+}
+
+// The nodes that instance one mesh share it: built once, and triangulated.
+TEST(AssimpRoad, InstancesShareTheirMesh) {
+    auto r = LoadBytes(DaeInstancedMesh(3, 4), "instances.dae");
+    ASSERT_TRUE(r->ok()) << r->error;
+    FbxMesh* shared = nullptr;
+    for (const char* name : {"i0", "i1", "i2"}) {
+        FbxNode* node = FindNode(r->scene, name);
+        ASSERT_NE(node, nullptr) << name;
+        FbxMesh* mesh = FbxCast<FbxMesh>(node->GetNodeAttribute());
+        ASSERT_NE(mesh, nullptr) << name;
+        if (!shared) shared = mesh;
+        EXPECT_EQ(mesh, shared) << name;
+    }
+    EXPECT_EQ(shared->GetNodeCount(), 3);
+    EXPECT_EQ(shared->GetPolygonCount(), 4);
+    EXPECT_EQ(r->scene->GetSrcObjectCount<FbxMesh>(), 1);
 }
 
 // Past the depth limit the executable says why and ends with status 1.

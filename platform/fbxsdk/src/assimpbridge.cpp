@@ -97,15 +97,21 @@ private:
         }
     }
 
-    // All meshes of a node as one polygon mesh.
+    // All meshes of a node as one polygon mesh, built once for all the nodes
+    // that hold the same meshes.
     void AddMesh(const aiNode* source, FbxNode* node) {
+        std::vector<unsigned> meshes = MeshesOfNode(mSource, source);
+        auto shared = mMeshes.find(meshes);
+        if (shared != mMeshes.end()) {
+            node->SetNodeAttribute(shared->second);
+            return;
+        }
         FbxMesh* mesh = FbxMesh::Create(mScene, source->mName.C_Str());
         std::vector<FbxVector4> points;
         std::vector<int> vertices, starts;
         size_t pointCount = 0, cornerCount = 0, faceCount = 0;  // reserved: the memory taken is what is kept
-        for (unsigned i = 0; i < source->mNumMeshes; ++i) {
-            if (source->mMeshes[i] >= mSource->mNumMeshes) continue;
-            const aiMesh* m = mSource->mMeshes[source->mMeshes[i]];
+        for (unsigned i : meshes) {
+            const aiMesh* m = mSource->mMeshes[i];
             pointCount += m->mNumVertices;
             faceCount += m->mNumFaces;
             for (unsigned f = 0; f < m->mNumFaces; ++f) cornerCount += m->mFaces[f].mNumIndices;
@@ -113,9 +119,8 @@ private:
         points.reserve(pointCount);
         vertices.reserve(cornerCount);
         starts.reserve(faceCount);
-        for (unsigned i = 0; i < source->mNumMeshes; ++i) {
-            if (source->mMeshes[i] >= mSource->mNumMeshes) continue;
-            const aiMesh* m = mSource->mMeshes[source->mMeshes[i]];
+        for (unsigned i : meshes) {
+            const aiMesh* m = mSource->mMeshes[i];
             int base = static_cast<int>(points.size());
             for (unsigned v = 0; v < m->mNumVertices; ++v)
                 points.emplace_back(m->mVertices[v].x, m->mVertices[v].y, m->mVertices[v].z);
@@ -128,6 +133,7 @@ private:
         mesh->SetControlPoints(std::move(points));
         mesh->SetPolygons(std::move(vertices), std::move(starts));
         node->SetNodeAttribute(mesh);
+        mMeshes.emplace(std::move(meshes), mesh);
     }
 
     // Our cameras look along the node's +X axis with +Y up; Assimp's along
@@ -266,9 +272,18 @@ private:
     std::vector<const aiAnimation*> mAnimations;
     FbxScene* mScene;
     std::map<std::string, FbxNode*> mNodes;
+    std::map<std::vector<unsigned>, FbxMesh*> mMeshes;  // by the meshes of the scene they hold
 };
 
 }  // namespace
+
+std::vector<unsigned> MeshesOfNode(const aiScene* scene, const aiNode* node) {
+    std::vector<unsigned> meshes;
+    for (unsigned i = 0; i < node->mNumMeshes && node->mMeshes; ++i)
+        if (node->mMeshes[i] < scene->mNumMeshes && scene->mMeshes && scene->mMeshes[node->mMeshes[i]])
+            meshes.push_back(node->mMeshes[i]);
+    return meshes;
+}
 
 AssimpFile::AssimpFile() = default;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct aiAnimation;
+struct aiNode;
 struct aiScene;
 namespace Assimp {
 class Importer;
@@ -28,6 +29,10 @@ struct AssimpFile {
     AssimpFile();
     ~AssimpFile();
 };
+
+// The meshes of the scene a node holds, as indices into its mesh list (those
+// out of range left out). Nodes that hold the same list share one mesh.
+std::vector<unsigned> MeshesOfNode(const aiScene* scene, const aiNode* node);
 
 // Reads the file with Assimp (no post-processing) on a stack of
 // `file.stackBytes`, opening no other file; false with `error` set.

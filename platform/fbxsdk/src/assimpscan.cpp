@@ -12,6 +12,7 @@
 
 #include "daexml.h"
 #include "memorybudget.h"
+#include "tdsnormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,7 +331,7 @@ bool ScanAssimpInput(const std::string& ext, std::string_view bytes, AssimpPlan&
     plan = AssimpPlan();
     plan.stackBytes = kBaseStack;
     if (ext == "dae") return CheckDae(bytes, plan, error);
-    if (ext == "3ds") return CheckTds(bytes, plan.stackBytes, error);
+    if (ext == "3ds") return CheckTds(bytes, plan.stackBytes, error) && CheckTdsNormals(bytes, error);
     if (ext == "obj") return CheckObj(bytes, plan.stackBytes, error);
     return true;  // DXF: blocks are not nested, entities are read in one pass
 }

@@ -9,12 +9,15 @@
 
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "assimpbridge.h"
 #include "fbxsdk/fbxmemorybudget.h"
 #include "fbxsdk/fbxsdk.h"
 
@@ -65,17 +68,32 @@ void RefuseForMemory(const char* what, uint64_t fileBytes, std::string& error) {
     std::fflush(stderr);
 }
 
-// The control points of a mesh, its corners and polygon starts, and the
-// triangles and starts that replace a polygon of more than three corners.
-uint64_t MeshBytes(const aiMesh* mesh) {
-    uint64_t bytes = uint64_t(mesh->mNumVertices) * sizeof(FbxVector4);
+// What the conversion makes of a mesh of the scene: its control points, its
+// corners and polygon starts (and a copy of them made when bad polygons are
+// taken out); when it holds a polygon of more than three corners, the
+// triangles and starts that replace its polygons, and the corners of its
+// largest such polygon, whose triangulation takes memory of its own.
+struct MeshCost {
+    uint64_t bytes = 0;
+    uint64_t triangleBytes = 0;
+    uint64_t largest = 0;  // corners of its largest polygon past three corners; 0 if none
+};
+
+MeshCost CostOfMesh(const aiMesh* mesh) {
+    MeshCost cost;
+    cost.bytes = uint64_t(mesh->mNumVertices) * sizeof(FbxVector4);
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
         const uint64_t corners = mesh->mFaces ? mesh->mFaces[f].mNumIndices : 0;
-        bytes += (corners + 1) * sizeof(int);
-        if (corners > 3) bytes += (corners - 2) * 4 * sizeof(int);
+        cost.bytes += 2 * (corners + 1) * sizeof(int);
+        if (corners > 2) cost.triangleBytes += (corners - 2) * 4 * sizeof(int);
+        if (corners > 3) cost.largest = std::max(cost.largest, corners);
     }
-    return bytes;
+    return cost;
 }
+
+// The working memory of triangulating a polygon, per corner: the corners in
+// its plane, their ring, the search tree over them and the ears found.
+const uint64_t kTriangulationBytesPerCorner = 320;
 
 // A node with its properties and its entry in the table of names.
 const uint64_t kNodeBytes = 3072;
@@ -128,21 +146,37 @@ bool RunWithinMemoryBudget(uint64_t fileBytes, int64_t& held, const char* what,
 
 bool AssimpSceneFits(const aiScene* scene, uint64_t fileBytes, int64_t held, std::string& error) {
     if (!scene) return true;
-    std::vector<uint64_t> meshBytes(scene->mNumMeshes, 0);
+    std::vector<MeshCost> meshCosts(scene->mNumMeshes);
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-        if (scene->mMeshes && scene->mMeshes[m]) meshBytes[m] = MeshBytes(scene->mMeshes[m]);
+        if (scene->mMeshes && scene->mMeshes[m]) meshCosts[m] = CostOfMesh(scene->mMeshes[m]);
     uint64_t need = held > 0 ? uint64_t(held) : 0;
+    uint64_t largest = 0;  // corners of the largest polygon triangulated
+    // The nodes that hold the same meshes share one mesh: it is costed once.
+    std::set<std::vector<unsigned>> built;
     std::vector<const aiNode*> stack;
     if (scene->mRootNode) stack.push_back(scene->mRootNode);
     while (!stack.empty()) {
         const aiNode* node = stack.back();
         stack.pop_back();
         need += kNodeBytes;
-        for (unsigned i = 0; i < node->mNumMeshes && node->mMeshes; ++i)
-            if (node->mMeshes[i] < meshBytes.size()) need += meshBytes[node->mMeshes[i]];
+        if (node->mNumMeshes > 0) {
+            std::vector<unsigned> meshes = MeshesOfNode(scene, node);
+            MeshCost cost;
+            for (unsigned m : meshes) {
+                cost.bytes += meshCosts[m].bytes;
+                cost.triangleBytes += meshCosts[m].triangleBytes;
+                cost.largest = std::max(cost.largest, meshCosts[m].largest);
+            }
+            if (built.insert(std::move(meshes)).second) {
+                need += cost.bytes;
+                if (cost.largest > 0) need += cost.triangleBytes;  // not all triangles: made anew
+                largest = std::max(largest, cost.largest);
+            }
+        }
         for (unsigned i = 0; i < node->mNumChildren && node->mChildren; ++i)
             if (node->mChildren[i]) stack.push_back(node->mChildren[i]);
     }
+    need += largest * kTriangulationBytesPerCorner;
     for (unsigned a = 0; a < scene->mNumAnimations && scene->mAnimations; ++a) {
         const aiAnimation* animation = scene->mAnimations[a];
         for (unsigned c = 0; animation && c < animation->mNumChannels && animation->mChannels; ++c) {

@@ -30,9 +30,10 @@ bool RunWithinMemoryBudget(uint64_t fileBytes, int64_t& held, const char* what,
 
 // False, with `error` set, when building the FBX scene of a scene read
 // through Assimp would take the memory held past what a file of `fileBytes`
-// may take (said on standard error too): the nodes, a copy of the polygons
-// of each mesh for each node that holds it (and their triangles), and the
-// curves of the animations are costed before any is built.
+// may take (said on standard error too): the nodes, the polygons of each
+// mesh, built once however many nodes hold it (and their triangles, with the
+// working memory of triangulating the largest polygon), and the curves of
+// the animations are costed before any is built.
 bool AssimpSceneFits(const aiScene* scene, uint64_t fileBytes, int64_t held, std::string& error);
 
 }  // namespace internal

@@ -269,7 +269,12 @@ int FbxGeometryConverter::RemoveBadPolygonsFromMeshes(FbxScene* scene, FbxArray<
     if (!scene) return 0;
     int changed = 0;
     for (FbxMesh* mesh : MeshesOf(scene)) {
-        std::vector<int> vertices, starts;
+        std::vector<int> vertices, starts;  // at most the polygons as they are, taken at once
+        size_t corners = 0;
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i)
+            corners += static_cast<size_t>(std::max(mesh->GetPolygonSize(i), 0));
+        vertices.reserve(corners);
+        starts.reserve(static_cast<size_t>(mesh->GetPolygonCount()));
         bool removed = false;
         for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
             std::vector<int> c = CleanCorners(mesh, i);
@@ -294,17 +299,20 @@ bool FbxGeometryConverter::Triangulate(FbxScene* scene, bool, bool) {
     if (!scene) return false;
     for (FbxMesh* mesh : MeshesOf(scene)) {
         if (mesh->IsTriangleMesh()) continue;
+        // Room for the most triangles the polygons can give, taken at once:
+        // the memory this takes is known before it starts.
+        size_t most = 0;
+        for (int i = 0; i < mesh->GetPolygonCount(); ++i)
+            most += static_cast<size_t>(std::max(mesh->GetPolygonSize(i) - 2, 0));
         std::vector<int> vertices, starts;
+        vertices.reserve(3 * most);
+        starts.reserve(most);
         for (int i = 0; i < mesh->GetPolygonCount(); ++i) {
             std::vector<int> c = CleanCorners(mesh, i);
             if (c.size() < 3) continue;
-            std::vector<int> tris;
-            TriangulatePolygon(mesh, c, tris);
-            for (size_t k = 0; k + 2 < tris.size(); k += 3) {
-                starts.push_back(static_cast<int>(vertices.size()));
-                vertices.insert(vertices.end(), tris.begin() + static_cast<std::ptrdiff_t>(k),
-                                tris.begin() + static_cast<std::ptrdiff_t>(k + 3));
-            }
+            const size_t first = vertices.size();
+            TriangulatePolygon(mesh, c, vertices);
+            for (size_t k = first; k + 2 < vertices.size(); k += 3) starts.push_back(static_cast<int>(k));
         }
         mesh->SetPolygons(std::move(vertices), std::move(starts));
     }
