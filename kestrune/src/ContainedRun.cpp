@@ -315,6 +315,8 @@ void SetLimit(int resource, uint64_t soft, uint64_t hard) {
 }
 
 void LimitChild(const RunLimits& limits) {
+    // The parent reports a crash; a core image would be a file left behind.
+    SetLimit(RLIMIT_CORE, 0, 0);
     // SIGXCPU at the limit ends the child; SIGKILL a little later in case it
     // does not.
     SetLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 5);

@@ -22,11 +22,13 @@
 
 namespace {
 
-// A grid of `side` x `side` vertices and its 2 (side - 1)^2 triangles.
+// A grid of `side` x `side` vertices and its 2 (side - 1)^2 triangles;
+// coordinates are written with six decimals, as modelling tools write them.
 struct Grid {
     int side;
     std::string Vertex(int i, const char* separator) const {
-        return std::to_string(i % side) + separator + std::to_string(i / side) + separator + "0";
+        return std::to_string(double(i % side)) + separator + std::to_string(double(i / side)) + separator +
+               std::to_string(0.0);
     }
 };
 
@@ -76,13 +78,15 @@ std::string Dae(int side, int animatedNodes, int keys) {
     return doc.insert(doc.find("<library_visual_scenes>"), geometry);
 }
 
-// `faces` 3DFACE entities on the layer "geo_GRP", in rows of 1 000.
+// `faces` 3DFACE entities, in rows of 1 000, on the layer "geo_GRP" but the
+// first (a file of two layers gives a node to each).
 std::string Dxf(int faces) {
     std::string dxf = "0\nSECTION\n2\nENTITIES\n";
     for (int i = 0; i < faces; ++i) {
+        const char* layer = i == 0 ? "0" : "geo_GRP";
         const std::string x = std::to_string(i % 1000), y = std::to_string(i / 1000);
         const std::string x1 = std::to_string(i % 1000 + 1), y1 = std::to_string(i / 1000 + 1);
-        dxf += "0\n3DFACE\n8\ngeo_GRP\n10\n" + x + "\n20\n" + y + "\n30\n0\n11\n" + x1 + "\n21\n" + y +
+        dxf += std::string("0\n3DFACE\n8\n") + layer + "\n10\n" + x + "\n20\n" + y + "\n30\n0\n11\n" + x1 + "\n21\n" + y +
                "\n31\n0\n12\n" + x1 + "\n22\n" + y1 + "\n32\n0\n13\n" + x1 + "\n23\n" + y1 + "\n33\n0\n";
     }
     return dxf + "0\nENDSEC\n0\nEOF\n";
@@ -139,23 +143,29 @@ int main(int argc, char** argv) {
     for (const Input& input : inputs) {
         const std::string path = (dir / input.name).string();
         std::ofstream(path, std::ios::binary) << input.bytes;
-        for (const std::string& program : programs) {
-            std::vector<double> wall, cpu, peak;
-            int status = 0;
-            for (int i = 0; i < runs; ++i) {
+        // The programs take turns, so that a machine busy for a while weighs
+        // on each alike.
+        std::vector<std::vector<Figures>> figures(programs.size());
+        for (int i = 0; i < runs; ++i) {
+            for (size_t p = 0; p < programs.size(); ++p) {
                 std::vector<std::string> args = {"-i", path, "-m", (dir / "model.json").string()};
                 if (input.animation) args.insert(args.end(), {"-a", (dir / "anim.json").string()});
-                const Figures f = Convert(program, args);
-                status = f.status;
+                figures[p].push_back(Convert(programs[p], args));
+            }
+        }
+        for (size_t p = 0; p < programs.size(); ++p) {
+            std::vector<double> wall, cpu, peak;
+            for (const Figures& f : figures[p]) {
                 wall.push_back(f.wall);
                 cpu.push_back(f.cpu);
                 peak.push_back(double(f.peakKiB) / 1024.0);
             }
             std::printf("%-14s %9.1f  %-40s %6d %8.2f %8.2f %9.0f\n", input.name, double(input.bytes.size()) / 1e6,
-                        program.c_str(), status, Median(wall), Median(cpu), Median(peak));
+                        programs[p].c_str(), figures[p].back().status, Median(wall), Median(cpu), Median(peak));
             std::fflush(stdout);
         }
     }
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("KEEP_INPUTS")) std::filesystem::remove_all(dir);
+    else std::printf("inputs kept in %s\n", dir.c_str());
     return 0;
 }
