@@ -281,9 +281,15 @@ namespace {
 const int kEndRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t gChild = 0;
+// A request that came before the child existed.
+volatile sig_atomic_t gPending = 0;
 
 void PassOn(int signal) {
-    if (gChild > 0) kill(pid_t(gChild), signal);
+    if (gChild > 0) {
+        kill(pid_t(gChild), signal);
+    } else {
+        gPending = signal;
+    }
 }
 
 bool IsEndRequest(int signal) {
@@ -377,6 +383,8 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
     }
     if (child == 0) {
         restore();
+        // A request made before the fork ends the child at once.
+        if (gPending != 0) std::raise(gPending);
         close(channel[0]);
         gReport = channel[1];
 #if defined(__linux__)
@@ -389,6 +397,7 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
     }
     (void)parent;
     gChild = child;
+    if (gPending != 0) kill(child, gPending);
     close(channel[1]);
 
     // The child's reports until it ends (which closes the channel), then its end.

@@ -10,6 +10,7 @@
 //
 // A run whose input holds "loop" may take 2 seconds of processor time.
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,8 +26,10 @@ namespace {
 std::string gFault;
 int gWrites = 0;
 
+// A store to an address no page holds (not null, which the undefined
+// behaviour checks would stop before the store).
 void Crash() {
-    volatile int* nowhere = nullptr;
+    volatile int* nowhere = reinterpret_cast<volatile int*>(uintptr_t(64));
     *nowhere = 1;
 }
 

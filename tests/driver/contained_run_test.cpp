@@ -6,6 +6,8 @@
 // ends both processes as it ends the child.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -158,7 +160,14 @@ TEST(ContainedRun, EndRequestsEndBothProcessesAlike) {
             _exit(127);
         }
         setpgid(pid, pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Once the child runs (or, where the system does not list children,
+        // after a while).
+        const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        for (int wait = 0; wait < 200; ++wait) {
+            if (!testsupport::readFile(children).empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (c.wholeGroup) {
             killpg(pid, c.signal);
         } else {
