@@ -220,8 +220,8 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
     PROCESS_INFORMATION child{};
     std::fflush(stdout);
     std::fflush(stderr);
-    const BOOL started = CreateProcessW(exe.data(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                                        nullptr, nullptr, &startup, &child);
+    const BOOL started = CreateProcessW(exe.data(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                        nullptr, &startup, &child);
     SetEnvironmentVariableW(kReportVariable, nullptr);
     CloseHandle(writeEnd);
     if (!started || !AssignProcessToJobObject(job, child.hProcess)) {
@@ -359,7 +359,8 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
     struct sigaction previous[sizeof kEndRequests / sizeof kEndRequests[0]];
     for (size_t i = 0; i < sizeof kEndRequests / sizeof kEndRequests[0]; ++i)
         sigaction(kEndRequests[i], &passOn, &previous[i]);
-    struct sigaction childDefault {}, previousChild;
+    struct sigaction childDefault {
+    }, previousChild;
     childDefault.sa_handler = SIG_DFL;
     sigemptyset(&childDefault.sa_mask);
     sigaction(SIGCHLD, &childDefault, &previousChild);

@@ -83,8 +83,7 @@ struct RunHooks {
 // read ends the run with status 1, after "Failed to load scene." unless the
 // reader stopped it with its own message; a failed write, after the
 // remaining files, with status 1 too and without "Export Complete!".
-int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer,
-                 const RunHooks& hooks = RunHooks());
+int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer, const RunHooks& hooks = RunHooks());
 
 // One run of the program; returns the exit status. Once the options are
 // checked, a run whose input is read through the scene library (DAE, 3DS,

@@ -86,8 +86,8 @@ std::string Dxf(int faces) {
         const char* layer = i == 0 ? "0" : "geo_GRP";
         const std::string x = std::to_string(i % 1000), y = std::to_string(i / 1000);
         const std::string x1 = std::to_string(i % 1000 + 1), y1 = std::to_string(i / 1000 + 1);
-        dxf += std::string("0\n3DFACE\n8\n") + layer + "\n10\n" + x + "\n20\n" + y + "\n30\n0\n11\n" + x1 + "\n21\n" + y +
-               "\n31\n0\n12\n" + x1 + "\n22\n" + y1 + "\n32\n0\n13\n" + x1 + "\n23\n" + y1 + "\n33\n0\n";
+        dxf += std::string("0\n3DFACE\n8\n") + layer + "\n10\n" + x + "\n20\n" + y + "\n30\n0\n11\n" + x1 + "\n21\n" +
+               y + "\n31\n0\n12\n" + x1 + "\n22\n" + y1 + "\n32\n0\n13\n" + x1 + "\n23\n" + y1 + "\n33\n0\n";
     }
     return dxf + "0\nENDSEC\n0\nEOF\n";
 }
@@ -165,7 +165,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    if (!std::getenv("KEEP_INPUTS")) std::filesystem::remove_all(dir);
-    else std::printf("inputs kept in %s\n", dir.c_str());
+    if (!std::getenv("KEEP_INPUTS"))
+        std::filesystem::remove_all(dir);
+    else
+        std::printf("inputs kept in %s\n", dir.c_str());
     return 0;
 }

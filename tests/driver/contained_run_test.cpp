@@ -48,8 +48,9 @@ std::string HiddenDeepDae() {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE COLLADA [<!ENTITY e \"> <!--\">]>\n"
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
            "<library_visual_scenes><visual_scene id=\"s\"><node id=\"geo_GRP\" name=\"geo_GRP\"/>" +
-           nodes + "</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#s\"/></scene>\n"
-                   "</COLLADA>\n";
+           nodes +
+           "</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#s\"/></scene>\n"
+           "</COLLADA>\n";
 }
 
 std::vector<std::string> ErrorLines(const std::string& err) {
@@ -80,8 +81,8 @@ TEST(ContainedRun, EveryEndOfTheChildIsStatusOneWithOneLine) {
         bool hooked;  // the program with a fault on demand, or the program itself
         std::string input;
         const char* extension;
-        const char* why;         // part of the error line; empty: not checked
-        bool namesInput;         // the line names the input (a refusal by the checks may not)
+        const char* why;                // part of the error line; empty: not checked
+        bool namesInput;                // the line names the input (a refusal by the checks may not)
         std::vector<std::string> kept;  // of the outputs a.json, b.json, m.json
     };
     const Case cases[] = {
