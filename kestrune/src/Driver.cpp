@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "CommandLineParser.h"
+#include "ContainedRun.h"
 #include "SceneSerializer.h"
 #include "anim/Animation.h"
 #include "graph/Scene.h"
@@ -322,8 +323,9 @@ void RegisterSceneFormats(SceneSerializer& serializer) {
     serializer.RegisterWriter(".glb", SceneWriteServerGLB);
 }
 
-int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer) {
+int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer, const RunHooks& hooks) {
     std::printf("Loading scene...\n");
+    if (hooks.reading) hooks.reading(settings.inputPath);
     ReadStatus read;
     Scene* scene = serializer.Read(settings.inputPath, settings.readOptions, &read);
     if (!scene) {
@@ -372,12 +374,13 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     bool writeFailed = read.writeFailed;
     for (const auto& file : files) {
         std::printf("Writing %s...\n", file.first.c_str());
-        if (serializer.WriterFor(file.first) && !serializer.Write(file.first, scene, file.second)) {
-            writeFailed = true;
-        }
+        if (!serializer.WriterFor(file.first)) continue;
+        if (hooks.writing) hooks.writing(file.first);
+        if (!serializer.Write(file.first, scene, file.second)) writeFailed = true;
     }
     if (!settings.manifestPath.empty()) {
         std::printf("Writing %s...\n", settings.manifestPath.c_str());
+        if (hooks.writing) hooks.writing(settings.manifestPath);
         if (!ManifestWriteJSON(settings.manifestPath, files)) writeFailed = true;
     }
 
@@ -386,7 +389,7 @@ int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer)
     return writeFailed ? 1 : 0;
 }
 
-int KestruneMain(int argc, char** argv) {
+int KestruneMain(int argc, char** argv, const RunHooks& hooks) {
     CommandLineParser parser(argc, argv);
     RunSettings settings;
     int status = 0;
@@ -394,5 +397,18 @@ int KestruneMain(int argc, char** argv) {
 
     SceneSerializer serializer;
     RegisterSceneFormats(serializer);
-    return ConvertScene(settings, serializer);
+    if (!ReadThroughSceneLibrary(settings.inputPath)) return ConvertScene(settings, serializer, hooks);
+
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(fs::u8path(settings.inputPath), ec);
+    RunLimits limits = LimitsOfInput(ec ? 0 : uint64_t(size));
+    if (hooks.cpuSeconds != 0) limits.cpuSeconds = hooks.cpuSeconds;
+    return RunContained(settings.inputPath, limits, [&](const AnnounceOutput& announce) {
+        RunHooks announcing = hooks;
+        announcing.writing = [&](const std::string& file) {
+            if (announce) announce(file);
+            if (hooks.writing) hooks.writing(file);
+        };
+        return ConvertScene(settings, serializer, announcing);
+    });
 }

@@ -2,6 +2,8 @@
 // order in which a run reads, processes and writes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -66,11 +68,25 @@ bool ReadRunSettings(const CommandLineParser& parser, RunSettings& settings, int
 // Registers every scene reader and writer by extension.
 void RegisterSceneFormats(SceneSerializer& serializer);
 
+// Seams of a run for the test programs; the program itself leaves them empty.
+struct RunHooks {
+    // Called before the input is read, with its path.
+    std::function<void(const std::string& input)> reading;
+    // Called before each output file is written, with its name.
+    std::function<void(const std::string& file)> writing;
+    // The processor time, in seconds, of a run held in a child process, in
+    // place of its input's (0 keeps the input's).
+    uint64_t cpuSeconds = 0;
+};
+
 // Reads, processes and writes the scene; returns the exit status. A failed
 // read ends the run with status 1, after "Failed to load scene." unless the
 // reader stopped it with its own message; a failed write, after the
 // remaining files, with status 1 too and without "Export Complete!".
-int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer);
+int ConvertScene(const RunSettings& settings, const SceneSerializer& serializer, const RunHooks& hooks = RunHooks());
 
-// One run of the program; returns the exit status.
-int KestruneMain(int argc, char** argv);
+// One run of the program; returns the exit status. Once the options are
+// checked, a run whose input is read through the scene library (DAE, 3DS,
+// OBJ, DXF) goes on in a child process with limited memory and processor
+// time (ContainedRun.h).
+int KestruneMain(int argc, char** argv, const RunHooks& hooks = RunHooks());

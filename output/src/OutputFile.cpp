@@ -45,6 +45,10 @@ bool syncToDisk(std::FILE* file) {
 #endif
 }
 
+const char kTemporaryPrefix[] = ".kestrune-";
+const char kTemporarySuffix[] = ".tmp";
+const size_t kTemporaryDigits = 16;
+
 // A name for a temporary file in folder that no other run picks.
 std::string temporaryName(const fs::path& folder) {
     static std::mt19937_64 generator = [] {
@@ -57,7 +61,8 @@ std::string temporaryName(const fs::path& folder) {
         return std::mt19937_64(seed);
     }();
     char name[40];
-    std::snprintf(name, sizeof name, ".kestrune-%016llx.tmp", static_cast<unsigned long long>(generator()));
+    std::snprintf(name, sizeof name, "%s%016llx%s", kTemporaryPrefix, static_cast<unsigned long long>(generator()),
+                  kTemporarySuffix);
     return (folder / name).string();
 }
 
@@ -205,6 +210,18 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::SetSyncToDisk(bool sync) { syncEnabled = sync; }
+
+bool OutputFile::IsTemporaryName(const std::string& fileName) {
+    const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+    if (fileName.size() != prefix + kTemporaryDigits + suffix) return false;
+    if (fileName.compare(0, prefix, kTemporaryPrefix) != 0) return false;
+    if (fileName.compare(prefix + kTemporaryDigits, suffix, kTemporarySuffix) != 0) return false;
+    for (size_t i = prefix; i < prefix + kTemporaryDigits; ++i) {
+        const char c = fileName[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
 
 void OutputFile::fail(int error) { fail(std::generic_category().message(error)); }
 

@@ -55,6 +55,11 @@ public:
     // keep none of them, such as the fuzz targets, turn it off.
     static void SetSyncToDisk(bool sync);
 
+    // Whether a file name is one this writer gives its temporary files: a
+    // run that was stopped while writing leaves such a file beside the
+    // target.
+    static bool IsTemporaryName(const std::string& fileName);
+
 private:
     class Buffer : public std::streambuf {
     public:

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fbxsdk {
 
@@ -26,5 +27,9 @@ bool FbxMemoryBudgetAllows(std::size_t bytes) noexcept;
 // A block of `bytes` was made, or freed.
 void FbxMemoryBudgetCharge(std::size_t bytes) noexcept;
 void FbxMemoryBudgetRefund(std::size_t bytes) noexcept;
+
+// The budget of a read of a file of `fileBytes`: 8 times its size plus
+// 128 MiB.
+uint64_t FbxMemoryBoundOfFile(uint64_t fileBytes) noexcept;
 
 }  // namespace fbxsdk

@@ -42,6 +42,7 @@ std::string freshOutputDir(const std::string& name) {
 }
 
 std::string executablePath() { return KESTRUNE_EXE; }
+std::string hookedExecutablePath() { return KESTRUNE_HOOKED_EXE; }
 std::string sourceDir() { return KESTRUNE_SOURCE_DIR; }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,

@@ -17,6 +17,8 @@ std::string freshOutputDir(const std::string& name);
 
 // Path of the built kestrune executable and of the source tree.
 std::string executablePath();
+// The program with a fault on demand (hooked_kestrune.cpp).
+std::string hookedExecutablePath();
 std::string sourceDir();
 
 struct RunResult {

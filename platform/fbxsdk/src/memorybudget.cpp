@@ -56,6 +56,8 @@ void FbxMemoryBudgetRefund(std::size_t bytes) noexcept {
     if (gArmed.load(std::memory_order_relaxed)) gHeld.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
 }
 
+uint64_t FbxMemoryBoundOfFile(uint64_t fileBytes) noexcept { return internal::MemoryBoundOfFile(fileBytes); }
+
 namespace internal {
 
 namespace {
