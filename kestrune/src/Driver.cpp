@@ -400,7 +400,7 @@ int KestruneMain(int argc, char** argv, const RunHooks& hooks) {
     if (!ReadThroughSceneLibrary(settings.inputPath)) return ConvertScene(settings, serializer, hooks);
 
     std::error_code ec;
-    const uintmax_t size = fs::file_size(fs::u8path(settings.inputPath), ec);
+    const uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(settings.inputPath), ec);
     RunLimits limits = LimitsOfInput(ec ? 0 : uint64_t(size));
     if (hooks.cpuSeconds != 0) limits.cpuSeconds = hooks.cpuSeconds;
     return RunContained(settings.inputPath, limits, [&](const AnnounceOutput& announce) {
