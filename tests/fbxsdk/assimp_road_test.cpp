@@ -194,7 +194,9 @@ TEST(AssimpRoad, LibraryCostsStayWithinTheFilesBoundsTable) {
         const char* refusal;  // a part of the message; null when the file converts
         double seconds;       // of processor time at most, in the release build
     } cases[] = {
-        {"3DS plane mesh of 6 000 triangles", [] { return TdsGridMeshes(1, 6000, true); }, "3ds", nullptr, 5},
+        {"3DS plane mesh of 3 000 triangles", [] { return TdsGridMeshes(1, 3000, true); }, "3ds", nullptr, 5},
+        {"3DS plane mesh of 6 000 triangles", [] { return TdsGridMeshes(1, 6000, true); }, "3ds",
+         "mesh 1 of 1 (6000 triangles) places so many of its corners", 5},
         {"3DS plane mesh of 60 000 triangles", [] { return TdsGridMeshes(1, 60000, true); }, "3ds",
          "mesh 1 of 1 (60000 triangles) places so many of its corners at about the same distance", 5},
         {"3DS of ten plane meshes of 65 535 triangles", [] { return TdsGridMeshes(10, 65535, true); }, "3ds",
