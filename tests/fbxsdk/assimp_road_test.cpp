@@ -267,7 +267,9 @@ TEST(AssimpRoad, LibraryCostsStayWithinTheFilesBoundsTable) {
         const char* refusal;  // a part of the message; null when the file converts
         double seconds;       // of processor time at most, in the release build
     } cases[] = {
-        {"3DS plane mesh of 6 000 triangles", [] { return TdsGridMeshes(1, 6000, true); }, "3ds", nullptr, 5},
+        {"3DS plane mesh of 3 000 triangles", [] { return TdsGridMeshes(1, 3000, true); }, "3ds", nullptr, 5},
+        {"3DS plane mesh of 6 000 triangles", [] { return TdsGridMeshes(1, 6000, true); }, "3ds",
+         "mesh 1 of 1 (6000 triangles) places so many of its corners", 5},
         {"3DS plane mesh of 60 000 triangles", [] { return TdsGridMeshes(1, 60000, true); }, "3ds",
          "mesh 1 of 1 (60000 triangles) places so many of its corners at about the same distance", 5},
         {"3DS of ten plane meshes of 65 535 triangles", [] { return TdsGridMeshes(10, 65535, true); }, "3ds",
@@ -292,6 +294,10 @@ TEST(AssimpRoad, LibraryCostsStayWithinTheFilesBoundsTable) {
     ASSERT_GT(idleKiB, 0) << idle.err;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A row about memory alone, which the sanitizers lay out their own way;
+        // and under their string checks each number Assimp reads from the
+        // face's line scans the rest of its 5 MB.
+        if (sanitized && std::string(c.name).find("2.5 million") != std::string::npos) continue;
         const std::string input = ScratchPath(std::string("cost.") + c.extension);
         const std::string bytes = c.input();
         testsupport::writeFile(input, bytes);

@@ -30,10 +30,11 @@ namespace internal {
 
 namespace {
 
-// Corners a file's look-ups may pass over: a fixed allowance (about half a
-// second of the reader's time) and a number for each corner, far above what
-// a mesh of any shape but these takes (one to three).
-const uint64_t kNormalWorkAllowance = uint64_t(1) << 28;
+// Corners a file's look-ups may pass over: a fixed allowance (about a tenth
+// of a second of the reader's time, and of this check's) and a number for
+// each corner, far above what a mesh of any shape but these takes (one to
+// three).
+const uint64_t kNormalWorkAllowance = uint64_t(1) << 26;
 const uint64_t kNormalWorkPerCorner = 64;
 
 // Chunk tags.
@@ -248,7 +249,7 @@ uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
         while (first < numbers && sorted[first].distance < low) ++first;
         start[i] = static_cast<uint32_t>(first);
     }
-    std::vector<bool> done(corners, false);
+    std::vector<unsigned char> done(corners, 0);
     uint64_t work = 0;
     const float square = radius * radius;
     for (size_t c = 0; c < corners; ++c) {
@@ -259,7 +260,7 @@ uint64_t NormalWork(Mesh& mesh, uint64_t limit) {
             if (++work > limit) return work;
             if ((sorted[j].position - at.position).SquareLength() < square &&
                 (at.group == 0 || (sorted[j].group & at.group) != 0 || sorted[j].group == 0))
-                done[sorted[j].index] = true;
+                done[sorted[j].index] = 1;
         }
     }
     return work;
