@@ -787,14 +787,11 @@ bool unfoldOnto(const Topology& t, std::vector<uint32_t> faces, Chart& chart) {
             if (i >= 0 && placed[size_t(i)] < 0) queue.push({t.edgeLength[3 * f + k], -i});
         }
     };
-    for (size_t i = 0; i < own; ++i) {
+    for (size_t i = 0; i < faces.size(); ++i)
         for (uint32_t k = 0; k < 3; ++k) {
-            const int32_t o = t.opposite[3 * chart.faces[i] + k];
-            if (o < 0) continue;
-            const int64_t j = indexOf(faces, uint32_t(o) / 3);
-            if (j >= 0) queue.push({t.edgeLength[3 * chart.faces[i] + k], -j});
+            const int32_t o = t.opposite[3 * faces[i] + k];
+            if (o >= 0 && positionOf(uint32_t(o) / 3) >= 0) queue.push({t.edgeLength[3 * faces[i] + k], -int64_t(i)});
         }
-    }
     size_t added = 0;
     while (!queue.empty()) {
         const size_t i = size_t(-queue.top().second);

@@ -104,6 +104,10 @@ struct Figures {
     double areaRatioP95 = 0;
     // 95th percentile of the stretch of each triangle (see uvtest::stretchP95).
     double stretchP95 = 0;
+    // Triangles laid out more than 3 times as long one way as the other,
+    // against their shape (slivers widened to a texel), and the worst ratio.
+    size_t anisotropic = 0;
+    double worstAnisotropy = 0;
     double seconds = 0;
     bool unchanged = false;
     std::string error;
@@ -152,6 +156,11 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
     }
     out.areaRatioP95 = std::max(out.areaRatioP95, uvtest::areaRatioP95(texels, positions, indices));
     out.stretchP95 = std::max(out.stretchP95, uvtest::stretchP95(atAtlasSize, positions, indices));
+    for (const uvtest::SingularValues& s : uvtest::layoutSingularValues(atAtlasSize, positions, indices))
+        if (s.smaller > 0) {
+            out.anisotropic += s.larger > 3 * s.smaller;
+            out.worstAnisotropy = std::max(out.worstAnisotropy, s.larger / s.smaller);
+        }
     // Empty triangles are allowed and counted: every triangle stays, and those
     // that cannot be given area lie on one point.
     uvtest::AtlasCheck check =
@@ -239,6 +248,7 @@ bool report(const char* name, const Figures& f, const Targets& t, const char* re
     std::printf("  area ratio  %.3f at the 95th percentile", f.areaRatioP95);
     if (t.maxAreaRatioP95 > 0) std::printf(" (target at most %.2f)", t.maxAreaRatioP95);
     std::printf("\n  stretch     %.3f at the 95th percentile\n", f.stretchP95);
+    std::printf("  anisotropy  %zu triangles over 3:1, worst %.0f:1\n", f.anisotropic, f.worstAnisotropy);
     std::printf("  overlaps    %zu texels\n", f.overlaps);
     std::printf("  flips       %zu flipped triangles\n", f.flips);
     std::printf("  empty       %zu triangles (%zu without area of their own)\n", f.empties, f.collapsed);

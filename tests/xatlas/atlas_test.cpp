@@ -82,6 +82,15 @@ Unwrapped unwrap(const std::vector<const uvtest::TriMesh*>& meshes, float texels
     return out;
 }
 
+// The input position of every output vertex.
+std::vector<float> outputPositions(const uvtest::TriMesh& m, const Unwrapped& u) {
+    std::vector<float> positions;
+    for (uint32_t source : u.xref)
+        positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
+                         m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+    return positions;
+}
+
 TEST(Atlas, RejectsBadInput) {
     uvtest::TriMesh m = uvtest::cube();
     struct Case {
@@ -162,10 +171,7 @@ TEST(Atlas, HillyTerrainIsOneEvenDenseChart) {
         EXPECT_EQ(check.error, "");
         EXPECT_GE(check.areaShare, 0.80);
         // Each triangle's share of the layout over its share of the surface.
-        std::vector<float> positions;
-        for (uint32_t source : u.xref)
-            positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
-                             m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+        const std::vector<float> positions = outputPositions(m, u);
         const double p95 = uvtest::areaRatioP95(u.uv, positions, u.indices);
         EXPECT_LE(p95, 1.62);
         std::printf("%d x %d quads: %u chart(s), %.1f%% of the atlas, area ratio %.3f at the 95th percentile\n", quads,
@@ -196,10 +202,7 @@ TEST(Atlas, SmoothClosedSurfacesStretchLittle) {
         EXPECT_EQ(u.indices.size(), c.mesh.indices.size());
         uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
         EXPECT_EQ(check.error, "");
-        std::vector<float> positions;
-        for (uint32_t source : u.xref)
-            positions.insert(positions.end(), c.mesh.positions.begin() + 3 * std::ptrdiff_t(source),
-                             c.mesh.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+        const std::vector<float> positions = outputPositions(c.mesh, u);
         const double stretch = uvtest::stretchP95(u.uv, positions, u.indices);
         EXPECT_LE(stretch, c.maxStretch);
         EXPECT_GT(stretch, 1.0);
@@ -412,7 +415,7 @@ TEST(Atlas, SliversComeOutNeitherFlippedNorEmpty) {
 // A chamfer narrower than a texel between a floor and a wall, shading broken
 // along both its edges: its slivers join the floor's or the wall's chart,
 // laid out at their own shape, instead of a chart of their own widened to
-// a texel, across from 90 degrees (a wall) to a shallow fold.
+// a texel. A chamfer wider than a texel keeps its own chart.
 TEST(Atlas, SliversJoinANeighbouringChart) {
     const struct Case {
         const char* name;
@@ -432,10 +435,7 @@ TEST(Atlas, SliversJoinANeighbouringChart) {
         EXPECT_EQ(uvtest::checkAtlas(u.uv, u.indices, u.width, u.height).error, "");
         const bool joins = c.width * c.texelsPerUnit < 1;
         EXPECT_EQ(u.charts, joins ? 2u : 3u);
-        std::vector<float> positions;
-        for (uint32_t source : u.xref)
-            positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
-                             m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+        const std::vector<float> positions = outputPositions(m, u);
         double worst = 0;
         for (const uvtest::SingularValues& s : uvtest::layoutSingularValues(u.uv, positions, u.indices)) {
             ASSERT_GT(s.smaller, 0);
