@@ -180,11 +180,12 @@ TEST(Atlas, HillyTerrainIsOneEvenDenseChart) {
 }
 
 // Closed surfaces that curve everywhere are cut into charts that each keep
-// the surface's shape and size closely: at the 95th percentile, no triangle
-// is stretched (or shrunk) by more than 10% beyond what the reference atlas
-// library reaches on such meshes (1.10 to 1.13), where a hemisphere laid out
-// whole stretches by 1.4. Both where charts are solved directly and where
-// they are large enough for the iterative solver.
+// the surface's shape and size closely: at the 95th percentile, triangles
+// are stretched (or shrunk) no more than 10% beyond what the reference atlas
+// library reaches on a UV sphere (1.10), and no more than it reaches on a
+// bumpy sphere (1.13); a hemisphere laid out whole stretches by 1.4. Both
+// where charts are solved directly and where they are large enough for the
+// iterative solver.
 TEST(Atlas, SmoothClosedSurfacesStretchLittle) {
     const struct Case {
         const char* name;
@@ -193,8 +194,8 @@ TEST(Atlas, SmoothClosedSurfacesStretchLittle) {
         double maxStretch;
     } cases[] = {
         {"uv sphere", uvtest::uvSphere(1, 16, 32), 16, 1.21},
-        {"bumpy sphere", uvtest::bumpySphere(50), 16, 1.24},
-        {"fine bumpy sphere", uvtest::bumpySphere(kSlowBuild ? 80 : 120), 64, 1.24},
+        {"bumpy sphere", uvtest::bumpySphere(50), 16, 1.13},
+        {"fine bumpy sphere", uvtest::bumpySphere(kSlowBuild ? 80 : 120), 64, 1.13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
