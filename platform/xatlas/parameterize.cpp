@@ -31,10 +31,6 @@ const double kMaxStretch = 1.2;
 // curves up and down in turn and has little net curvature; its layout
 // stretches locally, and no cut would help.
 const double kBowlCurvature = kPi / 2;
-// Net curvature from which a large chart is cut before it is laid out at
-// all: a cap of a sphere 150 degrees across, which no layout keeps within
-// kMaxStretch.
-const double kFarTooCurved = 1.5 * kPi;
 
 // Relative residual at which the conformal map's iteration stops.
 const double kSolverTolerance = 1e-9;
@@ -732,17 +728,7 @@ void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> 
         // valid, stretches its surface little and, when large, is a disk that
         // fills its hull.
         double stretched = 0;
-        const bool disk = isSmall || isDisk(t, group);
-        if (disk && !isSmall) {
-            std::vector<V3> positions;
-            buildLocalVertices(t, group, chart, positions);
-            if (netCurvature(t, group, chart) >= kFarTooCurved) {
-                std::vector<std::vector<uint32_t>> pieces = split(t, group);
-                for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) work.push_back(std::move(*it));
-                continue;
-            }
-        }
-        bool accept = disk && flatten(t, group, chart, stretched) &&
+        bool accept = (isSmall || isDisk(t, group)) && flatten(t, group, chart, stretched) &&
                       (stretched <= kMaxStretch || netCurvature(t, group, chart) < kBowlCurvature) &&
                       (isSmall || fillsItsHull(group, chart));
         if (!accept && group.size() == 1) {
