@@ -18,7 +18,8 @@ namespace xatlas {
 namespace internal {
 namespace {
 
-// Charts of fewer faces than this are not cut for their shape.
+// Charts of fewer faces than this are not cut for their shape (a disk that
+// fills its hull); they are for their stretch.
 const size_t kSmallChart = 64;
 
 // Most a chart may stretch its surface (see stretch): a chart that curves
@@ -27,7 +28,7 @@ const size_t kSmallChart = 64;
 // plane that stretches no more is taken as it is.
 const double kMaxStretch = 1.2;
 // Net curvature from which a chart counts as curving like a bowl or a
-// saddle: that of a cap of a sphere about 40 degrees across. Rolling ground
+// saddle: that of a cap of a sphere about 80 degrees across. Rolling ground
 // curves up and down in turn and has little net curvature; its layout
 // stretches locally, and no cut would help.
 const double kBowlCurvature = kPi / 2;
