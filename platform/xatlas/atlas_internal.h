@@ -108,6 +108,13 @@ std::vector<std::vector<uint32_t>> cutForFlattening(const Topology& topo, std::v
 // Flattens one group of faces; splits it until every piece is free of flips and overlaps.
 void parameterizeCharts(const Topology& topo, uint32_t mesh, std::vector<uint32_t> faces, std::vector<Chart>& out);
 
+// Charts less than a texel across at `texelsPerUnit` (slivers, and tiny
+// pieces) join the neighbouring chart they share the most edge length with,
+// their faces unfolded onto its layout at their own shape, wherever the
+// joined chart stays free of flips and overlaps. `charts` is in chart order
+// and stays so; their faces are sorted.
+void joinSlivers(const std::vector<Topology>& topologies, std::vector<Chart>& charts, double texelsPerUnit);
+
 // Disjoint sets over 0..n-1; the smallest member represents its set, so the
 // result does not depend on the order of the joins.
 class DisjointSets {

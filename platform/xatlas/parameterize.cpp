@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numeric>
+#include <queue>
 #include <unordered_map>
 
 #include "atlas_internal.h"
@@ -16,12 +18,20 @@ namespace xatlas {
 namespace internal {
 namespace {
 
-// Charts of fewer faces than this are not cut for their shape.
+// Charts of fewer faces than this are not cut for their shape (a disk that
+// fills its hull); they are for their stretch.
 const size_t kSmallChart = 64;
 
-// A curved chart's projection onto its mean plane whose unevenness (see
-// unevenness) is at most this is taken as it is.
-const double kEvenProjection = 1.3;
+// Most a chart may stretch its surface (see stretch): a chart that curves
+// like a bowl or a saddle (see netCurvature) and whose layout stretches more
+// is cut, and its pieces laid out anew. A projection onto the chart's mean
+// plane that stretches no more is taken as it is.
+const double kMaxStretch = 1.2;
+// Net curvature from which a chart counts as curving like a bowl or a
+// saddle: that of a cap of a sphere about 80 degrees across. Rolling ground
+// curves up and down in turn and has little net curvature; its layout
+// stretches locally, and no cut would help.
+const double kBowlCurvature = kPi / 2;
 
 // Relative residual at which the conformal map's iteration stops.
 const double kSolverTolerance = 1e-9;
@@ -483,45 +493,94 @@ bool scaleAndCheck(const Topology& t, const std::vector<uint32_t>& faces, Chart&
     return !chartOverlapsItself(t, faces, chart);
 }
 
-// How unevenly a scaled layout spreads the surface: the 95th percentile over
-// the faces of the factor by which a face's share of the layout differs from
-// its share of the surface, either way.
-double unevenness(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart) {
-    std::vector<double> factors(faces.size());
+// How far a scaled layout stretches the surface: the 95th percentile over the
+// faces of the larger of the two singular values of the face's map from
+// space to the layout and the inverse of the smaller (1 for a face laid out
+// at its own shape and size).
+double stretch(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart) {
+    std::vector<double> values(faces.size());
+    const std::vector<V3>& p = t.input->positions;
     for (size_t i = 0; i < faces.size(); ++i) {
+        const uint32_t* c = &t.corners[3 * size_t(faces[i])];
         const uint32_t* v = &chart.corner[3 * i];
-        const double ratio = 0.5 * orient(chart.uv[v[0]], chart.uv[v[1]], chart.uv[v[2]]) / t.faceArea[faces[i]];
-        factors[i] = std::max(ratio, 1.0 / ratio);
+        // The face in its own plane: corner 1 at (l1, 0), corner 2 at (x2, y2).
+        const V3 e1 = p[c[1]] - p[c[0]], e2 = p[c[2]] - p[c[0]];
+        const double l1 = length(e1), y2 = 2 * t.faceArea[faces[i]] / l1, x2 = dot(e1, e2) / l1;
+        const V2 d1 = chart.uv[v[1]] - chart.uv[v[0]], d2 = chart.uv[v[2]] - chart.uv[v[0]];
+        // The map [a b; c d] takes (l1, 0) to d1 and (x2, y2) to d2.
+        const double a = d1.x / l1, cc = d1.y / l1, b = (d2.x - a * x2) / y2, d = (d2.y - cc * x2) / y2;
+        const double e = (a + d) / 2, f = (a - d) / 2, g = (cc + b) / 2, h = (cc - b) / 2;
+        const double m = std::sqrt(e * e + h * h), n = std::sqrt(f * f + g * g);
+        const double smaller = std::fabs(m - n);
+        values[i] = smaller > 0 ? std::max(m + n, 1.0 / smaller) : std::numeric_limits<double>::infinity();
+        if (!std::isfinite(values[i])) values[i] = std::numeric_limits<double>::infinity();
     }
-    const size_t at = std::min(factors.size() - 1, factors.size() * 95 / 100);
-    std::nth_element(factors.begin(), factors.begin() + std::ptrdiff_t(at), factors.end());
-    return factors[at];
+    const size_t at = std::min(values.size() - 1, values.size() * 95 / 100);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(at), values.end());
+    return values[at];
 }
 
-// Flattens the faces into chart; false when the result has flips or overlaps.
-// A plane is projected; a curved chart gets the conformal map, or its
-// projection onto its mean plane when that is valid and spreads the surface
-// more evenly (the conformal map swells and shrinks hilly charts).
-bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart) {
+// How much the surface curves in all, as the sum over the chart's inner
+// vertices of the angle by which the corners around each fall short of a
+// full turn (or exceed it): about 2 pi for a hemisphere, 0 for a plane or
+// the side of a cylinder. Only its size counts.
+double netCurvature(const Topology& t, const std::vector<uint32_t>& faces, const Chart& chart) {
+    const std::vector<V3>& p = t.input->positions;
+    const size_t vertices = chart.corner.empty() ? 0 : *std::max_element(chart.corner.begin(), chart.corner.end()) + 1;
+    std::vector<double> angles(vertices, 0.0);
+    std::vector<uint8_t> onBoundary(vertices, 0);
+    const FacePositions positionOf(t, faces);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const uint32_t* c = &t.corners[3 * size_t(faces[i])];
+        for (uint32_t k = 0; k < 3; ++k) {
+            const V3 a = p[c[(k + 1) % 3]] - p[c[k]], b = p[c[(k + 2) % 3]] - p[c[k]];
+            angles[chart.corner[3 * i + k]] += std::atan2(length(cross(a, b)), dot(a, b));
+            const int32_t o = t.opposite[3 * faces[i] + k];
+            if (o >= 0 && positionOf(uint32_t(o) / 3) >= 0) continue;
+            onBoundary[chart.corner[3 * i + k]] = onBoundary[chart.corner[3 * i + (k + 1) % 3]] = 1;
+        }
+    }
+    double sum = 0;
+    for (size_t v = 0; v < angles.size(); ++v)
+        if (!onBoundary[v]) sum += 2 * kPi - angles[v];
+    return std::fabs(sum);
+}
+
+// Flattens the faces into chart; false when the result has flips or
+// overlaps, else `stretched` is the layout's stretch. A plane is projected; a
+// curved chart gets its projection onto its mean plane when that stretches
+// little, else the conformal map or the projection, whichever is valid and
+// stretches less (the conformal map swells and shrinks hilly charts).
+bool flatten(const Topology& t, const std::vector<uint32_t>& faces, Chart& chart, double& stretched) {
     std::vector<V3> positions;
     buildLocalVertices(t, faces, chart, positions);
     V3 normal;
     if (planeNormal(t, faces, normal)) {
         projectOnto(normal, positions, chart.uv);
-        return scaleAndCheck(t, faces, chart);
+        if (!scaleAndCheck(t, faces, chart)) return false;
+        stretched = stretch(t, faces, chart);
+        return true;
     }
-    if (faces.size() < kSmallChart)
-        return conformalMap(t, faces, chart, positions, chart.uv) && scaleAndCheck(t, faces, chart);
-    // A projection that is even enough is kept without solving for the conformal map.
+    if (faces.size() < kSmallChart) {
+        if (!conformalMap(t, faces, chart, positions, chart.uv) || !scaleAndCheck(t, faces, chart)) return false;
+        stretched = stretch(t, faces, chart);
+        return true;
+    }
+    // A projection that stretches little is kept without solving for the conformal map.
     projectOnto(normal, positions, chart.uv);
     const bool projected = scaleAndCheck(t, faces, chart);
-    const double projectedUnevenness = projected ? unevenness(t, faces, chart) : 0;
-    if (projected && projectedUnevenness <= kEvenProjection) return true;
+    const double projectedStretch = projected ? stretch(t, faces, chart) : 0;
+    stretched = projectedStretch;
+    if (projected && projectedStretch <= kMaxStretch) return true;
     std::vector<V2> projectedUv;
     projectedUv.swap(chart.uv);
-    if (conformalMap(t, faces, chart, positions, chart.uv) && scaleAndCheck(t, faces, chart) &&
-        (!projected || unevenness(t, faces, chart) <= projectedUnevenness))
-        return true;
+    if (conformalMap(t, faces, chart, positions, chart.uv) && scaleAndCheck(t, faces, chart)) {
+        const double conformalStretch = stretch(t, faces, chart);
+        if (!projected || conformalStretch <= projectedStretch) {
+            stretched = conformalStretch;
+            return true;
+        }
+    }
     chart.uv.swap(projectedUv);
     return projected;
 }
@@ -667,11 +726,14 @@ void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> 
         chart.mesh = mesh;
         const bool isSmall = group.size() < kSmallChart;
         // A single triangle always flattens; anything else is cut until it is
-        // valid and, when large, a disk that fills its hull.
-        bool accept =
-            (isSmall || isDisk(t, group)) && flatten(t, group, chart) && (isSmall || fillsItsHull(group, chart));
+        // valid, stretches its surface little and, when large, is a disk that
+        // fills its hull.
+        double stretched = 0;
+        bool accept = (isSmall || isDisk(t, group)) && flatten(t, group, chart, stretched) &&
+                      (stretched <= kMaxStretch || netCurvature(t, group, chart) < kBowlCurvature) &&
+                      (isSmall || fillsItsHull(group, chart));
         if (!accept && group.size() == 1) {
-            flatten(t, group, chart);
+            flatten(t, group, chart, stretched);
             accept = true;
         }
         if (accept) {
@@ -682,6 +744,196 @@ void parameterizeCharts(const Topology& t, uint32_t mesh, std::vector<uint32_t> 
         std::vector<std::vector<uint32_t>> pieces = split(t, group);
         for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) work.push_back(std::move(*it));
     }
+}
+
+namespace {
+
+// Puts the chart's faces in ascending order, each with its corners.
+void sortFaces(Chart& chart) {
+    std::vector<uint32_t> order(chart.faces.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return chart.faces[a] < chart.faces[b]; });
+    std::vector<uint32_t> faces(order.size()), corner(chart.corner.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        faces[i] = chart.faces[order[i]];
+        for (size_t k = 0; k < 3; ++k) corner[3 * i + k] = chart.corner[3 * size_t(order[i]) + k];
+    }
+    chart.faces.swap(faces);
+    chart.corner.swap(corner);
+}
+
+// Adds the faces to the chart, each unfolded across an edge it shares with
+// the chart at its own shape, at the scale of that edge in the layout; faces
+// that share a longer edge go first, as an unfolding across a short edge
+// would carry any error far. False (the chart then half changed) when a face
+// cannot be placed so: it touches the chart nowhere, its shared edges
+// disagree on a corner, or it would come out flipped or overlap the chart.
+bool unfoldOnto(const Topology& t, std::vector<uint32_t> faces, Chart& chart) {
+    const std::vector<V3>& p = t.input->positions;
+    std::sort(faces.begin(), faces.end());
+    const size_t own = chart.faces.size();          // the chart's own faces are sorted
+    std::vector<int64_t> placed(faces.size(), -1);  // per added face: its position in the chart
+    auto positionOf = [&](uint32_t f) -> int64_t {
+        auto it = std::lower_bound(chart.faces.begin(), chart.faces.begin() + std::ptrdiff_t(own), f);
+        if (it != chart.faces.begin() + std::ptrdiff_t(own) && *it == f) return it - chart.faces.begin();
+        const int64_t i = indexOf(faces, f);
+        return i < 0 ? -1 : placed[size_t(i)];
+    };
+    // Faces to add by the length of an edge they share with the chart, longest first, then by number.
+    std::priority_queue<std::pair<double, int64_t>> queue;
+    auto offerNeighbours = [&](uint32_t f) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int32_t o = t.opposite[3 * f + k];
+            if (o < 0) continue;
+            const int64_t i = indexOf(faces, uint32_t(o) / 3);
+            if (i >= 0 && placed[size_t(i)] < 0) queue.push({t.edgeLength[3 * f + k], -i});
+        }
+    };
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int32_t o = t.opposite[3 * faces[i] + k];
+            if (o >= 0 && positionOf(uint32_t(o) / 3) >= 0) queue.push({t.edgeLength[3 * faces[i] + k], -int64_t(i)});
+        }
+    size_t added = 0;
+    while (!queue.empty()) {
+        const size_t i = size_t(-queue.top().second);
+        queue.pop();
+        if (placed[i] >= 0) continue;
+        const uint32_t g = faces[i];
+        uint32_t vertex[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int32_t o = t.opposite[3 * g + k];
+            if (o < 0) continue;
+            const int64_t at = positionOf(uint32_t(o) / 3);
+            if (at < 0) continue;
+            // The twin runs the other way: its start is this edge's end.
+            const uint32_t ko = uint32_t(o) % 3;
+            const uint32_t start = chart.corner[3 * size_t(at) + (ko + 1) % 3];
+            const uint32_t end = chart.corner[3 * size_t(at) + ko];
+            for (auto [corner, v] : {std::make_pair(k, start), std::make_pair((k + 1) % 3, end)}) {
+                if (vertex[corner] != UINT32_MAX && vertex[corner] != v) return false;
+                vertex[corner] = v;
+            }
+        }
+        const uint32_t* c = &t.corners[3 * size_t(g)];
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (vertex[k] != UINT32_MAX) continue;
+            // Corners k + 1 and k + 2 lie on the chart: unfold corner k beside them.
+            const uint32_t a = (k + 1) % 3, b = (k + 2) % 3;
+            if (vertex[a] == UINT32_MAX || vertex[b] == UINT32_MAX) return false;
+            const V3 e = p[c[b]] - p[c[a]], r = p[c[k]] - p[c[a]];
+            const double e2 = dot(e, e);
+            if (!(e2 > 0)) return false;
+            const double along = dot(r, e) / e2, across = length(cross(e, r)) / e2;
+            const V2 from = chart.uv[vertex[a]], edge = chart.uv[vertex[b]] - from;
+            vertex[k] = uint32_t(chart.uv.size());
+            chart.uv.push_back({from.x + along * edge.x - across * edge.y, from.y + along * edge.y + across * edge.x});
+        }
+        const double area =
+            0.5 * cross(chart.uv[vertex[1]] - chart.uv[vertex[0]], chart.uv[vertex[2]] - chart.uv[vertex[0]]);
+        if (!(area > 1e-7 * t.faceArea[g])) return false;
+        placed[i] = int64_t(chart.faces.size());
+        chart.faces.push_back(g);
+        chart.corner.insert(chart.corner.end(), vertex, vertex + 3);
+        ++added;
+        offerNeighbours(g);
+    }
+    if (added < faces.size()) return false;  // some touch the chart nowhere
+    sortFaces(chart);
+    return !chartOverlapsItself(t, chart.faces, chart);
+}
+
+}  // namespace
+
+void joinSlivers(const std::vector<Topology>& topologies, std::vector<Chart>& charts, double texelsPerUnit) {
+    if (!(texelsPerUnit > 0) || !std::isfinite(texelsPerUnit)) return;
+    const double texel = 1.0 / texelsPerUnit;
+    // Per mesh and face: its chart.
+    std::vector<std::vector<int32_t>> chartOf(topologies.size());
+    for (size_t m = 0; m < topologies.size(); ++m) chartOf[m].assign(topologies[m].faceCount(), -1);
+    for (size_t c = 0; c < charts.size(); ++c)
+        for (uint32_t f : charts[c].faces) chartOf[charts[c].mesh][f] = int32_t(c);
+    // Less than a texel across: the chart's area over its length.
+    std::vector<uint8_t> thin(charts.size(), 0);
+    for (size_t c = 0; c < charts.size(); ++c) {
+        const Topology& t = topologies[charts[c].mesh];
+        double area = 0;
+        for (uint32_t f : charts[c].faces) area += t.faceArea[f];
+        V2 lo{1e300, 1e300}, hi{-1e300, -1e300};
+        for (V2 q : charts[c].uv) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+        }
+        const double length = std::sqrt(dot(hi - lo, hi - lo));
+        thin[c] = length > 0 && area < texel * length;
+    }
+    // Each thin chart goes to the chart that is not thin and shares the most
+    // edge length with it (the first such chart on a tie).
+    std::vector<std::vector<uint32_t>> joining(charts.size());
+    for (size_t c = 0; c < charts.size(); ++c) {
+        if (!thin[c]) continue;
+        const Topology& t = topologies[charts[c].mesh];
+        std::vector<std::pair<int32_t, double>> shared;
+        for (uint32_t f : charts[c].faces)
+            for (uint32_t k = 0; k < 3; ++k) {
+                const int32_t o = t.opposite[3 * f + k];
+                if (o < 0) continue;
+                const int32_t other = chartOf[charts[c].mesh][uint32_t(o) / 3];
+                if (other < 0 || thin[size_t(other)]) continue;
+                auto it = std::find_if(shared.begin(), shared.end(),
+                                       [other](const std::pair<int32_t, double>& s) { return s.first == other; });
+                if (it == shared.end())
+                    shared.push_back({other, t.edgeLength[3 * f + k]});
+                else
+                    it->second += t.edgeLength[3 * f + k];
+            }
+        int32_t best = -1;
+        double bestLength = 0;
+        for (const auto& s : shared)
+            if (s.second > bestLength || (s.second == bestLength && s.first < best)) {
+                best = s.first;
+                bestLength = s.second;
+            }
+        if (best >= 0) joining[size_t(best)].push_back(uint32_t(c));
+    }
+    std::vector<uint32_t> targets;
+    for (uint32_t c = 0; c < charts.size(); ++c)
+        if (!joining[c].empty()) targets.push_back(c);
+    // Per target: the thin charts that joined it. All of them at once when
+    // that stays valid, else one after the other, each kept where it stays valid.
+    std::vector<std::vector<uint32_t>> joined(targets.size());
+    parallelFor(targets.size(), [&](size_t i) {
+        Chart& target = charts[targets[i]];
+        const Topology& t = topologies[target.mesh];
+        const std::vector<uint32_t>& candidates = joining[targets[i]];
+        Chart all = target;
+        std::vector<uint32_t> everyFace;
+        for (uint32_t c : candidates) everyFace.insert(everyFace.end(), charts[c].faces.begin(), charts[c].faces.end());
+        if (unfoldOnto(t, everyFace, all)) {
+            target = std::move(all);
+            joined[i] = candidates;
+            return;
+        }
+        for (uint32_t c : candidates) {
+            Chart one = target;
+            if (!unfoldOnto(t, charts[c].faces, one)) continue;
+            target = std::move(one);
+            joined[i].push_back(c);
+        }
+    });
+    std::vector<uint8_t> gone(charts.size(), 0);
+    for (const auto& list : joined)
+        for (uint32_t c : list) gone[c] = 1;
+    size_t kept = 0;
+    for (size_t c = 0; c < charts.size(); ++c)
+        if (!gone[c]) {
+            if (kept != c) charts[kept] = std::move(charts[c]);
+            ++kept;
+        }
+    charts.resize(kept);
+    std::sort(charts.begin(), charts.end(), [](const Chart& a, const Chart& b) {
+        return a.mesh != b.mesh ? a.mesh < b.mesh : a.faces.front() < b.faces.front();
+    });
 }
 
 }  // namespace internal

@@ -644,6 +644,7 @@ void Generate(Atlas* atlas, ChartOptions chartOptions, PackOptions packOptions) 
         std::vector<V2>().swap(input.uvs);
     }
     std::vector<Chart> charts = flattenCharts(meshCharts, packOptions.rotateChartsToAxis);
+    joinSlivers(meshCharts.topologies, charts, requested);
     for (Topology& t : meshCharts.topologies) releaseChartingData(t);
     // Only charts much larger than the padding around them are worth cutting.
     if (packOptions.rotateChartsToAxis) cutLooseCharts(charts, 64.0 / requested);

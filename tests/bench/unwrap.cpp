@@ -3,7 +3,7 @@
 // triangles' area over the atlas area), the triangles kept, and the
 // overlapping texels, the flipped triangles and the empty ones (those
 // without area of their own, and those too small for the atlas's scale) of
-// the layout.
+// the layout, and the stretch of the layout's triangles.
 //
 //   bench_unwrap [sample folder [word [executable]]]
 //
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -101,6 +102,12 @@ struct Figures {
     // 95th percentile, over the triangles with area, of each one's share of
     // the UV area over its share of the surface (1 everywhere for an even layout).
     double areaRatioP95 = 0;
+    // 95th percentile of the stretch of each triangle (see uvtest::stretchP95).
+    double stretchP95 = 0;
+    // Triangles laid out more than 3 times as long one way as the other,
+    // against their shape (slivers widened to a texel), and the worst ratio.
+    size_t anisotropic = 0;
+    double worstAnisotropy = 0;
     double seconds = 0;
     bool unchanged = false;
     std::string error;
@@ -111,7 +118,7 @@ struct Figures {
 void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
     // Checked on a grid as fine as the largest atlas.
     const uint32_t grid = 8192;
-    std::vector<double> texels;
+    std::vector<double> texels, atAtlasSize;  // at the checking grid's scale; in the atlas's own texels
     std::vector<float> positions;
     std::vector<uint32_t> indices;
     for (const Mesh* mesh : meshes) {
@@ -122,6 +129,9 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
         const std::vector<float>& uv = mesh->vertices->texCoords[set];
         const uint32_t base = uint32_t(texels.size() / 2);
         for (float c : uv) texels.push_back(double(c) * grid);
+        for (size_t i = 0; i < uv.size(); ++i)
+            atAtlasSize.push_back(
+                double(uv[i]) * (i % 2 ? mesh->vertices->unwrapped.atlasHeight : mesh->vertices->unwrapped.atlasWidth));
         for (uint32_t i : *mesh->indices) indices.push_back(base + i);
     }
     // Charts are the connected pieces of the rebuilt meshes, where vertices at
@@ -145,6 +155,12 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
         area += 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
     }
     out.areaRatioP95 = std::max(out.areaRatioP95, uvtest::areaRatioP95(texels, positions, indices));
+    out.stretchP95 = std::max(out.stretchP95, uvtest::stretchP95(atAtlasSize, positions, indices));
+    for (const uvtest::SingularValues& s : uvtest::layoutSingularValues(atAtlasSize, positions, indices))
+        if (s.smaller > 0) {
+            out.anisotropic += s.larger > 3 * s.smaller;
+            out.worstAnisotropy = std::max(out.worstAnisotropy, s.larger / s.smaller);
+        }
     // Empty triangles are allowed and counted: every triangle stays, and those
     // that cannot be given area lie on one point.
     uvtest::AtlasCheck check =
@@ -157,7 +173,7 @@ void measureAtlas(const std::vector<Mesh*>& meshes, Figures& out) {
     ++out.atlases;
 }
 
-Figures unwrapMesh(const uvtest::TriMesh& source) {
+Figures unwrapMesh(const uvtest::TriMesh& source, float texelsPerMeter = 16) {
     Figures f;
     f.triangles = source.indices.size() / 3;
     Mesh mesh;
@@ -168,7 +184,7 @@ Figures unwrapMesh(const uvtest::TriMesh& source) {
     VertexBufferData* oldVertices = mesh.vertices;
     std::vector<uint32_t>* oldIndices = mesh.indices;
     UnwrapOptions options;
-    options.texelsPerMeter = 16;
+    options.texelsPerMeter = texelsPerMeter;
     auto start = std::chrono::steady_clock::now();
     unwrapUV(std::vector<Mesh*>{&mesh}, 1.0f, options);
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -231,7 +247,9 @@ bool report(const char* name, const Figures& f, const Targets& t, const char* re
     if (f.atlases > 1) std::printf("  atlases     %zu\n", f.atlases);
     std::printf("  area ratio  %.3f at the 95th percentile", f.areaRatioP95);
     if (t.maxAreaRatioP95 > 0) std::printf(" (target at most %.2f)", t.maxAreaRatioP95);
-    std::printf("\n  overlaps    %zu texels\n", f.overlaps);
+    std::printf("\n  stretch     %.3f at the 95th percentile\n", f.stretchP95);
+    std::printf("  anisotropy  %zu triangles over 3:1, worst %.0f:1\n", f.anisotropic, f.worstAnisotropy);
+    std::printf("  overlaps    %zu texels\n", f.overlaps);
     std::printf("  flips       %zu flipped triangles\n", f.flips);
     std::printf("  empty       %zu triangles (%zu without area of their own)\n", f.empties, f.collapsed);
     if (!f.error.empty()) std::printf("  first fault %s\n", f.error.c_str());
@@ -336,6 +354,41 @@ uvtest::TriMesh scalingSphere(double triangles) {
     return uvtest::uvSphere(float(rings) / 3.0f, rings, 2 * rings);
 }
 
+// Stretch on smooth closed surfaces ("stretch ..." runs): the 95th
+// percentile of each triangle's stretch (uvtest::stretchP95, in the atlas's
+// own texels) against the figure the reference atlas library reached on a
+// mesh of the same kind, with at most 10% more. Coverage is shown; the
+// reference's is known for the monkey head only (10.7%).
+bool runStretch(const std::function<bool(const char*)>& runs) {
+    struct Case {
+        const char* name;
+        uvtest::TriMesh (*build)();
+        double reference;  // the reference's 95th percentile
+    };
+    const Case cases[] = {
+        {"stretch bumpy sphere 10k", [] { return uvtest::bumpySphere(50); }, 1.13},
+        {"stretch bumpy sphere 100k", [] { return uvtest::bumpySphere(158); }, 1.135},
+        {"stretch uv sphere", [] { return uvtest::uvSphere(1, 16, 32); }, 1.10},
+        {"stretch monkey head", [] { return uvtest::monkeyHead(98); }, 1.22},
+    };
+    bool ok = true;
+    for (const Case& c : cases) {
+        if (!runs(c.name)) continue;
+        const uvtest::TriMesh mesh = c.build();
+        const Figures f = unwrapMesh(mesh);
+        const double bound = 1.1 * c.reference;
+        const bool fits = !f.unchanged && f.error.empty() && f.flips == 0 && f.overlaps == 0 &&
+                          f.trianglesOut == f.triangles && f.stretchP95 <= bound;
+        std::printf(
+            "%s\n  %zu triangles, %zu charts, coverage %.2f%%, %.2f s\n  stretch %.3f at the 95th percentile "
+            "(reference %.3f, target at most %.3f)%s\n",
+            c.name, f.triangles, f.charts, 100.0 * f.coverage, f.seconds, f.stretchP95, c.reference, bound,
+            fits ? "" : "  BELOW TARGET");
+        ok = ok && fits;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +428,7 @@ int main(int argc, char** argv) {
         ok = report("smooth terrain", unwrapMesh(uvtest::rollingTerrain(100, 100, 2.0)), {5, 0.80, 1, 1.62},
                     "1 chart, 82% coverage, area ratio 1.62 at the 95th percentile on a 100 x 100-quad terrain") &&
              ok;
+    ok = runStretch(runs) && ok;
     const std::string executable = argc >= 4 ? argv[3] : testsupport::executablePath();
     if (runs("scaling terrain")) ok = runScaling("scaling terrain", scalingTerrain, {1e4, 1e5, 1e6}, executable) && ok;
     if (runs("scaling sphere"))

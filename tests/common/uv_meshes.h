@@ -217,6 +217,20 @@ inline void smoothNormals(TriMesh& m) {
     }
 }
 
+// A unit sphere of `rings` rings and twice as many segments (about
+// 4 * rings^2 triangles) with gentle bumps on it: a smooth closed surface
+// that curves everywhere. Smooth normals.
+inline TriMesh bumpySphere(int rings) {
+    TriMesh m = uvSphere(1, rings, 2 * rings);
+    for (size_t i = 0; i < m.positions.size(); i += 3) {
+        const double x = m.positions[i], y = m.positions[i + 1], z = m.positions[i + 2];
+        const double f = 1 + 0.05 * std::sin(9 * x + 1) * std::sin(8 * y) * std::cos(7 * z + 0.5);
+        for (int c = 0; c < 3; ++c) m.positions[i + size_t(c)] = float(m.positions[i + size_t(c)] * f);
+    }
+    smoothNormals(m);
+    return m;
+}
+
 // The same surface flat shaded: every triangle gets its own three vertices,
 // all with the triangle's normal (what most exporters write for flat shading).
 inline TriMesh flatShaded(const TriMesh& m) {
@@ -346,6 +360,33 @@ inline TriMesh sliverSheet(int n, float size, float bend, size_t& slivers) {
     return m;
 }
 
+// A floor and a wall, one unit square each, meeting along z through a
+// chamfer `width` across at 45 degrees: the chamfer is one row of n quads,
+// slivers when it is narrow. Each of the three panels has its own vertices
+// and normals, so shading breaks along both of the chamfer's edges.
+inline TriMesh chamferedCorner(int n, float width) {
+    TriMesh m;
+    const float d = width / std::sqrt(2.0f), h = float(1 / std::sqrt(2.0));
+    // Per panel: the line across it in the xy plane, from (x0, y0) to (x1, y1), and its normal.
+    const float panels[3][6] = {{0, 0, 1, 0, 0, 1}, {1, 0, 1 + d, d, -h, h}, {1 + d, d, 1 + d, 1 + d, -1, 0}};
+    for (int k = 0; k < 3; ++k) {
+        const float* p = panels[k];
+        const int across = k == 1 ? 1 : n;
+        const uint32_t base = m.vertexCount();
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= across; ++i) {
+                const float t = float(i) / float(across), z = -float(j) / float(n);
+                m.add(p[0] + t * (p[2] - p[0]), p[1] + t * (p[3] - p[1]), z, p[4], p[5], 0);
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < across; ++i) {
+                const uint32_t a = base + uint32_t(j * (across + 1) + i);
+                m.quad(a, a + 1, a + uint32_t(across + 2), a + uint32_t(across + 1));
+            }
+    }
+    return m;
+}
+
 // A flat strip of n x n quads, `length` along x and `width` along y, normals
 // along z.
 inline TriMesh flatStrip(int n, float length, float width) {
@@ -471,6 +512,74 @@ inline double areaRatioP95(const std::vector<double>& uv, const std::vector<floa
     const size_t at = std::min(ratios.size() - 1, ratios.size() * 95 / 100);
     std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(at), ratios.end());
     return ratios[at];
+}
+
+// The two singular values of each triangle's map from its surface to the
+// layout (larger first), once the layout's total area is scaled to the
+// surface's: 1 and 1 for a triangle laid out at its own shape and size.
+// `uv` holds 2 numbers per vertex in units of equal length along both axes
+// (texels, not coordinates divided by the atlas's width and height), and
+// `positions` 3. Triangles without area, in space or in the layout, get 0 and 0.
+struct SingularValues {
+    double larger = 0, smaller = 0;
+};
+inline std::vector<SingularValues> layoutSingularValues(const std::vector<double>& uv,
+                                                        const std::vector<float>& positions,
+                                                        const std::vector<uint32_t>& indices) {
+    double layoutTotal = 0, surfaceTotal = 0;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const double* a = &uv[2 * size_t(indices[t])];
+        const double* b = &uv[2 * size_t(indices[t + 1])];
+        const double* c = &uv[2 * size_t(indices[t + 2])];
+        layoutTotal += std::fabs(0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])));
+        surfaceTotal += triangleArea(&positions[3 * size_t(indices[t])], &positions[3 * size_t(indices[t + 1])],
+                                     &positions[3 * size_t(indices[t + 2])]);
+    }
+    std::vector<SingularValues> out(indices.size() / 3);
+    if (!(layoutTotal > 0) || !(surfaceTotal > 0)) return out;
+    const double scale = std::sqrt(surfaceTotal / layoutTotal);
+    for (size_t t = 0; t < out.size(); ++t) {
+        const float* p[3];
+        const double* q[3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] = &positions[3 * size_t(indices[3 * t + size_t(k)])];
+            q[k] = &uv[2 * size_t(indices[3 * t + size_t(k)])];
+        }
+        double e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = double(p[1][k]) - p[0][k];
+            e2[k] = double(p[2][k]) - p[0][k];
+        }
+        const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        const double area2 = 2 * triangleArea(p[0], p[1], p[2]);
+        // The triangle in its own plane: corner 1 at (l1, 0), corner 2 at (x2, y2).
+        if (!(l1 > 0) || !(area2 > 0)) continue;
+        const double x2 = (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / l1, y2 = area2 / l1;
+        const double u1 = scale * (q[1][0] - q[0][0]), v1 = scale * (q[1][1] - q[0][1]);
+        const double u2 = scale * (q[2][0] - q[0][0]), v2 = scale * (q[2][1] - q[0][1]);
+        // The map's matrix [a b; c d] takes (l1, 0) to (u1, v1) and (x2, y2) to (u2, v2).
+        const double a = u1 / l1, c = v1 / l1;
+        const double b = (u2 - a * x2) / y2, d = (v2 - c * x2) / y2;
+        const double e = (a + d) / 2, f = (a - d) / 2, g = (c + b) / 2, h = (c - b) / 2;
+        const double m = std::sqrt(e * e + h * h), n = std::sqrt(f * f + g * g);
+        out[t] = {m + n, std::fabs(m - n)};
+    }
+    return out;
+}
+
+// How far a layout stretches its surface: the 95th percentile, over the
+// triangles with area in space and in the layout, of the larger of a
+// triangle's larger singular value and the inverse of its smaller one (see
+// layoutSingularValues).
+inline double stretchP95(const std::vector<double>& uv, const std::vector<float>& positions,
+                         const std::vector<uint32_t>& indices) {
+    std::vector<double> stretch;
+    for (const SingularValues& s : layoutSingularValues(uv, positions, indices))
+        if (s.smaller > 0) stretch.push_back(std::max(s.larger, 1.0 / s.smaller));
+    if (stretch.empty()) return 0;
+    const size_t at = std::min(stretch.size() - 1, stretch.size() * 95 / 100);
+    std::nth_element(stretch.begin(), stretch.begin() + std::ptrdiff_t(at), stretch.end());
+    return stretch[at];
 }
 
 // Per triangle, 1 when it has no area of its own: two corners within the

@@ -82,6 +82,15 @@ Unwrapped unwrap(const std::vector<const uvtest::TriMesh*>& meshes, float texels
     return out;
 }
 
+// The input position of every output vertex.
+std::vector<float> outputPositions(const uvtest::TriMesh& m, const Unwrapped& u) {
+    std::vector<float> positions;
+    for (uint32_t source : u.xref)
+        positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
+                         m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+    return positions;
+}
+
 TEST(Atlas, RejectsBadInput) {
     uvtest::TriMesh m = uvtest::cube();
     struct Case {
@@ -118,7 +127,8 @@ TEST(Atlas, LayoutsAreValidOnVariedMeshes) {
     const int sheet = kSlowBuild ? 100 : 224;  // 2 * 224 * 224 = 100 352 triangles
     std::vector<Case> cases;
     cases.push_back({"cube", uvtest::cube(), 64, 0.85});
-    cases.push_back({"uv sphere", uvtest::uvSphere(1, 24, 32), 64, 0.74});
+    // Four charts, each less stretched than a hemisphere would be.
+    cases.push_back({"uv sphere", uvtest::uvSphere(1, 24, 32), 64, 0.62});
     // Charts of thousands of faces: solved iteratively.
     cases.push_back({"fine uv sphere", uvtest::uvSphere(1, 64, 128), 256, 0.5});
     cases.push_back({"cylinder", uvtest::cylinder(1, 3, 32), 48, 0.72});
@@ -161,14 +171,44 @@ TEST(Atlas, HillyTerrainIsOneEvenDenseChart) {
         EXPECT_EQ(check.error, "");
         EXPECT_GE(check.areaShare, 0.80);
         // Each triangle's share of the layout over its share of the surface.
-        std::vector<float> positions;
-        for (uint32_t source : u.xref)
-            positions.insert(positions.end(), m.positions.begin() + 3 * std::ptrdiff_t(source),
-                             m.positions.begin() + 3 * std::ptrdiff_t(source) + 3);
+        const std::vector<float> positions = outputPositions(m, u);
         const double p95 = uvtest::areaRatioP95(u.uv, positions, u.indices);
         EXPECT_LE(p95, 1.62);
         std::printf("%d x %d quads: %u chart(s), %.1f%% of the atlas, area ratio %.3f at the 95th percentile\n", quads,
                     quads, u.charts, 100.0 * check.areaShare, p95);
+    }
+}
+
+// Closed surfaces that curve everywhere are cut into charts that each keep
+// the surface's shape and size closely: at the 95th percentile, triangles
+// are stretched (or shrunk) no more than 10% beyond what the reference atlas
+// library reaches on a UV sphere (1.10), and no more than it reaches on a
+// bumpy sphere (1.13); a hemisphere laid out whole stretches by 1.4. Both
+// where charts are solved directly and where they are large enough for the
+// iterative solver.
+TEST(Atlas, SmoothClosedSurfacesStretchLittle) {
+    const struct Case {
+        const char* name;
+        uvtest::TriMesh mesh;
+        float texelsPerUnit;
+        double maxStretch;
+    } cases[] = {
+        {"uv sphere", uvtest::uvSphere(1, 16, 32), 16, 1.21},
+        {"bumpy sphere", uvtest::bumpySphere(50), 16, 1.13},
+        {"fine bumpy sphere", uvtest::bumpySphere(kSlowBuild ? 80 : 120), 64, 1.13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unwrapped u = unwrap({&c.mesh}, c.texelsPerUnit);
+        EXPECT_EQ(u.indices.size(), c.mesh.indices.size());
+        uvtest::AtlasCheck check = uvtest::checkAtlas(u.uv, u.indices, u.width, u.height);
+        EXPECT_EQ(check.error, "");
+        const std::vector<float> positions = outputPositions(c.mesh, u);
+        const double stretch = uvtest::stretchP95(u.uv, positions, u.indices);
+        EXPECT_LE(stretch, c.maxStretch);
+        EXPECT_GT(stretch, 1.0);
+        std::printf("%-18s %u charts, coverage %.1f%%, stretch %.3f at the 95th percentile\n", c.name, u.charts,
+                    100.0 * check.coverage, stretch);
     }
 }
 
@@ -370,6 +410,39 @@ TEST(Atlas, SliversComeOutNeitherFlippedNorEmpty) {
         }
         EXPECT_EQ(uvtest::checkAtlas(stored, u.indices, 1, 1, isSliver).error, "");
         std::printf("bend %.1f: %zu of %zu slivers empty\n", bend, check.empties, slivers);
+    }
+}
+
+// A chamfer narrower than a texel between a floor and a wall, shading broken
+// along both its edges: its slivers join the floor's or the wall's chart,
+// laid out at their own shape, instead of a chart of their own widened to
+// a texel. A chamfer wider than a texel keeps its own chart.
+TEST(Atlas, SliversJoinANeighbouringChart) {
+    const struct Case {
+        const char* name;
+        int n;
+        float width;
+        float texelsPerUnit;
+    } cases[] = {
+        {"a tenth of a texel", 16, 0.006f, 16},
+        {"half a texel, long slivers", 64, 0.03f, 16},
+        {"wider than a texel: a chart of its own", 8, 0.2f, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uvtest::TriMesh m = uvtest::chamferedCorner(c.n, c.width);
+        Unwrapped u = unwrap({&m}, c.texelsPerUnit);
+        EXPECT_EQ(u.indices.size(), m.indices.size());
+        EXPECT_EQ(uvtest::checkAtlas(u.uv, u.indices, u.width, u.height).error, "");
+        const bool joins = c.width * c.texelsPerUnit < 1;
+        EXPECT_EQ(u.charts, joins ? 2u : 3u);
+        const std::vector<float> positions = outputPositions(m, u);
+        double worst = 0;
+        for (const uvtest::SingularValues& s : uvtest::layoutSingularValues(u.uv, positions, u.indices)) {
+            ASSERT_GT(s.smaller, 0);
+            worst = std::max(worst, s.larger / s.smaller);
+        }
+        EXPECT_LT(worst, 1.01);  // every triangle at its own shape
     }
 }
 
