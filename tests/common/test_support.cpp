@@ -42,6 +42,17 @@ std::string freshOutputDir(const std::string& name) {
 }
 
 std::string executablePath() { return KESTRUNE_EXE; }
+
+double processorSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage usage {};
+        if (getrusage(who, &usage) != 0) continue;
+        total += double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6;
+        total += double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
+    }
+    return total;
+}
 std::string hookedExecutablePath() { return KESTRUNE_HOOKED_EXE; }
 std::string sourceDir() { return KESTRUNE_SOURCE_DIR; }
 

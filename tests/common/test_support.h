@@ -39,6 +39,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::function<void(int)>& whileRunning = nullptr);
 
 // Runs the kestrune executable.
+// Processor time, in seconds, of this process (all its threads) and of the
+// child processes it has waited for. Time limits of tests are set on this
+// rather than on the clock: the tests share the machine with each other.
+double processorSeconds();
+
 RunResult runKestrune(const std::vector<std::string>& args, const std::string& input = std::string());
 
 std::string readFile(const std::string& path);

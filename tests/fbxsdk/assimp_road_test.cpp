@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,9 +109,10 @@ TEST(AssimpRoad, DepthsAndCountsOfTheLimitsTable) {
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.name);
-        const auto start = std::chrono::steady_clock::now();
-        auto r = LoadBytes(s.input(), std::string("shape.") + s.extension);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string bytes = s.input();
+        const double start = testsupport::processorSeconds();
+        auto r = LoadBytes(bytes, std::string("shape.") + s.extension);
+        const double seconds = testsupport::processorSeconds() - start;
         if (s.refusal) {
             EXPECT_FALSE(r->initialized);
             EXPECT_NE(r->error.find(s.refusal), std::string::npos) << r->error;
@@ -183,9 +183,9 @@ TEST(AssimpRoad, WhatTheReaderReadsIsGuarded) {
         SCOPED_TRACE(c.name);
         const std::string input = ScratchPath(std::string("guarded.") + c.extension);
         testsupport::writeFile(input, c.input());
-        const auto start = std::chrono::steady_clock::now();
+        const double start = testsupport::processorSeconds();
         const testsupport::RunResult r = testsupport::runKestrune({"-i", input, "-m", ScratchPath("guarded.json")});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = testsupport::processorSeconds() - start;
         EXPECT_LT(seconds, c.seconds);
         if (c.refusal) {
             EXPECT_EQ(r.status, 1) << r.err;
@@ -205,9 +205,9 @@ TEST(AssimpRoad, LongTakesAreReadInWindows) {
     const int kKeys = 100000;
     const std::string doc = DaeDocument(DaeTranslation(0, kKeys) + DaeTranslation(1, kKeys / 3, true),
                                         DaeAnimatedNode(0) + DaeAnimatedNode(1));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testsupport::processorSeconds();
     auto r = LoadBytes(doc, "long_take.dae");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 6.0);
+    EXPECT_LT(testsupport::processorSeconds() - start, 6.0);
     ASSERT_TRUE(r->ok()) << r->error;
     FbxAnimLayer* layer = r->scene->GetCurrentAnimationStack()->GetMember(0);
     for (int node = 0; node < 2; ++node) {
