@@ -1,5 +1,5 @@
 // Playing back the animation samplers of the GLB files that the tests write,
-// as the glTF specification defines them.
+// as the glTF format defines them.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +23,7 @@ inline double AngleDegrees(const Vector4& a, const Vector4& b) {
     return 2.0 * std::acos(std::min(1.0, std::fabs(dot) / std::sqrt(aa * bb))) * 180.0 / M_PI;
 }
 
-// One glTF sampler as the glTF specification plays it: STEP holds the
+// One glTF sampler as the glTF format plays it: STEP holds the
 // earlier key, LINEAR blends (rotations spherically along the shorter arc),
 // CUBICSPLINE follows the Hermite spline of its (in-tangent, value,
 // out-tangent) triples, whose tangents are per second; rotations come out
