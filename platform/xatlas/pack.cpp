@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <numeric>
 #if defined(_MSC_VER)
@@ -416,16 +417,19 @@ bool place(const Occupancy& texels, const Occupancy& blocks, const ChartShapes& 
     return true;
 }
 
-PackResult packWithWidth(const std::vector<ChartShapes>& charts, const std::vector<uint32_t>& order, int atlasWidth,
-                         int block, bool blockAlign) {
-    PackResult res;
-    res.placements.resize(charts.size());
-    Occupancy atlas(atlasWidth);
-    Occupancy blocks((atlasWidth + block - 1) / block);
-    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    SearchFloors floors(block);
-    for (uint32_t ci : order) {
-        const ChartShapes& c = charts[ci];
+// Places charts one after another into an atlas of a fixed width.
+class Packer {
+public:
+    Packer(int atlasWidth, int block, bool blockAlign)
+        : atlasWidth_(atlasWidth),
+          block_(block),
+          blockAlign_(blockAlign),
+          atlas_(atlasWidth),
+          blocks_((atlasWidth + block - 1) / block),
+          floors_(block) {}
+
+    // False when no turn of the chart fits the width.
+    bool add(const ChartShapes& c, Placement& out) {
         long long bestTop = LLONG_MAX;
         Placement best;
         bool found = false;
@@ -433,7 +437,7 @@ PackResult packWithWidth(const std::vector<ChartShapes>& charts, const std::vect
             const Shape& s = c.turns[size_t(r)];
             if (s.coverBegin == s.coverEnd) continue;
             int x, y;
-            if (!place(atlas, blocks, c, s, atlasWidth, block, blockAlign, floors, x, y)) continue;
+            if (!place(atlas_, blocks_, c, s, atlasWidth_, block_, blockAlign_, floors_, x, y)) continue;
             long long top = (long long)y + s.coverPeak;
             if (top < bestTop || (top == bestTop && (y < best.y || (y == best.y && x < best.x)))) {
                 bestTop = top;
@@ -441,33 +445,51 @@ PackResult packWithWidth(const std::vector<ChartShapes>& charts, const std::vect
                 found = true;
             }
         }
-        if (!found) {
-            res.width = -1;  // does not fit this width
-            return res;
-        }
+        if (!found) return false;
         const Shape& s = c.turns[size_t(best.rotation)];
         for (uint32_t i = s.coverBegin; i < s.coverEnd; ++i) {
             const Band& band = c.bands[i];
             for (int row = best.y + band.row; row < best.y + band.row + band.rows; ++row) {
-                atlas.set(row, best.x + band.first, best.x + band.last);
-                blocks.set(row / block, (best.x + band.first) / block, (best.x + band.last) / block);
+                atlas_.set(row, best.x + band.first, best.x + band.last);
+                blocks_.set(row / block_, (best.x + band.first) / block_, (best.x + band.last) / block_);
             }
         }
-        minX = std::min(minX, best.x + s.coverLeft);
-        maxX = std::max(maxX, best.x + s.coverRight + 1);
-        minY = std::min(minY, best.y + s.coverLow);
-        maxY = std::max(maxY, best.y + s.coverPeak);
-        res.placements[ci] = best;
+        minX_ = std::min(minX_, best.x + s.coverLeft);
+        maxX_ = std::max(maxX_, best.x + s.coverRight + 1);
+        minY_ = std::min(minY_, best.y + s.coverLow);
+        maxY_ = std::max(maxY_, best.y + s.coverPeak);
+        out = best;
+        return true;
     }
-    if (order.empty()) return res;
-    if (blockAlign) {
-        minX = minX / 4 * 4;
-        minY = minY / 4 * 4;
+
+    // The extent of what was placed (nothing when no chart was).
+    void finish(PackResult& res) const {
+        if (minX_ > maxX_) return;
+        res.minX = blockAlign_ ? minX_ / 4 * 4 : minX_;
+        res.minY = blockAlign_ ? minY_ / 4 * 4 : minY_;
+        res.width = maxX_ - res.minX;
+        res.height = maxY_ - res.minY;
     }
-    res.minX = minX;
-    res.minY = minY;
-    res.width = maxX - minX;
-    res.height = maxY - minY;
+
+private:
+    int atlasWidth_, block_;
+    bool blockAlign_;
+    Occupancy atlas_, blocks_;
+    SearchFloors floors_;
+    int minX_ = INT_MAX, minY_ = INT_MAX, maxX_ = INT_MIN, maxY_ = INT_MIN;
+};
+
+PackResult packWithWidth(const std::vector<ChartShapes>& charts, const std::vector<uint32_t>& order, int atlasWidth,
+                         int block, bool blockAlign) {
+    PackResult res;
+    res.placements.resize(charts.size());
+    Packer packer(atlasWidth, block, blockAlign);
+    for (uint32_t ci : order)
+        if (!packer.add(charts[ci], res.placements[ci])) {
+            res.width = -1;  // does not fit this width
+            return res;
+        }
+    packer.finish(res);
     return res;
 }
 
@@ -497,24 +519,6 @@ V2 rotatePoint(V2 p, int width, int height, int rotation) {
         std::swap(width, height);
     }
     return p;
-}
-
-// Whether two turns of a chart have the same bands, one moved against the other.
-bool sameShape(const ChartShapes& c, const Shape& a, const Shape& b) {
-    if (a.paddedEnd - a.paddedBegin != b.paddedEnd - b.paddedBegin ||
-        a.coverEnd - a.coverBegin != b.coverEnd - b.coverBegin)
-        return false;
-    if (a.coverBegin == a.coverEnd) return false;
-    const int dx = b.coverLeft - a.coverLeft, dy = b.coverLow - a.coverLow;
-    auto equal = [&](uint32_t i, uint32_t j) {
-        const Band &p = c.bands[i], &q = c.bands[j];
-        return p.row + dy == q.row && p.rows == q.rows && p.first + dx == q.first && p.last + dx == q.last;
-    };
-    for (uint32_t k = 0; k < a.paddedEnd - a.paddedBegin; ++k)
-        if (!equal(a.paddedBegin + k, b.paddedBegin + k)) return false;
-    for (uint32_t k = 0; k < a.coverEnd - a.coverBegin; ++k)
-        if (!equal(a.coverBegin + k, b.coverBegin + k)) return false;
-    return true;
 }
 
 ChartShapes shapesOf(const Footprint& footprint, bool rotate) {
@@ -554,21 +558,14 @@ ChartShapes shapesOf(const Footprint& footprint, bool rotate) {
             s.coverPeak = std::max(s.coverPeak, band.row + band.rows);
         }
         widestFirst(c.bands, s.paddedBegin, s.paddedEnd);
-        // A footprint that a half turn (or a quarter turn) maps onto itself,
-        // as most rectangles, offers nothing new in its further turns.
-        if (false && (r == 1 || r == 2) && sameShape(c, c.turns[0], s)) {
-            c.bands.resize(s.paddedBegin);
-            c.turnCount = r;
-            break;
-        }
     }
     c.texelBands = uint32_t(c.bands.size());
     c.bands.shrink_to_fit();
     return c;
 }
 
-bool packShapes(std::vector<ChartShapes>& charts, bool blockAlign, int fixedWidth, std::vector<Placement>& placements,
-                int& width, int& height) {
+void packShapes(std::vector<ChartShapes>& charts, bool blockAlign, std::vector<Placement>& placements, int& width,
+                int& height) {
     const size_t n = charts.size();
     double area = 0;
     int narrowest = 1;
@@ -599,12 +596,11 @@ bool packShapes(std::vector<ChartShapes>& charts, bool blockAlign, int fixedWidt
     }
     // Irregular charts pack differently at every width: try a range and keep
     // the smallest atlas. Few charts pack fast, so try finer steps for them.
-    const size_t tries = fixedWidth > 0 ? 1 : n > 2000 ? 4 : n > 200 ? 10 : 28;
+    const size_t tries = n > 2000 ? 4 : n > 200 ? 10 : 28;
     const double step = tries > 10 ? 0.9 / double(tries - 1) : 0.1;
     std::vector<PackResult> results(tries * orders.size());
     parallelFor(results.size(), [&](size_t i) {
-        int w =
-            fixedWidth > 0 ? fixedWidth : std::max(narrowest, int(std::ceil(base * (0.7 + step * double(i % tries)))));
+        int w = std::max(narrowest, int(std::ceil(base * (0.7 + step * double(i % tries)))));
         results[i] = packWithWidth(charts, orders[i / tries], w, block, blockAlign);
     });
     // The smallest atlas, where one more than twice as long as wide counts as
@@ -619,10 +615,10 @@ bool packShapes(std::vector<ChartShapes>& charts, bool blockAlign, int fixedWidt
         if (r.width <= 0 || r.height <= 0) continue;
         if (best == SIZE_MAX || score(r) < score(results[best])) best = i;
     }
-    if (best == SIZE_MAX) {  // a chart wider than a fixed width; else every width fits every chart
+    if (best == SIZE_MAX) {  // cannot happen: the widest candidate fits every chart
         placements.assign(n, Placement());
         width = height = 0;
-        return n == 0;
+        return;
     }
     placements = std::move(results[best].placements);
     for (Placement& p : placements) {
@@ -631,6 +627,46 @@ bool packShapes(std::vector<ChartShapes>& charts, bool blockAlign, int fixedWidt
     }
     width = results[best].width;
     height = results[best].height;
+}
+
+bool packInWidth(const std::vector<double>& sizes, const std::function<ChartShapes(size_t)>& shapeOf, int fixedWidth,
+                 bool blockAlign, std::vector<Placement>& placements, int& width, int& height) {
+    const size_t n = sizes.size();
+    // Blocks as packShapes picks them, for the area the charts cover.
+    double area = 0;
+    for (double size : sizes) area += size;
+    const int block = blockSize(std::min(double(fixedWidth), std::sqrt(area)));
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
+    PackResult res;
+    res.placements.resize(n);
+    Packer packer(fixedWidth, block, blockAlign);
+    // The shapes of a batch of charts are made together, then placed in order.
+    const size_t kBatch = 4096;
+    std::vector<ChartShapes> batch;
+    bool fits = true;
+    for (size_t first = 0; first < n && fits; first += kBatch) {
+        batch.assign(std::min(kBatch, n - first), ChartShapes());
+        parallelFor(batch.size(), [&](size_t i) {
+            batch[i] = shapeOf(order[first + i]);
+            addBlockBands(batch[i], block);
+        });
+        for (size_t i = 0; i < batch.size() && fits; ++i) fits = packer.add(batch[i], res.placements[order[first + i]]);
+    }
+    width = height = 0;
+    if (!fits) {
+        placements.assign(n, Placement());
+        return false;
+    }
+    packer.finish(res);
+    placements = std::move(res.placements);
+    for (Placement& p : placements) {
+        p.x -= res.minX;
+        p.y -= res.minY;
+    }
+    width = res.width;
+    height = res.height;
     return true;
 }
 
@@ -638,7 +674,7 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
                     std::vector<Placement>& placements, int& width, int& height) {
     std::vector<ChartShapes> charts(footprints.size());
     parallelFor(charts.size(), [&](size_t i) { charts[i] = shapesOf(footprints[i], rotate); });
-    packShapes(charts, blockAlign, 0, placements, width, height);
+    packShapes(charts, blockAlign, placements, width, height);
 }
 
 }  // namespace internal

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "atlas_internal.h"
@@ -57,12 +58,17 @@ Footprint rasterize(const Chart& chart, int border, int bilinear, int padding);
 // The bands of a footprint in each quarter turn (only the first without `rotate`).
 ChartShapes shapesOf(const Footprint& footprint, bool rotate);
 
-// Places the charts without overlap; returns the atlas size. With a
-// `fixedWidth` above 0, packs into that width only (an atlas as tall as it
-// needs to be); else tries a range of widths and keeps the smallest atlas.
-// False when a chart is wider than the fixed width.
-bool packShapes(std::vector<ChartShapes>& charts, bool blockAlign, int fixedWidth, std::vector<Placement>& placements,
-                int& width, int& height);
+// Places the charts without overlap, trying a range of widths, and returns
+// the smallest atlas's size.
+void packShapes(std::vector<ChartShapes>& charts, bool blockAlign, std::vector<Placement>& placements, int& width,
+                int& height);
+
+// Packs charts into a fixed width, largest first by `sizes` (one per chart),
+// holding the shapes of only a batch of charts at a time: `shapeOf` makes
+// those of one chart, and is called on several threads at once. False when a
+// chart is wider than the width.
+bool packInWidth(const std::vector<double>& sizes, const std::function<ChartShapes(size_t)>& shapeOf, int fixedWidth,
+                 bool blockAlign, std::vector<Placement>& placements, int& width, int& height);
 
 // The same for footprints.
 void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool blockAlign,

@@ -390,28 +390,45 @@ Packing packAtScale(const std::vector<Chart>& charts, double texelsPerUnit, int 
     packing.grids.resize(charts.size());
     packing.chartScale.assign(charts.size(), V2{1.0, 1.0});
     packing.chartOrigin.resize(charts.size());
-    // Only the bands of each footprint are kept, not its texels.
-    std::vector<ChartShapes> shapes(charts.size());
+    // Each chart's scale and origin, then its footprint's bands: only the
+    // bands are kept, not the texels.
     parallelFor(charts.size(), [&](size_t i) {
-        Chart scaled;
-        scaled.corner = charts[i].corner;
-        scaled.uv = charts[i].uv;
         V2 lo, hi;
-        chartBounds(scaled, lo, hi);
+        chartBounds(charts[i], lo, hi);
         double s = texelsPerUnit;
         double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
         if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize) s *= packOptions.maxChartSize / extent;
         const V2 stretched = thinChartScale(hi - lo, s);
         packing.chartScale[i] = {stretched.x / cell, stretched.y / cell};  // in cells from here on
         packing.chartOrigin[i] = {lo.x * packing.chartScale[i].x - border, lo.y * packing.chartScale[i].y - border};
+    });
+    auto shapeOf = [&](size_t i) {
+        Chart scaled;
+        scaled.corner = charts[i].corner;
+        scaled.uv = charts[i].uv;
         for (V2& p : scaled.uv)
             p = V2{p.x * packing.chartScale[i].x, p.y * packing.chartScale[i].y} - packing.chartOrigin[i];
         const Footprint footprint = rasterize(scaled, border, bilinear, padding);
         packing.grids[i] = {footprint.width, footprint.height};
-        shapes[i] = shapesOf(footprint, packOptions.rotateCharts);
-    });
-    packing.fits = packShapes(shapes, packOptions.blockAlign, fixedWidth / cell, packing.placements, packing.width,
-                              packing.height);
+        return shapesOf(footprint, packOptions.rotateCharts);
+    };
+    if (fixedWidth > 0) {
+        // Largest first by the charts' covers, as boxes; the shapes are made a batch at a time.
+        std::vector<double> sizes(charts.size());
+        for (size_t i = 0; i < charts.size(); ++i) {
+            V2 lo, hi;
+            chartBounds(charts[i], lo, hi);
+            sizes[i] = ((hi.x - lo.x) * packing.chartScale[i].x + 2 * bilinear + 1) *
+                       ((hi.y - lo.y) * packing.chartScale[i].y + 2 * bilinear + 1);
+        }
+        packing.fits = packInWidth(sizes, shapeOf, fixedWidth / cell, packOptions.blockAlign, packing.placements,
+                                   packing.width, packing.height);
+    } else {
+        std::vector<ChartShapes> shapes(charts.size());
+        parallelFor(charts.size(), [&](size_t i) { shapes[i] = shapeOf(i); });
+        packShapes(shapes, packOptions.blockAlign, packing.placements, packing.width, packing.height);
+        packing.fits = true;
+    }
     packing.width *= cell;
     packing.height *= cell;
     return packing;
@@ -451,18 +468,18 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
         packing = packAtScale(charts, scale.texelsPerUnit, cell, 0, packOptions);
         if (packing.fits && packing.width <= limit && packing.height <= limit) return packing;
     }
-    double ratio = 1;  // packed area over model area, as last measured
+    // Packed area over model area, as last measured.
+    auto measure = [&](const Packing& p, double& ratio) {
+        if (p.fits && p.width > 0 && p.height > 0)
+            ratio = double(p.width) * double(p.height) / modelArea(p.texelsPerUnit);
+    };
+    double ratio = 1;
+    measure(packing, ratio);
+    bool wide = !packing.grids.empty() && !packing.fits;  // a chart was wider than the atlas
     double fitting = 0, failing = scale.texelsPerUnit;
     Packing best;
     for (int attempt = 0; attempt < 32; ++attempt) {
-        double next;
-        if (packing.grids.empty() || (packing.fits && packing.width > 0 && packing.height > 0)) {
-            if (!packing.grids.empty())
-                ratio = double(packing.width) * double(packing.height) / modelArea(packing.texelsPerUnit);
-            next = scaleFor(0.98 * room / ratio);
-        } else {
-            next = 0.8 * packing.texelsPerUnit;  // a chart was wider than the atlas
-        }
+        double next = wide ? 0.8 * failing : scaleFor(0.98 * room / ratio);
         // Keep within what is known: below a scale that did not fit, above one that did.
         if (!(next < failing)) next = fitting > 0 ? 0.5 * (fitting + failing) : 0.9 * failing;
         if (!(next > fitting)) next = fitting > 0 ? 0.5 * (fitting + failing) : 0.5 * failing;
@@ -470,17 +487,20 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
         // Charts whose margins alone overfill the atlas fit at no scale.
         if (fitting == 0 && boxes * next * next + margin * sides * next < 0.01 * fixedArea && fixedArea > room) break;
         packing = packAtScale(charts, next, cell, width, packOptions);
+        wide = !packing.fits;
+        measure(packing, ratio);
         if (packing.fits && packing.height <= limit) {
             fitting = next;
             if (packing.height >= 0.96 * limit) return packing;
-            best = packing;
+            best = std::move(packing);
         } else {
             failing = next;
         }
     }
     if (fitting > 0) return best;
     // Nothing fits: the smallest scale tried, as large as it comes out.
-    if (packing.grids.empty()) packing = packAtScale(charts, failing, cell, width, packOptions);
+    if (packing.grids.empty() || packing.texelsPerUnit != failing)
+        packing = packAtScale(charts, failing, cell, width, packOptions);
     return packing;
 }
 
