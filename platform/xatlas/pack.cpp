@@ -321,10 +321,7 @@ bool firstFit(const Occupancy& atlas, const Band* bands, size_t count, int atlas
     for (size_t i = 0; i < count; ++i) lowestRow = std::min(lowestRow, bands[i].row);
     // Every band meets the atlas, so none may lie in a full row.
     for (int y = std::max(yFirst, atlas.lowestOpenRow() - lowestRow);; ++y) {
-        bool roomy = true;
-        for (int row = y + widest.row; row < y + widest.row + widest.rows && roomy; ++row)
-            roomy = atlas.freeRun(row) >= need;
-        if (!roomy) continue;
+        if (atlas.freeRun(y + widest.row) < need) continue;
         int x = xFirst;
         while (x <= xLast) {
             bool blocked = false;
