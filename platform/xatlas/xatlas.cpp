@@ -16,6 +16,9 @@ using namespace internal;
 
 // Largest atlas side in texels.
 const uint32_t kMaxAtlasSide = 8192;
+// From this many charts, an atlas too large for its limit is packed into the
+// limit's width a batch of charts at a time, to bound the memory they take.
+const size_t kBatchedCharts = 20000;
 // Atlases larger than this many texels a side are packed on coarser cells.
 const double kPackingSide = 2048;
 
@@ -321,6 +324,7 @@ struct AtlasScale {
     double texelsPerUnit = 0;  // first guess; packing may lower it
     int limit = 0;             // largest atlas side in texels
     int cell = 1;              // texels a side of one packing cell
+    bool smallCharts = false;  // charts tens of texels across
 };
 
 // The atlas stays within the resolution, and within kMaxAtlasSide when none
@@ -341,12 +345,21 @@ AtlasScale chooseScale(const std::vector<Chart>& charts, double surface, double 
     const double estimate = std::max(std::sqrt(surface), largest) * texelsPerUnit;
     if (estimate > 0.9 * scale.limit) texelsPerUnit *= 0.9 * scale.limit / estimate;
     scale.texelsPerUnit = texelsPerUnit;
-    // Charts thousands of texels wide are packed on cells of several texels:
-    // their footprints would otherwise cost time and memory out of all
-    // proportion, for a gain of a few texels per chart. Small charts keep
-    // whole texels however large the atlas: margins and padding rounded up
-    // to coarse cells would take most of their room.
-    scale.cell = std::max(1, int(std::ceil(std::min(largest * texelsPerUnit, 0.9 * scale.limit) / kPackingSide)));
+    // Large atlases are packed on cells of several texels: footprints of
+    // charts thousands of texels wide would otherwise cost time and memory
+    // out of all proportion, for a gain of a few texels per chart. Where the
+    // charts are small (tens of texels), margins and padding rounded up to
+    // whole cells would take most of their room: they keep whole texels.
+    double boxes = 0;
+    for (const Chart& c : charts) {
+        V2 lo, hi;
+        chartBounds(c, lo, hi);
+        boxes += (hi.x - lo.x) * (hi.y - lo.y);
+    }
+    const double meanSide = charts.empty() ? 0.0 : std::sqrt(boxes / double(charts.size())) * texelsPerUnit;
+    const int atlasCell = int(std::ceil(std::min(estimate, 0.9 * scale.limit) / kPackingSide));
+    scale.smallCharts = meanSide < 64;
+    scale.cell = scale.smallCharts ? 1 : std::max(1, atlasCell);
     return scale;
 }
 
@@ -461,17 +474,24 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
         const double b = margin * sides;
         return (-b + std::sqrt(b * b + 4 * boxes * (area - fixedArea))) / (2 * boxes);
     };
-    const double room = double(width) * double(limit);
+    // Many or small charts are packed into the limit's width, their shapes
+    // made a batch at a time; fewer larger ones at widths of the packer's
+    // choice, which suits large irregular charts better.
+    const bool batched = charts.size() > kBatchedCharts || scale.smallCharts;
+    const double room = batched ? double(width) * double(limit) : double(limit) * double(limit);
     Packing packing;
     // Packed as asked, unless the model shows the atlas would be far too large.
     if (modelArea(scale.texelsPerUnit) <= 1.2 * room) {
         packing = packAtScale(charts, scale.texelsPerUnit, cell, 0, packOptions);
         if (packing.fits && packing.width <= limit && packing.height <= limit) return packing;
     }
-    // Packed area over model area, as last measured.
+    // Packed area over model area, as last measured: the atlas's area in the
+    // fixed width, else the square of its longer side.
     auto measure = [&](const Packing& p, double& ratio) {
-        if (p.fits && p.width > 0 && p.height > 0)
-            ratio = double(p.width) * double(p.height) / modelArea(p.texelsPerUnit);
+        if (!p.fits || p.width <= 0 || p.height <= 0) return;
+        const double side = std::max(p.width, p.height);
+        const double area = batched ? double(p.width) * p.height : side * side;
+        ratio = area / modelArea(p.texelsPerUnit);
     };
     double ratio = 1;
     measure(packing, ratio);
@@ -486,12 +506,12 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
         if (fitting > 0 && failing / fitting < 1.01) break;
         // Charts whose margins alone overfill the atlas fit at no scale.
         if (fitting == 0 && boxes * next * next + margin * sides * next < 0.01 * fixedArea && fixedArea > room) break;
-        packing = packAtScale(charts, next, cell, width, packOptions);
+        packing = packAtScale(charts, next, cell, batched ? width : 0, packOptions);
         wide = !packing.fits;
         measure(packing, ratio);
-        if (packing.fits && packing.height <= limit) {
+        if (packing.fits && packing.width <= limit && packing.height <= limit) {
             fitting = next;
-            if (packing.height >= 0.96 * limit) return packing;
+            if (std::max(packing.width, packing.height) >= 0.96 * limit) return packing;
             best = std::move(packing);
         } else {
             failing = next;
@@ -500,7 +520,7 @@ Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, co
     if (fitting > 0) return best;
     // Nothing fits: the smallest scale tried, as large as it comes out.
     if (packing.grids.empty() || packing.texelsPerUnit != failing)
-        packing = packAtScale(charts, failing, cell, width, packOptions);
+        packing = packAtScale(charts, failing, cell, batched ? width : 0, packOptions);
     return packing;
 }
 
