@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <numeric>
 #if defined(_MSC_VER)
@@ -75,19 +76,6 @@ std::vector<uint8_t> rotateBits(const std::vector<uint8_t>& src, int w, int h, i
     return cur;
 }
 
-// Row spans of one orientation of a footprint.
-struct Shape {
-    struct Span {
-        int row, first, last;
-    };
-    int width = 0, height = 0;
-    std::vector<Span> padded;  // rows of the padded footprint, widest first
-    std::vector<Span> cover;
-    std::vector<Span> blocks;  // the padded footprint in blocks of `block` texels, widest first
-    int block = 4;
-    int coverLeft = INT_MAX, coverRight = INT_MIN, coverLow = INT_MAX, coverPeak = INT_MIN;
-};
-
 // Placement is searched on blocks of texels first, then refined per texel.
 // Blocks are 4 texels, or larger in large atlases so that the block grid
 // stays about kBlockGrid blocks wide and a search never walks every texel row.
@@ -99,49 +87,60 @@ int blockSize(double atlasSide) {
     return kBlock * std::max(1, blocks);  // a multiple of 4 keeps block alignment
 }
 
-void widestFirst(std::vector<Shape::Span>& spans) {
-    // Testing the widest spans first rejects most positions at once.
-    std::stable_sort(spans.begin(), spans.end(),
-                     [](const Shape::Span& a, const Shape::Span& b) { return a.last - a.first > b.last - b.first; });
-}
-
-void spansOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Shape::Span>& out) {
-    for (int y = 0; y < h; ++y)
+// Appends the bands of a bitmap: its runs of set cells, row by row, where a
+// run equal to one in the row below extends that one's band.
+void bandsOf(const std::vector<uint8_t>& bits, int w, int h, std::vector<Band>& out) {
+    std::vector<uint32_t> open, next;  // bands reaching the previous row, left to right
+    for (int y = 0; y < h; ++y) {
+        next.clear();
+        size_t k = 0;
         for (int x = 0; x < w;) {
-            if (!bits[size_t(y) * w + x]) {
+            if (!bits[size_t(y) * size_t(w) + size_t(x)]) {
                 ++x;
                 continue;
             }
-            int start = x;
-            while (x < w && bits[size_t(y) * w + x]) ++x;
-            out.push_back({y, start, x - 1});
+            const int first = x;
+            while (x < w && bits[size_t(y) * size_t(w) + size_t(x)]) ++x;
+            const int last = x - 1;
+            while (k < open.size() && out[open[k]].first < first) ++k;
+            if (k < open.size() && out[open[k]].first == first && out[open[k]].last == last) {
+                ++out[open[k]].rows;
+                next.push_back(open[k++]);
+            } else {
+                out.push_back({y, 1, first, last});
+                next.push_back(uint32_t(out.size() - 1));
+            }
         }
+        open.swap(next);
+    }
 }
 
-Shape makeShape(const Footprint& f, int rotation, int block) {
-    Shape s;
-    s.block = block;
-    std::vector<uint8_t> cover = rotateBits(f.cover, f.width, f.height, rotation);
-    std::vector<uint8_t> padded = rotateBits(f.padded, f.width, f.height, rotation);
-    s.width = rotation % 2 ? f.height : f.width;
-    s.height = rotation % 2 ? f.width : f.height;
-    spansOf(cover, s.width, s.height, s.cover);
-    spansOf(padded, s.width, s.height, s.padded);
-    for (const Shape::Span& span : s.cover) {
-        s.coverLeft = std::min(s.coverLeft, span.first);
-        s.coverRight = std::max(s.coverRight, span.last);
-        s.coverLow = std::min(s.coverLow, span.row);
-        s.coverPeak = std::max(s.coverPeak, span.row + 1);
+void widestFirst(std::vector<Band>& bands, uint32_t begin, uint32_t end) {
+    // Testing the widest bands first rejects most positions at once.
+    std::stable_sort(bands.begin() + begin, bands.begin() + end,
+                     [](const Band& a, const Band& b) { return a.last - a.first > b.last - b.first; });
+}
+
+// Adds the bands of each turn's padded footprint on the grid of `block`
+// texels: a block is taken when any of its texels is.
+void addBlockBands(ChartShapes& c, int block) {
+    c.bands.resize(c.texelBands);
+    for (int r = 0; r < c.turnCount; ++r) {
+        Shape& s = c.turns[size_t(r)];
+        const int bw = (s.width + block - 1) / block, bh = (s.height + block - 1) / block;
+        std::vector<uint8_t> blocks(size_t(bw) * size_t(bh), 0);
+        for (uint32_t i = s.paddedBegin; i < s.paddedEnd; ++i) {
+            const Band band = c.bands[i];
+            for (int by = band.row / block; by <= (band.row + band.rows - 1) / block; ++by)
+                for (int bx = band.first / block; bx <= band.last / block; ++bx)
+                    blocks[size_t(by) * bw + size_t(bx)] = 1;
+        }
+        s.blocksBegin = uint32_t(c.bands.size());
+        bandsOf(blocks, bw, bh, c.bands);
+        s.blocksEnd = uint32_t(c.bands.size());
+        widestFirst(c.bands, s.blocksBegin, s.blocksEnd);
     }
-    const int bw = (s.width + block - 1) / block, bh = (s.height + block - 1) / block;
-    std::vector<uint8_t> blocks(size_t(bw) * size_t(bh), 0);
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            if (padded[size_t(y) * s.width + x]) blocks[size_t(y / block) * bw + size_t(x / block)] = 1;
-    spansOf(blocks, bw, bh, s.blocks);
-    widestFirst(s.padded);
-    widestFirst(s.blocks);
-    return s;
+    c.bands.shrink_to_fit();
 }
 
 int highestBit(uint64_t v) {  // v != 0
@@ -294,49 +293,54 @@ int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 int ceilDiv(int v, int d) { return -floorDiv(-v, d); }
 
 // Whether the padded shape at (x, y) meets no occupied texel, with its cover inside the atlas.
-bool fitsAt(const Occupancy& atlas, const Shape& s, int atlasWidth, int x, int y) {
+bool fitsAt(const Occupancy& atlas, const ChartShapes& c, const Shape& s, int atlasWidth, int x, int y) {
     if (x + s.coverLeft < 0 || x + s.coverRight >= atlasWidth || y + s.coverLow < 0) return false;
-    for (const Shape::Span& span : s.padded) {
-        int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
-        if (a <= b && atlas.lastSet(y + span.row, a, b) >= 0) return false;
+    for (uint32_t i = s.paddedBegin; i < s.paddedEnd; ++i) {
+        const Band& band = c.bands[i];
+        int a = std::max(0, x + band.first), b = std::min(atlasWidth - 1, x + band.last);
+        if (a > b) continue;
+        for (int row = y + band.row; row < y + band.row + band.rows; ++row)
+            if (atlas.lastSet(row, a, b) >= 0) return false;
     }
     return true;
 }
 
-// First position of the spans, in rows from yFirst up and then in columns from
+// First position of the bands, in rows from yFirst up and then in columns from
 // xFirst to xLast, where they meet no occupied cell. Holes left by earlier
 // charts are filled too.
-bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int atlasWidth, int xFirst, int xLast,
+bool firstFit(const Occupancy& atlas, const Band* bands, size_t count, int atlasWidth, int xFirst, int xLast,
               int yFirst, int& outX, int& outY) {
-    if (xLast < xFirst || spans.empty()) return false;
-    // A row whose longest free run is shorter than the widest span (less what
+    if (xLast < xFirst || count == 0) return false;
+    // A row whose longest free run is shorter than the widest band (less what
     // may hang outside the atlas) cannot take the shape.
-    const Shape::Span& widest = spans.front();
+    const Band& widest = bands[0];
     const int need = std::min(widest.last - widest.first + 1,
                               std::min(widest.last + xLast, atlasWidth - 1) - std::max(widest.first + xFirst, 0) + 1);
     size_t lastBlocking = 0;
-    int lowestSpanRow = INT_MAX;
-    for (const Shape::Span& span : spans) lowestSpanRow = std::min(lowestSpanRow, span.row);
-    // Every span meets the atlas, so none may lie in a full row.
-    for (int y = std::max(yFirst, atlas.lowestOpenRow() - lowestSpanRow);; ++y) {
+    int lowestRow = INT_MAX;
+    for (size_t i = 0; i < count; ++i) lowestRow = std::min(lowestRow, bands[i].row);
+    // Every band meets the atlas, so none may lie in a full row.
+    for (int y = std::max(yFirst, atlas.lowestOpenRow() - lowestRow);; ++y) {
         if (atlas.freeRun(y + widest.row) < need) continue;
         int x = xFirst;
         while (x <= xLast) {
             bool blocked = false;
             int next = x + 1;  // first position past the blocking cell
-            // The span that blocked last time is the likeliest to block again.
-            for (size_t k = 0; k < spans.size(); ++k) {
+            // The band that blocked last time is the likeliest to block again.
+            for (size_t k = 0; k < count && !blocked; ++k) {
                 const size_t i = k == 0 ? lastBlocking : (k <= lastBlocking ? k - 1 : k);
-                const Shape::Span& span = spans[i];
-                int a = std::max(0, x + span.first), b = std::min(atlasWidth - 1, x + span.last);
+                const Band& band = bands[i];
+                int a = std::max(0, x + band.first), b = std::min(atlasWidth - 1, x + band.last);
                 if (a > b) continue;
-                int hit = atlas.lastSet(y + span.row, a, b);
-                if (hit >= 0) {
-                    blocked = true;
-                    // Past the blocking cell and the occupied run that follows it.
-                    next = std::max(next, atlas.firstClear(y + span.row, hit + 1) - span.first);
-                    lastBlocking = i;
-                    break;
+                for (int row = y + band.row; row < y + band.row + band.rows; ++row) {
+                    int hit = atlas.lastSet(row, a, b);
+                    if (hit >= 0) {
+                        blocked = true;
+                        // Past the blocking cell and the occupied run that follows it.
+                        next = std::max(next, atlas.firstClear(row, hit + 1) - band.first);
+                        lastBlocking = i;
+                        break;
+                    }
                 }
             }
             if (!blocked) {
@@ -356,36 +360,36 @@ bool firstFit(const Occupancy& atlas, const std::vector<Shape::Span>& spans, int
 // Without this, every chart would search every hole of the atlas again.
 class SearchFloors {
 public:
-    SearchFloors() : rows_(kClasses * kClasses, INT_MIN) {}
-    int start(const Shape& s) const {
-        return rows_[size_t(sizeClass(s.width, s.block) * kClasses + sizeClass(s.height, s.block))];
-    }
+    explicit SearchFloors(int block) : block_(block), rows_(kClasses * kClasses, INT_MIN) {}
+    int start(const Shape& s) const { return rows_[size_t(sizeClass(s.width) * kClasses + sizeClass(s.height))]; }
     void found(const Shape& s, int row) {
-        const int cw = sizeClass(s.width, s.block), ch = sizeClass(s.height, s.block);
+        const int cw = sizeClass(s.width), ch = sizeClass(s.height);
         for (int w = cw; w < kClasses; ++w)
             for (int h = ch; h < kClasses; ++h)
                 rows_[size_t(w * kClasses + h)] = std::max(rows_[size_t(w * kClasses + h)], row);
     }
-    static int sizeClass(int texels, int block) {
-        const int blocks = std::max(1, (texels + block - 1) / block);
-        return std::min(kClasses - 1, highestBit(uint64_t(blocks)));
-    }
 
 private:
+    int sizeClass(int texels) const {
+        const int blocks = std::max(1, (texels + block_ - 1) / block_);
+        return std::min(kClasses - 1, highestBit(uint64_t(blocks)));
+    }
     static constexpr int kClasses = 32;
+    int block_;
     std::vector<int> rows_;
 };
 
 // Finds a place on the block grid, then slides the shape down and left while
 // it still fits.
-bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int atlasWidth, bool blockAlign,
-           SearchFloors& floors, int& outX, int& outY) {
-    const int block = s.block;
+bool place(const Occupancy& texels, const Occupancy& blocks, const ChartShapes& c, const Shape& s, int atlasWidth,
+           int block, bool blockAlign, SearchFloors& floors, int& outX, int& outY) {
     const int blockWidth = (atlasWidth + block - 1) / block;
     const int xFirst = ceilDiv(-s.coverLeft, block), xLast = floorDiv(atlasWidth - 1 - s.coverRight, block);
     const int yFirst = std::max(ceilDiv(-s.coverLow, block), floors.start(s));
     int bx, by;
-    if (!firstFit(blocks, s.blocks, blockWidth, xFirst, xLast, yFirst, bx, by)) return false;
+    if (!firstFit(blocks, c.bands.data() + s.blocksBegin, s.blocksEnd - s.blocksBegin, blockWidth, xFirst, xLast,
+                  yFirst, bx, by))
+        return false;
     floors.found(s, by);
     int x = bx * block, y = by * block;
     if (!blockAlign) {
@@ -394,11 +398,11 @@ bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int
         for (bool moved = true; moved;) {
             moved = false;
             for (int step = std::max(1, block / 2); step >= 1; step /= 2) {
-                while (fitsAt(texels, s, atlasWidth, x, y - step)) {
+                while (fitsAt(texels, c, s, atlasWidth, x, y - step)) {
                     y -= step;
                     moved = true;
                 }
-                while (fitsAt(texels, s, atlasWidth, x - step, y)) {
+                while (fitsAt(texels, c, s, atlasWidth, x - step, y)) {
                     x -= step;
                     moved = true;
                 }
@@ -410,54 +414,79 @@ bool place(const Occupancy& texels, const Occupancy& blocks, const Shape& s, int
     return true;
 }
 
-PackResult packWithWidth(const std::vector<std::vector<Shape>>& shapes, const std::vector<uint32_t>& order,
-                         int atlasWidth, int block, bool blockAlign) {
-    PackResult res;
-    res.placements.resize(shapes.size());
-    Occupancy atlas(atlasWidth);
-    Occupancy blocks((atlasWidth + block - 1) / block);
-    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    SearchFloors floors;
-    for (uint32_t ci : order) {
+// Places charts one after another into an atlas of a fixed width.
+class Packer {
+public:
+    Packer(int atlasWidth, int block, bool blockAlign)
+        : atlasWidth_(atlasWidth),
+          block_(block),
+          blockAlign_(blockAlign),
+          atlas_(atlasWidth),
+          blocks_((atlasWidth + block - 1) / block),
+          floors_(block) {}
+
+    // False when no turn of the chart fits the width.
+    bool add(const ChartShapes& c, Placement& out) {
         long long bestTop = LLONG_MAX;
         Placement best;
         bool found = false;
-        for (size_t r = 0; r < shapes[ci].size(); ++r) {
-            const Shape& s = shapes[ci][r];
-            if (s.cover.empty()) continue;
+        for (int r = 0; r < c.turnCount; ++r) {
+            const Shape& s = c.turns[size_t(r)];
+            if (s.coverBegin == s.coverEnd) continue;
             int x, y;
-            if (!place(atlas, blocks, s, atlasWidth, blockAlign, floors, x, y)) continue;
+            if (!place(atlas_, blocks_, c, s, atlasWidth_, block_, blockAlign_, floors_, x, y)) continue;
             long long top = (long long)y + s.coverPeak;
             if (top < bestTop || (top == bestTop && (y < best.y || (y == best.y && x < best.x)))) {
                 bestTop = top;
-                best = {int(r), x, y};
+                best = {r, x, y};
                 found = true;
             }
         }
-        if (!found) {
+        if (!found) return false;
+        const Shape& s = c.turns[size_t(best.rotation)];
+        for (uint32_t i = s.coverBegin; i < s.coverEnd; ++i) {
+            const Band& band = c.bands[i];
+            for (int row = best.y + band.row; row < best.y + band.row + band.rows; ++row) {
+                atlas_.set(row, best.x + band.first, best.x + band.last);
+                blocks_.set(row / block_, (best.x + band.first) / block_, (best.x + band.last) / block_);
+            }
+        }
+        minX_ = std::min(minX_, best.x + s.coverLeft);
+        maxX_ = std::max(maxX_, best.x + s.coverRight + 1);
+        minY_ = std::min(minY_, best.y + s.coverLow);
+        maxY_ = std::max(maxY_, best.y + s.coverPeak);
+        out = best;
+        return true;
+    }
+
+    // The extent of what was placed (nothing when no chart was).
+    void finish(PackResult& res) const {
+        if (minX_ > maxX_) return;
+        res.minX = blockAlign_ ? minX_ / 4 * 4 : minX_;
+        res.minY = blockAlign_ ? minY_ / 4 * 4 : minY_;
+        res.width = maxX_ - res.minX;
+        res.height = maxY_ - res.minY;
+    }
+
+private:
+    int atlasWidth_, block_;
+    bool blockAlign_;
+    Occupancy atlas_, blocks_;
+    SearchFloors floors_;
+    int minX_ = INT_MAX, minY_ = INT_MAX, maxX_ = INT_MIN, maxY_ = INT_MIN;
+};
+
+PackResult packWithWidth(const std::vector<ChartShapes>& charts, const std::vector<uint32_t>& order, int atlasWidth,
+                         int block, bool blockAlign) {
+    PackResult res;
+    res.placements.resize(charts.size());
+    Packer packer(atlasWidth, block, blockAlign);
+    for (uint32_t ci : order)
+        if (!packer.add(charts[ci], res.placements[ci])) {
             res.width = -1;  // does not fit this width
             return res;
         }
-        const Shape& s = shapes[ci][size_t(best.rotation)];
-        for (const Shape::Span& span : s.cover) {
-            atlas.set(best.y + span.row, best.x + span.first, best.x + span.last);
-            blocks.set((best.y + span.row) / block, (best.x + span.first) / block, (best.x + span.last) / block);
-        }
-        minX = std::min(minX, best.x + s.coverLeft);
-        maxX = std::max(maxX, best.x + s.coverRight + 1);
-        minY = std::min(minY, best.y + s.coverLow);
-        maxY = std::max(maxY, best.y + s.coverPeak);
-        res.placements[ci] = best;
-    }
-    if (order.empty()) return res;
-    if (blockAlign) {
-        minX = minX / 4 * 4;
-        minY = minY / 4 * 4;
-    }
-    res.minX = minX;
-    res.minY = minY;
-    res.width = maxX - minX;
-    res.height = maxY - minY;
+    packer.finish(res);
     return res;
 }
 
@@ -489,34 +518,70 @@ V2 rotatePoint(V2 p, int width, int height, int rotation) {
     return p;
 }
 
-void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool blockAlign,
-                    std::vector<Placement>& placements, int& width, int& height) {
-    const size_t n = footprints.size();
+ChartShapes shapesOf(const Footprint& footprint, bool rotate) {
+    ChartShapes c;
+    c.width = footprint.width;
+    c.height = footprint.height;
+    for (size_t t = 0; t < footprint.cover.size(); ++t) {
+        c.coverTexels += footprint.cover[t];
+        c.paddedTexels += footprint.padded[t];
+    }
+    std::vector<uint8_t> cover = footprint.cover, padded = footprint.padded;
+    int w = footprint.width, h = footprint.height;
+    c.turnCount = rotate ? 4 : 1;
+    for (int r = 0; r < c.turnCount; ++r) {
+        if (r > 0) {
+            cover = rotateBits(cover, w, h, 1);
+            padded = rotateBits(padded, w, h, 1);
+            std::swap(w, h);
+        }
+        Shape& s = c.turns[size_t(r)];
+        s.width = w;
+        s.height = h;
+        s.paddedBegin = uint32_t(c.bands.size());
+        bandsOf(padded, w, h, c.bands);
+        s.paddedEnd = s.coverBegin = uint32_t(c.bands.size());
+        bandsOf(cover, w, h, c.bands);
+        s.coverEnd = uint32_t(c.bands.size());
+        if (s.coverBegin < s.coverEnd) {
+            s.coverLeft = s.coverLow = INT_MAX;
+            s.coverRight = s.coverPeak = INT_MIN;
+        }
+        for (uint32_t i = s.coverBegin; i < s.coverEnd; ++i) {
+            const Band& band = c.bands[i];
+            s.coverLeft = std::min(s.coverLeft, band.first);
+            s.coverRight = std::max(s.coverRight, band.last);
+            s.coverLow = std::min(s.coverLow, band.row);
+            s.coverPeak = std::max(s.coverPeak, band.row + band.rows);
+        }
+        widestFirst(c.bands, s.paddedBegin, s.paddedEnd);
+    }
+    c.texelBands = uint32_t(c.bands.size());
+    c.bands.shrink_to_fit();
+    return c;
+}
+
+void packShapes(std::vector<ChartShapes>& charts, bool blockAlign, std::vector<Placement>& placements, int& width,
+                int& height) {
+    const size_t n = charts.size();
     double area = 0;
     int narrowest = 1;
-    std::vector<double> coverArea(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const Footprint& f = footprints[i];
-        double padded = 0;
-        for (size_t t = 0; t < f.cover.size(); ++t) {
-            coverArea[i] += f.cover[t];
-            padded += f.padded[t];
-        }
+    for (const ChartShapes& c : charts) {
         // Neighbours share the gap between them, so count half of the padding ring.
-        area += coverArea[i] + 0.5 * (padded - coverArea[i]);
-        narrowest = std::max(narrowest, rotate ? std::min(f.width, f.height) : f.width);
+        area += c.coverTexels + 0.5 * (c.paddedTexels - c.coverTexels);
+        narrowest = std::max(narrowest, c.turnCount > 1 ? std::min(c.width, c.height) : c.width);
     }
     const double base = std::sqrt(std::max(1.0, area));
     const int block = blockSize(std::max(base, double(narrowest)));
-    std::vector<std::vector<Shape>> shapes(n);
-    parallelFor(n, [&](size_t i) {
-        for (int r = 0; r < (rotate ? 4 : 1); ++r) shapes[i].push_back(makeShape(footprints[i], r, block));
-    });
+    parallelFor(n, [&](size_t i) { addBlockBands(charts[i], block); });
     // Packing orders, largest first: by covered area and, when there are few
     // charts, also by the area of the footprint's box, which puts long
     // irregular charts down earlier.
-    std::vector<double> boxArea(n);
-    for (size_t i = 0; i < n; ++i) boxArea[i] = double(shapes[i][0].width) * double(shapes[i][0].height);
+    std::vector<double> coverArea(n), boxArea(n);
+    for (size_t i = 0; i < n; ++i) {
+        coverArea[i] = charts[i].coverTexels;
+        boxArea[i] = double(charts[i].width) * double(charts[i].height);
+    }
     std::vector<std::vector<uint32_t>> orders;
     std::vector<const std::vector<double>*> keys = {&coverArea};
     if (n <= 200) keys.push_back(&boxArea);
@@ -533,7 +598,7 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
     std::vector<PackResult> results(tries * orders.size());
     parallelFor(results.size(), [&](size_t i) {
         int w = std::max(narrowest, int(std::ceil(base * (0.7 + step * double(i % tries)))));
-        results[i] = packWithWidth(shapes, orders[i / tries], w, block, blockAlign);
+        results[i] = packWithWidth(charts, orders[i / tries], w, block, blockAlign);
     });
     // The smallest atlas, where one more than twice as long as wide counts as
     // larger by a quarter for each further multiple of its width.
@@ -552,13 +617,61 @@ void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool 
         width = height = 0;
         return;
     }
-    placements = results[best].placements;
+    placements = std::move(results[best].placements);
     for (Placement& p : placements) {
         p.x -= results[best].minX;
         p.y -= results[best].minY;
     }
     width = results[best].width;
     height = results[best].height;
+}
+
+bool packInWidth(const std::vector<double>& sizes, const std::function<ChartShapes(size_t)>& shapeOf, int fixedWidth,
+                 bool blockAlign, std::vector<Placement>& placements, int& width, int& height) {
+    const size_t n = sizes.size();
+    // Blocks as packShapes picks them, for the area the charts cover.
+    double area = 0;
+    for (double size : sizes) area += size;
+    const int block = blockSize(std::min(double(fixedWidth), std::sqrt(area)));
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
+    PackResult res;
+    res.placements.resize(n);
+    Packer packer(fixedWidth, block, blockAlign);
+    // The shapes of a batch of charts are made together, then placed in order.
+    const size_t kBatch = 4096;
+    std::vector<ChartShapes> batch;
+    bool fits = true;
+    for (size_t first = 0; first < n && fits; first += kBatch) {
+        batch.assign(std::min(kBatch, n - first), ChartShapes());
+        parallelFor(batch.size(), [&](size_t i) {
+            batch[i] = shapeOf(order[first + i]);
+            addBlockBands(batch[i], block);
+        });
+        for (size_t i = 0; i < batch.size() && fits; ++i) fits = packer.add(batch[i], res.placements[order[first + i]]);
+    }
+    width = height = 0;
+    if (!fits) {
+        placements.assign(n, Placement());
+        return false;
+    }
+    packer.finish(res);
+    placements = std::move(res.placements);
+    for (Placement& p : placements) {
+        p.x -= res.minX;
+        p.y -= res.minY;
+    }
+    width = res.width;
+    height = res.height;
+    return true;
+}
+
+void packFootprints(const std::vector<Footprint>& footprints, bool rotate, bool blockAlign,
+                    std::vector<Placement>& placements, int& width, int& height) {
+    std::vector<ChartShapes> charts(footprints.size());
+    parallelFor(charts.size(), [&](size_t i) { charts[i] = shapesOf(footprints[i], rotate); });
+    packShapes(charts, blockAlign, placements, width, height);
 }
 
 }  // namespace internal

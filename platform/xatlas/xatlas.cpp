@@ -16,6 +16,9 @@ using namespace internal;
 
 // Largest atlas side in texels.
 const uint32_t kMaxAtlasSide = 8192;
+// From this many charts, an atlas too large for its limit is packed into the
+// limit's width a batch of charts at a time, to bound the memory they take.
+const size_t kBatchedCharts = 20000;
 // Atlases larger than this many texels a side are packed on coarser cells.
 const double kPackingSide = 2048;
 
@@ -321,6 +324,7 @@ struct AtlasScale {
     double texelsPerUnit = 0;  // first guess; packing may lower it
     int limit = 0;             // largest atlas side in texels
     int cell = 1;              // texels a side of one packing cell
+    bool smallCharts = false;  // charts tens of texels across
 };
 
 // The atlas stays within the resolution, and within kMaxAtlasSide when none
@@ -343,8 +347,19 @@ AtlasScale chooseScale(const std::vector<Chart>& charts, double surface, double 
     scale.texelsPerUnit = texelsPerUnit;
     // Large atlases are packed on cells of several texels: footprints of
     // charts thousands of texels wide would otherwise cost time and memory
-    // out of all proportion, for a gain of a few texels per chart.
-    scale.cell = std::max(1, int(std::ceil(std::min(estimate, 0.9 * scale.limit) / kPackingSide)));
+    // out of all proportion, for a gain of a few texels per chart. Where the
+    // charts are small (tens of texels), margins and padding rounded up to
+    // whole cells would take most of their room: they keep whole texels.
+    double boxes = 0;
+    for (const Chart& c : charts) {
+        V2 lo, hi;
+        chartBounds(c, lo, hi);
+        boxes += (hi.x - lo.x) * (hi.y - lo.y);
+    }
+    const double meanSide = charts.empty() ? 0.0 : std::sqrt(boxes / double(charts.size())) * texelsPerUnit;
+    const int atlasCell = int(std::ceil(std::min(estimate, 0.9 * scale.limit) / kPackingSide));
+    scale.smallCharts = meanSide < 64;
+    scale.cell = scale.smallCharts ? 1 : std::max(1, atlasCell);
     return scale;
 }
 
@@ -361,53 +376,151 @@ V2 thinChartScale(V2 extent, double texelsPerUnit) {
     return scale;
 }
 
-// Where the charts went: per chart its footprint, placement, scale along x
-// and y (texels per unit over the cell size) and origin, in cells.
+// Where the charts went: per chart its footprint's grid, placement, scale
+// along x and y (texels per unit over the cell size) and origin, in cells.
 struct Packing {
-    std::vector<Footprint> footprints;
+    struct Grid {
+        int width = 0, height = 0;
+    };
+    std::vector<Grid> grids;
     std::vector<Placement> placements;
     std::vector<V2> chartScale;
     std::vector<V2> chartOrigin;
     int width = 0, height = 0;  // in texels
     double texelsPerUnit = 0;   // the scale that was used
+    bool fits = false;          // false when a chart is wider than the width asked for
 };
 
-// Packs the charts, lowering the scale until the atlas fits the limit. The
+// Packs the charts at one scale, into `fixedWidth` texels when above 0. The
 // margin and the padding are rounded up to whole cells, so they never shrink.
-Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, const PackOptions& packOptions) {
-    const int cell = scale.cell, limit = scale.limit;
+Packing packAtScale(const std::vector<Chart>& charts, double texelsPerUnit, int cell, int fixedWidth,
+                    const PackOptions& packOptions) {
     const int bilinear = packOptions.bilinear ? 1 : 0;
     const int padding = (int(packOptions.padding) + cell - 1) / cell;
     const int border = bilinear + padding + 1;
     Packing packing;
+    packing.texelsPerUnit = texelsPerUnit;
+    packing.grids.resize(charts.size());
     packing.chartScale.assign(charts.size(), V2{1.0, 1.0});
     packing.chartOrigin.resize(charts.size());
-    double texelsPerUnit = scale.texelsPerUnit;
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        packing.footprints.assign(charts.size(), Footprint());
-        parallelFor(charts.size(), [&](size_t i) {
-            Chart scaled = charts[i];
+    // Each chart's scale and origin, then its footprint's bands: only the
+    // bands are kept, not the texels.
+    parallelFor(charts.size(), [&](size_t i) {
+        V2 lo, hi;
+        chartBounds(charts[i], lo, hi);
+        double s = texelsPerUnit;
+        double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
+        if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize) s *= packOptions.maxChartSize / extent;
+        const V2 stretched = thinChartScale(hi - lo, s);
+        packing.chartScale[i] = {stretched.x / cell, stretched.y / cell};  // in cells from here on
+        packing.chartOrigin[i] = {lo.x * packing.chartScale[i].x - border, lo.y * packing.chartScale[i].y - border};
+    });
+    auto shapeOf = [&](size_t i) {
+        Chart scaled;
+        scaled.corner = charts[i].corner;
+        scaled.uv = charts[i].uv;
+        for (V2& p : scaled.uv)
+            p = V2{p.x * packing.chartScale[i].x, p.y * packing.chartScale[i].y} - packing.chartOrigin[i];
+        const Footprint footprint = rasterize(scaled, border, bilinear, padding);
+        packing.grids[i] = {footprint.width, footprint.height};
+        return shapesOf(footprint, packOptions.rotateCharts);
+    };
+    if (fixedWidth > 0) {
+        // Largest first by the charts' covers, as boxes; the shapes are made a batch at a time.
+        std::vector<double> sizes(charts.size());
+        for (size_t i = 0; i < charts.size(); ++i) {
             V2 lo, hi;
-            chartBounds(scaled, lo, hi);
-            double s = texelsPerUnit;
-            double extent = std::max(hi.x - lo.x, hi.y - lo.y) * s;
-            if (packOptions.maxChartSize > 0 && extent > packOptions.maxChartSize)
-                s *= packOptions.maxChartSize / extent;
-            const V2 stretched = thinChartScale(hi - lo, s);
-            packing.chartScale[i] = {stretched.x / cell, stretched.y / cell};  // in cells from here on
-            packing.chartOrigin[i] = {lo.x * packing.chartScale[i].x - border, lo.y * packing.chartScale[i].y - border};
-            for (V2& p : scaled.uv)
-                p = V2{p.x * packing.chartScale[i].x, p.y * packing.chartScale[i].y} - packing.chartOrigin[i];
-            packing.footprints[i] = rasterize(scaled, border, bilinear, padding);
-        });
-        packFootprints(packing.footprints, packOptions.rotateCharts, packOptions.blockAlign, packing.placements,
-                       packing.width, packing.height);
-        packing.width *= cell;
-        packing.height *= cell;
-        if (packing.width <= limit && packing.height <= limit) break;
-        texelsPerUnit *= 0.95 * double(limit) / double(std::max(packing.width, packing.height));
+            chartBounds(charts[i], lo, hi);
+            sizes[i] = ((hi.x - lo.x) * packing.chartScale[i].x + 2 * bilinear + 1) *
+                       ((hi.y - lo.y) * packing.chartScale[i].y + 2 * bilinear + 1);
+        }
+        packing.fits = packInWidth(sizes, shapeOf, fixedWidth / cell, packOptions.blockAlign, packing.placements,
+                                   packing.width, packing.height);
+    } else {
+        std::vector<ChartShapes> shapes(charts.size());
+        parallelFor(charts.size(), [&](size_t i) { shapes[i] = shapeOf(i); });
+        packShapes(shapes, packOptions.blockAlign, packing.placements, packing.width, packing.height);
+        packing.fits = true;
     }
-    packing.texelsPerUnit = texelsPerUnit;
+    packing.width *= cell;
+    packing.height *= cell;
+    return packing;
+}
+
+// Packs the charts at the scale chosen, or, when the atlas comes out larger
+// than the limit, at the largest scale found at which the charts fit an
+// atlas of the limit's width and height. The scale is searched with a model
+// of the packed area, each chart its box grown by its margins, calibrated on
+// every packing made: a few packings find it whatever the number of charts.
+Packing packCharts(const std::vector<Chart>& charts, const AtlasScale& scale, const PackOptions& packOptions) {
+    const int cell = scale.cell, limit = scale.limit;
+    const int width = limit / cell * cell;
+    // Model: the charts' boxes at scale s, in texels, each grown by its
+    // margins and its share of the padding.
+    const double margin = double(cell) * (2 * (packOptions.bilinear ? 1 : 0) + 1) + double(packOptions.padding);
+    double boxes = 0, sides = 0;
+    for (const Chart& c : charts) {
+        V2 lo, hi;
+        chartBounds(c, lo, hi);
+        boxes += (hi.x - lo.x) * (hi.y - lo.y);
+        sides += (hi.x - lo.x) + (hi.y - lo.y);
+    }
+    const double fixedArea = double(charts.size()) * margin * margin;
+    auto modelArea = [&](double s) { return boxes * s * s + margin * sides * s + fixedArea; };
+    // The scale whose model area is `area`.
+    auto scaleFor = [&](double area) {
+        if (!(area > fixedArea)) return 0.0;
+        if (!(boxes > 0)) return sides > 0 ? (area - fixedArea) / (margin * sides) : 0.0;
+        const double b = margin * sides;
+        return (-b + std::sqrt(b * b + 4 * boxes * (area - fixedArea))) / (2 * boxes);
+    };
+    // Many or small charts are packed into the limit's width, their shapes
+    // made a batch at a time; fewer larger ones at widths of the packer's
+    // choice, which suits large irregular charts better.
+    const bool batched = charts.size() > kBatchedCharts || scale.smallCharts;
+    const double room = batched ? double(width) * double(limit) : double(limit) * double(limit);
+    Packing packing;
+    // Packed as asked, unless the model shows the atlas would be far too large.
+    if (modelArea(scale.texelsPerUnit) <= 1.2 * room) {
+        packing = packAtScale(charts, scale.texelsPerUnit, cell, 0, packOptions);
+        if (packing.fits && packing.width <= limit && packing.height <= limit) return packing;
+    }
+    // Packed area over model area, as last measured: the atlas's area in the
+    // fixed width, else the square of its longer side.
+    auto measure = [&](const Packing& p, double& ratio) {
+        if (!p.fits || p.width <= 0 || p.height <= 0) return;
+        const double side = std::max(p.width, p.height);
+        const double area = batched ? double(p.width) * p.height : side * side;
+        ratio = area / modelArea(p.texelsPerUnit);
+    };
+    double ratio = 1;
+    measure(packing, ratio);
+    bool wide = !packing.grids.empty() && !packing.fits;  // a chart was wider than the atlas
+    double fitting = 0, failing = scale.texelsPerUnit;
+    Packing best;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        double next = wide ? 0.8 * failing : scaleFor(0.98 * room / ratio);
+        // Keep within what is known: below a scale that did not fit, above one that did.
+        if (!(next < failing)) next = fitting > 0 ? 0.5 * (fitting + failing) : 0.9 * failing;
+        if (!(next > fitting)) next = fitting > 0 ? 0.5 * (fitting + failing) : 0.5 * failing;
+        if (fitting > 0 && failing / fitting < 1.01) break;
+        // Charts whose margins alone overfill the atlas fit at no scale.
+        if (fitting == 0 && boxes * next * next + margin * sides * next < 0.01 * fixedArea && fixedArea > room) break;
+        packing = packAtScale(charts, next, cell, batched ? width : 0, packOptions);
+        wide = !packing.fits;
+        measure(packing, ratio);
+        if (packing.fits && packing.width <= limit && packing.height <= limit) {
+            fitting = next;
+            if (std::max(packing.width, packing.height) >= 0.96 * limit) return packing;
+            best = std::move(packing);
+        } else {
+            failing = next;
+        }
+    }
+    if (fitting > 0) return best;
+    // Nothing fits: the smallest scale tried, as large as it comes out.
+    if (packing.grids.empty() || packing.texelsPerUnit != failing)
+        packing = packAtScale(charts, failing, cell, batched ? width : 0, packOptions);
     return packing;
 }
 
@@ -464,11 +577,11 @@ void writeOutputMeshes(AtlasImpl& atlas, const std::vector<Topology>& topologies
                                                    : chartVertexBase[size_t(p.chart)] + p.local;
     };
     auto texelsOfVertex = [&](size_t c, uint32_t local, float uv[2]) {
-        const Footprint& fp = packing.footprints[c];
+        const Packing::Grid& grid = packing.grids[c];
         const Placement& pl = packing.placements[c];
         const V2 q = charts[c].uv[local];
         V2 p = V2{q.x * packing.chartScale[c].x, q.y * packing.chartScale[c].y} - packing.chartOrigin[c];
-        p = rotatePoint(p, fp.width, fp.height, pl.rotation);
+        p = rotatePoint(p, grid.width, grid.height, pl.rotation);
         uv[0] = float((p.x + pl.x) * cell);
         uv[1] = float((p.y + pl.y) * cell);
     };

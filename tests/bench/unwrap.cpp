@@ -9,7 +9,8 @@
 //
 // The sample folder defaults to /usr/share/assimp/models; with a word, only
 // the meshes whose name holds it run. The scaling runs ("scaling terrain",
-// "scaling sphere") time the built executable, or the one given.
+// "scaling sphere", "scaling pieces") time the built executable, or the one
+// given.
 // The meshes: a cartoon head of about 250 000 triangles, flat shaded and
 // smooth shaded; 2CylinderEngine.glb from the sample folder (skipped when
 // absent); a scene's worth of assorted parts; a wavy torus. The reference
@@ -389,6 +390,20 @@ bool runStretch(const std::function<bool(const char*)>& runs) {
     return ok;
 }
 
+// One mesh of many separate boxes of 12 triangles (uvtest::scatteredBoxes) for
+// each count of pieces given: time, peak memory against the bound and the
+// layout, as runScaling reports them, beside the reference library's
+// coverage.
+bool runPiecesScaling(const std::vector<int>& pieces, const std::string& executable) {
+    std::vector<double> triangles;
+    for (int n : pieces) triangles.push_back(12.0 * n);
+    const bool ok = runScaling(
+        "scaling pieces", [](double t) { return uvtest::scatteredBoxes(int(std::lround(t / 12))); }, triangles,
+        executable);
+    std::printf("  reference   coverage 47%% at 10 000 pieces, 39%% at 30 000 (in an atlas of the same size)\n");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -433,5 +448,6 @@ int main(int argc, char** argv) {
     if (runs("scaling terrain")) ok = runScaling("scaling terrain", scalingTerrain, {1e4, 1e5, 1e6}, executable) && ok;
     if (runs("scaling sphere"))
         ok = runScaling("scaling sphere", scalingSphere, {1e4, 1e5, 1e6, 2e6}, executable) && ok;
+    if (runs("scaling pieces")) ok = runPiecesScaling({10000, 30000, 100000}, executable) && ok;
     return ok ? 0 : 1;
 }

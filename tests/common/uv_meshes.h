@@ -476,6 +476,34 @@ inline TriMesh rollingTerrain(int n, float size, double steepness = 0.8) {
     return m;
 }
 
+// `count` boxes of 12 triangles with a normal per face, as one mesh of
+// separate parts (a merged kit, a city block): each side 0.2 to 2 units, the
+// boxes spread over a cube `spread` units across. The same on every platform.
+inline TriMesh scatteredBoxes(int count, float spread = 200) {
+    uint32_t state = 2024;
+    auto next = [&state]() {  // 0 to 1
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / 16777216.0f;
+    };
+    TriMesh m;
+    m.positions.reserve(size_t(count) * 72);
+    m.normals.reserve(size_t(count) * 72);
+    m.indices.reserve(size_t(count) * 36);
+    const TriMesh unit = cube(1);
+    for (int b = 0; b < count; ++b) {
+        const float size[3] = {0.2f + 1.8f * next(), 0.2f + 1.8f * next(), 0.2f + 1.8f * next()};
+        const float at[3] = {spread * next(), spread * next(), spread * next()};
+        const uint32_t base = m.vertexCount();
+        for (uint32_t v = 0; v < unit.vertexCount(); ++v) {
+            const float* p = &unit.positions[3 * size_t(v)];
+            const float* n = &unit.normals[3 * size_t(v)];
+            m.add(at[0] + p[0] * size[0], at[1] + p[1] * size[1], at[2] + p[2] * size[2], n[0], n[1], n[2]);
+        }
+        for (uint32_t i : unit.indices) m.indices.push_back(base + i);
+    }
+    return m;
+}
+
 // Area of a triangle in space.
 inline double triangleArea(const float* a, const float* b, const float* c) {
     double e1[3], e2[3];

@@ -43,6 +43,7 @@ void unwrapOptions(xatlas::ChartOptions& chart, xatlas::PackOptions& pack, float
 
 struct Unwrapped {
     uint32_t width = 0, height = 0, charts = 0;
+    float texelsPerUnit = 0;
     std::vector<double> uv;
     std::vector<uint32_t> indices, xref;
     std::vector<int32_t> chartOf;
@@ -62,6 +63,7 @@ Unwrapped unwrap(const std::vector<const uvtest::TriMesh*>& meshes, float texels
     out.width = atlas->width;
     out.height = atlas->height;
     out.charts = atlas->chartCount;
+    out.texelsPerUnit = atlas->texelsPerUnit;
     // All meshes of one atlas share the layout: check them together.
     for (uint32_t m = 0; m < atlas->meshCount; ++m) {
         const xatlas::Mesh& om = atlas->meshes[m];
@@ -533,6 +535,44 @@ TEST(Atlas, ScaleChoices) {
     pack.texelsPerUnit = 1000;  // far too large for the resolution: scaled down
     Unwrapped capped = unwrap({&m}, 0, &pack);
     EXPECT_LE(std::max(capped.width, capped.height), 256u);
+}
+
+// One mesh of a few thousand separate boxes, as in a merged kit or a city
+// block: thousands of small charts. At the scale asked for they fill their
+// atlas densely; in an atlas of half that side the scale is lowered only as
+// far as the atlas needs (the charts reach its edge), the layout stays dense,
+// and it is the same run to run.
+TEST(Atlas, ManySeparatePiecesFillTheAtlas) {
+    const int pieces = kSlowBuild ? 500 : 3000;
+    const uvtest::TriMesh m = uvtest::scatteredBoxes(pieces);
+    xatlas::ChartOptions chart;
+    xatlas::PackOptions pack;
+    unwrapOptions(chart, pack, 16);
+    const Unwrapped free = unwrap({&m}, 16, &pack);
+    pack.resolution = std::max(free.width, free.height) / 2;
+    const Unwrapped bounded = unwrap({&m}, 16, &pack);
+    struct Case {
+        const char* name;
+        const Unwrapped& u;
+        double minCoverage;
+    } cases[] = {{"as asked", free, 0.55}, {"in half the side", bounded, 0.35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.u.indices.size(), m.indices.size());
+        EXPECT_GE(c.u.charts, uint32_t(pieces));
+        uvtest::AtlasCheck check = uvtest::checkAtlas(c.u.uv, c.u.indices, c.u.width, c.u.height);
+        EXPECT_EQ(check.error, "");
+        EXPECT_GE(check.areaShare, c.minCoverage);
+        std::printf("%d pieces %s: atlas %u x %u, %.2f texels per unit, coverage %.3f\n", pieces, c.name, c.u.width,
+                    c.u.height, double(c.u.texelsPerUnit), check.areaShare);
+    }
+    EXPECT_EQ(free.texelsPerUnit, 16.0f);
+    EXPECT_LE(std::max(bounded.width, bounded.height), pack.resolution);
+    EXPECT_GE(std::max(bounded.width, bounded.height), 0.95 * pack.resolution);
+    EXPECT_LT(bounded.texelsPerUnit, 16.0f);
+    const Unwrapped again = unwrap({&m}, 16, &pack);
+    EXPECT_EQ(again.uv, bounded.uv);
+    EXPECT_EQ(again.indices, bounded.indices);
 }
 
 TEST(Atlas, NothingToChartGivesEmptyAtlas) {

@@ -200,55 +200,81 @@ Footprint shapeFootprint(int w, int h, bool notch, int padding) {
     return f;
 }
 
+// Packed at widths of their own choice, and into a fixed width a batch at a
+// time (as when the scale is lowered to fit the atlas), the footprints keep
+// apart, padding included, and fill the atlas.
 TEST(AtlasInternals, PackingKeepsCoversApartAndFillsTheAtlas) {
-    for (size_t count : {size_t(40), kManyCharts}) {
-        SCOPED_TRACE(count);
-        std::mt19937 random(7);
-        std::vector<Footprint> footprints;
-        for (size_t i = 0; i < count; ++i) {
-            int big = i % 25 == 0 ? 8 : 1;
-            footprints.push_back(
-                shapeFootprint(big * int(2 + random() % 12), big * int(2 + random() % 6), i % 3 == 0, 2));
-        }
-        std::vector<Placement> placements;
-        int width = 0, height = 0;
-        packFootprints(footprints, true, false, placements, width, height);
-        ASSERT_EQ(placements.size(), count);
-        ASSERT_GT(width, 0);
-        // Every cover texel is inside the atlas, in no other cover, and in no
-        // other chart's padding.
-        std::vector<int32_t> cover(size_t(width) * size_t(height), -1), padded(cover.size(), -1);
-        size_t covered = 0, clashes = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const Footprint& f = footprints[i];
-            for (int y = 0; y < f.height; ++y)
-                for (int x = 0; x < f.width; ++x) {
-                    V2 p = rotatePoint({x + 0.5, y + 0.5}, f.width, f.height, placements[i].rotation);
-                    int ax = int(std::floor(p.x)) + placements[i].x, ay = int(std::floor(p.y)) + placements[i].y;
-                    bool isCover = f.cover[size_t(y) * f.width + x] != 0,
-                         isPadded = f.padded[size_t(y) * f.width + x] != 0;
-                    if (!isCover && !isPadded) continue;
-                    if (isCover) {
-                        ASSERT_TRUE(ax >= 0 && ay >= 0 && ax < width && ay < height) << "chart " << i;
-                        ++covered;
-                    }
-                    if (ax < 0 || ay < 0 || ax >= width || ay >= height) continue;
-                    size_t at = size_t(ay) * size_t(width) + size_t(ax);
-                    if (isCover) {
-                        if (cover[at] >= 0 || (padded[at] >= 0 && padded[at] != int32_t(i))) ++clashes;
-                        cover[at] = int32_t(i);
-                    }
-                    if (isPadded) {
-                        if (cover[at] >= 0 && cover[at] != int32_t(i)) ++clashes;
-                        padded[at] = int32_t(i);
-                    }
+    for (size_t count : {size_t(40), kManyCharts})
+        for (bool fixed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << count << (fixed ? " charts in a fixed width" : " charts"));
+            std::mt19937 random(7);
+            std::vector<Footprint> footprints;
+            for (size_t i = 0; i < count; ++i) {
+                int big = i % 25 == 0 ? 8 : 1;
+                footprints.push_back(
+                    shapeFootprint(big * int(2 + random() % 12), big * int(2 + random() % 6), i % 3 == 0, 2));
+            }
+            std::vector<Placement> placements;
+            int width = 0, height = 0;
+            if (fixed) {
+                std::vector<double> sizes;
+                double area = 0;
+                for (const Footprint& f : footprints) {
+                    sizes.push_back(double(f.width) * f.height);
+                    area += sizes.back();
                 }
+                const int fixedWidth = int(std::sqrt(area));
+                ASSERT_TRUE(packInWidth(
+                    sizes, [&](size_t i) { return shapesOf(footprints[i], true); }, fixedWidth, false, placements,
+                    width, height));
+                EXPECT_LE(width, fixedWidth);
+                // Too narrow for the widest footprint: refused.
+                EXPECT_FALSE(packInWidth(
+                    sizes, [&](size_t i) { return shapesOf(footprints[i], true); }, 20, false, placements, width,
+                    height));
+                ASSERT_TRUE(packInWidth(
+                    sizes, [&](size_t i) { return shapesOf(footprints[i], true); }, fixedWidth, false, placements,
+                    width, height));
+            } else {
+                packFootprints(footprints, true, false, placements, width, height);
+            }
+            ASSERT_EQ(placements.size(), count);
+            ASSERT_GT(width, 0);
+            // Every cover texel is inside the atlas, in no other cover, and in no
+            // other chart's padding.
+            std::vector<int32_t> cover(size_t(width) * size_t(height), -1), padded(cover.size(), -1);
+            size_t covered = 0, clashes = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const Footprint& f = footprints[i];
+                for (int y = 0; y < f.height; ++y)
+                    for (int x = 0; x < f.width; ++x) {
+                        V2 p = rotatePoint({x + 0.5, y + 0.5}, f.width, f.height, placements[i].rotation);
+                        int ax = int(std::floor(p.x)) + placements[i].x, ay = int(std::floor(p.y)) + placements[i].y;
+                        bool isCover = f.cover[size_t(y) * f.width + x] != 0,
+                             isPadded = f.padded[size_t(y) * f.width + x] != 0;
+                        if (!isCover && !isPadded) continue;
+                        if (isCover) {
+                            ASSERT_TRUE(ax >= 0 && ay >= 0 && ax < width && ay < height) << "chart " << i;
+                            ++covered;
+                        }
+                        if (ax < 0 || ay < 0 || ax >= width || ay >= height) continue;
+                        size_t at = size_t(ay) * size_t(width) + size_t(ax);
+                        if (isCover) {
+                            if (cover[at] >= 0 || (padded[at] >= 0 && padded[at] != int32_t(i))) ++clashes;
+                            cover[at] = int32_t(i);
+                        }
+                        if (isPadded) {
+                            if (cover[at] >= 0 && cover[at] != int32_t(i)) ++clashes;
+                            padded[at] = int32_t(i);
+                        }
+                    }
+            }
+            EXPECT_EQ(clashes, 0u);
+            const double fill = double(covered) / (double(width) * height);
+            EXPECT_GE(fill, 0.6) << width << " x " << height;
+            std::printf("%zu footprints%s: atlas %d x %d, %.1f%% covered\n", count, fixed ? " in a fixed width" : "",
+                        width, height, 100 * fill);
         }
-        EXPECT_EQ(clashes, 0u);
-        const double fill = double(covered) / (double(width) * height);
-        EXPECT_GE(fill, 0.6) << width << " x " << height;
-        std::printf("%zu footprints: atlas %d x %d, %.1f%% covered\n", count, width, height, 100 * fill);
-    }
 }
 
 }  // namespace
