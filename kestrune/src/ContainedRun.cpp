@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "OutputFile.h"
+#include "TemporaryFiles.h"
 #include "fbxsdk/fbxmemorybudget.h"
 
 #if defined(_WIN32)
@@ -62,17 +63,17 @@ const uint64_t kSlowdown = 1;
 // and the other threads' stacks.
 const uint64_t kStackRoom = uint64_t(256) << 20;
 
-// What the child tells the parent, each message ended by a NUL byte: "W" and
-// the name of the output it starts to write, or "M" when an allocation
-// outside the read's budget failed.
+// What the child tells the parent, each message ended by a NUL byte: "T" and
+// the name of a temporary file the output writer is about to make, or "M"
+// when an allocation outside the read's budget failed.
 struct ChildReport {
-    std::string writing;
+    std::vector<std::string> temporaries;
     bool outOfMemory = false;
 
     void Read(const std::string& bytes) {
         size_t start = 0;
         for (size_t end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start = end + 1)) {
-            if (bytes[start] == 'W') writing = bytes.substr(start + 1, end - start - 1);
+            if (bytes[start] == 'T') temporaries.push_back(bytes.substr(start + 1, end - start - 1));
             if (bytes[start] == 'M') outOfMemory = true;
         }
     }
@@ -85,24 +86,16 @@ std::string MessageOf(char kind, const std::string& text = std::string()) {
     return message;
 }
 
-// An output the child was writing when it was stopped leaves its temporary
-// file beside the target (beside the file a symbolic link names): the
-// writer's temporary files in that folder made since the child started are
-// removed. A finished output took its name before the next was announced.
-void RemoveLeftovers(const std::string& target, fs::file_time_type since) {
-    if (target.empty()) return;
-    std::error_code ec;
-    fs::path file(target);
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        const fs::path resolved = fs::canonical(file, ec);
-        if (!ec) file = resolved;
-    }
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!OutputFile::IsTemporaryName(it->path().filename().string())) continue;
-        std::error_code fileEc;
-        const fs::file_time_type written = fs::last_write_time(it->path(), fileEc);
-        if (!fileEc && written >= since) fs::remove(it->path(), fileEc);
+// An output the child was writing when it was stopped may leave its
+// temporary file beside the target: the child named each one before making
+// it, and those still there are removed (a finished output's took its final
+// name). Only names of the writer's own pattern are taken from the report.
+void RemoveLeftovers(const ChildReport& report) {
+    for (const std::string& name : report.temporaries) {
+        const fs::path file = fs::u8path(name);
+        if (!OutputFile::IsTemporaryName(file.filename().u8string())) continue;
+        std::error_code ec;
+        fs::remove(file, ec);
     }
 }
 
@@ -149,9 +142,10 @@ void OutOfMemory() {
     throw std::bad_alloc();
 }
 
-int RunInChild(const std::function<int(const AnnounceOutput&)>& convert) {
+int RunInChild(const std::function<int()>& convert) {
     std::set_new_handler(OutOfMemory);
-    return convert([](const std::string& file) { Report(MessageOf('W', file)); });
+    TemporaryFiles::SetObserver([](const std::string& path) { Report(MessageOf('T', path)); });
+    return convert();
 }
 
 }  // namespace
@@ -182,8 +176,7 @@ const wchar_t kReportVariable[] = L"KESTRUNE_RUN_REPORT";
 
 }  // namespace
 
-int RunContained(const std::string& inputPath, const RunLimits& limits,
-                 const std::function<int(const AnnounceOutput&)>& convert) {
+int RunContained(const std::string& inputPath, const RunLimits& limits, const std::function<int()>& convert) {
     wchar_t value[32];
     const DWORD length = GetEnvironmentVariableW(kReportVariable, value, 32);
     if (length > 0 && length < 32) {
@@ -192,13 +185,12 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
         return RunInChild(convert);
     }
 
-    const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job || !CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
         if (job) CloseHandle(job);
-        return convert(AnnounceOutput());
+        return convert();
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     // The job ends the child when it takes more memory or processor time than
@@ -232,7 +224,7 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
         }
         CloseHandle(readEnd);
         CloseHandle(job);
-        return convert(AnnounceOutput());
+        return convert();
     }
     // Ctrl+C reaches the child as well; the parent waits for it to end.
     SetConsoleCtrlHandler(nullptr, TRUE);
@@ -258,7 +250,7 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
     if (code == 0 || code == 1) return int(code);
     ChildReport report;
     report.Read(bytes);
-    RemoveLeftovers(report.writing, since);
+    RemoveLeftovers(report);
     if (code == STATUS_CONTROL_C_EXIT) return int(code);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
@@ -343,10 +335,9 @@ void LimitChild(const RunLimits& limits) {
 
 }  // namespace
 
-int RunContained(const std::string& inputPath, const RunLimits& limits,
-                 const std::function<int(const AnnounceOutput&)>& convert) {
+int RunContained(const std::string& inputPath, const RunLimits& limits, const std::function<int()>& convert) {
     int channel[2];
-    if (pipe(channel) != 0) return convert(AnnounceOutput());
+    if (pipe(channel) != 0) return convert();
     fcntl(channel[0], F_SETFD, FD_CLOEXEC);
     fcntl(channel[1], F_SETFD, FD_CLOEXEC);
 
@@ -370,7 +361,6 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
         sigaction(SIGCHLD, &previousChild, nullptr);
     };
 
-    const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     const pid_t parent = getpid();
     std::cout.flush();
     std::cerr.flush();
@@ -380,7 +370,7 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
         restore();
         close(channel[0]);
         close(channel[1]);
-        return convert(AnnounceOutput());
+        return convert();
     }
     if (child == 0) {
         restore();
@@ -429,7 +419,7 @@ int RunContained(const std::string& inputPath, const RunLimits& limits,
     }
     ChildReport report;
     report.Read(bytes);
-    RemoveLeftovers(report.writing, since);
+    RemoveLeftovers(report);
     if (status != -1 && WIFSIGNALED(status) && IsEndRequest(WTERMSIG(status))) {
         const int signal = WTERMSIG(status);
         std::fflush(nullptr);

@@ -32,14 +32,10 @@ struct RunLimits {
 // The limits of a run over an input of `fileBytes`.
 RunLimits LimitsOfInput(uint64_t fileBytes);
 
-// Tells the parent that an output file is about to be written.
-typedef std::function<void(const std::string& file)> AnnounceOutput;
-
 // Runs `convert` in a child process within `limits` and returns the status
 // the run ends with: the child's own when it ended by itself; 1 after an
 // "error: " line naming the input when it was stopped by a limit or ended
 // abnormally. When it was ended by an interrupt or a termination request
 // (which the parent passes on to it), the parent ends the same way. Where no
 // child process can be made, `convert` runs in this process.
-int RunContained(const std::string& inputPath, const RunLimits& limits,
-                 const std::function<int(const AnnounceOutput&)>& convert);
+int RunContained(const std::string& inputPath, const RunLimits& limits, const std::function<int()>& convert);

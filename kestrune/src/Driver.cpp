@@ -403,12 +403,5 @@ int KestruneMain(int argc, char** argv, const RunHooks& hooks) {
     const uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(settings.inputPath), ec);
     RunLimits limits = LimitsOfInput(ec ? 0 : uint64_t(size));
     if (hooks.cpuSeconds != 0) limits.cpuSeconds = hooks.cpuSeconds;
-    return RunContained(settings.inputPath, limits, [&](const AnnounceOutput& announce) {
-        RunHooks announcing = hooks;
-        announcing.writing = [&](const std::string& file) {
-            if (announce) announce(file);
-            if (hooks.writing) hooks.writing(file);
-        };
-        return ConvertScene(settings, serializer, announcing);
-    });
+    return RunContained(settings.inputPath, limits, [&] { return ConvertScene(settings, serializer, hooks); });
 }

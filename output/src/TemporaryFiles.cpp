@@ -110,7 +110,14 @@ void install() {
 
 void TemporaryFiles::RemoveOnSignals() { install(); }
 
+namespace {
+TemporaryFiles::Observer observer = nullptr;
+}
+
+void TemporaryFiles::SetObserver(Observer newObserver) { observer = newObserver; }
+
 int TemporaryFiles::Add(const std::string& path) {
+    if (observer) observer(path);
     if (path.size() >= kLongestName) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = Free;

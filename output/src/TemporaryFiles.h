@@ -27,4 +27,11 @@ public:
     static int Add(const std::string& path);
     // Takes the file out of the table (a slot of -1 is ignored).
     static void Drop(int slot);
+
+    // Tells `observer` the name of each file added from now on, before the
+    // file is made, whether or not the table holds it: a contained run's
+    // child process passes the names to its parent, which removes the files
+    // when the child is killed. Null stops the telling.
+    typedef void (*Observer)(const std::string& path);
+    static void SetObserver(Observer observer);
 };

@@ -130,6 +130,25 @@ TEST(ContainedRun, EveryEndOfTheChildIsStatusOneWithOneLine) {
                 << name;
         }
     }
+
+    // Where the writer names its temporary files from the start (as on
+    // systems without unnamed files; here /proc is hidden in a mount
+    // namespace of its own), the child tells the parent each name before it
+    // makes the file, and the parent removes the one a crash left. Root only.
+    if (geteuid() != 0) return;
+    const fs::path named = root / "crash-writing-named";
+    fs::create_directories(named / "out");
+    fs::copy(fs::path(testsupport::executablePath()).parent_path() / "resources", named / "resources",
+             fs::copy_options::recursive);
+    ASSERT_TRUE(testsupport::writeFile((named / "in.obj").string(), WithFault("crash-writing")));
+    const std::string script = "mount -t tmpfs none /proc && cd \"$1\" && shift && exec \"$0\" \"$@\"";
+    const testsupport::RunResult r = testsupport::run(
+        "/usr/bin/unshare", {"-m", "sh", "-c", script, testsupport::hookedExecutablePath(), named.string(), "-i",
+                             "in.obj", "-m", "out/a.json", "-g", "out/b.json", "-n", "out/m.json"});
+    if (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos) return;
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(ErrorLines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(Listing(named / "out"), std::vector<std::string>{"a.json"});
 }
 
 // An interrupt from the terminal reaches both processes; a termination
