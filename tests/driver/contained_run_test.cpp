@@ -134,7 +134,11 @@ TEST(ContainedRun, EveryEndOfTheChildIsStatusOneWithOneLine) {
     // Where the writer names its temporary files from the start (as on
     // systems without unnamed files; here /proc is hidden in a mount
     // namespace of its own), the child tells the parent each name before it
-    // makes the file, and the parent removes the one a crash left. Root only.
+    // makes the file, and the parent removes the one a crash left. Root
+    // only, and not under the sanitizers, whose leak check at exit needs /proc.
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#endif
     if (geteuid() != 0) return;
     const fs::path named = root / "crash-writing-named";
     fs::create_directories(named / "out");
